@@ -1,0 +1,31 @@
+# Quillmere: `make run` starts the app, `make test` runs every test. Both set up a fresh machine first.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: setup build ui run test test-backend test-asan test-ui test-e2e bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+ui: setup
+	@bash scripts/build-ui.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: setup ui $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quillmere
+
+test: build
+	@bash scripts/test.sh
+
+bench: build
+	@bash scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist

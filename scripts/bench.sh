@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Benchmarks of the back end on generated data.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -x build/quillmere_bench ]; then
+  build/quillmere_bench "$@"
+else
+  echo "no benchmarks built"
+fi

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Every test suite: back-end tests (plain and under ASan+UBSan), the interface's unit tests and
+# the end-to-end tests of the real window. Runs under its own session bus with an unlocked keyring.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc)}
+
+if [ -z "${QM_TEST_SESSION:-}" ]; then
+  export QM_TEST_SESSION=1
+  export HOME_FOR_TESTS
+  HOME_FOR_TESTS=$(mktemp -d)
+  # A private session bus with an unlocked keyring; no display, so nothing prompts.
+  exec env -u DISPLAY -u WAYLAND_DISPLAY HOME="$HOME_FOR_TESTS" REAL_HOME="$HOME" \
+    dbus-run-session -- bash "$0" "$@"
+fi
+echo "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
+
+echo "== back-end tests"
+ctest --test-dir build -j "$JOBS" --output-on-failure
+
+echo "== back-end tests under ASan+UBSan"
+if [ ! -f build-asan/build.ninja ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_APP=OFF >/dev/null
+fi
+cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+
+if [ -f ui/package.json ]; then
+  echo "== interface unit tests"
+  (cd ui && HOME="$REAL_HOME" npm test --silent)
+fi
+
+if [ -x tests/e2e/run.sh ]; then
+  echo "== end-to-end tests in the real window"
+  tests/e2e/run.sh
+fi

@@ -1,0 +1,82 @@
+// Result<T>: a value or an error text. Every fallible operation of the back end returns one; the
+// error text is what the interface finally shows, so lower layers pass their message on unchanged
+// (optionally behind a short prefix naming the failed step).
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace qm {
+
+struct Error {
+  std::string message;
+};
+
+inline Error err(std::string message) { return Error{std::move(message)}; }
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(data_); }
+  const T& value() const& { return std::get<0>(data_); }
+  T&& value() && { return std::get<0>(std::move(data_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const std::string& error() const { return std::get<1>(data_).message; }
+  Error take_error() && { return std::get<1>(std::move(data_)); }
+
+ private:
+  std::variant<T, Error> data_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error.message)), failed_(true) {}  // NOLINT
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return error_; }
+  Error take_error() && { return Error{std::move(error_)}; }
+
+ private:
+  std::string error_;
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+// Prefixes an error text with the step that failed ("meta read: ..."), passing values through.
+template <class T>
+Result<T> with_prefix(Result<T> r, std::string_view prefix) {
+  if (r.ok()) return r;
+  return Error{std::string(prefix) + r.error()};
+}
+
+}  // namespace qm
+
+// Propagates the error of a Result-returning expression; binds its value otherwise.
+#define QM_CONCAT_INNER(a, b) a##b
+#define QM_CONCAT(a, b) QM_CONCAT_INNER(a, b)
+#define QM_TRY_IMPL(tmp, decl, expr)             \
+  auto tmp = (expr);                             \
+  if (!tmp.ok()) return std::move(tmp).take_error(); \
+  decl = std::move(tmp).value()
+#define QM_TRY(decl, expr) QM_TRY_IMPL(QM_CONCAT(qm_try_, __LINE__), decl, expr)
+#define QM_CHECK(expr)                                        \
+  do {                                                        \
+    auto qm_check_result = (expr);                            \
+    if (!qm_check_result.ok()) return std::move(qm_check_result).take_error(); \
+  } while (0)

@@ -1,0 +1,172 @@
+// Command rows and their generic adapter.
+//
+// A command is one row: its name, the camelCase keys of its decoded parameters in declaration
+// order, and the function it calls. The adapter reads each parameter in order (the open-capsule
+// state and the application handle are passed, everything else is decoded from the payload),
+// stops at the first that does not decode with "invalid args `key` for command `name`: detail",
+// calls the function and encodes its value (or passes its error text on).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "capsule/runtime_state.h"
+#include "core/json.h"
+#include "core/record.h"
+#include "core/result.h"
+#include "main/app_handle.h"
+
+namespace qm::commands {
+
+struct CommandContext {
+  capsule::SharedCapsuleState& state;
+  const AppHandle& app;
+};
+
+// An invocation's arguments: a JSON object, or a raw byte payload that no command accepts.
+struct Payload {
+  std::optional<json::Json> object;  // nullopt: bytes payload
+  static Payload bytes() { return Payload{std::nullopt}; }
+};
+
+struct Reply {
+  bool ok = true;
+  json::Json value;   // the command's value when ok
+  std::string error;  // the error text otherwise
+};
+
+struct CommandRow {
+  std::string_view name;
+  std::function<Reply(const Payload&, CommandContext&)> adapter;
+};
+
+namespace detail {
+
+template <class T>
+struct result_value;
+template <class T>
+struct result_value<Result<T>> {
+  using type = T;
+};
+
+template <class P>
+constexpr bool is_injected =
+    std::is_same_v<std::decay_t<P>, capsule::SharedCapsuleState> || std::is_same_v<std::decay_t<P>, AppHandle>;
+
+template <class... P>
+constexpr size_t decoded_count() {
+  return (0 + ... + (is_injected<P> ? 0 : 1));
+}
+
+template <class P>
+decltype(auto) inject(CommandContext& ctx) {
+  if constexpr (std::is_same_v<std::decay_t<P>, capsule::SharedCapsuleState>) return (ctx.state);
+  else return (ctx.app);
+}
+
+template <class T>
+Result<T> decode_argument(const Payload& payload, std::string_view command, std::string_view key) {
+  if (!payload.object) {
+    return Error{"command " + std::string(command) + " expected a value for key " + std::string(key) +
+                 " but the IPC call used a bytes payload"};
+  }
+  const json::Json& args = *payload.object;
+  const json::Json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(std::string(key));
+    if (it != args.end()) value = &*it;
+    auto marker = args.find(std::string(json::kDuplicateMarker));
+    if (marker != args.end() && marker->get<std::string>() == key) return Error{"duplicate field `" + std::string(key) + "`"};
+  }
+  if (!value) {
+    if constexpr (is_optional<T>::value) return T{};
+    return Error{"command " + std::string(command) + " missing required key " + std::string(key)};
+  }
+  return from_json<T>(*value);
+}
+
+template <class T>
+Reply encode_result(Result<T>&& result) {
+  Reply reply;
+  if (!result.ok()) {
+    reply.ok = false;
+    reply.error = result.error();
+    return reply;
+  }
+  if constexpr (!std::is_void_v<T>) reply.value = to_json(result.value());
+  return reply;
+}
+
+inline Reply encode_result(Result<void>&& result) {
+  Reply reply;
+  if (!result.ok()) {
+    reply.ok = false;
+    reply.error = result.error();
+  }
+  return reply;
+}
+
+}  // namespace detail
+
+// Builds the row of a command: `command("finish_run", &cmd_finish_run, {"req"})`.
+template <class R, class... P>
+CommandRow command(std::string_view name, R (*fn)(P...),
+                   std::array<std::string_view, detail::decoded_count<P...>()> keys) {
+  return CommandRow{name, [name, fn, keys](const Payload& payload, CommandContext& ctx) -> Reply {
+                      size_t next_key = 0;
+                      std::string error;
+                      std::tuple<std::optional<std::decay_t<P>>...> decoded;
+                      auto decode_one = [&](auto& slot) {
+                        using Param = typename std::decay_t<decltype(slot)>::value_type;
+                        if constexpr (!detail::is_injected<Param>) {
+                          std::string_view key = keys[next_key++];
+                          if (!error.empty()) return;
+                          auto r = detail::decode_argument<Param>(payload, name, key);
+                          if (!r.ok()) {
+                            error = "invalid args `" + std::string(key) + "` for command `" + std::string(name) +
+                                    "`: " + r.error();
+                          } else {
+                            slot.emplace(std::move(r).value());
+                          }
+                        }
+                      };
+                      std::apply([&](auto&... slot) { (decode_one(slot), ...); }, decoded);
+                      if (!error.empty()) return Reply{false, nullptr, error};
+                      auto call = [&](auto&... slot) {
+                        auto arg = [&](auto& s) -> decltype(auto) {
+                          using Param = typename std::decay_t<decltype(s)>::value_type;
+                          if constexpr (detail::is_injected<Param>) return detail::inject<Param>(ctx);
+                          else return std::move(*s);
+                        };
+                        return fn(arg(slot)...);
+                      };
+                      return detail::encode_result(std::apply(call, decoded));
+                    }};
+}
+
+class CommandTable {
+ public:
+  explicit CommandTable(std::vector<CommandRow> rows);
+
+  // The reply of the matching command, or nothing when no name matches (byte for byte).
+  std::optional<Reply> dispatch(std::string_view name, const Payload& payload, CommandContext& ctx) const;
+
+  size_t size() const { return rows_.size(); }
+  std::vector<std::string_view> names() const;
+
+ private:
+  std::vector<CommandRow> rows_;
+  std::unordered_map<std::string_view, size_t> index_;
+};
+
+// What the shell answers for a name that matches no command.
+std::string command_not_found(std::string_view name);
+
+}  // namespace qm::commands

@@ -1,0 +1,41 @@
+#include "main/dispatch.h"
+
+namespace qm::commands {
+
+Reply dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
+                       CommandContext& ctx) {
+  Payload payload;
+  if (args_json.empty()) {
+    payload.object = json::Json::object();
+  } else {
+    auto parsed = json::parse(args_json, json::Duplicates::mark);
+    if (!parsed.ok()) return Reply{false, nullptr, parsed.error()};
+    payload.object = std::move(parsed).value();
+  }
+  auto reply = table.dispatch(name, payload, ctx);
+  if (!reply) return Reply{false, nullptr, command_not_found(name)};
+  return std::move(*reply);
+}
+
+std::string reply_envelope(const Reply& reply) {
+  json::Json envelope = json::Json::object();
+  if (reply.ok) envelope["ok"] = reply.value;
+  else envelope["error"] = reply.error;
+  return json::dump_compact(envelope);
+}
+
+std::string dispatch_request_text(const CommandTable& table, std::string_view request, CommandContext& ctx) {
+  auto parsed = json::parse(request, json::Duplicates::mark);
+  if (!parsed.ok()) return reply_envelope(Reply{false, nullptr, "invalid request: " + parsed.error()});
+  const json::Json& doc = parsed.value();
+  if (!doc.is_object() || !doc.contains("cmd") || !doc["cmd"].is_string())
+    return reply_envelope(Reply{false, nullptr, "invalid request: expected {\"cmd\": NAME, \"args\": {...}}"});
+  Payload payload;
+  auto args = doc.find("args");
+  payload.object = args == doc.end() || args->is_null() ? json::Json::object() : *args;
+  auto reply = table.dispatch(doc["cmd"].get<std::string>(), payload, ctx);
+  if (!reply) return reply_envelope(Reply{false, nullptr, command_not_found(doc["cmd"].get<std::string>())});
+  return reply_envelope(*reply);
+}
+
+}  // namespace qm::commands

@@ -1,0 +1,175 @@
+// The one SQLite connection helper and transaction helper of the back end.
+//
+// Every operation opens its own connection (read-write, URI names, no per-connection mutex,
+// extended result codes, a 5000 ms busy timeout, foreign keys on) and drops it when it ends.
+// Only the schema set-up may create a database file; every other opening needs the file to exist,
+// so a later command can never silently recreate a removed capsule as an empty one.
+// Errors are SQLite's own message texts.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qm::sqlite {
+
+inline constexpr const char* kNoRows = "Query returned no rows";
+
+enum class OpenMode { existing, create_if_missing };
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binding by 1-based position.
+  void bind(int index, std::nullopt_t);
+  void bind(int index, int64_t value);
+  void bind(int index, int value) { bind(index, static_cast<int64_t>(value)); }
+  void bind(int index, bool value) { bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  void bind(int index, double value);
+  void bind(int index, float value) { bind(index, static_cast<double>(value)); }
+  void bind(int index, std::string_view value);
+  void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
+  void bind(int index, const char* value) { bind(index, std::string_view(value)); }
+  void bind_blob(int index, std::string_view bytes);
+  template <class T>
+  void bind(int index, const std::optional<T>& value) {
+    if (value) bind(index, *value);
+    else bind(index, std::nullopt);
+  }
+  template <class... A>
+  void bind_all(const A&... values) {
+    int index = 1;
+    (bind(index++, values), ...);
+  }
+
+  // True while a row is available; false when done; an error text on failure.
+  Result<bool> step();
+  Status reset();
+
+  bool is_null(int column) const;
+  int64_t get_int64(int column) const;
+  double get_double(int column) const;
+  std::string get_text(int column) const;
+  std::string get_blob(int column) const;
+  std::optional<int64_t> get_optional_int64(int column) const;
+  std::optional<double> get_optional_double(int column) const;
+  std::optional<std::string> get_optional_text(int column) const;
+  int column_count() const;
+  std::string column_name(int column) const;
+  int column_type(int column) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens under the connection rule; failures give SQLite's open error text.
+  static Result<Connection> open(const std::filesystem::path& path, OpenMode mode = OpenMode::existing);
+
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs one or more statements without results.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  int64_t last_insert_rowid() const;
+  int64_t changes() const;
+  std::string last_error() const;
+  sqlite3* raw() const { return db_; }
+
+  // Runs a statement with bound values to completion; returns the number of changed rows.
+  template <class... A>
+  Result<int64_t> execute(std::string_view sql, const A&... values) {
+    QM_TRY(Statement stmt, prepare(sql));
+    stmt.bind_all(values...);
+    while (true) {
+      QM_TRY(bool row, stmt.step());
+      if (!row) break;
+    }
+    return changes();
+  }
+
+  // Maps every row through `map(const Statement&) -> T`.
+  template <class Map, class... A>
+  auto query(std::string_view sql, Map map, const A&... values)
+      -> Result<std::vector<std::decay_t<decltype(map(std::declval<const Statement&>()))>>> {
+    using T = std::decay_t<decltype(map(std::declval<const Statement&>()))>;
+    QM_TRY(Statement stmt, prepare(sql));
+    stmt.bind_all(values...);
+    std::vector<T> out;
+    while (true) {
+      QM_TRY(bool row, stmt.step());
+      if (!row) break;
+      out.push_back(map(static_cast<const Statement&>(stmt)));
+    }
+    return out;
+  }
+
+  // The first row, or nothing.
+  template <class Map, class... A>
+  auto query_optional(std::string_view sql, Map map, const A&... values)
+      -> Result<std::optional<std::decay_t<decltype(map(std::declval<const Statement&>()))>>> {
+    using T = std::decay_t<decltype(map(std::declval<const Statement&>()))>;
+    QM_TRY(Statement stmt, prepare(sql));
+    stmt.bind_all(values...);
+    QM_TRY(bool row, stmt.step());
+    if (!row) return std::optional<T>{};
+    return std::optional<T>{map(static_cast<const Statement&>(stmt))};
+  }
+
+  // The first row, or "Query returned no rows".
+  template <class Map, class... A>
+  auto query_one(std::string_view sql, Map map, const A&... values)
+      -> Result<std::decay_t<decltype(map(std::declval<const Statement&>()))>> {
+    QM_TRY(auto row, query_optional(sql, map, values...));
+    if (!row) return err(kNoRows);
+    return std::move(*row);
+  }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// Runs `body(conn)` inside BEGIN DEFERRED ... COMMIT; rolls back when the body or the commit fails.
+// The body returns a Result<T> or Status; the result is passed through.
+template <class Body>
+auto with_transaction(Connection& conn, Body&& body) -> decltype(body(conn)) {
+  QM_CHECK(conn.exec("BEGIN DEFERRED"));
+  auto result = body(conn);
+  if (!result.ok()) {
+    (void)conn.exec("ROLLBACK");
+    return result;
+  }
+  auto committed = conn.exec("COMMIT");
+  if (!committed.ok()) {
+    (void)conn.exec("ROLLBACK");
+    return std::move(committed).take_error();
+  }
+  return result;
+}
+
+}  // namespace qm::sqlite
