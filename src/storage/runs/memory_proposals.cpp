@@ -1,0 +1,125 @@
+#include "storage/runs/memory_proposals.h"
+
+#include <variant>
+
+#include "storage/runs/connection.h"
+
+namespace qm::storage::runs {
+namespace {
+
+constexpr const char* kInsertProposalSql =
+    "INSERT INTO memory_proposals (proposal_type, source_run_id, target_scope, payload_json) "
+    "VALUES (?1, ?2, ?3, ?4)";
+
+constexpr const char* kInsertActionSql =
+    "INSERT INTO memory_proposal_actions (proposal_id, action, actor, notes, data_json) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
+
+constexpr const char* kSelectProposalsSql =
+    "SELECT id, proposal_type, source_run_id, target_scope, payload_json, status, created_at, reviewed_at "
+    "FROM memory_proposals";
+
+constexpr const char* kSelectActionsSql =
+    "SELECT id, proposal_id, action, actor, notes, data_json, created_at FROM memory_proposal_actions "
+    "WHERE proposal_id = ?1 ORDER BY created_at DESC, id DESC";
+
+constexpr const char* kSelectActorsSql =
+    "SELECT actor, COUNT(*) FROM memory_proposal_actions "
+    "WHERE actor IS NOT NULL AND TRIM(actor) <> '' GROUP BY actor ORDER BY actor ASC";
+
+MemoryProposalRow read_proposal(const sqlite::Statement& s) {
+  return MemoryProposalRow{s.get_int64(0), s.get_text(1),          s.get_optional_int64(2), s.get_text(3),
+                           s.get_text(4),  s.get_text(5),          s.get_text(6),           s.get_optional_text(7)};
+}
+
+MemoryProposalActionRow read_action(const sqlite::Statement& s) {
+  return MemoryProposalActionRow{s.get_int64(0),         s.get_int64(1),         s.get_text(2),
+                                 s.get_optional_text(3), s.get_optional_text(4), s.get_optional_text(5),
+                                 s.get_text(6)};
+}
+
+using Bind = std::variant<std::string, int64_t>;
+
+// One condition per given filter, from fixed fragments; values are only ever bound.
+std::string proposal_filter(const ListMemoryProposalsRequest& req, std::vector<Bind>& binds) {
+  std::string where;
+  auto add = [&](const char* fragment, Bind value) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += fragment;
+    binds.push_back(std::move(value));
+  };
+  if (req.status) add("status = ?", *req.status);
+  if (req.proposal_type) add("proposal_type = ?", *req.proposal_type);
+  if (req.target_scope) add("target_scope = ?", *req.target_scope);
+  if (req.actor) {
+    add("EXISTS (SELECT 1 FROM memory_proposal_actions a WHERE a.proposal_id = memory_proposals.id "
+        "AND a.actor = ?)",
+        *req.actor);
+  }
+  if (req.created_from) add("created_at >= ?", *req.created_from);
+  if (req.created_to) add("created_at <= ?", *req.created_to);
+  if (req.source_run_id) add("source_run_id = ?", *req.source_run_id);
+  return where;
+}
+
+}  // namespace
+
+Result<int64_t> insert_memory_proposal_action(sqlite::Connection& conn, int64_t proposal_id, std::string_view action,
+                                              const std::optional<std::string>& actor,
+                                              const std::optional<std::string>& notes,
+                                              const std::optional<json::Json>& data) {
+  std::optional<std::string> data_text;
+  if (data) data_text = json::dump_compact(*data, json::Keys::sorted);
+  QM_CHECK(conn.execute(kInsertActionSql, proposal_id, action, actor, notes, data_text));
+  return conn.last_insert_rowid();
+}
+
+Result<int64_t> create_memory_proposal(const std::filesystem::path& db_path, const CreateMemoryProposalRequest& req) {
+  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  return sqlite::with_transaction(conn, [&](sqlite::Connection& c) -> Result<int64_t> {
+    QM_CHECK(c.execute(kInsertProposalSql, req.proposal_type, req.source_run_id, req.target_scope, req.payload_json));
+    int64_t id = c.last_insert_rowid();
+    json::Json data = {{"proposal_type", req.proposal_type},
+                       {"source_run_id", req.source_run_id ? json::Json(*req.source_run_id) : json::Json(nullptr)},
+                       {"target_scope", req.target_scope}};
+    QM_CHECK(insert_memory_proposal_action(c, id, "create", std::string("system"), std::string("proposal created"),
+                                           data));
+    return id;
+  });
+}
+
+Result<std::vector<MemoryProposalRow>> list_memory_proposals(const std::filesystem::path& db_path,
+                                                              const ListMemoryProposalsRequest& req) {
+  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  std::vector<Bind> binds;
+  std::string sql = kSelectProposalsSql + proposal_filter(req, binds) +
+                    " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?";
+  binds.emplace_back(req.limit.value_or(kDefaultProposalListLimit));
+  binds.emplace_back(req.offset.value_or(0));
+
+  QM_TRY(sqlite::Statement stmt, conn.prepare(sql));
+  for (size_t i = 0; i < binds.size(); ++i) {
+    std::visit([&](const auto& value) { stmt.bind(static_cast<int>(i + 1), value); }, binds[i]);
+  }
+  std::vector<MemoryProposalRow> rows;
+  while (true) {
+    QM_TRY(bool row, stmt.step());
+    if (!row) break;
+    rows.push_back(read_proposal(stmt));
+  }
+  return rows;
+}
+
+Result<std::vector<MemoryProposalActionRow>> list_memory_proposal_actions(const std::filesystem::path& db_path,
+                                                                          int64_t proposal_id) {
+  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  return conn.query(kSelectActionsSql, read_action, proposal_id);
+}
+
+Result<std::vector<MemoryProposalActorRow>> list_memory_proposal_actors(const std::filesystem::path& db_path) {
+  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  return conn.query(
+      kSelectActorsSql, [](const sqlite::Statement& s) { return MemoryProposalActorRow{s.get_text(0), s.get_int64(1)}; });
+}
+
+}  // namespace qm::storage::runs

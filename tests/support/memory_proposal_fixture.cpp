@@ -1,0 +1,118 @@
+#include "support/memory_proposal_fixture.h"
+
+#include <stdexcept>
+
+#include "storage/sqlite.h"
+
+namespace qm::testing {
+namespace {
+
+sqlite::Connection open_db(const std::filesystem::path& db) {
+  auto conn = sqlite::Connection::open(db);
+  if (!conn.ok()) throw std::runtime_error(conn.error());
+  return std::move(conn).value();
+}
+
+template <class... A>
+int64_t insert(sqlite::Connection& conn, const char* sql, const A&... values) {
+  auto r = conn.execute(sql, values...);
+  if (!r.ok()) throw std::runtime_error(std::string(sql) + ": " + r.error());
+  return conn.last_insert_rowid();
+}
+
+// Until the schema set-up lands: the tables these fixtures touch, as the capsule defines them.
+constexpr const char* kSchema = R"(
+CREATE TABLE projects (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT,
+  created_at TEXT NOT NULL, origin TEXT NOT NULL DEFAULT 'manual');
+CREATE TABLE threads (id INTEGER PRIMARY KEY AUTOINCREMENT,
+  project_id INTEGER NOT NULL REFERENCES projects(id) ON DELETE CASCADE, title TEXT NOT NULL,
+  origin TEXT NOT NULL DEFAULT 'import', created_at TEXT NOT NULL);
+CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT,
+  thread_id INTEGER NOT NULL REFERENCES threads(id) ON DELETE CASCADE, started_at TEXT NOT NULL, title TEXT, kind TEXT);
+CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE, role TEXT NOT NULL, content TEXT NOT NULL,
+  created_at TEXT NOT NULL);
+CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
+  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
+  project_id INTEGER REFERENCES projects(id), thread_id INTEGER REFERENCES threads(id),
+  session_id INTEGER REFERENCES sessions(id), mode TEXT NOT NULL, provider TEXT, model TEXT, status TEXT NOT NULL,
+  title TEXT, request_json TEXT, context_pack TEXT, retrieval_json TEXT, output_text TEXT, output_json TEXT,
+  error_text TEXT, duration_ms INTEGER, tokens_in INTEGER, tokens_out INTEGER);
+CREATE TABLE memory_proposals (id INTEGER PRIMARY KEY AUTOINCREMENT, proposal_type TEXT NOT NULL,
+  source_run_id INTEGER REFERENCES runs(id) ON DELETE SET NULL, target_scope TEXT NOT NULL,
+  payload_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending',
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')), reviewed_at TEXT);
+CREATE TABLE memory_proposal_actions (id INTEGER PRIMARY KEY AUTOINCREMENT,
+  proposal_id INTEGER NOT NULL REFERENCES memory_proposals(id) ON DELETE CASCADE, action TEXT NOT NULL,
+  actor TEXT, notes TEXT, data_json TEXT,
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')));
+)";
+
+}  // namespace
+
+void create_capsule_db(const std::filesystem::path& path) {
+  auto conn = sqlite::Connection::open(path, sqlite::OpenMode::create_if_missing);
+  if (!conn.ok()) throw std::runtime_error(conn.error());
+  auto r = conn->exec(kSchema);
+  if (!r.ok()) throw std::runtime_error(r.error());
+}
+
+int64_t insert_run(const std::filesystem::path& db) {
+  auto conn = open_db(db);
+  return insert(conn, "INSERT INTO runs (mode, status) VALUES ('chat', 'succeeded')");
+}
+
+FixtureThread insert_thread(const std::filesystem::path& db, const std::string& title,
+                            const std::vector<FixtureMessage>& messages) {
+  auto conn = open_db(db);
+  const std::string at = "2026-02-23T10:00:00+00:00";
+  FixtureThread out;
+  out.project_id = insert(conn, "INSERT INTO projects (name, created_at) VALUES ('Fixture', ?1)", at);
+  out.thread_id = insert(conn, "INSERT INTO threads (project_id, title, created_at) VALUES (?1, ?2, ?3)",
+                         out.project_id, title, at);
+  int64_t session = insert(conn, "INSERT INTO sessions (thread_id, started_at) VALUES (?1, ?2)", out.thread_id, at);
+  for (const auto& m : messages) {
+    out.message_ids.push_back(insert(
+        conn, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)", session, m.role,
+        m.content, at));
+  }
+  return out;
+}
+
+std::vector<int64_t> insert_proposals(const std::filesystem::path& db, int count, const std::string& created_at) {
+  auto conn = open_db(db);
+  std::vector<int64_t> ids;
+  auto done = sqlite::with_transaction(conn, [&](sqlite::Connection& c) -> Status {
+    for (int i = 0; i < count; ++i) {
+      ids.push_back(insert(c, "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, created_at) "
+                              "VALUES ('summary', 'global', '{}', ?1)",
+                           created_at));
+    }
+    return {};
+  });
+  if (!done.ok()) throw std::runtime_error(done.error());
+  return ids;
+}
+
+void set_proposal_row(const std::filesystem::path& db, int64_t id, const std::string& status,
+                      const std::string& created_at) {
+  auto conn = open_db(db);
+  insert(conn, "UPDATE memory_proposals SET status = ?1, created_at = ?2 WHERE id = ?3", status, created_at, id);
+}
+
+void add_proposal_action(const std::filesystem::path& db, int64_t proposal_id, const std::string& action,
+                         const std::string& actor) {
+  auto conn = open_db(db);
+  insert(conn, "INSERT INTO memory_proposal_actions (proposal_id, action, actor) VALUES (?1, ?2, ?3)", proposal_id,
+         action, actor);
+}
+
+int64_t count_rows(const std::filesystem::path& db, const std::string& table) {
+  auto conn = open_db(db);
+  auto n = conn.query_one("SELECT COUNT(*) FROM " + table, [](const sqlite::Statement& s) { return s.get_int64(0); });
+  if (!n.ok()) throw std::runtime_error(n.error());
+  return *n;
+}
+
+}  // namespace qm::testing
