@@ -20,43 +20,7 @@ int64_t insert(sqlite::Connection& conn, const char* sql, const A&... values) {
   return conn.last_insert_rowid();
 }
 
-// Until the schema set-up lands: the tables these fixtures touch, as the capsule defines them.
-constexpr const char* kSchema = R"(
-CREATE TABLE projects (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT,
-  created_at TEXT NOT NULL, origin TEXT NOT NULL DEFAULT 'manual');
-CREATE TABLE threads (id INTEGER PRIMARY KEY AUTOINCREMENT,
-  project_id INTEGER NOT NULL REFERENCES projects(id) ON DELETE CASCADE, title TEXT NOT NULL,
-  origin TEXT NOT NULL DEFAULT 'import', created_at TEXT NOT NULL);
-CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT,
-  thread_id INTEGER NOT NULL REFERENCES threads(id) ON DELETE CASCADE, started_at TEXT NOT NULL, title TEXT, kind TEXT);
-CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT,
-  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE, role TEXT NOT NULL, content TEXT NOT NULL,
-  created_at TEXT NOT NULL);
-CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT,
-  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
-  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
-  project_id INTEGER REFERENCES projects(id), thread_id INTEGER REFERENCES threads(id),
-  session_id INTEGER REFERENCES sessions(id), mode TEXT NOT NULL, provider TEXT, model TEXT, status TEXT NOT NULL,
-  title TEXT, request_json TEXT, context_pack TEXT, retrieval_json TEXT, output_text TEXT, output_json TEXT,
-  error_text TEXT, duration_ms INTEGER, tokens_in INTEGER, tokens_out INTEGER);
-CREATE TABLE memory_proposals (id INTEGER PRIMARY KEY AUTOINCREMENT, proposal_type TEXT NOT NULL,
-  source_run_id INTEGER REFERENCES runs(id) ON DELETE SET NULL, target_scope TEXT NOT NULL,
-  payload_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending',
-  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')), reviewed_at TEXT);
-CREATE TABLE memory_proposal_actions (id INTEGER PRIMARY KEY AUTOINCREMENT,
-  proposal_id INTEGER NOT NULL REFERENCES memory_proposals(id) ON DELETE CASCADE, action TEXT NOT NULL,
-  actor TEXT, notes TEXT, data_json TEXT,
-  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')));
-)";
-
 }  // namespace
-
-void create_capsule_db(const std::filesystem::path& path) {
-  auto conn = sqlite::Connection::open(path, sqlite::OpenMode::create_if_missing);
-  if (!conn.ok()) throw std::runtime_error(conn.error());
-  auto r = conn->exec(kSchema);
-  if (!r.ok()) throw std::runtime_error(r.error());
-}
 
 int64_t insert_run(const std::filesystem::path& db) {
   auto conn = open_db(db);

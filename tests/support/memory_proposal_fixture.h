@@ -1,5 +1,6 @@
-// Fixture builders for runs, threads and memory proposals, written with plain SQL so that tests of
-// the proposal store do not depend on the stores that normally write those rows.
+// Fixture builders for runs, threads and memory proposals in a capsule database (make_capsule_db),
+// written with plain SQL so that tests of the proposal store do not depend on the stores that
+// normally write those rows.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 #include <vector>
 
 namespace qm::testing {
-
-// A capsule database with the full schema at `path`.
-void create_capsule_db(const std::filesystem::path& path);
 
 // One row of `runs` (mode "chat", status "succeeded"); returns its id.
 int64_t insert_run(const std::filesystem::path& db);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/runs/memory_proposals.h"
+#include "support/capsule_db.h"
 #include "support/memory_proposal_fixture.h"
 #include "support/test_support.h"
 
@@ -13,8 +14,6 @@ using qm::testing::FixtureMessage;
 
 class ThreadReviewService : public ::testing::Test {
  protected:
-  void SetUp() override { qm::testing::create_capsule_db(db_); }
-
   std::vector<storage::runs::MemoryProposalRow> proposals() {
     storage::runs::ListMemoryProposalsRequest all;
     all.limit = -1;
@@ -25,7 +24,7 @@ class ThreadReviewService : public ::testing::Test {
   }
 
   qm::testing::TempDir dir_;
-  std::filesystem::path db_ = dir_ / "capsule.db";
+  std::filesystem::path db_ = qm::testing::make_capsule_db(dir_.path());
 };
 
 TEST_F(ThreadReviewService, FilesOnePendingProposalPerCandidate) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capsule_db.h"
 #include "support/memory_proposal_fixture.h"
 #include "support/test_support.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 class MemoryProposalStore : public ::testing::Test {
  protected:
-  void SetUp() override { qm::testing::create_capsule_db(db_); }
-
   int64_t create(const std::string& type, const std::string& scope, std::optional<int64_t> run = std::nullopt,
                  const std::string& payload = "{}") {
     auto id = create_memory_proposal(db_, {type, run, scope, payload});
@@ -29,7 +28,7 @@ class MemoryProposalStore : public ::testing::Test {
   }
 
   qm::testing::TempDir dir_;
-  std::filesystem::path db_ = dir_ / "capsule.db";
+  std::filesystem::path db_ = qm::testing::make_capsule_db(dir_.path());
 };
 
 TEST_F(MemoryProposalStore, CreateStoresPendingProposalWithItsCreateEntry) {
