@@ -124,6 +124,11 @@ class Reader {
     const char* last = text_.data() + pos_;
     if (!is_float) {
       if (*first == '-') {
+        // "-0" keeps its sign, so it is a floating point number, not the integer 0.
+        if (last - first == 2 && first[1] == '0') {
+          out = -0.0;
+          return true;
+        }
         int64_t v = 0;
         auto r = std::from_chars(first, last, v);
         if (r.ec == std::errc() && r.ptr == last) {
@@ -320,7 +325,9 @@ class Reader {
       if (!read_value(value, depth)) return false;
       if (!seen.insert(key).second) {
         if (duplicates_ == Duplicates::refuse) return set_error("duplicate key `" + key + "`", key_at);
-        if (!marked) {
+        if (duplicates_ == Duplicates::keep_last) {
+          out[key] = std::move(value);
+        } else if (!marked) {
           out[std::string(kDuplicateMarker)] = key;
           marked = true;
         }

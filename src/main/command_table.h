@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -140,7 +141,7 @@ CommandRow command(std::string_view name, R (*fn)(P...),
                       std::apply([&](auto&... slot) { (decode_one(slot), ...); }, decoded);
                       if (!error.empty()) return Reply{false, nullptr, error};
                       auto call = [&](auto&... slot) {
-                        auto arg = [&](auto& s) -> decltype(auto) {
+                        [[maybe_unused]] auto arg = [&](auto& s) -> decltype(auto) {
                           using Param = typename std::decay_t<decltype(s)>::value_type;
                           if constexpr (detail::is_injected<Param>) return detail::inject<Param>(ctx);
                           else return std::move(*s);
@@ -149,6 +150,34 @@ CommandRow command(std::string_view name, R (*fn)(P...),
                       };
                       return detail::encode_result(std::apply(call, decoded));
                     }};
+}
+
+namespace detail {
+template <auto Fn>
+struct on_open_capsule;
+template <class R, class... A, R (*Fn)(const std::filesystem::path&, A...)>
+struct on_open_capsule<Fn> {
+  static R call(capsule::SharedCapsuleState& state, A... args) {
+    auto db_path = capsule::current_db_path(state);
+    if (!db_path.ok()) return std::move(db_path).take_error();
+    return Fn(db_path.value(), std::move(args)...);
+  }
+};
+}  // namespace detail
+
+// The row of a command that works on the open capsule and whose operation takes the database
+// path first: the path is copied with current_db_path after the arguments decode, and the lock is
+// released before the operation runs.
+//   capsule_command<&storage::training::get_training_state>("get_training_state", {"stateKey"})
+template <auto Fn, size_t N>
+CommandRow capsule_command(std::string_view name, const std::string_view (&keys)[N]) {
+  std::array<std::string_view, N> key_array{};
+  for (size_t i = 0; i < N; ++i) key_array[i] = keys[i];
+  return command(name, &detail::on_open_capsule<Fn>::call, key_array);
+}
+template <auto Fn>
+CommandRow capsule_command(std::string_view name) {
+  return command(name, &detail::on_open_capsule<Fn>::call, {});
 }
 
 class CommandTable {

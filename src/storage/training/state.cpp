@@ -1,0 +1,38 @@
+#include "storage/training/state.h"
+
+#include "storage/training/conventions.h"
+
+namespace qm::storage::training {
+namespace {
+
+constexpr const char* kSelectState =
+    "SELECT state_key, value_json, updated_at FROM training_dataset_state WHERE state_key = ?1";
+constexpr const char* kUpsertState =
+    "INSERT INTO training_dataset_state (state_key, value_json, updated_at) "
+    "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ','now')) "
+    "ON CONFLICT(state_key) DO UPDATE SET value_json = excluded.value_json, updated_at = excluded.updated_at";
+
+TrainingStateRow map_state(const sqlite::Statement& row) {
+  return TrainingStateRow{row.get_text(0), row.get_text(1), row.get_text(2)};
+}
+
+}  // namespace
+
+Result<std::optional<TrainingStateRow>> get_training_state(const std::filesystem::path& db_path,
+                                                           std::string state_key) {
+  QM_CHECK(validate_state_key(state_key));
+  QM_TRY(auto conn, connect(db_path));
+  return conn.query_optional(kSelectState, map_state, state_key);
+}
+
+Result<TrainingStateRow> save_training_state(const std::filesystem::path& db_path, SaveTrainingStateRequest req) {
+  QM_CHECK(validate_state_key(req.state_key));
+  QM_CHECK(validate_json("training state JSON", req.value_json));
+  QM_TRY(auto conn, connect(db_path));
+  QM_CHECK(conn.execute(kUpsertState, req.state_key, req.value_json));
+  QM_TRY(auto row, conn.query_optional(kSelectState, map_state, req.state_key));
+  if (!row) return err("Training state was saved but could not be reloaded");
+  return std::move(*row);
+}
+
+}  // namespace qm::storage::training
