@@ -39,18 +39,8 @@ struct TrainingSnapshotRow {
 QM_RECORD(TrainingSnapshotRow, snapshot_id, content_hash, report_json, train_count, eval_count, excluded_count, status,
           label, notes, created_at, updated_at)
 
-struct TrainingSnapshotDetail {
-  std::string snapshot_id;
-  std::string content_hash;
-  std::string report_json;
-  int64_t train_count = 0;
-  int64_t eval_count = 0;
-  int64_t excluded_count = 0;
-  std::string status;
-  std::optional<std::string> label;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::optional<std::string> updated_at;
+// A release with its dataset document: the row's keys, then `dataset_json`.
+struct TrainingSnapshotDetail : TrainingSnapshotRow {
   std::string dataset_json;
 };
 QM_RECORD(TrainingSnapshotDetail, snapshot_id, content_hash, report_json, train_count, eval_count, excluded_count,

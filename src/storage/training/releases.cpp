@@ -86,9 +86,10 @@ Result<TrainingSnapshotDetail> get_training_snapshot_detail(const std::filesyste
   QM_TRY(auto row, get_training_snapshot(conn, snapshot_id));
   QM_TRY(auto dataset, conn.query_one("SELECT dataset_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
                                       [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
-  return TrainingSnapshotDetail{row.snapshot_id, row.content_hash, row.report_json, row.train_count, row.eval_count,
-                                row.excluded_count, row.status,      row.label,       row.notes,       row.created_at,
-                                row.updated_at,    std::move(dataset)};
+  TrainingSnapshotDetail detail;
+  static_cast<TrainingSnapshotRow&>(detail) = std::move(row);
+  detail.dataset_json = std::move(dataset);
+  return detail;
 }
 
 Result<TrainingSnapshotRow> update_training_snapshot(const std::filesystem::path& db_path, std::string snapshot_id,
