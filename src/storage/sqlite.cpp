@@ -24,6 +24,11 @@ void Statement::bind_blob(int index, std::string_view bytes) {
   sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
+void Statement::bind_values(const std::vector<Value>& values) {
+  int index = 1;
+  for (const auto& value : values) std::visit([&](const auto& v) { bind(index++, v); }, value);
+}
+
 Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -118,6 +123,16 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return err(sqlite3_errmsg(db_));
   }
   return Statement(stmt);
+}
+
+Result<int64_t> Connection::execute_values(std::string_view sql, const std::vector<Value>& values) {
+  QM_TRY(Statement stmt, prepare(sql));
+  stmt.bind_values(values);
+  while (true) {
+    QM_TRY(bool row, stmt.step());
+    if (!row) break;
+  }
+  return changes();
 }
 
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/result.h"
@@ -24,6 +25,9 @@ namespace qm::sqlite {
 inline constexpr const char* kNoRows = "Query returned no rows";
 
 enum class OpenMode { existing, create_if_missing };
+
+// A value bound to a statement whose text is assembled from fixed fragments (filters, patches).
+using Value = std::variant<std::nullopt_t, int64_t, double, std::string>;
 
 class Statement {
  public:
@@ -55,6 +59,8 @@ class Statement {
     int index = 1;
     (bind(index++, values), ...);
   }
+
+  void bind_values(const std::vector<Value>& values);
 
   // True while a row is available; false when done; an error text on failure.
   Result<bool> step();
@@ -110,6 +116,24 @@ class Connection {
       if (!row) break;
     }
     return changes();
+  }
+
+  // The same, for a statement whose values were collected at run time.
+  Result<int64_t> execute_values(std::string_view sql, const std::vector<Value>& values);
+
+  template <class Map>
+  auto query_values(std::string_view sql, Map map, const std::vector<Value>& values)
+      -> Result<std::vector<std::decay_t<decltype(map(std::declval<const Statement&>()))>>> {
+    using T = std::decay_t<decltype(map(std::declval<const Statement&>()))>;
+    QM_TRY(Statement stmt, prepare(sql));
+    stmt.bind_values(values);
+    std::vector<T> out;
+    while (true) {
+      QM_TRY(bool row, stmt.step());
+      if (!row) break;
+      out.push_back(map(static_cast<const Statement&>(stmt)));
+    }
+    return out;
   }
 
   // Maps every row through `map(const Statement&) -> T`.

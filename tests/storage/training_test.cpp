@@ -2,11 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.h"
-#include "main/commands.h"
-#include "main/dispatch.h"
-#include "storage/sqlite.h"
-#include "support/capsule_db.h"
-#include "support/test_support.h"
+#include "support/command_fixture.h"
 
 namespace qm {
 namespace {
@@ -18,37 +14,8 @@ constexpr const char* kPassingReport =
 constexpr const char* kParameters =
     R"({"seed":42,"epochs":1,"learning_rate":0.0002,"lora_rank":16,"lora_alpha":32,"batch_size":1,"context_length":4096})";
 
-class TrainingStore : public ::testing::Test {
+class TrainingStore : public testing::OpenCapsuleTest {
  protected:
-  void SetUp() override {
-    db_ = testing::make_capsule_db(dir_.path());
-    auto held = state_.lock();
-    held.value()->path = db_;
-  }
-
-  // The command's reply value, failing the test on an error reply.
-  Json ok(const std::string& name, const Json& args) {
-    auto reply = call(name, args);
-    EXPECT_TRUE(reply.ok) << name << ": " << reply.error;
-    return reply.value;
-  }
-  std::string error(const std::string& name, const Json& args) {
-    auto reply = call(name, args);
-    EXPECT_FALSE(reply.ok) << name << " unexpectedly succeeded";
-    return reply.error;
-  }
-  commands::Reply call(const std::string& name, const Json& args) {
-    AppHandle app{dir_.path()};
-    commands::CommandContext ctx{state_, app};
-    return commands::dispatch_command(commands::app_command_table(), name, json::dump_compact(args), ctx);
-  }
-  int64_t count(const std::string& table) {
-    auto conn = sqlite::Connection::open(db_);
-    return conn->query_one("SELECT COUNT(*) FROM " + table, [](const sqlite::Statement& r) { return r.get_int64(0); })
-        .value();
-  }
-  void exec(const std::string& sql) { ASSERT_TRUE(sqlite::Connection::open(db_)->exec(sql).ok()) << sql; }
-
   std::string approved_release(const std::string& dataset = R"({"candidates":[]})") {
     Json release = ok("create_training_snapshot",
                       {{"req", {{"dataset_json", dataset}, {"report_json", kPassingReport}, {"train_count", 1},
@@ -66,9 +33,6 @@ class TrainingStore : public ::testing::Test {
     return ok("create_training_experiment", {{"req", experiment_request(snapshot_id)}})["experiment_id"];
   }
 
-  testing::TempDir dir_;
-  std::filesystem::path db_;
-  capsule::SharedCapsuleState state_;
 };
 
 TEST_F(TrainingStore, WorkingStateKeysJsonAndUpsert) {
