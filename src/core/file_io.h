@@ -1,0 +1,26 @@
+// Reading and replacing whole files, with the operating system's error texts.
+//
+// Replacing is atomic: readers see the old content or the new, never a torn one. The bytes go to
+// a fresh temporary file in the target's own folder (opened exclusively and without following
+// links, so nothing planted there is written through), are flushed to disk and then renamed over
+// the target. A failure removes the temporary file and leaves the target as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qm {
+
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+
+// The text of an errno value, as the operating system gives it.
+std::string os_error_text(int errnum);
+
+}  // namespace qm

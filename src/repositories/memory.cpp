@@ -1,0 +1,89 @@
+#include "repositories/memory.h"
+
+#include <cmath>
+#include <set>
+
+#include "core/unicode.h"
+
+namespace qm::repositories::memory {
+namespace {
+
+// Every active item in group order; the groups are formed here, one row per item, so each id
+// stays next to its own value whatever the values hold.
+constexpr const char* kActiveItemsByGroup =
+    "SELECT key, scope, scope_id, id, value FROM saved_memory_items WHERE status = 'active' "
+    "ORDER BY key, scope, scope_id, id";
+
+}  // namespace
+
+Result<int64_t> count(sqlite::Connection& conn, std::string_view sql) {
+  return conn.query_one(sql, [](const sqlite::Statement& r) { return r.get_int64(0); });
+}
+
+Result<MemoryHealthExport> load_health(sqlite::Connection& conn) {
+  MemoryHealthExport health;
+  struct Row {
+    std::string key, scope;
+    std::optional<int64_t> scope_id;
+    int64_t id;
+    std::string value;
+  };
+  QM_TRY(auto rows, conn.query(kActiveItemsByGroup, [](const sqlite::Statement& r) {
+    return Row{r.get_text(0), r.get_text(1), r.get_optional_int64(2), r.get_int64(3), r.get_text(4)};
+  }));
+  for (size_t start = 0; start < rows.size();) {
+    size_t end = start + 1;
+    while (end < rows.size() && rows[end].key == rows[start].key && rows[end].scope == rows[start].scope &&
+           rows[end].scope_id == rows[start].scope_id)
+      ++end;
+    std::set<std::string> distinct;
+    for (size_t i = start; i < end; ++i) distinct.insert(rows[i].value);
+    if (distinct.size() > 1) {
+      MemoryConflictExport group{rows[start].key, rows[start].scope, rows[start].scope_id, {}, {}};
+      for (size_t i = start; i < end; ++i) {
+        group.item_ids.push_back(rows[i].id);
+        group.values.push_back(rows[i].value);
+      }
+      health.conflicts.push_back(std::move(group));
+    }
+    start = end;
+  }
+  QM_TRY(health.active_count, count(conn, "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active'"));
+  QM_TRY(health.deprecated_count, count(conn, "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'deprecated'"));
+  QM_TRY(health.pending_proposal_count, count(conn, "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending'"));
+  QM_TRY(health.old_unconfirmed_count,
+         count(conn, "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND "
+                     "COALESCE(last_confirmed_at, updated_at, created_at) < datetime('now', '-90 days')"));
+  health.conflict_count = static_cast<int64_t>(health.conflicts.size());
+  return health;
+}
+
+Result<json::Json> load_json_rows(sqlite::Connection& conn, std::string_view sql) {
+  QM_TRY(auto stmt, conn.prepare(sql));
+  const int columns = stmt.column_count();
+  json::Json rows = json::Json::array();
+  while (true) {
+    QM_TRY(bool has_row, stmt.step());
+    if (!has_row) break;
+    json::Json row = json::Json::object();
+    for (int i = 0; i < columns; ++i) {
+      json::Json cell;
+      switch (stmt.column_type(i)) {
+        case SQLITE_NULL: cell = nullptr; break;
+        case SQLITE_INTEGER: cell = stmt.get_int64(i); break;
+        case SQLITE_FLOAT: {
+          double d = stmt.get_double(i);
+          cell = std::isfinite(d) ? json::Json(d) : json::Json(nullptr);
+          break;
+        }
+        case SQLITE_TEXT: cell = unicode::lossy_utf8(stmt.get_text(i)); break;
+        default: cell = "<" + std::to_string(stmt.get_blob(i).size()) + " bytes>"; break;
+      }
+      row[stmt.column_name(i)] = std::move(cell);
+    }
+    rows.push_back(json::sorted_keys(row));
+  }
+  return rows;
+}
+
+}  // namespace qm::repositories::memory

@@ -1,0 +1,43 @@
+// The read-only memory API on 127.0.0.1: "/health", "/memory", "/proposals" and "/export-status",
+// served one connection at a time on a thread of its own from the database it was given when it
+// was switched on.
+//
+// Only requests whose Host names the loopback address or localhost with the bound port are served
+// data, so a web page cannot reach it through a rebound DNS name. An idle connection is dropped
+// after a short read time-out. Switching off closes the listener before the command returns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/record.h"
+#include "core/result.h"
+
+namespace qm::services::memory_api {
+
+inline constexpr uint16_t kDefaultPort = 39217;
+
+struct LocalMemoryApiRequest {
+  bool enabled = false;
+  std::optional<uint16_t> port;
+};
+QM_RECORD(LocalMemoryApiRequest, enabled, port)
+
+struct LocalMemoryApiStatus {
+  bool enabled = false;
+  std::optional<std::string> url;
+  std::optional<uint16_t> port;
+};
+QM_RECORD(LocalMemoryApiStatus, enabled, url, port)
+
+// Stops a running server, then starts one on the port when asked; port 0 binds a free port,
+// which the status reports.
+Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, LocalMemoryApiRequest req);
+Result<LocalMemoryApiStatus> status();
+
+// The response to one raw request (at most its first 1024 bytes), for the bound port.
+std::string respond_to(const std::filesystem::path& db_path, const std::string& request_bytes, uint16_t port);
+
+}  // namespace qm::services::memory_api

@@ -1,0 +1,143 @@
+#include "services/memory_portability.h"
+
+#include <mutex>
+
+#include "capsule/runtime_state.h"
+#include "core/file_io.h"
+#include "core/time.h"
+#include "storage/sqlite.h"
+
+namespace qm::services::memory_portability {
+namespace {
+
+using json::Json;
+
+constexpr const char* kItemsSql =
+    "SELECT id, type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, expires_at, "
+    "pinned, created_at, updated_at, last_confirmed_at FROM saved_memory_items ORDER BY status, pinned DESC, scope, "
+    "key, id";
+constexpr const char* kProposalsSql =
+    "SELECT id, proposal_type, source_run_id, target_scope, payload_json, status, created_at, reviewed_at "
+    "FROM memory_proposals ORDER BY created_at DESC, id DESC";
+constexpr const char* kDecisionsSql =
+    "SELECT id, item_id, action, summary, data_json, created_at FROM saved_memory_decisions "
+    "ORDER BY created_at DESC, id DESC";
+constexpr const char* kActionsSql =
+    "SELECT id, proposal_id, action, actor, notes, data_json, created_at FROM memory_proposal_actions "
+    "ORDER BY created_at DESC, id DESC";
+
+std::mutex last_export_mutex;
+std::optional<MemoryExportResult> last_export_value;
+
+std::string text_or(const Json& row, const char* key, const char* fallback) {
+  auto it = row.find(key);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+}  // namespace
+
+std::filesystem::path export_folder(const std::filesystem::path& db_path, const std::string& profile,
+                                    const std::optional<std::string>& export_dir) {
+  if (export_dir) return *export_dir;
+  if (profile == "dgx" || profile == "dgx_direct") return "/lab/rag/context";
+  std::filesystem::path parent = db_path.parent_path();
+  if (parent.empty() || db_path == db_path.root_path()) return "quillmere-export";
+  return parent / "exports" / "quillmere";
+}
+
+std::string current_truth(const std::string& exported_at, const repositories::memory::MemoryHealthExport& health,
+                          const Json& item_rows) {
+  std::string out;
+  auto line = [&](const std::string& text) {
+    out += text;
+    out += '\n';
+  };
+  line("# Quillmere Current Truth");
+  line("");
+  line("Exported: " + exported_at);
+  line("Source: quillmere local capsule");
+  line("");
+  line("## Memory Health");
+  line("- Active memories: " + std::to_string(health.active_count));
+  line("- Deprecated memories: " + std::to_string(health.deprecated_count));
+  line("- Pending proposals: " + std::to_string(health.pending_proposal_count));
+  line("- Conflicts: " + std::to_string(health.conflict_count));
+  line("- Old unconfirmed memories: " + std::to_string(health.old_unconfirmed_count));
+  line("");
+  line("## Active Saved Memory");
+  for (const Json& row : item_rows) {
+    auto status = row.find("status");
+    if (status == row.end() || !status->is_string() || status->get<std::string>() != "active") continue;
+    line("- **" + text_or(row, "type", "memory") + " / " + text_or(row, "scope", "unknown") + " / " +
+         text_or(row, "key", "memory") + ":** " + text_or(row, "value", ""));
+  }
+  line("");
+  line("## Conflicts");
+  if (health.conflicts.empty()) line("- No active saved-memory conflicts detected.");
+  for (const auto& group : health.conflicts) {
+    std::string ids;
+    for (size_t i = 0; i < group.item_ids.size(); ++i) ids += (i ? ", " : "") + std::to_string(group.item_ids[i]);
+    line("- " + group.scope + " / " + group.key + ": item ids [" + ids + "]");
+  }
+  return out;
+}
+
+Status write_json(const std::filesystem::path& path, const Json& value) {
+  return write_file_atomic(path, json::dump_pretty(value, json::Keys::sorted) + "\n", 0644);
+}
+
+Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, MemoryExportRequest req) {
+  const std::string profile = req.profile.value_or("portable");
+  const std::filesystem::path folder = export_folder(db_path, profile, req.export_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return err(ec.message());
+
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
+  QM_TRY(auto health, repositories::memory::load_health(conn));
+  QM_TRY(Json items, repositories::memory::load_json_rows(conn, kItemsSql));
+  QM_TRY(Json proposals, repositories::memory::load_json_rows(conn, kProposalsSql));
+  QM_TRY(Json decisions, repositories::memory::load_json_rows(conn, kDecisionsSql));
+  QM_TRY(Json actions, repositories::memory::load_json_rows(conn, kActionsSql));
+
+  const std::string exported_at = format_rfc3339(now_utc());
+  const Json health_json = json::sorted_keys(to_json(health));
+  MemoryExportResult result{exported_at,
+                            profile,
+                            capsule::path_to_display_text(folder),
+                            capsule::path_to_display_text(folder / "quillmere-current-truth.md"),
+                            capsule::path_to_display_text(folder / "quillmere-memory-bundle.json"),
+                            capsule::path_to_display_text(folder / "quillmere-provenance.json"),
+                            capsule::path_to_display_text(folder / "quillmere-conflicts.json"),
+                            health};
+
+  QM_CHECK(write_file_atomic(folder / "quillmere-current-truth.md", current_truth(exported_at, health, items), 0644));
+  QM_CHECK(write_json(folder / "quillmere-memory-bundle.json",
+                      Json::object({{"exported_at", exported_at},
+                                    {"health", health_json},
+                                    {"pending_proposals", proposals},
+                                    {"profile", profile},
+                                    {"saved_memory", items},
+                                    {"schema_version", "quillmere.memory_bundle.v1"}})));
+  QM_CHECK(write_json(folder / "quillmere-provenance.json",
+                      Json::object({{"exported_at", exported_at},
+                                    {"memory_proposal_actions", actions},
+                                    {"saved_memory_decisions", decisions},
+                                    {"schema_version", "quillmere.provenance.v1"}})));
+  QM_CHECK(write_json(folder / "quillmere-conflicts.json",
+                      Json::object({{"conflicts", health_json["conflicts"]},
+                                    {"exported_at", exported_at},
+                                    {"schema_version", "quillmere.conflicts.v1"}})));
+  {
+    std::lock_guard<std::mutex> guard(last_export_mutex);
+    last_export_value = result;
+  }
+  return result;
+}
+
+std::optional<MemoryExportResult> last_export() {
+  std::lock_guard<std::mutex> guard(last_export_mutex);
+  return last_export_value;
+}
+
+}  // namespace qm::services::memory_portability

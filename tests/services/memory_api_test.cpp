@@ -1,0 +1,159 @@
+// The local memory API over real loopback sockets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "services/memory_api.h"
+#include "support/command_fixture.h"
+
+namespace qm {
+namespace {
+
+using json::Json;
+
+int connect_to(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// Sends the bytes and reads until the server closes the connection.
+std::string http_exchange(uint16_t port, const std::string& request) {
+  int fd = connect_to(port);
+  if (fd < 0) return "connect failed";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string response;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return response;
+}
+
+std::string get(uint16_t port, const std::string& path, const std::string& host = "") {
+  const std::string h = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
+  return http_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n");
+}
+
+std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+class MemoryApi : public testing::OpenCapsuleTest {
+ protected:
+  void TearDown() override { (void)services::memory_api::configure(db_, {false, std::nullopt}); }
+  uint16_t start() {
+    Json status = ok("configure_local_memory_api", {{"req", {{"enabled", true}, {"port", 0}}}});
+    EXPECT_EQ(status["enabled"], true);
+    return status["port"].get<uint16_t>();
+  }
+};
+
+TEST_F(MemoryApi, RoutesHeadersAndBodies) {
+  exec("INSERT INTO saved_memory_items (type, scope, key, value, status, pinned) VALUES "
+       "('rule', 'global', 'k1', 'déjà vu ✓', 'deprecated', 1), ('rule', 'global', 'k2', 'plain', 'active', 0), "
+       "('rule', 'global', 'k3', 'pinned', 'active', 1)");
+  exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('summary', 'global', '{\"a\":1}')");
+  const uint16_t port = start();
+
+  const std::string health = get(port, "/health");
+  const std::string health_body = body_of(health);
+  EXPECT_EQ(health.substr(0, health.find("\r\n\r\n") + 4),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: http://localhost:1420\r\n"
+            "Content-Length: " + std::to_string(health_body.size()) + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(health_body,
+            "{\n  \"memory\": {\n    \"active_count\": 2,\n    \"conflict_count\": 0,\n    \"conflicts\": [],\n"
+            "    \"deprecated_count\": 1,\n    \"old_unconfirmed_count\": 0,\n    \"pending_proposal_count\": 1\n  },\n"
+            "  \"status\": \"ok\"\n}");
+
+  const std::string memory = get(port, "/memory");
+  Json rows = json::parse(body_of(memory)).value()["saved_memory"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["key"], "k3");
+  EXPECT_EQ(rows[2]["key"], "k1");
+  EXPECT_EQ(rows[2]["pinned"], 1);
+  EXPECT_NE(memory.find("Content-Length: " + std::to_string(body_of(memory).size()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(rows[0].begin().key(), "confidence");
+
+  Json proposals = json::parse(body_of(http_exchange(port, "POST /proposals HTTP/1.1\r\nHost: localhost:" +
+                                                           std::to_string(port) + "\r\n\r\n")))
+                       .value();
+  EXPECT_EQ(proposals["memory_proposals"][0]["payload_json"], "{\"a\":1}");
+
+  EXPECT_EQ(json::parse(body_of(get(port, "/export-status"))).value(), Json::object({{"last_export", nullptr}}));
+  for (const std::string request : {"GET /health?x=1 HTTP/1.1\r\n\r\n", "GET /health/ HTTP/1.1\r\n\r\n", "GET\r\n\r\n", ""}) {
+    const std::string response = http_exchange(port, request);
+    EXPECT_EQ(response.substr(0, 22), "HTTP/1.1 404 Not Found") << request;
+    EXPECT_EQ(body_of(response), "{\n  \"error\": \"not found\"\n}");
+  }
+}
+
+TEST_F(MemoryApi, ForeignHostsAreRefusedAndIdleClientsDoNotStallOthers) {
+  const uint16_t port = start();
+  EXPECT_EQ(get(port, "/memory", "evil.example:" + std::to_string(port)).substr(0, 22), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(http_exchange(port, "GET /memory HTTP/1.1\r\n\r\n").substr(0, 22), "HTTP/1.1 403 Forbidden");
+
+  int idle = connect_to(port);
+  ASSERT_GE(idle, 0);
+  const auto start_time = std::chrono::steady_clock::now();
+  const std::string response = get(port, "/health");
+  EXPECT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - start_time, std::chrono::seconds(8));
+  ::close(idle);
+
+  // A request longer than the read buffer is answered from its first 1024 bytes.
+  const std::string big = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX: " +
+                          std::string(4000, 'a') + "\r\n\r\n";
+  EXPECT_EQ(http_exchange(port, big).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(MemoryApi, SwitchingOffFreesThePortAndStatusNeedsNoCapsule) {
+  const uint16_t port = start();
+  Json off = ok("configure_local_memory_api", {{"req", {{"enabled", false}}}});
+  EXPECT_EQ(json::dump_compact(off), R"({"enabled":false,"url":null,"port":null})");
+  EXPECT_EQ(connect_to(port), -1);
+  Json again = ok("configure_local_memory_api", {{"req", Json::array({true, port})}});
+  EXPECT_EQ(again["url"], "http://127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(get(port, "/health").substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(ok("get_local_memory_api_status"), again);
+
+  auto replies = testing::run_invoke({testing::request("get_local_memory_api_status"),
+                                      testing::request("configure_local_memory_api", {{"req", {{"enabled", false}}}}),
+                                      testing::request("configure_local_memory_api")});
+  EXPECT_EQ(json::dump_compact(replies[0]), R"({"ok":{"enabled":false,"url":null,"port":null}})");
+  EXPECT_EQ(replies[1]["error"], "No open capsule");
+  EXPECT_EQ(replies[2]["error"],
+            "invalid args `req` for command `configure_local_memory_api`: command configure_local_memory_api missing "
+            "required key req");
+  EXPECT_EQ(get(port, "/health").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(MemoryApi, AnUnusablePortIsReported) {
+  const uint16_t port = start();
+  int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ok("configure_local_memory_api", {{"req", {{"enabled", false}}}});
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::listen(other, 1);
+  EXPECT_EQ(error("configure_local_memory_api", {{"req", {{"enabled", true}, {"port", port}}}}), "Address already in use");
+  EXPECT_EQ(ok("get_local_memory_api_status")["enabled"], false);
+  ::close(other);
+}
+
+}  // namespace
+}  // namespace qm
