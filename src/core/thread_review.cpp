@@ -77,10 +77,10 @@ std::string memory_key(std::string_view type, std::string_view value) {
   return key;
 }
 
-std::vector<ThreadMemoryCandidate> scan_messages(const std::vector<ScannedMessage>& messages) {
+std::vector<ThreadMemoryCandidate> scan_messages(const std::vector<types::MessageRow>& messages) {
   std::vector<ThreadMemoryCandidate> candidates;
   std::unordered_set<std::string> seen;
-  for (const ScannedMessage& message : messages) {
+  for (const types::MessageRow& message : messages) {
     if (message.role != "user") continue;
     for (const std::string& piece : sentence_pieces(message.content)) {
       std::string sentence = unicode::trim(piece);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library_rows.h"
+
 namespace qm::thread_review {
 
 inline constexpr size_t kMinSentenceBytes = 18;
@@ -16,12 +18,6 @@ inline constexpr size_t kMaxValueScalars = 360;
 inline constexpr size_t kMaxCandidates = 12;
 inline constexpr size_t kMaxKeyWords = 8;
 inline constexpr size_t kMinKeyWordBytes = 3;
-
-struct ScannedMessage {
-  int64_t id = 0;
-  std::string role;
-  std::string content;
-};
 
 struct ThreadMemoryCandidate {
   std::string type;
@@ -41,7 +37,7 @@ struct ReviewedThread {
 };
 
 // Candidates of the user messages, in message order, at most kMaxCandidates.
-std::vector<ThreadMemoryCandidate> scan_messages(const std::vector<ScannedMessage>& messages);
+std::vector<ThreadMemoryCandidate> scan_messages(const std::vector<types::MessageRow>& messages);
 
 // "<type>:<up to eight words>", or "<type>:thread-note" when no word is long enough.
 std::string memory_key(std::string_view type, std::string_view value);

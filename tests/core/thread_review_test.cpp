@@ -8,7 +8,7 @@ namespace qm::thread_review {
 namespace {
 
 std::vector<ThreadMemoryCandidate> scan_user(const std::string& content) {
-  return scan_messages({ScannedMessage{7, "user", content}});
+  return scan_messages({types::MessageRow{7, "user", content, ""}});
 }
 
 TEST(ThreadReviewScan, TwoSentenceExampleGivesRuleAndPreference) {
@@ -64,10 +64,10 @@ TEST(ThreadReviewScan, SentenceCases) {
 }
 
 TEST(ThreadReviewScan, OnlyExactUserRoleIsRead) {
-  auto found = scan_messages({{1, "assistant", "You should always test"},
-                              {2, "User", "You should always test"},
-                              {3, "system", "You should always test"},
-                              {4, "user", "You should always test"}});
+  auto found = scan_messages({{1, "assistant", "You should always test", ""},
+                              {2, "User", "You should always test", ""},
+                              {3, "system", "You should always test", ""},
+                              {4, "user", "You should always test", ""}});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].message_id, 4);
 }
@@ -86,7 +86,7 @@ TEST(ThreadReviewScan, StopsAtTwelveCandidatesAcrossMessages) {
   std::string first, second;
   for (int i = 0; i < 10; ++i) first += "We always deploy build " + std::to_string(i) + ". ";
   for (int i = 10; i < 20; ++i) second += "We always deploy build " + std::to_string(i) + ". ";
-  auto found = scan_messages({{1, "user", first}, {2, "user", second}});
+  auto found = scan_messages({{1, "user", first, ""}, {2, "user", second, ""}});
   ASSERT_EQ(found.size(), 12u);
   EXPECT_EQ(found[0].value, "We always deploy build 0");
   EXPECT_EQ(found[11].value, "We always deploy build 11");
