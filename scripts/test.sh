@@ -13,7 +13,13 @@ if [ -z "${QM_TEST_SESSION:-}" ]; then
   exec env -u DISPLAY -u WAYLAND_DISPLAY HOME="$HOME_FOR_TESTS" REAL_HOME="$HOME" \
     dbus-run-session -- bash "$0" "$@"
 fi
-echo "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
+echo "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 ||
+  { echo "gnome-keyring-daemon did not start" >&2; exit 1; }
+# The daemon takes its bus name after --daemonize returns; a call before that would have the bus
+# start a second daemon that does not hold the unlocked keyring.
+gdbus wait --session --timeout 10 org.freedesktop.secrets
+# The keyring tests skip without a session bus; here they must run.
+export QM_REQUIRE_KEYRING=1
 
 echo "== back-end tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure
