@@ -1,0 +1,83 @@
+#include "services/model_runs.h"
+
+#include <string_view>
+
+#include "core/time.h"
+#include "storage/index/index.h"
+#include "storage/runs/connection.h"
+#include "storage/runs/run_logs.h"
+#include "storage/runs/runs.h"
+
+namespace qm::services::model_runs {
+namespace {
+
+constexpr std::string_view kNewestSessionOfKind =
+    "SELECT id FROM sessions WHERE thread_id = ?1 AND COALESCE(kind, 'chat') = ?2 ORDER BY id DESC LIMIT 1";
+
+constexpr std::string_view kInsertSession =
+    "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, ?3, ?4)";
+
+constexpr std::string_view kInsertMessage =
+    "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)";
+
+std::string now_text() { return format_rfc3339(now_utc()); }
+
+Result<int64_t> choose_session(sqlite::Connection& conn, const SendMessageAndLogRunRequest& req) {
+  if (req.session_id) return *req.session_id;
+  const std::string kind = req.session_kind.value_or("chat");
+  if (!req.force_new_session.value_or(false)) {
+    QM_TRY(auto newest, conn.query_optional(kNewestSessionOfKind,
+                                            [](const sqlite::Statement& s) { return s.get_int64(0); },
+                                            req.thread_id, kind));
+    if (newest) return *newest;
+  }
+  QM_CHECK(conn.execute(kInsertSession, req.thread_id, now_text(), req.session_title, kind));
+  return conn.last_insert_rowid();
+}
+
+Result<SendMessageAndLogRunResult> store_turn(sqlite::Connection& conn, const SendMessageAndLogRunRequest& req) {
+  SendMessageAndLogRunResult ids;
+  QM_TRY(ids.session_id, choose_session(conn, req));
+
+  QM_CHECK(conn.execute(kInsertMessage, ids.session_id, req.role, req.content, now_text()));
+  ids.message_id = conn.last_insert_rowid();
+
+  storage::runs::CreateRunRequest run{req.project_id, req.thread_id,   ids.session_id,
+                                      req.mode,       req.provider,    req.model,
+                                      req.finish_status.value_or("succeeded"), req.title, req.request_json,
+                                      req.context_pack, req.retrieval_json};
+  storage::runs::RunOutcome outcome{req.output_text, req.output_json, req.error_text,
+                                    req.duration_ms, req.tokens_in,   req.tokens_out};
+  QM_TRY(ids.run_id, storage::runs::insert_run(conn, run, outcome));
+
+  if (req.sources) {
+    // The default rank is the position in the list, counting entries that carry their own rank.
+    int64_t position = 0;
+    for (const auto& source : *req.sources) {
+      ++position;
+      QM_CHECK(storage::runs::put_run_source(conn, ids.run_id, source.message_id, source.score.value_or(0.0f),
+                                             source.rank.value_or(position)));
+    }
+  }
+
+  if (req.log_message) {
+    QM_CHECK(storage::runs::insert_run_log(conn, ids.run_id, req.log_level.value_or("info"), *req.log_message,
+                                           req.log_data_json));
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<SendMessageAndLogRunResult> send_message_and_log(const std::filesystem::path& db_path,
+                                                        const SendMessageAndLogRunRequest& req) {
+  SendMessageAndLogRunResult ids;
+  {
+    QM_TRY(auto conn, storage::runs::open_conn(db_path));
+    QM_TRY(ids, sqlite::with_transaction(conn, [&](sqlite::Connection& tx) { return store_turn(tx, req); }));
+  }
+  QM_CHECK(storage::index::rebuild_index_for_capsule(db_path));
+  return ids;
+}
+
+}  // namespace qm::services::model_runs

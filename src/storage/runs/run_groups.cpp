@@ -1,0 +1,121 @@
+#include "storage/runs/run_groups.h"
+
+#include <string_view>
+
+#include "storage/runs/connection.h"
+#include "storage/runs/sql_filter.h"
+
+namespace qm::storage::runs {
+namespace {
+
+constexpr std::string_view kInsertGroup =
+    "INSERT INTO run_groups (group_type, prompt_snapshot, context_snapshot) VALUES (?1, ?2, ?3)";
+
+constexpr std::string_view kInsertItem =
+    "INSERT INTO run_group_items (run_group_id, run_id, provider, model, status) VALUES (?1, ?2, ?3, ?4, ?5)";
+
+constexpr std::string_view kGetGroup =
+    "SELECT id, group_type, prompt_snapshot, context_snapshot, created_at FROM run_groups WHERE id = ?1";
+
+constexpr std::string_view kListItems =
+    "SELECT id, run_group_id, run_id, provider, model, status, created_at FROM run_group_items "
+    "WHERE run_group_id = ?1 ORDER BY created_at ASC, id ASC";
+
+constexpr std::string_view kFirstGroupOfRun =
+    "SELECT run_group_id FROM run_group_items WHERE run_id = ?1 ORDER BY id ASC LIMIT 1";
+
+constexpr std::string_view kListGroupsSelect =
+    "SELECT id, group_type, prompt_snapshot, context_snapshot, created_at FROM run_groups";
+constexpr std::string_view kListGroupsTail = " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?";
+
+constexpr std::string_view kComparisonsSelect =
+    "SELECT rg.id, rg.created_at, COUNT(rgi.id), "
+    "SUM(CASE WHEN r.status = 'succeeded' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN r.status = 'failed' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN r.status = 'queued' THEN 1 ELSE 0 END), "
+    "MIN(rgi.run_id), MIN(r.project_id), MIN(r.thread_id) "
+    "FROM run_groups rg "
+    "LEFT JOIN run_group_items rgi ON rgi.run_group_id = rg.id "
+    "LEFT JOIN runs r ON r.id = rgi.run_id";
+constexpr std::string_view kComparisonsTail =
+    " GROUP BY rg.id, rg.created_at ORDER BY rg.created_at DESC, rg.id DESC LIMIT ? OFFSET ?";
+constexpr std::string_view kComparisonType = "rg.group_type = 'model_comparison'";
+constexpr std::string_view kHasRunOfProject =
+    "EXISTS (SELECT 1 FROM run_group_items x JOIN runs xr ON xr.id = x.run_id "
+    "WHERE x.run_group_id = rg.id AND xr.project_id = ?)";
+constexpr std::string_view kHasRunOfThread =
+    "EXISTS (SELECT 1 FROM run_group_items x JOIN runs xr ON xr.id = x.run_id "
+    "WHERE x.run_group_id = rg.id AND xr.thread_id = ?)";
+
+RunGroupRow map_group(const sqlite::Statement& s) {
+  return RunGroupRow{s.get_int64(0), s.get_text(1), s.get_optional_text(2), s.get_optional_text(3), s.get_text(4)};
+}
+
+RunGroupItemRow map_item(const sqlite::Statement& s) {
+  return RunGroupItemRow{s.get_int64(0),         s.get_int64(1),         s.get_int64(2), s.get_optional_text(3),
+                         s.get_optional_text(4), s.get_optional_text(5), s.get_text(6)};
+}
+
+ComparisonGroupSummaryRow map_summary(const sqlite::Statement& s) {
+  // SUM over a group without items is NULL.
+  auto count = [&](int column) { return s.get_optional_int64(column).value_or(0); };
+  return ComparisonGroupSummaryRow{s.get_int64(0),          s.get_text(1),           s.get_int64(2),
+                                   count(3),                count(4),                count(5),
+                                   s.get_optional_int64(6), s.get_optional_int64(7), s.get_optional_int64(8)};
+}
+
+}  // namespace
+
+Result<int64_t> create_run_group(const std::filesystem::path& db_path, const CreateRunGroupRequest& req) {
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_CHECK(conn.execute(kInsertGroup, req.group_type, req.prompt_snapshot, req.context_snapshot));
+  return conn.last_insert_rowid();
+}
+
+Result<int64_t> append_run_group_item(const std::filesystem::path& db_path, const AppendRunGroupItemRequest& req) {
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_CHECK(conn.execute(kInsertItem, req.run_group_id, req.run_id, req.provider, req.model, req.status));
+  return conn.last_insert_rowid();
+}
+
+Result<std::optional<GetRunGroupResult>> get_run_group(const std::filesystem::path& db_path, int64_t run_group_id) {
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto group, conn.query_optional(kGetGroup, map_group, run_group_id));
+  if (!group) return std::optional<GetRunGroupResult>{};
+  QM_TRY(auto items, conn.query(kListItems, map_item, run_group_id));
+  return std::optional<GetRunGroupResult>{GetRunGroupResult{std::move(*group), std::move(items)}};
+}
+
+Result<std::optional<GetRunGroupResult>> get_run_group_for_run(const std::filesystem::path& db_path, int64_t run_id) {
+  std::optional<int64_t> group_id;
+  {
+    QM_TRY(auto conn, open_conn(db_path));
+    QM_TRY(group_id, conn.query_optional(kFirstGroupOfRun, [](const sqlite::Statement& s) { return s.get_int64(0); },
+                                         run_id));
+  }
+  if (!group_id) return std::optional<GetRunGroupResult>{};
+  return get_run_group(db_path, *group_id);
+}
+
+Result<std::vector<RunGroupRow>> list_run_groups(const std::filesystem::path& db_path, const ListRunGroupsRequest& req) {
+  SqlFilter filter;
+  filter.when_given("group_type = ?", req.group_type);
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto stmt, conn.prepare(std::string(kListGroupsSelect) + filter.where_clause() + std::string(kListGroupsTail)));
+  filter.bind_with_page(stmt, req.limit, req.offset);
+  return collect_rows(stmt, map_group);
+}
+
+Result<std::vector<ComparisonGroupSummaryRow>> list_comparison_groups(const std::filesystem::path& db_path,
+                                                                      const ListComparisonGroupsRequest& req) {
+  SqlFilter filter;
+  filter.require(kComparisonType);
+  filter.when_given(kHasRunOfProject, req.project_id);
+  filter.when_given(kHasRunOfThread, req.thread_id);
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto stmt, conn.prepare(std::string(kComparisonsSelect) + filter.where_clause() + std::string(kComparisonsTail)));
+  filter.bind_with_page(stmt, req.limit, req.offset);
+  return collect_rows(stmt, map_summary);
+}
+
+}  // namespace qm::storage::runs

@@ -1,0 +1,97 @@
+#include "storage/runs/runs.h"
+
+#include <string_view>
+
+#include "storage/runs/connection.h"
+#include "storage/runs/sql_filter.h"
+
+namespace qm::storage::runs {
+namespace {
+
+constexpr std::string_view kInsertRun =
+    "INSERT INTO runs (project_id, thread_id, session_id, mode, provider, model, status, title, request_json, "
+    "context_pack, retrieval_json, output_text, output_json, error_text, duration_ms, tokens_in, tokens_out) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+
+constexpr std::string_view kFinishRun =
+    "UPDATE runs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now'), status = ?1, output_text = ?2, "
+    "output_json = ?3, error_text = ?4, duration_ms = ?5, tokens_in = ?6, tokens_out = ?7 WHERE id = ?8";
+
+#define QM_RUN_COLUMNS                                                                                        \
+  "id, created_at, updated_at, project_id, thread_id, session_id, mode, provider, model, status, title, "     \
+  "request_json, context_pack, retrieval_json, output_text, output_json, error_text, duration_ms, tokens_in, " \
+  "tokens_out"
+
+constexpr std::string_view kGetRun = "SELECT " QM_RUN_COLUMNS " FROM runs WHERE id = ?1";
+constexpr std::string_view kListRunsSelect = "SELECT " QM_RUN_COLUMNS " FROM runs";
+// Runs of one millisecond keep their insertion order (newest first) instead of the scan's order.
+constexpr std::string_view kListRunsTail = " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?";
+
+#undef QM_RUN_COLUMNS
+
+RunRow map_run(const sqlite::Statement& s) {
+  RunRow r;
+  r.id = s.get_int64(0);
+  r.created_at = s.get_text(1);
+  r.updated_at = s.get_text(2);
+  r.project_id = s.get_optional_int64(3);
+  r.thread_id = s.get_optional_int64(4);
+  r.session_id = s.get_optional_int64(5);
+  r.mode = s.get_text(6);
+  r.provider = s.get_optional_text(7);
+  r.model = s.get_optional_text(8);
+  r.status = s.get_text(9);
+  r.title = s.get_optional_text(10);
+  r.request_json = s.get_optional_text(11);
+  r.context_pack = s.get_optional_text(12);
+  r.retrieval_json = s.get_optional_text(13);
+  r.output_text = s.get_optional_text(14);
+  r.output_json = s.get_optional_text(15);
+  r.error_text = s.get_optional_text(16);
+  r.duration_ms = s.get_optional_int64(17);
+  r.tokens_in = s.get_optional_int64(18);
+  r.tokens_out = s.get_optional_int64(19);
+  return r;
+}
+
+}  // namespace
+
+Result<int64_t> insert_run(sqlite::Connection& conn, const CreateRunRequest& run, const RunOutcome& outcome) {
+  QM_CHECK(conn.execute(kInsertRun, run.project_id, run.thread_id, run.session_id, run.mode, run.provider, run.model,
+                        run.status, run.title, run.request_json, run.context_pack, run.retrieval_json,
+                        outcome.output_text, outcome.output_json, outcome.error_text, outcome.duration_ms,
+                        outcome.tokens_in, outcome.tokens_out));
+  return conn.last_insert_rowid();
+}
+
+Result<int64_t> create_run(const std::filesystem::path& db_path, const CreateRunRequest& req) {
+  QM_TRY(auto conn, open_conn(db_path));
+  return insert_run(conn, req);
+}
+
+Status finish_run(const std::filesystem::path& db_path, int64_t run_id, const FinishRunRequest& req) {
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_CHECK(conn.execute(kFinishRun, req.status, req.output_text, req.output_json, req.error_text, req.duration_ms,
+                        req.tokens_in, req.tokens_out, run_id));
+  return {};
+}
+
+Result<std::optional<RunRow>> get_run(const std::filesystem::path& db_path, int64_t run_id) {
+  QM_TRY(auto conn, open_conn(db_path));
+  return conn.query_optional(kGetRun, map_run, run_id);
+}
+
+Result<std::vector<RunRow>> list_runs(const std::filesystem::path& db_path, const ListRunsRequest& req) {
+  SqlFilter filter;
+  filter.when_given("project_id = ?", req.project_id);
+  filter.when_given("thread_id = ?", req.thread_id);
+  filter.when_given("session_id = ?", req.session_id);
+  filter.when_given("status = ?", req.status);
+
+  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto stmt, conn.prepare(std::string(kListRunsSelect) + filter.where_clause() + std::string(kListRunsTail)));
+  filter.bind_with_page(stmt, req.limit, req.offset);
+  return collect_rows(stmt, map_run);
+}
+
+}  // namespace qm::storage::runs
