@@ -26,9 +26,9 @@ Result<int64_t> choose_session(sqlite::Connection& conn, const SendMessageAndLog
   if (req.session_id) return *req.session_id;
   const std::string kind = req.session_kind.value_or("chat");
   if (!req.force_new_session.value_or(false)) {
-    QM_TRY(auto newest, conn.query_optional(kNewestSessionOfKind,
-                                            [](const sqlite::Statement& s) { return s.get_int64(0); },
-                                            req.thread_id, kind));
+    QM_TRY(auto newest,
+           conn.query_optional(
+               kNewestSessionOfKind, [](const sqlite::Statement& s) { return s.get_int64(0); }, req.thread_id, kind));
     if (newest) return *newest;
   }
   QM_CHECK(conn.execute(kInsertSession, req.thread_id, now_text(), req.session_title, kind));
@@ -42,10 +42,17 @@ Result<SendMessageAndLogRunResult> store_turn(sqlite::Connection& conn, const Se
   QM_CHECK(conn.execute(kInsertMessage, ids.session_id, req.role, req.content, now_text()));
   ids.message_id = conn.last_insert_rowid();
 
-  storage::runs::CreateRunRequest run{req.project_id, req.thread_id,   ids.session_id,
-                                      req.mode,       req.provider,    req.model,
-                                      req.finish_status.value_or("succeeded"), req.title, req.request_json,
-                                      req.context_pack, req.retrieval_json};
+  storage::runs::CreateRunRequest run{req.project_id,
+                                      req.thread_id,
+                                      ids.session_id,
+                                      req.mode,
+                                      req.provider,
+                                      req.model,
+                                      req.finish_status.value_or("succeeded"),
+                                      req.title,
+                                      req.request_json,
+                                      req.context_pack,
+                                      req.retrieval_json};
   storage::runs::RunOutcome outcome{req.output_text, req.output_json, req.error_text,
                                     req.duration_ms, req.tokens_in,   req.tokens_out};
   QM_TRY(ids.run_id, storage::runs::insert_run(conn, run, outcome));

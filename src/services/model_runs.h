@@ -38,7 +38,7 @@ struct SendMessageAndLogRunRequest {
   std::optional<int64_t> tokens_in;
   std::optional<int64_t> tokens_out;
   std::optional<std::vector<storage::runs::RunSourceInput>> sources;
-  std::optional<std::string> log_level;  // "info" when absent
+  std::optional<std::string> log_level;    // "info" when absent
   std::optional<std::string> log_message;  // no log line when absent
   std::optional<std::string> log_data_json;
 };

@@ -7,6 +7,7 @@
 #include "storage/runs/runs.h"
 #include "storage/sqlite.h"
 #include "support/capsule_db.h"
+#include "support/memory_proposal_fixture.h"
 #include "support/run_fixture.h"
 #include "support/test_support.h"
 
@@ -42,21 +43,15 @@ class ChatTurn : public ::testing::Test {
     return r.ok() ? *r : SendMessageAndLogRunResult{};
   }
 
-  int64_t count(const std::string& table) {
-    auto conn = sqlite::Connection::open(db);
-    return conn->query_one("SELECT COUNT(*) FROM " + table, [](const sqlite::Statement& s) { return s.get_int64(0); })
-        .value();
-  }
-
   SessionFacts session(int64_t id) {
     auto conn = sqlite::Connection::open(db);
     return conn
-        ->query_one("SELECT thread_id, title, kind, started_at FROM sessions WHERE id = ?1",
-                    [](const sqlite::Statement& s) {
-                      return SessionFacts{s.get_int64(0), s.get_optional_text(1), s.get_optional_text(2),
-                                          s.get_text(3)};
-                    },
-                    id)
+        ->query_one(
+            "SELECT thread_id, title, kind, started_at FROM sessions WHERE id = ?1",
+            [](const sqlite::Statement& s) {
+              return SessionFacts{s.get_int64(0), s.get_optional_text(1), s.get_optional_text(2), s.get_text(3)};
+            },
+            id)
         .value();
   }
 };
@@ -65,7 +60,7 @@ TEST_F(ChatTurn, ChoosesTheSessionByTheRule) {
   int64_t untyped = testing::add_session(db, chat.thread_id, std::nullopt);  // counts as "chat", newer
   int64_t promptlab = testing::add_session(db, chat.thread_id, "promptlab");
   int64_t other_thread = testing::add_conversation(db).session_id;
-  int64_t sessions_before = count("sessions");
+  int64_t sessions_before = testing::count_rows(db, "sessions");
 
   auto with = [&](auto change) {
     auto req = turn();
@@ -74,12 +69,19 @@ TEST_F(ChatTurn, ChoosesTheSessionByTheRule) {
   };
   EXPECT_EQ(with([](auto&) {}), untyped);
   EXPECT_EQ(with([](auto& r) { r.session_kind = "promptlab"; }), promptlab);
-  EXPECT_EQ(with([&](auto& r) { r.session_id = promptlab; r.force_new_session = true; }), promptlab);
+  EXPECT_EQ(with([&](auto& r) {
+              r.session_id = promptlab;
+              r.force_new_session = true;
+            }),
+            promptlab);
   // A given session is used as it is, even one of another thread.
   EXPECT_EQ(with([&](auto& r) { r.session_id = other_thread; }), other_thread);
-  EXPECT_EQ(count("sessions"), sessions_before);
+  EXPECT_EQ(testing::count_rows(db, "sessions"), sessions_before);
 
-  int64_t review = with([](auto& r) { r.session_kind = "review"; r.session_title = "Review pass"; });
+  int64_t review = with([](auto& r) {
+    r.session_kind = "review";
+    r.session_title = "Review pass";
+  });
   EXPECT_GT(review, promptlab);
   SessionFacts facts = session(review);
   EXPECT_EQ(facts.thread_id, chat.thread_id);
@@ -118,11 +120,12 @@ TEST_F(ChatTurn, StoresMessageRunSourcesAndLogLine) {
   EXPECT_EQ(ids.session_id, chat.session_id);
 
   auto conn = sqlite::Connection::open(db);
-  auto message = conn->query_one("SELECT session_id, role, content, created_at FROM messages WHERE id = ?1",
-                                 [](const sqlite::Statement& s) {
-                                   return std::tuple{s.get_int64(0), s.get_text(1), s.get_text(2), s.get_text(3)};
-                                 },
-                                 ids.message_id);
+  auto message = conn->query_one(
+      "SELECT session_id, role, content, created_at FROM messages WHERE id = ?1",
+      [](const sqlite::Statement& s) {
+        return std::tuple{s.get_int64(0), s.get_text(1), s.get_text(2), s.get_text(3)};
+      },
+      ids.message_id);
   ASSERT_TRUE(message.ok()) << message.error();
   EXPECT_EQ(std::get<0>(*message), chat.session_id);
   EXPECT_EQ(std::get<2>(*message), req.content);
@@ -141,8 +144,8 @@ TEST_F(ChatTurn, StoresMessageRunSourcesAndLogLine) {
   auto sources = storage::runs::list_run_sources(db, ids.run_id).value();
   std::vector<std::tuple<int64_t, std::optional<float>, std::optional<int64_t>>> got;
   for (const auto& s : sources) got.emplace_back(s.message_id, s.score, s.rank);
-  EXPECT_EQ(got, (decltype(got){{chat.message_ids[0], 0.0f, 1}, {chat.message_ids[2], 0.5f, 3},
-                                {chat.message_ids[1], 0.0f, 9}}));
+  EXPECT_EQ(got, (decltype(got){
+                     {chat.message_ids[0], 0.0f, 1}, {chat.message_ids[2], 0.5f, 3}, {chat.message_ids[1], 0.0f, 9}}));
 
   auto lines = storage::runs::list_run_logs(db, ids.run_id).value();
   ASSERT_EQ(lines.size(), 1u);
@@ -175,7 +178,11 @@ TEST_F(ChatTurn, AFailingStepLeavesNothingOfTheTurn) {
     std::function<void(SendMessageAndLogRunRequest&)> change;
   };
   const std::vector<Case> cases = {
-      {"missing thread", [](auto& r) { r.thread_id = 999999; r.project_id = std::nullopt; }},
+      {"missing thread",
+       [](auto& r) {
+         r.thread_id = 999999;
+         r.project_id = std::nullopt;
+       }},
       {"missing given session", [](auto& r) { r.session_id = 999999; }},
       {"missing project", [](auto& r) { r.project_id = 999999; }},
       {"missing source message",
@@ -191,9 +198,10 @@ TEST_F(ChatTurn, AFailingStepLeavesNothingOfTheTurn) {
     auto r = send_message_and_log(db, req);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed") << c.name;
-    EXPECT_EQ(count("sessions"), 1) << c.name;
-    EXPECT_EQ(count("messages"), 3) << c.name;
-    for (const char* table : {"runs", "run_sources", "run_logs"}) EXPECT_EQ(count(table), 0) << c.name << table;
+    EXPECT_EQ(testing::count_rows(db, "sessions"), 1) << c.name;
+    EXPECT_EQ(testing::count_rows(db, "messages"), 3) << c.name;
+    for (const char* table : {"runs", "run_sources", "run_logs"})
+      EXPECT_EQ(testing::count_rows(db, table), 0) << c.name << table;
   }
 }
 

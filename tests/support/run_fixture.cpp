@@ -32,12 +32,13 @@ std::string now_text() { return format_rfc3339(now_utc()); }
 Conversation add_conversation(const std::filesystem::path& db, int messages, const std::string& project_name,
                               const std::string& thread_title) {
   Conversation c;
-  c.project_id = insert(db, "INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, 'manual')",
-                        project_name, now_text());
+  c.project_id =
+      insert(db, "INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, 'manual')", project_name, now_text());
   c.thread_id = insert(db, "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'manual', ?3)",
                        c.project_id, thread_title, now_text());
   c.session_id = add_session(db, c.thread_id, "chat");
-  for (int i = 1; i <= messages; ++i) c.message_ids.push_back(add_message(db, c.session_id, "message " + std::to_string(i)));
+  for (int i = 1; i <= messages; ++i)
+    c.message_ids.push_back(add_message(db, c.session_id, "message " + std::to_string(i)));
   return c;
 }
 
@@ -48,8 +49,8 @@ int64_t add_session(const std::filesystem::path& db, int64_t thread_id, const st
 
 int64_t add_message(const std::filesystem::path& db, int64_t session_id, const std::string& content,
                     const std::string& role) {
-  return insert(db, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)",
-                session_id, role, content, now_text());
+  return insert(db, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)", session_id,
+                role, content, now_text());
 }
 
 RunBuilder::RunBuilder(std::filesystem::path db) : db_(std::move(db)) {
@@ -63,18 +64,39 @@ RunBuilder& RunBuilder::in(const Conversation& place) {
   req_.session_id = place.session_id;
   return *this;
 }
-RunBuilder& RunBuilder::project(int64_t id) { req_.project_id = id; return *this; }
-RunBuilder& RunBuilder::thread(int64_t id) { req_.thread_id = id; return *this; }
-RunBuilder& RunBuilder::session(int64_t id) { req_.session_id = id; return *this; }
-RunBuilder& RunBuilder::mode(std::string mode) { req_.mode = std::move(mode); return *this; }
+RunBuilder& RunBuilder::project(int64_t id) {
+  req_.project_id = id;
+  return *this;
+}
+RunBuilder& RunBuilder::thread(int64_t id) {
+  req_.thread_id = id;
+  return *this;
+}
+RunBuilder& RunBuilder::session(int64_t id) {
+  req_.session_id = id;
+  return *this;
+}
+RunBuilder& RunBuilder::mode(std::string mode) {
+  req_.mode = std::move(mode);
+  return *this;
+}
 RunBuilder& RunBuilder::route(std::string provider, std::string model) {
   req_.provider = std::move(provider);
   req_.model = std::move(model);
   return *this;
 }
-RunBuilder& RunBuilder::status(std::string status) { req_.status = std::move(status); return *this; }
-RunBuilder& RunBuilder::title(std::string title) { req_.title = std::move(title); return *this; }
-RunBuilder& RunBuilder::request_json(std::string text) { req_.request_json = std::move(text); return *this; }
+RunBuilder& RunBuilder::status(std::string status) {
+  req_.status = std::move(status);
+  return *this;
+}
+RunBuilder& RunBuilder::title(std::string title) {
+  req_.title = std::move(title);
+  return *this;
+}
+RunBuilder& RunBuilder::request_json(std::string text) {
+  req_.request_json = std::move(text);
+  return *this;
+}
 
 int64_t RunBuilder::create() const { return value_or_throw(storage::runs::create_run(db_, req_), "create_run"); }
 

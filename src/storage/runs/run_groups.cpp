@@ -59,9 +59,9 @@ RunGroupItemRow map_item(const sqlite::Statement& s) {
 ComparisonGroupSummaryRow map_summary(const sqlite::Statement& s) {
   // SUM over a group without items is NULL.
   auto count = [&](int column) { return s.get_optional_int64(column).value_or(0); };
-  return ComparisonGroupSummaryRow{s.get_int64(0),          s.get_text(1),           s.get_int64(2),
-                                   count(3),                count(4),                count(5),
-                                   s.get_optional_int64(6), s.get_optional_int64(7), s.get_optional_int64(8)};
+  return ComparisonGroupSummaryRow{
+      s.get_int64(0),          s.get_text(1),           s.get_int64(2),         count(3), count(4), count(5),
+      s.get_optional_int64(6), s.get_optional_int64(7), s.get_optional_int64(8)};
 }
 
 }  // namespace
@@ -90,18 +90,20 @@ Result<std::optional<GetRunGroupResult>> get_run_group_for_run(const std::filesy
   std::optional<int64_t> group_id;
   {
     QM_TRY(auto conn, open_conn(db_path));
-    QM_TRY(group_id, conn.query_optional(kFirstGroupOfRun, [](const sqlite::Statement& s) { return s.get_int64(0); },
-                                         run_id));
+    QM_TRY(group_id, conn.query_optional(
+                         kFirstGroupOfRun, [](const sqlite::Statement& s) { return s.get_int64(0); }, run_id));
   }
   if (!group_id) return std::optional<GetRunGroupResult>{};
   return get_run_group(db_path, *group_id);
 }
 
-Result<std::vector<RunGroupRow>> list_run_groups(const std::filesystem::path& db_path, const ListRunGroupsRequest& req) {
+Result<std::vector<RunGroupRow>> list_run_groups(const std::filesystem::path& db_path,
+                                                 const ListRunGroupsRequest& req) {
   SqlFilter filter;
   filter.when_given("group_type = ?", req.group_type);
   QM_TRY(auto conn, open_conn(db_path));
-  QM_TRY(auto stmt, conn.prepare(std::string(kListGroupsSelect) + filter.where_clause() + std::string(kListGroupsTail)));
+  QM_TRY(auto stmt,
+         conn.prepare(std::string(kListGroupsSelect) + filter.where_clause() + std::string(kListGroupsTail)));
   filter.bind_with_page(stmt, req.limit, req.offset);
   return collect_rows(stmt, map_group);
 }
@@ -113,7 +115,8 @@ Result<std::vector<ComparisonGroupSummaryRow>> list_comparison_groups(const std:
   filter.when_given(kHasRunOfProject, req.project_id);
   filter.when_given(kHasRunOfThread, req.thread_id);
   QM_TRY(auto conn, open_conn(db_path));
-  QM_TRY(auto stmt, conn.prepare(std::string(kComparisonsSelect) + filter.where_clause() + std::string(kComparisonsTail)));
+  QM_TRY(auto stmt,
+         conn.prepare(std::string(kComparisonsSelect) + filter.where_clause() + std::string(kComparisonsTail)));
   filter.bind_with_page(stmt, req.limit, req.offset);
   return collect_rows(stmt, map_summary);
 }

@@ -16,8 +16,7 @@ constexpr std::string_view kListLogs =
     "ORDER BY created_at ASC, id ASC";
 
 RunLogRow map_log(const sqlite::Statement& s) {
-  return RunLogRow{s.get_int64(0), s.get_int64(1), s.get_text(2), s.get_text(3), s.get_text(4),
-                   s.get_optional_text(5)};
+  return RunLogRow{s.get_int64(0), s.get_int64(1), s.get_text(2), s.get_text(3), s.get_text(4), s.get_optional_text(5)};
 }
 
 }  // namespace

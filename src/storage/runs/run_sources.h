@@ -25,8 +25,7 @@ struct RunSourceRow {
   std::string thread_title;
   std::string created_at;  // the message's time
 };
-QM_RECORD(RunSourceRow, run_id, message_id, score, rank, thread_id, project_id, project_name, thread_title,
-          created_at)
+QM_RECORD(RunSourceRow, run_id, message_id, score, rank, thread_id, project_id, project_name, thread_title, created_at)
 
 // One source given with a chat turn; score and rank may be left to their defaults.
 struct RunSourceInput {

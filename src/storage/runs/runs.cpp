@@ -17,8 +17,8 @@ constexpr std::string_view kFinishRun =
     "UPDATE runs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now'), status = ?1, output_text = ?2, "
     "output_json = ?3, error_text = ?4, duration_ms = ?5, tokens_in = ?6, tokens_out = ?7 WHERE id = ?8";
 
-#define QM_RUN_COLUMNS                                                                                        \
-  "id, created_at, updated_at, project_id, thread_id, session_id, mode, provider, model, status, title, "     \
+#define QM_RUN_COLUMNS                                                                                         \
+  "id, created_at, updated_at, project_id, thread_id, session_id, mode, provider, model, status, title, "      \
   "request_json, context_pack, retrieval_json, output_text, output_json, error_text, duration_ms, tokens_in, " \
   "tokens_out"
 

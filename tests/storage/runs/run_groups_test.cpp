@@ -123,7 +123,8 @@ TEST_F(RunGroups, AppendFailuresWriteNothing) {
   EXPECT_NE(twice.error().find("UNIQUE constraint failed: run_group_items.run_group_id, run_group_items.run_id"),
             std::string::npos)
       << twice.error();
-  for (const AppendRunGroupItemRequest& bad : {AppendRunGroupItemRequest{999999, run}, AppendRunGroupItemRequest{g, 999999}}) {
+  for (const AppendRunGroupItemRequest& bad :
+       {AppendRunGroupItemRequest{999999, run}, AppendRunGroupItemRequest{g, 999999}}) {
     auto r = append_run_group_item(db, bad);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");

@@ -25,8 +25,10 @@ class RunLogsAndSources : public ::testing::Test {
 
   double stored_score(int64_t message_id) {
     auto conn = sqlite::Connection::open(db);
-    return conn->query_one("SELECT score FROM run_sources WHERE run_id = ?1 AND message_id = ?2",
-                           [](const sqlite::Statement& s) { return s.get_double(0); }, run, message_id)
+    return conn
+        ->query_one(
+            "SELECT score FROM run_sources WHERE run_id = ?1 AND message_id = ?2",
+            [](const sqlite::Statement& s) { return s.get_double(0); }, run, message_id)
         .value();
   }
 };
@@ -96,9 +98,10 @@ TEST_F(RunLogsAndSources, AMissingMessageFailsTheWholeAttach) {
 
 TEST_F(RunLogsAndSources, ListedSourcesCarryTheirPlaceSortedByRankThenMessage) {
   auto other = testing::add_conversation(db, 1, "Elsewhere", "Side thread");
-  ASSERT_TRUE(attach_run_sources(db, run, {{chat.message_ids[2], 0.3f, 2}, {other.message_ids[0], 0.7f, 1},
-                                           {chat.message_ids[1], 0.2f, 2}})
-                  .ok());
+  ASSERT_TRUE(
+      attach_run_sources(
+          db, run, {{chat.message_ids[2], 0.3f, 2}, {other.message_ids[0], 0.7f, 1}, {chat.message_ids[1], 0.2f, 2}})
+          .ok());
   auto rows = sources();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].message_id, other.message_ids[0]);
@@ -110,8 +113,9 @@ TEST_F(RunLogsAndSources, ListedSourcesCarryTheirPlaceSortedByRankThenMessage) {
   EXPECT_EQ(rows[2].message_id, chat.message_ids[2]);
 
   auto conn = sqlite::Connection::open(db);
-  auto created = conn->query_one("SELECT created_at FROM messages WHERE id = ?1",
-                                 [](const sqlite::Statement& s) { return s.get_text(0); }, chat.message_ids[1]);
+  auto created = conn->query_one(
+      "SELECT created_at FROM messages WHERE id = ?1", [](const sqlite::Statement& s) { return s.get_text(0); },
+      chat.message_ids[1]);
   EXPECT_EQ(rows[1].created_at, *created);
 
   ASSERT_TRUE(conn->execute("DELETE FROM messages WHERE id = ?1", chat.message_ids[1]).ok());

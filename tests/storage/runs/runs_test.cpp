@@ -4,6 +4,7 @@
 
 #include "storage/sqlite.h"
 #include "support/capsule_db.h"
+#include "support/memory_proposal_fixture.h"
 #include "support/run_fixture.h"
 #include "support/test_support.h"
 
@@ -29,13 +30,6 @@ class RunStore : public ::testing::Test {
     for (const auto& r : *rows) out.push_back(r.id);
     return out;
   }
-
-  int64_t count(const char* table) {
-    auto conn = sqlite::Connection::open(db);
-    return conn->query_one(std::string("SELECT COUNT(*) FROM ") + table,
-                           [](const sqlite::Statement& s) { return s.get_int64(0); })
-        .value();
-  }
 };
 
 TEST_F(RunStore, CreateWithOnlyModeAndStatusLeavesEverythingElseNull) {
@@ -51,9 +45,9 @@ TEST_F(RunStore, CreateWithOnlyModeAndStatusLeavesEverythingElseNull) {
   EXPECT_EQ(row.created_at, row.updated_at);
   EXPECT_EQ(row.created_at.size(), 24u) << row.created_at;  // 2026-01-01T00:00:00.000Z
   json::Json j = to_json(row);
-  for (const char* key : {"project_id", "thread_id", "session_id", "provider", "model", "title", "request_json",
-                          "context_pack", "retrieval_json", "output_text", "output_json", "error_text", "duration_ms",
-                          "tokens_in", "tokens_out"}) {
+  for (const char* key :
+       {"project_id", "thread_id", "session_id", "provider", "model", "title", "request_json", "context_pack",
+        "retrieval_json", "output_text", "output_json", "error_text", "duration_ms", "tokens_in", "tokens_out"}) {
     EXPECT_TRUE(j.at(key).is_null()) << key;
   }
 }
@@ -109,7 +103,7 @@ TEST_F(RunStore, UnknownIdsAreNotErrors) {
   FinishRunRequest req;
   req.status = "succeeded";
   EXPECT_TRUE(finish_run(db, 999999, req).ok());
-  EXPECT_EQ(count("runs"), 0);
+  EXPECT_EQ(testing::count_rows(db, "runs"), 0);
 }
 
 TEST_F(RunStore, MissingPlacesFailTheForeignKeyAndWriteNothing) {
@@ -122,7 +116,7 @@ TEST_F(RunStore, MissingPlacesFailTheForeignKeyAndWriteNothing) {
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error(), "FOREIGN KEY constraint failed");
   }
-  EXPECT_EQ(count("runs"), 0);
+  EXPECT_EQ(testing::count_rows(db, "runs"), 0);
 }
 
 TEST_F(RunStore, ListFiltersAndPages) {
@@ -133,24 +127,26 @@ TEST_F(RunStore, ListFiltersAndPages) {
   int64_t b_ok = testing::RunBuilder(db).in(b).create();
   int64_t loose = testing::RunBuilder(db).create();
 
+  using json::Json;
   struct Case {
     const char* name;
-    ListRunsRequest req;
+    Json req;  // as the interface sends it
     std::vector<int64_t> expected;
   };
   const std::vector<Case> cases = {
-      {"no filter, newest first", {}, {loose, b_ok, a_failed, a_ok}},
-      {"thread", {.thread_id = a.thread_id}, {a_failed, a_ok}},
-      {"thread and status", {.thread_id = a.thread_id, .status = "succeeded"}, {a_ok}},
-      {"status is exact", {.status = "Succeeded"}, {}},
-      {"project", {.project_id = b.project_id}, {b_ok}},
-      {"session", {.session_id = a.session_id}, {a_failed, a_ok}},
-      {"limit 0", {.limit = 0}, {}},
-      {"limit 2 offset 1", {.limit = 2, .offset = 1}, {b_ok, a_failed}},
-      {"negative limit is no limit", {.limit = -1, .offset = 1}, {b_ok, a_failed, a_ok}},
-      {"negative offset counts as 0", {.limit = 1, .offset = -5}, {loose}},
+      {"no filter, newest first", Json::object(), {loose, b_ok, a_failed, a_ok}},
+      {"thread", {{"thread_id", a.thread_id}}, {a_failed, a_ok}},
+      {"thread and status", {{"thread_id", a.thread_id}, {"status", "succeeded"}}, {a_ok}},
+      {"status is exact", {{"status", "Succeeded"}}, {}},
+      {"project", {{"project_id", b.project_id}}, {b_ok}},
+      {"session", {{"session_id", a.session_id}}, {a_failed, a_ok}},
+      {"limit 0", {{"limit", 0}}, {}},
+      {"limit 2 offset 1", {{"limit", 2}, {"offset", 1}}, {b_ok, a_failed}},
+      {"negative limit is no limit", {{"limit", -1}, {"offset", 1}}, {b_ok, a_failed, a_ok}},
+      {"negative offset counts as 0", {{"limit", 1}, {"offset", -5}}, {loose}},
+      {"array form", Json::array({nullptr, a.thread_id, nullptr, "failed", nullptr, nullptr}), {a_failed}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ids(c.req), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ids(from_json<ListRunsRequest>(c.req).value()), c.expected) << c.name;
 }
 
 TEST_F(RunStore, ListDefaultsToFiftyNewest) {
