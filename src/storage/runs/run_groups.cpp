@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "storage/row_reader.h"
 #include "storage/runs/connection.h"
 #include "storage/runs/sql_filter.h"
 
@@ -28,11 +29,12 @@ constexpr std::string_view kListGroupsSelect =
     "SELECT id, group_type, prompt_snapshot, context_snapshot, created_at FROM run_groups";
 constexpr std::string_view kListGroupsTail = " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?";
 
+// A group without items sums nothing: its counts read 0, not NULL.
 constexpr std::string_view kComparisonsSelect =
     "SELECT rg.id, rg.created_at, COUNT(rgi.id), "
-    "SUM(CASE WHEN r.status = 'succeeded' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN r.status = 'failed' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN r.status = 'queued' THEN 1 ELSE 0 END), "
+    "COALESCE(SUM(CASE WHEN r.status = 'succeeded' THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN r.status = 'failed' THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN r.status = 'queued' THEN 1 ELSE 0 END), 0), "
     "MIN(rgi.run_id), MIN(r.project_id), MIN(r.thread_id) "
     "FROM run_groups rg "
     "LEFT JOIN run_group_items rgi ON rgi.run_group_id = rg.id "
@@ -46,23 +48,6 @@ constexpr std::string_view kHasRunOfProject =
 constexpr std::string_view kHasRunOfThread =
     "EXISTS (SELECT 1 FROM run_group_items x JOIN runs xr ON xr.id = x.run_id "
     "WHERE x.run_group_id = rg.id AND xr.thread_id = ?)";
-
-RunGroupRow map_group(const sqlite::Statement& s) {
-  return RunGroupRow{s.get_int64(0), s.get_text(1), s.get_optional_text(2), s.get_optional_text(3), s.get_text(4)};
-}
-
-RunGroupItemRow map_item(const sqlite::Statement& s) {
-  return RunGroupItemRow{s.get_int64(0),         s.get_int64(1),         s.get_int64(2), s.get_optional_text(3),
-                         s.get_optional_text(4), s.get_optional_text(5), s.get_text(6)};
-}
-
-ComparisonGroupSummaryRow map_summary(const sqlite::Statement& s) {
-  // SUM over a group without items is NULL.
-  auto count = [&](int column) { return s.get_optional_int64(column).value_or(0); };
-  return ComparisonGroupSummaryRow{
-      s.get_int64(0),          s.get_text(1),           s.get_int64(2),         count(3), count(4), count(5),
-      s.get_optional_int64(6), s.get_optional_int64(7), s.get_optional_int64(8)};
-}
 
 }  // namespace
 
@@ -80,9 +65,9 @@ Result<int64_t> append_run_group_item(const std::filesystem::path& db_path, cons
 
 Result<std::optional<GetRunGroupResult>> get_run_group(const std::filesystem::path& db_path, int64_t run_group_id) {
   QM_TRY(auto conn, open_conn(db_path));
-  QM_TRY(auto group, conn.query_optional(kGetGroup, map_group, run_group_id));
+  QM_TRY(auto group, conn.query_optional(kGetGroup, sqlite::read_row<RunGroupRow>, run_group_id));
   if (!group) return std::optional<GetRunGroupResult>{};
-  QM_TRY(auto items, conn.query(kListItems, map_item, run_group_id));
+  QM_TRY(auto items, conn.query(kListItems, sqlite::read_row<RunGroupItemRow>, run_group_id));
   return std::optional<GetRunGroupResult>{GetRunGroupResult{std::move(*group), std::move(items)}};
 }
 
@@ -105,7 +90,7 @@ Result<std::vector<RunGroupRow>> list_run_groups(const std::filesystem::path& db
   QM_TRY(auto stmt,
          conn.prepare(std::string(kListGroupsSelect) + filter.where_clause() + std::string(kListGroupsTail)));
   filter.bind_with_page(stmt, req.limit, req.offset);
-  return collect_rows(stmt, map_group);
+  return collect_rows(stmt, sqlite::read_row<RunGroupRow>);
 }
 
 Result<std::vector<ComparisonGroupSummaryRow>> list_comparison_groups(const std::filesystem::path& db_path,
@@ -118,7 +103,7 @@ Result<std::vector<ComparisonGroupSummaryRow>> list_comparison_groups(const std:
   QM_TRY(auto stmt,
          conn.prepare(std::string(kComparisonsSelect) + filter.where_clause() + std::string(kComparisonsTail)));
   filter.bind_with_page(stmt, req.limit, req.offset);
-  return collect_rows(stmt, map_summary);
+  return collect_rows(stmt, sqlite::read_row<ComparisonGroupSummaryRow>);
 }
 
 }  // namespace qm::storage::runs

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "storage/row_reader.h"
 #include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
@@ -14,10 +15,6 @@ constexpr std::string_view kInsertLog =
 constexpr std::string_view kListLogs =
     "SELECT id, run_id, created_at, level, message, data_json FROM run_logs WHERE run_id = ?1 "
     "ORDER BY created_at ASC, id ASC";
-
-RunLogRow map_log(const sqlite::Statement& s) {
-  return RunLogRow{s.get_int64(0), s.get_int64(1), s.get_text(2), s.get_text(3), s.get_text(4), s.get_optional_text(5)};
-}
 
 }  // namespace
 
@@ -35,7 +32,7 @@ Result<int64_t> append_run_log(const std::filesystem::path& db_path, int64_t run
 
 Result<std::vector<RunLogRow>> list_run_logs(const std::filesystem::path& db_path, int64_t run_id) {
   QM_TRY(auto conn, open_conn(db_path));
-  return conn.query(kListLogs, map_log, run_id);
+  return conn.query(kListLogs, sqlite::read_row<RunLogRow>, run_id);
 }
 
 }  // namespace qm::storage::runs

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "storage/row_reader.h"
 #include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
@@ -18,20 +19,6 @@ constexpr std::string_view kListSources =
     "JOIN threads t ON t.id = s.thread_id "
     "JOIN projects p ON p.id = t.project_id "
     "WHERE rs.run_id = ?1 ORDER BY rs.rank ASC, rs.message_id ASC";
-
-RunSourceRow map_source(const sqlite::Statement& s) {
-  RunSourceRow r;
-  r.run_id = s.get_int64(0);
-  r.message_id = s.get_int64(1);
-  if (auto score = s.get_optional_double(2)) r.score = static_cast<float>(*score);
-  r.rank = s.get_optional_int64(3);
-  r.thread_id = s.get_int64(4);
-  r.project_id = s.get_int64(5);
-  r.project_name = s.get_text(6);
-  r.thread_title = s.get_text(7);
-  r.created_at = s.get_text(8);
-  return r;
-}
 
 }  // namespace
 
@@ -51,7 +38,7 @@ Status attach_run_sources(const std::filesystem::path& db_path, int64_t run_id,
 
 Result<std::vector<RunSourceRow>> list_run_sources(const std::filesystem::path& db_path, int64_t run_id) {
   QM_TRY(auto conn, open_conn(db_path));
-  return conn.query(kListSources, map_source, run_id);
+  return conn.query(kListSources, sqlite::read_row<RunSourceRow>, run_id);
 }
 
 }  // namespace qm::storage::runs

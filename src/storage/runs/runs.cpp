@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "storage/row_reader.h"
 #include "storage/runs/connection.h"
 #include "storage/runs/sql_filter.h"
 
@@ -29,31 +30,6 @@ constexpr std::string_view kListRunsTail = " ORDER BY created_at DESC, id DESC L
 
 #undef QM_RUN_COLUMNS
 
-RunRow map_run(const sqlite::Statement& s) {
-  RunRow r;
-  r.id = s.get_int64(0);
-  r.created_at = s.get_text(1);
-  r.updated_at = s.get_text(2);
-  r.project_id = s.get_optional_int64(3);
-  r.thread_id = s.get_optional_int64(4);
-  r.session_id = s.get_optional_int64(5);
-  r.mode = s.get_text(6);
-  r.provider = s.get_optional_text(7);
-  r.model = s.get_optional_text(8);
-  r.status = s.get_text(9);
-  r.title = s.get_optional_text(10);
-  r.request_json = s.get_optional_text(11);
-  r.context_pack = s.get_optional_text(12);
-  r.retrieval_json = s.get_optional_text(13);
-  r.output_text = s.get_optional_text(14);
-  r.output_json = s.get_optional_text(15);
-  r.error_text = s.get_optional_text(16);
-  r.duration_ms = s.get_optional_int64(17);
-  r.tokens_in = s.get_optional_int64(18);
-  r.tokens_out = s.get_optional_int64(19);
-  return r;
-}
-
 }  // namespace
 
 Result<int64_t> insert_run(sqlite::Connection& conn, const CreateRunRequest& run, const RunOutcome& outcome) {
@@ -78,7 +54,7 @@ Status finish_run(const std::filesystem::path& db_path, int64_t run_id, const Fi
 
 Result<std::optional<RunRow>> get_run(const std::filesystem::path& db_path, int64_t run_id) {
   QM_TRY(auto conn, open_conn(db_path));
-  return conn.query_optional(kGetRun, map_run, run_id);
+  return conn.query_optional(kGetRun, sqlite::read_row<RunRow>, run_id);
 }
 
 Result<std::vector<RunRow>> list_runs(const std::filesystem::path& db_path, const ListRunsRequest& req) {
@@ -91,7 +67,7 @@ Result<std::vector<RunRow>> list_runs(const std::filesystem::path& db_path, cons
   QM_TRY(auto conn, open_conn(db_path));
   QM_TRY(auto stmt, conn.prepare(std::string(kListRunsSelect) + filter.where_clause() + std::string(kListRunsTail)));
   filter.bind_with_page(stmt, req.limit, req.offset);
-  return collect_rows(stmt, map_run);
+  return collect_rows(stmt, sqlite::read_row<RunRow>);
 }
 
 }  // namespace qm::storage::runs
