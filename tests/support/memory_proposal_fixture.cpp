@@ -22,28 +22,6 @@ int64_t insert(sqlite::Connection& conn, const char* sql, const A&... values) {
 
 }  // namespace
 
-int64_t insert_run(const std::filesystem::path& db) {
-  auto conn = open_db(db);
-  return insert(conn, "INSERT INTO runs (mode, status) VALUES ('chat', 'succeeded')");
-}
-
-FixtureThread insert_thread(const std::filesystem::path& db, const std::string& title,
-                            const std::vector<FixtureMessage>& messages) {
-  auto conn = open_db(db);
-  const std::string at = "2026-02-23T10:00:00+00:00";
-  FixtureThread out;
-  out.project_id = insert(conn, "INSERT INTO projects (name, created_at) VALUES ('Fixture', ?1)", at);
-  out.thread_id = insert(conn, "INSERT INTO threads (project_id, title, created_at) VALUES (?1, ?2, ?3)",
-                         out.project_id, title, at);
-  int64_t session = insert(conn, "INSERT INTO sessions (thread_id, started_at) VALUES (?1, ?2)", out.thread_id, at);
-  for (const auto& m : messages) {
-    out.message_ids.push_back(insert(
-        conn, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)", session, m.role,
-        m.content, at));
-  }
-  return out;
-}
-
 std::vector<int64_t> insert_proposals(const std::filesystem::path& db, int count, const std::string& created_at) {
   auto conn = open_db(db);
   std::vector<int64_t> ids;

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "storage/row_reader.h"
 #include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
@@ -26,17 +27,6 @@ constexpr const char* kSelectActionsSql =
 constexpr const char* kSelectActorsSql =
     "SELECT actor, COUNT(*) FROM memory_proposal_actions "
     "WHERE actor IS NOT NULL AND TRIM(actor) <> '' GROUP BY actor ORDER BY actor ASC";
-
-MemoryProposalRow read_proposal(const sqlite::Statement& s) {
-  return MemoryProposalRow{s.get_int64(0), s.get_text(1),          s.get_optional_int64(2), s.get_text(3),
-                           s.get_text(4),  s.get_text(5),          s.get_text(6),           s.get_optional_text(7)};
-}
-
-MemoryProposalActionRow read_action(const sqlite::Statement& s) {
-  return MemoryProposalActionRow{s.get_int64(0),         s.get_int64(1),         s.get_text(2),
-                                 s.get_optional_text(3), s.get_optional_text(4), s.get_optional_text(5),
-                                 s.get_text(6)};
-}
 
 using Bind = std::variant<std::string, int64_t>;
 
@@ -105,7 +95,7 @@ Result<std::vector<MemoryProposalRow>> list_memory_proposals(const std::filesyst
   while (true) {
     QM_TRY(bool row, stmt.step());
     if (!row) break;
-    rows.push_back(read_proposal(stmt));
+    rows.push_back(sqlite::read_row<MemoryProposalRow>(stmt));
   }
   return rows;
 }
@@ -113,13 +103,12 @@ Result<std::vector<MemoryProposalRow>> list_memory_proposals(const std::filesyst
 Result<std::vector<MemoryProposalActionRow>> list_memory_proposal_actions(const std::filesystem::path& db_path,
                                                                           int64_t proposal_id) {
   QM_TRY(sqlite::Connection conn, open_conn(db_path));
-  return conn.query(kSelectActionsSql, read_action, proposal_id);
+  return conn.query(kSelectActionsSql, sqlite::read_row<MemoryProposalActionRow>, proposal_id);
 }
 
 Result<std::vector<MemoryProposalActorRow>> list_memory_proposal_actors(const std::filesystem::path& db_path) {
   QM_TRY(sqlite::Connection conn, open_conn(db_path));
-  return conn.query(
-      kSelectActorsSql, [](const sqlite::Statement& s) { return MemoryProposalActorRow{s.get_text(0), s.get_int64(1)}; });
+  return conn.query(kSelectActorsSql, sqlite::read_row<MemoryProposalActorRow>);
 }
 
 }  // namespace qm::storage::runs

@@ -5,12 +5,11 @@
 #include "storage/runs/memory_proposals.h"
 #include "support/capsule_db.h"
 #include "support/memory_proposal_fixture.h"
+#include "support/run_fixture.h"
 #include "support/test_support.h"
 
 namespace qm::services::work {
 namespace {
-
-using qm::testing::FixtureMessage;
 
 class ThreadReviewService : public ::testing::Test {
  protected:
@@ -23,13 +22,21 @@ class ThreadReviewService : public ::testing::Test {
                      : std::vector<storage::runs::MemoryProposalRow>{};
   }
 
+  // A thread titled `title` holding the messages (role, content) in order.
+  qm::testing::Conversation thread(const std::string& title,
+                                   const std::vector<std::pair<std::string, std::string>>& messages) {
+    auto chat = qm::testing::add_conversation(db_, 0, "Project", title);
+    for (const auto& [role, content] : messages)
+      chat.message_ids.push_back(qm::testing::add_message(db_, chat.session_id, content, role));
+    return chat;
+  }
+
   qm::testing::TempDir dir_;
   std::filesystem::path db_ = qm::testing::make_capsule_db(dir_.path());
 };
 
 TEST_F(ThreadReviewService, FilesOnePendingProposalPerCandidate) {
-  auto t = qm::testing::insert_thread(
-      db_, "Trip", {{"user", "Please always answer in English. I prefer short answers!"}});
+  auto t = thread("Trip", {{"user", "Please always answer in English. I prefer short answers!"}});
   auto result = review_thread_for_memory(db_, t.thread_id);
   ASSERT_TRUE(result.ok()) << result.error();
   auto rows = proposals();
@@ -65,10 +72,9 @@ TEST_F(ThreadReviewService, FilesOnePendingProposalPerCandidate) {
 }
 
 TEST_F(ThreadReviewService, CountsMessagesOfEveryRoleInSkipped) {
-  auto t = qm::testing::insert_thread(db_, "Mixed",
-                                      {{"user", "I will write the report tonight"},
-                                       {"assistant", "You should always sleep well"},
-                                       {"user", "ok"}});
+  auto t = thread("Mixed", {{"user", "I will write the report tonight"},
+                            {"assistant", "You should always sleep well"},
+                            {"user", "ok"}});
   auto result = review_thread_for_memory(db_, t.thread_id);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->created_count, 1u);
@@ -76,9 +82,9 @@ TEST_F(ThreadReviewService, CountsMessagesOfEveryRoleInSkipped) {
 }
 
 TEST_F(ThreadReviewService, TwentyMatchingSentencesGiveTwelveProposals) {
-  std::vector<FixtureMessage> messages;
+  std::vector<std::pair<std::string, std::string>> messages;
   for (int i = 0; i < 20; ++i) messages.push_back({"user", "We must rotate key number " + std::to_string(i)});
-  auto t = qm::testing::insert_thread(db_, "Keys", messages);
+  auto t = thread("Keys", messages);
   auto result = review_thread_for_memory(db_, t.thread_id);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->created_count, 12u);
@@ -93,7 +99,7 @@ TEST_F(ThreadReviewService, TwentyMatchingSentencesGiveTwelveProposals) {
 }
 
 TEST_F(ThreadReviewService, EmptyAndUnknownThreads) {
-  auto empty = qm::testing::insert_thread(db_, "Empty", {});
+  auto empty = thread("Empty", {});
   auto result = review_thread_for_memory(db_, empty.thread_id);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(json::dump_compact(to_json(*result)), R"({"created_count":0,"skipped_count":0,"proposal_ids":[]})");

@@ -4,6 +4,7 @@
 
 #include "support/capsule_db.h"
 #include "support/memory_proposal_fixture.h"
+#include "support/run_fixture.h"
 #include "support/test_support.h"
 
 namespace qm::storage::runs {
@@ -32,7 +33,7 @@ class MemoryProposalStore : public ::testing::Test {
 };
 
 TEST_F(MemoryProposalStore, CreateStoresPendingProposalWithItsCreateEntry) {
-  int64_t run = qm::testing::insert_run(db_);
+  int64_t run = qm::testing::RunBuilder(db_).create();
   int64_t with_run = create("saved_memory", "thread", run, "abc");
   int64_t without_run = create("summary", "global");
 
@@ -81,8 +82,8 @@ TEST_F(MemoryProposalStore, MissingDatabaseIsAnErrorAndNotCreated) {
 }
 
 TEST_F(MemoryProposalStore, EveryFilterOfTheList) {
-  int64_t r1 = qm::testing::insert_run(db_);
-  int64_t r2 = qm::testing::insert_run(db_);
+  int64_t r1 = qm::testing::RunBuilder(db_).create();
+  int64_t r2 = qm::testing::RunBuilder(db_).create();
   int64_t p1 = create("saved_memory", "thread", r1);
   int64_t p2 = create("summary", "project");
   int64_t p3 = create("summary", "global", r2);
