@@ -1,3 +1,20 @@
 # The desktop application: the GTK window with its web view, and the interface's files embedded
 # as a Brotli table generated from ui/dist at build time.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+find_program(QM_NODE node REQUIRED)
+
+set(QM_EMBEDDED_ASSETS ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+# Runs on every build (the interface's file names change with its content); the generator only
+# rewrites the table when it differs, so an unchanged interface recompiles nothing.
+add_custom_target(quillmere_embedded_assets
+  COMMAND ${QM_NODE} ${CMAKE_SOURCE_DIR}/ui/scripts/embed-assets.mjs
+          ${CMAKE_SOURCE_DIR}/ui/dist ${CMAKE_SOURCE_DIR}/ui/icons/32x32.rgba ${QM_EMBEDDED_ASSETS}
+  BYPRODUCTS ${QM_EMBEDDED_ASSETS}
+  COMMENT "Embedding the interface from ui/dist"
+  VERBATIM)
+
+file(GLOB_RECURSE QM_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/window/*.cpp)
+add_executable(quillmere
+  src/main/main.cpp ${QM_WINDOW_SOURCES} ui/context/build_context.cpp ${QM_EMBEDDED_ASSETS})
+add_dependencies(quillmere quillmere_embedded_assets)
+target_link_libraries(quillmere PRIVATE quillmere_core quillmere_context PkgConfig::WEBKIT)

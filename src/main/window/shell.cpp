@@ -1,0 +1,124 @@
+#include "main/window/shell.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "main/window/shell_internal.h"
+
+namespace qm::window {
+
+namespace {
+
+std::string app_start_uri() { return std::string(ui::kAppOrigin) + "/"; }
+
+// Created owner-only when missing; an existing folder keeps its mode.
+void ensure_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) return;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  ::mkdir(dir.c_str(), 0700);
+}
+
+WebKitWebContext* make_web_context(const Shell& shell) {
+  // Local storage of app://localhost lives under the application data directory and survives restarts.
+  std::filesystem::path data_dir = shell.commands->app.data_dir;
+  ensure_private_dir(data_dir);
+  std::filesystem::path web_data = data_dir / "webview";
+  ensure_private_dir(web_data);
+  std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+GdkPixbuf* window_icon(const ui::WindowIcon& icon) {
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+WebKitWebView* make_view(Shell& shell, bool automation) {
+  WebKitUserContentManager* bridge = make_command_bridge(shell);
+  WebKitSettings* settings = webkit_settings_new();
+  if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
+                                            "user-content-manager", bridge, "settings", settings,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  attach_bridge_view(bridge, view);
+  g_object_unref(settings);
+  g_object_unref(bridge);
+  install_view_policies(shell, view);
+
+  const ui::WindowConfig& config = shell.context->main_window();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkPixbuf* icon = window_icon(shell.context->default_icon);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // window.close() and the driver's "close window" end here.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
+  if (!shell.window) shell.window = GTK_WINDOW(window);
+  gtk_widget_show_all(window);
+  return view;
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitWebView* view = make_view(*shell, true);
+  webkit_web_view_load_uri(view, app_start_uri().c_str());
+  return view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context->config.product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), shell);
+}
+
+}  // namespace
+
+std::optional<int> run_shell(const ui::ApplicationContext& context, const commands::CommandTable& table,
+                             commands::CommandContext& command_context, const ShellOptions& options,
+                             std::string& error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    error = std::string("cannot open display: ") + (display ? display : "");
+    return std::nullopt;
+  }
+  static Shell shell;  // lives as long as the main loop and every view
+  shell.context = &context;
+  shell.table = &table;
+  shell.commands = &command_context;
+  shell.options = options;
+  shell.policy = context.entry_page_policy();
+  shell.web_context = make_web_context(shell);
+  register_asset_scheme(shell);
+  install_download_handling(shell);
+
+  if (options.automation) {
+    // No window until the driver asks for one.
+    webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
+    g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  } else {
+    WebKitWebView* view = make_view(shell, false);
+    webkit_web_view_load_uri(view, app_start_uri().c_str());
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace qm::window

@@ -1,0 +1,49 @@
+// What the parts of the shell share: the one shell object and the signal handlers each part
+// installs on a web context or a web view.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "context/application_context.h"
+#include "main/command_table.h"
+#include "main/window/shell.h"
+
+namespace qm::window {
+
+struct Shell {
+  const ui::ApplicationContext* context = nullptr;
+  const commands::CommandTable* table = nullptr;
+  commands::CommandContext* commands = nullptr;
+  ShellOptions options;
+  std::string policy;  // the CSP every response carries
+  WebKitWebContext* web_context = nullptr;
+  GtkWindow* window = nullptr;  // the main window, once made
+};
+
+// True for app://localhost/… (the scheme and host exactly).
+bool is_app_uri(std::string_view uri);
+
+void register_asset_scheme(Shell& shell);
+
+// A user content manager whose bridge answers commands from the top frame of this app only.
+WebKitUserContentManager* make_command_bridge(Shell& shell);
+
+// Navigation limits, new windows, downloads and printing for one view.
+void install_view_policies(Shell& shell, WebKitWebView* view);
+void install_download_handling(Shell& shell);
+
+// The file-open dialog behind "plugin:dialog|open"; answers `reply` when the dialog closes.
+void open_file_dialog(Shell& shell, std::string_view args_json, WebKitScriptMessageReply* reply, JSCContext* js);
+
+// Sends the reply envelope as JSON text; `js` is the context of the message being answered.
+void answer(WebKitScriptMessageReply* reply, JSCContext* js, const commands::Reply& value);
+
+}  // namespace qm::window
+
+namespace qm::window {
+// Tells the bridge of `manager` which view it answers for.
+void attach_bridge_view(WebKitUserContentManager* manager, WebKitWebView* view);
+}  // namespace qm::window
