@@ -11,9 +11,13 @@ export default defineConfig({
     emptyOutDir: true,
     // Served from memory by the app; source maps would only grow the binary.
     sourcemap: false,
-    rollupOptions: {
-      // Keeps the entry module's exports so the end-to-end tests can reach the command wrapper.
-      preserveEntrySignatures: 'exports-only',
+    rolldownOptions: {
+      output: {
+        // The command wrapper is a chunk of its own with readable exports, so the end-to-end tests
+        // can import the very module the page uses (assets/invoke-*.js).
+        advancedChunks: { groups: [{ name: 'invoke', test: /src[\\/]lib[\\/]invoke\.ts$/ }] },
+        minifyInternalExports: false,
+      },
     },
   },
   test: {

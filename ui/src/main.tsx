@@ -3,9 +3,6 @@ import { createRoot } from 'react-dom/client';
 import './index.css';
 import { invokeCommand } from './lib/invoke';
 
-// The end-to-end tests import the command wrapper from the entry module.
-export { invokeCommand };
-
 interface CapsuleStatus {
   is_open: boolean;
   path: string | null;

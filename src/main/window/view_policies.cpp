@@ -31,6 +31,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // Files the page makes for the user (exports, datasets) are saved, never shown in the view.
+  if (target.starts_with("blob:app://localhost/") || target.starts_with("data:")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // Only a link the user clicked leaves the app, and then in the user's browser.
   if (is_web_uri(target) && webkit_navigation_action_is_user_gesture(action) &&
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
