@@ -190,6 +190,9 @@ try {
     equal(await invokeInPage(browser, 'nope', {}), { rejected: 'Command nope not found', type: 'string' }, 'unknown');
     const bad = await invokeInPage(browser, 'plugin:dialog|save', {});
     equal(bad.rejected, 'Command plugin:dialog|save not allowed by the permission set', 'plugin');
+    const badOptions = await invokeInPage(browser, 'plugin:dialog|open', { options: { multiple: 'yes' } });
+    equal(badOptions.rejected,
+      'invalid args `options` for command `plugin:dialog|open`: invalid type: string "yes", expected a boolean', 'options');
   });
 
   await check('a reload of a deep route serves the entry page', async () => {

@@ -2,6 +2,7 @@
 // from app://localhost, the command bridge, the file-open dialog, downloads and printing.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "context/application_context.h"

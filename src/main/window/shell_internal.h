@@ -30,6 +30,8 @@ void register_asset_scheme(Shell& shell);
 
 // A user content manager whose bridge answers commands from the top frame of this app only.
 WebKitUserContentManager* make_command_bridge(Shell& shell);
+// Tells the bridge of `manager` which view it answers for.
+void attach_bridge_view(WebKitUserContentManager* manager, WebKitWebView* view);
 
 // Navigation limits, new windows, downloads and printing for one view.
 void install_view_policies(Shell& shell, WebKitWebView* view);
@@ -41,9 +43,4 @@ void open_file_dialog(Shell& shell, std::string_view args_json, WebKitScriptMess
 // Sends the reply envelope as JSON text; `js` is the context of the message being answered.
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, const commands::Reply& value);
 
-}  // namespace qm::window
-
-namespace qm::window {
-// Tells the bridge of `manager` which view it answers for.
-void attach_bridge_view(WebKitUserContentManager* manager, WebKitWebView* view);
 }  // namespace qm::window
