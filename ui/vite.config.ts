@@ -15,7 +15,7 @@ export default defineConfig({
       output: {
         // The command wrapper is a chunk of its own with readable exports, so the end-to-end tests
         // can import the very module the page uses (assets/invoke-*.js).
-        advancedChunks: { groups: [{ name: 'invoke', test: /src[\\/]lib[\\/]invoke\.ts$/ }] },
+        codeSplitting: { groups: [{ name: 'invoke', test: /src[\\/]lib[\\/]invoke\.ts$/ }] },
         minifyInternalExports: false,
       },
     },
