@@ -63,7 +63,8 @@ function freePort() {
   });
 }
 
-async function waitFor(what, check, timeoutMs = 10000) {
+// Generous deadlines: a loaded machine starts web processes slowly.
+async function waitFor(what, check, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -104,7 +105,7 @@ async function pageReady(browser) {
   await waitFor('the page to show the capsule status', async () => {
     const text = await browser.execute(() => document.querySelector('[data-testid="capsule-status"]')?.textContent ?? '');
     return text && !text.startsWith('Checking');
-  });
+  }, 30000);
 }
 
 // The page's own command wrapper: the build keeps it in a chunk of its own (assets/invoke-*.js),
