@@ -1,0 +1,258 @@
+// Import of a generated ChatGPT export: a zip with a conversations file of QM_BENCH_IMPORT_MB
+// megabytes (default 300) and 1,000 small images. The import runs in a child process so that its
+// peak resident memory is its own; the figures are the import's wall time end to end (reading,
+// parsing, inserting, media, commit and the index rebuild), its throughput over the conversations
+// JSON and its peak memory as a multiple of that file's size.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ingest_chatgpt/ingest.h"
+#include "storage/db/init_db.h"
+#include "storage/index/index.h"
+#include "storage/sqlite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ingest = qm::core::ingest_chatgpt;
+
+constexpr int kImages = 1000;
+
+const char* const kWords[] = {
+    "the",      "model",    "answer",   "because",  "deploy",   "cluster",  "kubernetes", "memory",  "function",
+    "return",   "value",    "should",   "please",   "explain",  "example",  "database",   "index",   "query",
+    "result",   "thread",   "message",  "project",  "capsule",  "import",   "export",     "garden",  "recipe",
+    "tomato",   "basil",    "weather",  "travel",   "Lisbon",   "budget",   "invoice",    "contract", "review",
+    "summary",  "chapter",  "novel",    "character", "plot",    "physics",  "energy",     "photon",  "quantum",
+    "algebra",  "matrix",   "vector",   "gradient", "training", "dataset",  "evaluation", "latency", "throughput",
+    "and",      "or",       "with",     "without",  "into",     "from",     "über",       "café",    "naïve",
+};
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : rng_(seed) {}
+
+  std::string id() {
+    static const char* hex = "0123456789abcdef";
+    std::string out(36, '-');
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+      out[i] = hex[rng_() % 16];
+    }
+    return out;
+  }
+
+  // Words with sentence breaks and paragraph breaks (escaped for JSON).
+  std::string text(size_t bytes) {
+    std::string out;
+    size_t words = sizeof kWords / sizeof kWords[0];
+    while (out.size() < bytes) {
+      out += kWords[rng_() % words];
+      unsigned r = rng_() % 20;
+      out += r == 0 ? ".\\n\\n" : r < 3 ? ". " : r < 5 ? ", " : " ";
+    }
+    return out;
+  }
+
+  size_t between(size_t lo, size_t hi) { return lo + rng_() % (hi - lo + 1); }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// One node of a ChatGPT mapping, with the metadata real exports carry around each message.
+void append_node(std::string& out, const std::string& node_id, const std::string& parent, const std::string& child,
+                 const std::string& role, const std::string& parts, double time) {
+  out += "\"" + node_id + "\": {\"id\": \"" + node_id + "\", \"message\": {\"id\": \"" + node_id +
+         "\", \"author\": {\"role\": \"" + role + "\", \"name\": null, \"metadata\": {}}, \"create_time\": " +
+         std::to_string(time) +
+         ", \"update_time\": null, \"content\": {\"content_type\": \"text\", \"parts\": [" + parts +
+         "]}, \"status\": \"finished_successfully\", \"end_turn\": " + (role == "assistant" ? "true" : "null") +
+         ", \"weight\": 1.0, \"metadata\": {\"request_id\": \"" + node_id.substr(0, 18) +
+         "\", \"message_source\": null, \"timestamp_\": \"absolute\", \"message_type\": null, \"model_slug\": "
+         "\"gpt-4o\", \"default_model_slug\": \"gpt-4o\", \"parent_id\": \"" + parent +
+         "\"}, \"recipient\": \"all\", \"channel\": null}, \"parent\": \"" + parent + "\", \"children\": [" +
+         (child.empty() ? "" : "\"" + child + "\"") + "]}";
+}
+
+struct Export {
+  fs::path dir;
+  fs::path zip;
+  uint64_t json_bytes = 0;
+  size_t conversations = 0;
+  size_t messages = 0;
+};
+
+Export generate(size_t target_mb) {
+  Export e;
+  e.dir = fs::temp_directory_path() / ("quillmere-import-bench-" + std::to_string(::getpid()));
+  fs::create_directories(e.dir);
+  fs::path json_path = e.dir / "conversations.json";
+  FILE* file = std::fopen(json_path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + json_path.string());
+  Generator g(42);
+  const uint64_t target = static_cast<uint64_t>(target_mb) << 20;
+  std::string buf = "[";
+  uint64_t written = 0;
+  int image = 0;
+  double time = 1700000000.0;
+  while (written + buf.size() < target) {
+    if (e.conversations) buf += ",";
+    std::vector<std::string> ids{g.id()};
+    size_t turns = g.between(6, 24);
+    for (size_t i = 0; i < turns; ++i) ids.push_back(g.id());
+    buf += "{\"title\": \"" + g.text(30) + "\", \"create_time\": " + std::to_string(time) +
+           ", \"update_time\": " + std::to_string(time + 600) + ", \"mapping\": {";
+    // The hidden root node real exports start with.
+    buf += "\"" + ids[0] + "\": {\"id\": \"" + ids[0] + "\", \"message\": null, \"parent\": null, \"children\": [\"" +
+           ids[1] + "\"]}";
+    for (size_t i = 1; i <= turns; ++i) {
+      bool user = i % 2 == 1;
+      std::string parts = "\"" + g.text(user ? g.between(40, 400) : g.between(300, 3000)) + "\"";
+      if (user && image < kImages && g.between(0, 3) == 0) {
+        parts = "{\"content_type\": \"image_asset_pointer\", \"asset_pointer\": \"file-service://file-" +
+                std::to_string(image++) + "\", \"width\": 64, \"height\": 64}, " + parts;
+      }
+      buf += ", ";
+      append_node(buf, ids[i], ids[i - 1], i < turns ? ids[i + 1] : "", user ? "user" : "assistant", parts,
+                  time + static_cast<double>(i));
+      ++e.messages;
+    }
+    buf += "}, \"moderation_results\": [], \"current_node\": \"" + ids[turns] +
+           "\", \"plugin_ids\": null, \"conversation_id\": \"" + g.id() +
+           "\", \"is_archived\": false, \"safe_urls\": [], \"default_model_slug\": \"gpt-4o\"}";
+    ++e.conversations;
+    time += 3600;
+    if (buf.size() > (1 << 20)) {
+      std::fwrite(buf.data(), 1, buf.size(), file);
+      written += buf.size();
+      buf.clear();
+    }
+  }
+  buf += "]";
+  std::fwrite(buf.data(), 1, buf.size(), file);
+  written += buf.size();
+  std::fclose(file);
+  e.json_bytes = written;
+
+  e.zip = e.dir / "chatgpt-export.zip";
+  int code = 0;
+  zip_t* archive = zip_open(e.zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) throw std::runtime_error("cannot create the archive");
+  zip_int64_t index = zip_file_add(archive, "conversations.json", zip_source_file(archive, json_path.c_str(), 0, 0), 0);
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+  static std::vector<std::string> images;  // must outlive zip_close
+  images.clear();
+  for (int i = 0; i < kImages; ++i) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png += g.text(g.between(800, 3000));  // unique payload per image
+    images.push_back(std::move(png));
+    std::string name = "file-" + std::to_string(i) + "-image.png";
+    zip_file_add(archive, name.c_str(), zip_source_buffer(archive, images.back().data(), images.back().size(), 0), 0);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write the archive");
+  fs::remove(json_path);
+  return e;
+}
+
+struct ChildReport {
+  bool ok = false;
+  char message[512] = {};
+  ingest::ImportProfile profile;
+  double index_seconds = 0;
+  double wall_seconds = 0;
+};
+
+// Runs the whole import in this (child) process.
+ChildReport import_once(const Export& e, const fs::path& db) {
+  ChildReport report;
+  auto fail = [&](const std::string& text) {
+    std::snprintf(report.message, sizeof report.message, "%s", text.c_str());
+    return report;
+  };
+  if (auto s = qm::storage::db::init_db(db); !s.ok()) return fail("init_db: " + s.error());
+  auto start = std::chrono::steady_clock::now();
+  auto conn = qm::sqlite::Connection::open(db);
+  if (!conn.ok()) return fail(conn.error());
+  ingest::ImportOptions options;
+  options.profile = &report.profile;
+  auto summary = ingest::ingest_ai_export(*conn, db, "chatgpt", e.zip, options);
+  if (!summary.ok()) return fail(summary.error());
+  auto indexed = std::chrono::steady_clock::now();
+  if (auto s = qm::storage::index::rebuild_index_for_capsule(db); !s.ok()) return fail("index: " + s.error());
+  auto end = std::chrono::steady_clock::now();
+  report.index_seconds = std::chrono::duration<double>(end - indexed).count();
+  report.wall_seconds = std::chrono::duration<double>(end - start).count();
+  report.ok = true;
+  std::snprintf(report.message, sizeof report.message, "%s", summary->c_str());
+  return report;
+}
+
+void BM_ImportChatgptExport(benchmark::State& state) {
+  const char* env = std::getenv("QM_BENCH_IMPORT_MB");
+  size_t mb = env && *env ? std::strtoul(env, nullptr, 10) : 300;
+  Export e = generate(mb);
+  for (auto _ : state) {
+    fs::path db = e.dir / "capsule.db";
+    fs::remove(db);
+    fs::remove_all(e.dir / "capsule.idx");
+    fs::remove_all(e.dir / "capsule.assets");
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      ChildReport report = import_once(e, db);
+      ssize_t n = ::write(pipe_fds[1], &report, sizeof report);
+      ::_exit(n == sizeof report ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    ChildReport report;
+    ssize_t got = ::read(pipe_fds[0], &report, sizeof report);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (got != sizeof report || !report.ok) {
+      state.SkipWithError(got == sizeof report ? report.message : "the import process died");
+      break;
+    }
+    double json_mb = static_cast<double>(e.json_bytes) / (1 << 20);
+    double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+    state.SetIterationTime(report.wall_seconds);
+    state.counters["json_MB"] = json_mb;
+    state.counters["MB_per_s"] = json_mb / report.wall_seconds;
+    state.counters["peak_RSS_MB"] = peak_mb;
+    state.counters["peak_over_json"] = peak_mb / json_mb;
+    state.counters["read_parse_s"] = report.profile.read_seconds;
+    state.counters["insert_s"] = report.profile.insert_seconds;
+    state.counters["media_s"] = report.profile.media_seconds;
+    state.counters["commit_s"] = report.profile.commit_seconds;
+    state.counters["index_s"] = report.index_seconds;
+    std::printf(
+        "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images): %.2f s, %.1f MB/s, "
+        "peak RSS %.0f MB (%.2fx)\n  read+parse %.2f s, insert %.2f s, media %.2f s, commit %.2f s, index rebuild "
+        "%.2f s\n  %s\n",
+        json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
+        peak_mb / json_mb, report.profile.read_seconds, report.profile.insert_seconds, report.profile.media_seconds,
+        report.profile.commit_seconds, report.index_seconds, report.message);
+  }
+  std::error_code ignored;
+  fs::remove_all(e.dir, ignored);
+}
+
+BENCHMARK(BM_ImportChatgptExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "core/ingest_chatgpt/conversation_slices.h"
+#include "core/ingest_chatgpt/json_stream.h"
+#include "core/ingest_chatgpt/parsers.h"
+#include "core/ingest_chatgpt/roles_and_times.h"
+#include "core/unicode.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+using simdjson::dom::element;
+
+// Newer exports leave "text" empty and keep the words in "content" blocks; without this fallback
+// every message of such an export would be dropped. Only blocks of type "text" count, so
+// thinking and tool blocks stay out.
+std::string content_block_text(element message) {
+  std::string text;
+  auto blocks = array_field(message, "content");
+  if (!blocks) return text;
+  for (element block : *blocks) {
+    auto type = string_field(block, "type");
+    auto piece = string_field(block, "text");
+    if (!type || *type != "text" || !piece) continue;
+    std::string trimmed = unicode::trim(*piece);
+    if (trimmed.empty()) continue;
+    if (!text.empty()) text += "\n\n";
+    text += trimmed;
+  }
+  return text;
+}
+
+ImportedConversation read_conversation(element conversation) {
+  ImportedConversation out;
+  auto name = string_field(conversation, "name");
+  out.title = name ? std::string(*name) : "Untitled Claude conversation";
+  auto created = string_field(conversation, "created_at");
+  out.created_at = created && !created->empty() ? std::string(*created) : now_rfc3339();
+  auto messages = array_field(conversation, "chat_messages");
+  if (!messages) return out;
+  for (element message : *messages) {
+    auto raw_text = string_field(message, "text");
+    std::string text = raw_text ? unicode::trim(*raw_text) : std::string();
+    if (text.empty()) text = content_block_text(message);
+    if (text.empty()) continue;
+    auto sender = string_field(message, "sender");
+    auto message_time = string_field(message, "created_at");
+    out.messages.push_back({normalize_role("claude", sender ? *sender : "assistant"), std::move(text),
+                            message_time ? std::string(*message_time) : out.created_at});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Conversations> parse_claude_conversations(const JsonText& text) {
+  return read_conversation_array(text, read_conversation, "Claude JSON parse error: ",
+                                 "Claude conversations.json must be a top-level array");
+}
+
+Result<Conversations> parse_claude_conversations(std::string_view text) {
+  return parse_claude_conversations(JsonText::copy_of(text));
+}
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,139 @@
+#include "core/ingest_chatgpt/export_reader.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/ingest_chatgpt/entry_names.h"
+#include "core/ingest_chatgpt/parsers.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+constexpr std::string_view kGrokFile = "prod-grok-backend.json";
+
+Result<JsonText> read_text_file(const std::filesystem::path& path, std::string_view prefix) {
+  auto text = read_file_padded(path);
+  if (!text.ok()) return err(std::string(prefix) + text.error());
+  if (auto bad = first_invalid_utf8(text->view())) return err(std::string(prefix) + describe_invalid_utf8(*bad));
+  return text;
+}
+
+Result<ExportRead> read_grok(const std::filesystem::path& input, ZipLimits limits) {
+  ExportRead out;
+  JsonText text;
+  if (is_zip_path(input)) {
+    QM_TRY(ZipArchive zip, ZipArchive::open(input, limits));
+    const auto& names = zip.entry_names();
+    auto found = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(kGrokFile); });
+    if (found == names.end()) return err("Could not find " + std::string(kGrokFile) + " in zip");
+    QM_TRY(text, zip.read_text(*found));
+  } else {
+    QM_TRY(text, read_text_file(input, "Failed to read file: "));
+  }
+  QM_TRY(out.conversations, parse_grok_conversations(text));
+  out.media_archive = input;
+  return out;
+}
+
+Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits limits) {
+  ExportRead out;
+  bool zip = is_zip_path(input);
+  {
+    JsonText text;
+    if (zip) {
+      QM_TRY(text, read_zip_entry(input, "conversations.json", limits));
+    } else {
+      QM_TRY(text, read_text_file(input, "Failed to read file: "));
+    }
+    QM_TRY(out.conversations, parse_claude_conversations(text));
+  }
+  if (zip) {
+    // An export without memories, or with a memories file that cannot be read, has none.
+    auto memories = read_zip_entry(input, "memories.json", limits);
+    if (memories.ok()) out.memories_text = std::string(memories->view());
+  }
+  out.media_archive = input;
+  return out;
+}
+
+Result<ExportRead> read_chatgpt_zip(const std::filesystem::path& input, ZipLimits limits) {
+  ExportRead out;
+  QM_TRY(std::vector<std::string> names, list_zip_entries(input, limits));
+  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_chatgpt_conversation_json_entry(n); })) {
+    QM_TRY(out.conversations, parse_chatgpt_conversations_from_zip(input, limits));
+    out.media_archive = input;
+    return out;
+  }
+  auto nested = std::find_if(names.begin(), names.end(), [](const std::string& n) { return is_chatgpt_conversation_zip_entry(n); });
+  if (nested == names.end()) {
+    return err("Could not find conversations.json, conversations-*.json, or nested Conversations__*.zip in ChatGPT export");
+  }
+  Result<TempArchive> temp = [&]() -> Result<TempArchive> {
+    // The nested archive's bytes are only held until they are written out.
+    QM_TRY(std::string bytes, read_zip_entry_bytes(input, *nested, limits));
+    return write_temp_zip(bytes);
+  }();
+  if (!temp.ok()) return std::move(temp).take_error();
+  // A failed parse drops the temporary file with `temp`.
+  QM_TRY(out.conversations, parse_chatgpt_conversations_from_zip(temp->path(), limits));
+  out.media_archive = temp->path();
+  out.temp_archive = std::move(temp).value();
+  return out;
+}
+
+Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits limits) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(input, ec)) {
+    ExportRead out;
+    std::filesystem::path file = input / "conversations.json";
+    if (std::filesystem::exists(file, ec)) {
+      QM_TRY(JsonText text, read_text_file(file, "Failed to read conversations.json: "));
+      QM_TRY(out.conversations, parse_chatgpt_conversations(text));
+      return out;  // no media are taken from a folder
+    }
+    QM_TRY(std::filesystem::path nested, find_nested_conversations_zip(input));
+    QM_TRY(out.conversations, parse_chatgpt_conversations_from_zip(nested, limits));
+    out.media_archive = nested;
+    return out;
+  }
+  if (is_zip_path(input)) return read_chatgpt_zip(input, limits);
+  ExportRead out;
+  QM_TRY(JsonText text, read_text_file(input, "Failed to read file: "));
+  QM_TRY(out.conversations, parse_chatgpt_conversations(text));
+  out.media_archive = input;
+  return out;
+}
+
+}  // namespace
+
+Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits) {
+  QM_TRY(ZipArchive zip, ZipArchive::open(archive, limits));
+  std::vector<std::string> names;
+  for (const auto& name : zip.entry_names()) {
+    if (is_chatgpt_conversation_json_entry(name)) names.push_back(name);
+  }
+  if (names.empty()) return err("Could not find conversations.json or conversations-*.json in ChatGPT export zip");
+  std::stable_sort(names.begin(), names.end());
+  Conversations all;
+  for (const auto& name : names) {
+    QM_TRY(JsonText text, zip.read_text(name));
+    QM_TRY(Conversations part, parse_chatgpt_conversations(text));
+    if (all.empty()) {
+      all = std::move(part);
+    } else {
+      all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+  }
+  return all;
+}
+
+Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits) {
+  switch (provider) {
+    case Provider::chatgpt: return read_chatgpt(input, limits);
+    case Provider::claude: return read_claude(input, limits);
+    case Provider::grok: return read_grok(input, limits);
+  }
+  return err("Provider must be chatgpt, claude, or grok.");
+}
+
+}  // namespace qm::core::ingest_chatgpt

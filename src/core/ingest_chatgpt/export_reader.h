@@ -1,0 +1,27 @@
+// Finds and reads the conversations of an export for one provider.
+//
+// ChatGPT: a folder (its conversations.json, else a nested conversations archive found below it),
+// a zip (conversations files, else a nested conversations archive) or the JSON file itself.
+// Claude: a zip (conversations.json, and memories.json when it can be read) or the JSON file.
+// Grok: a zip (the first entry ending in prod-grok-backend.json) or the JSON file.
+// Nothing here touches a database.
+#pragma once
+
+#include <filesystem>
+
+#include "core/ingest_chatgpt/types.h"
+#include "core/ingest_chatgpt/zip_archive.h"
+#include "core/result.h"
+
+namespace qm::core::ingest_chatgpt {
+
+Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits = {});
+
+// Every conversations file of a ChatGPT archive, in ascending name order, concatenated.
+Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits = {});
+
+// Searches a ChatGPT export folder depth-first for its nested conversations archive. Folders
+// reached twice (through symbolic links) are listed once, so a link loop cannot trap the search.
+Result<std::filesystem::path> find_nested_conversations_zip(const std::filesystem::path& folder);
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,103 @@
+#include "core/ingest_chatgpt/ingest.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/ingest_chatgpt/claude_memories.h"
+#include "core/ingest_chatgpt/export_reader.h"
+#include "core/ingest_chatgpt/import_writer.h"
+#include "core/ingest_chatgpt/media_assets.h"
+#include "core/unicode.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+struct ProviderNames {
+  Provider provider;
+  std::string_view name;
+  std::string_view label;
+};
+// In the order of the enumeration.
+constexpr ProviderNames kProviders[] = {
+    {Provider::chatgpt, "chatgpt", "ChatGPT"},
+    {Provider::claude, "claude", "Claude"},
+    {Provider::grok, "grok", "Grok"},
+};
+
+class Stopwatch {
+ public:
+  // Adds the time since the last lap to `slot` (when profiling).
+  void lap(double ImportProfile::*slot, ImportProfile* profile) {
+    auto now = std::chrono::steady_clock::now();
+    if (profile) profile->*slot += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+std::string project_name(Provider provider) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+  return std::string(provider_label(provider)) + " import " + stamp;
+}
+
+std::string summary(Provider provider, size_t conversations, int64_t memories, int64_t media) {
+  std::string n = std::to_string(conversations);
+  std::string m = std::to_string(media);
+  if (provider == Provider::claude) {
+    return "Imported " + n + " Claude conversations, " + std::to_string(memories) + " memory records, and " + m +
+           " media assets.";
+  }
+  return "Imported " + n + " " + std::string(provider_label(provider)) + " conversations and " + m + " media assets.";
+}
+
+}  // namespace
+
+Result<Provider> parse_provider(std::string_view text) {
+  std::string lower = unicode::ascii_lower(text);
+  for (const auto& p : kProviders) {
+    if (lower == p.name) return p.provider;
+  }
+  return err("Provider must be chatgpt, claude, or grok.");
+}
+
+std::string_view provider_name(Provider provider) { return kProviders[static_cast<size_t>(provider)].name; }
+
+std::string_view provider_label(Provider provider) { return kProviders[static_cast<size_t>(provider)].label; }
+
+Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesystem::path& db_path,
+                                     std::string_view provider_text, const std::filesystem::path& input,
+                                     const ImportOptions& options) {
+  QM_TRY(Provider provider, parse_provider(provider_text));
+  Stopwatch watch;
+  // The temporary archive inside `read` is removed when it goes out of scope, whatever happens below.
+  QM_TRY(ExportRead read, read_export(provider, input, options.zip_limits));
+  watch.lap(&ImportProfile::read_seconds, options.profile);
+  size_t conversation_count = read.conversations.size();
+  std::string_view name = provider_name(provider);
+  std::string label(provider_label(provider));
+  int64_t memories = 0;
+  int64_t media = 0;
+  QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
+    QM_CHECK(insert_imported_conversations(tx, name, project_name(provider),
+                                           "Imported from " + label + " account export", read.conversations));
+    Conversations().swap(read.conversations);  // the rows hold them now; free the memory for the media step
+    if (read.memories_text) {
+      QM_TRY(memories, import_claude_memories(tx, *read.memories_text));
+    }
+    watch.lap(&ImportProfile::insert_seconds, options.profile);
+    QM_TRY(media, import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits));
+    watch.lap(&ImportProfile::media_seconds, options.profile);
+    return {};
+  }));
+  watch.lap(&ImportProfile::commit_seconds, options.profile);
+  return summary(provider, conversation_count, memories, media);
+}
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,37 @@
+// The import of an account export into the open capsule.
+//
+// The export is read whole first (nothing is written when reading fails); then one transaction
+// writes the import's project, its threads, sessions and messages, a Claude export's memories and
+// the archive's media rows. Media files are put in place just before the commit; those already in
+// place stay when the commit fails, and a later import finds them again.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/ingest_chatgpt/zip_archive.h"
+#include "core/result.h"
+#include "storage/sqlite.h"
+
+namespace qm::core::ingest_chatgpt {
+
+// Seconds spent in each step, for benchmarks.
+struct ImportProfile {
+  double read_seconds = 0;    // reading and parsing the export
+  double insert_seconds = 0;  // conversations and memories
+  double media_seconds = 0;   // media files and rows
+  double commit_seconds = 0;
+};
+
+struct ImportOptions {
+  ZipLimits zip_limits;
+  ImportProfile* profile = nullptr;
+};
+
+// Returns the summary: "Imported N ChatGPT conversations and M media assets." and the like.
+Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesystem::path& db_path,
+                                     std::string_view provider, const std::filesystem::path& input,
+                                     const ImportOptions& options = {});
+
+}  // namespace qm::core::ingest_chatgpt

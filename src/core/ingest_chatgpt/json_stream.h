@@ -1,0 +1,59 @@
+// Reads an export's top-level array (or object) one member at a time.
+//
+// A light scanner finds where each top-level value begins and ends; each value is then parsed on
+// its own by simdjson, in place inside the padded text. Memory stays near the size of the text
+// plus one conversation, however large the file, while every byte is still checked as JSON: the
+// scanner only accepts white space, commas and brackets between values, and each value must parse
+// whole.
+#pragma once
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ingest_chatgpt/json_text.h"
+#include "core/result.h"
+
+namespace qm::core::ingest_chatgpt {
+
+struct JsonSlice {
+  size_t offset = 0;  // in the whole text, for error positions
+  std::string_view text;
+};
+
+struct TopLevel {
+  enum class Kind { array, object, scalar } kind = Kind::scalar;
+  std::vector<JsonSlice> values;  // array elements, object member values, or the one scalar
+  std::vector<JsonSlice> keys;    // object member keys, as raw string tokens with their quotes
+};
+
+// Errors are the reader's text ("unexpected end of input at byte 12"), for the caller to prefix.
+Result<TopLevel> split_top_level(std::string_view text);
+
+// The elements of a slice that holds an array, or nothing when it holds another kind of value.
+Result<std::vector<JsonSlice>> split_array(const JsonSlice& slice);
+
+// Parses slices that lie inside one padded JsonText.
+class SliceParser {
+ public:
+  // The element stays valid until the next parse.
+  Result<simdjson::dom::element> parse(const JsonSlice& slice);
+  // Checks that every value of a top-level split is valid JSON.
+  Status validate(const TopLevel& top);
+  // The unescaped text of a raw key token.
+  Result<std::string> key_text(const JsonSlice& key);
+
+ private:
+  simdjson::dom::parser parser_;
+};
+
+// The value under `key` when `object` is an object that holds it.
+std::optional<simdjson::dom::element> field(simdjson::dom::element object, std::string_view key);
+// The same when that value is a string, or an array.
+std::optional<std::string_view> string_field(simdjson::dom::element object, std::string_view key);
+std::optional<simdjson::dom::array> array_field(simdjson::dom::element object, std::string_view key);
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,92 @@
+#include "core/ingest_chatgpt/json_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qm::core::ingest_chatgpt {
+
+JsonText JsonText::with_size(size_t size) {
+  JsonText text;
+  // Not value-initialised: pages of a large export are only touched when the read fills them.
+  text.buffer_.reset(new char[size + kPadding]);
+  std::memset(text.buffer_.get() + size, 0, kPadding);
+  text.size_ = size;
+  return text;
+}
+
+JsonText JsonText::copy_of(std::string_view source) {
+  JsonText text = with_size(source.size());
+  if (!source.empty()) std::memcpy(text.data(), source.data(), source.size());
+  return text;
+}
+
+std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
+  if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
+  // Slow path, only for text already known to be invalid: find where.
+  size_t i = 0;
+  auto cont = [&](size_t at) { return at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
+  while (i < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    size_t len = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4;
+    else return i;
+    for (size_t k = 1; k < len; ++k) {
+      if (!cont(i + k)) return i;
+    }
+    if (len >= 3) {
+      auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+          (c == 0xF4 && c1 >= 0x90)) {
+        return i;
+      }
+    }
+    i += len;
+  }
+  return bytes.size();
+}
+
+std::string describe_invalid_utf8(size_t offset) { return "invalid UTF-8 sequence at byte " + std::to_string(offset); }
+
+Result<JsonText> read_file_padded(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(std::strerror(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return err(std::strerror(EISDIR));
+  // Sized from the file; a file that reports no size (a pipe, /proc) or grows is read on in steps.
+  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+  JsonText text = JsonText::with_size(capacity);
+  size_t filled = 0;
+  while (true) {
+    if (filled == capacity) {
+      JsonText bigger = JsonText::with_size(capacity * 2);
+      std::memcpy(bigger.data(), text.data(), filled);
+      text = std::move(bigger);
+      capacity *= 2;
+    }
+    ssize_t n = ::read(fd, text.data() + filled, capacity - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(std::strerror(errno));
+    }
+    filled += static_cast<size_t>(n);
+  }
+  text.truncate(filled);
+  return text;
+}
+
+}  // namespace qm::core::ingest_chatgpt

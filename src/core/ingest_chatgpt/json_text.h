@@ -1,0 +1,47 @@
+// Export JSON held once in memory with the padding the JSON reader may read past its end, so large
+// files are parsed in place rather than copied.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qm::core::ingest_chatgpt {
+
+class JsonText {
+ public:
+  static constexpr size_t kPadding = 64;
+
+  JsonText() = default;
+  // A buffer of `size` bytes to be filled through data(); its contents start undefined.
+  static JsonText with_size(size_t size);
+  static JsonText copy_of(std::string_view text);
+
+  char* data() { return buffer_.get(); }
+  const char* data() const { return buffer_.get(); }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {buffer_.get(), size_}; }
+  // Shrinks the text after a short read; the padding stays behind it.
+  void truncate(size_t size) { size_ = size < size_ ? size : size_; }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
+};
+
+// Where the first invalid UTF-8 sequence starts, or nothing when the bytes are valid UTF-8.
+std::optional<size_t> first_invalid_utf8(std::string_view bytes);
+
+// The decoder's description of invalid bytes: "invalid UTF-8 sequence at byte 12".
+std::string describe_invalid_utf8(size_t offset);
+
+// Reads a whole file (with the padding, whether or not it is JSON). Errors are the operating
+// system's text alone.
+Result<JsonText> read_file_padded(const std::filesystem::path& path);
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,126 @@
+#include "core/ingest_chatgpt/media_assets.h"
+
+#include <array>
+#include <utility>
+
+#include "core/ingest_chatgpt/entry_names.h"
+#include "core/ingest_chatgpt/staged_files.h"
+#include "core/unicode.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+constexpr std::string_view kInsertAsset =
+    "INSERT OR IGNORE INTO source_assets (source_provider, source_export, source_path, file_name, mime_type, sha256, "
+    "size_bytes, stored_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+bool starts_with_bytes(std::string_view bytes, std::string_view prefix, size_t at = 0) {
+  return bytes.size() >= at + prefix.size() && bytes.substr(at, prefix.size()) == prefix;
+}
+
+// The stored file's extension: the entry's own when it is short and UTF-8, else the type's.
+std::string extension_for(std::string_view entry, const std::string& mime) {
+  auto name = final_component(entry).value_or(entry);
+  auto dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string_view ext = name.substr(dot + 1);
+    if (!ext.empty() && ext.size() <= 5 && unicode::is_valid_utf8(ext)) return unicode::ascii_lower(ext);
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kByType{{
+      {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/webp", "webp"}, {"image/gif", "gif"},
+      {"image/bmp", "bmp"}, {"image/svg+xml", "svg"}, {"video/mp4", "mp4"}, {"video/webm", "webm"},
+      {"video/quicktime", "mov"}, {"video/ogg", "ogv"}, {"video/x-matroska", "mkv"}, {"video/x-msvideo", "avi"},
+  }};
+  for (const auto& [type, ext] : kByType) {
+    if (type == mime) return std::string(ext);
+  }
+  return "bin";
+}
+
+Status create_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return err(ec.message());
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> mime_for_path(std::string_view name) {
+  std::string lower = unicode::ascii_lower(name);
+  if (lower.size() < 4) return std::nullopt;
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kBySuffix{{
+      {".png", "image/png"},        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},      {".gif", "image/gif"},         {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},    {"/content", "application/octet-stream"},
+      {".mp4", "video/mp4"},        {".m4v", "video/mp4"},         {".webm", "video/webm"},
+      {".mov", "video/quicktime"},  {".ogv", "video/ogg"},         {".ogg", "video/ogg"},
+      {".mkv", "video/x-matroska"}, {".avi", "video/x-msvideo"},
+  }};
+  for (const auto& [suffix, type] : kBySuffix) {
+    if (lower.ends_with(suffix)) return std::string(type);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sniff_media_mime(std::string_view b) {
+  if (starts_with_bytes(b, "\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts_with_bytes(b, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts_with_bytes(b, "GIF87a") || starts_with_bytes(b, "GIF89a")) return "image/gif";
+  if (b.size() >= 13 && starts_with_bytes(b, "RIFF") && starts_with_bytes(b, "WEBP", 8)) return "image/webp";
+  if (b.size() >= 13 && starts_with_bytes(b, "ftyp", 4)) return "video/mp4";
+  if (starts_with_bytes(b, "\x1A\x45\xDF\xA3")) return "video/webm";
+  if (starts_with_bytes(b, "OggS")) return "video/ogg";
+  return std::nullopt;
+}
+
+std::filesystem::path capsule_asset_dir(const std::filesystem::path& db_path) {
+  std::filesystem::path parent = db_path.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string stem = db_path.stem().string();
+  if (!unicode::is_valid_utf8(stem)) stem = "capsule";
+  return parent / (stem + ".assets");
+}
+
+Result<int64_t> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
+                                        std::string_view provider,
+                                        const std::optional<std::filesystem::path>& media_archive, ZipLimits limits) {
+  if (!media_archive || !is_zip_path(*media_archive)) return int64_t{0};
+  QM_TRY(ZipArchive zip, ZipArchive::open(*media_archive, limits));
+  std::string archive_text = unicode::lossy_utf8(media_archive->native());
+  auto archive_name = final_component(media_archive->native());
+  std::string source_export =
+      archive_name && unicode::is_valid_utf8(*archive_name) ? std::string(*archive_name) : archive_text;
+  std::filesystem::path folder = capsule_asset_dir(db_path);
+  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertAsset));
+  StagedFiles files(folder);
+  int64_t count = 0;
+  for (const auto& entry : zip.entry_names()) {
+    std::string lower = unicode::ascii_lower(entry);
+    if (!mime_for_path(lower) && lower.find("asset-server") == std::string::npos) continue;
+    QM_TRY(std::string bytes, zip.read_bytes(entry));
+    std::optional<std::string> mime = sniff_media_mime(bytes);
+    if (!mime) {
+      auto by_name = mime_for_path(entry);
+      if (by_name && (by_name->starts_with("image/") || by_name->starts_with("video/"))) mime = by_name;
+    }
+    if (!mime || bytes.empty()) continue;
+    std::string digest = hex_hash(bytes);
+    QM_CHECK(create_folder(folder));
+    std::string stored_name = digest + "." + extension_for(entry, *mime);
+    QM_CHECK(files.stage(stored_name, bytes));
+    auto file_name = final_component(entry);
+    QM_CHECK(insert.reset());
+    insert.bind_all(provider, source_export, entry,
+                    file_name && unicode::is_valid_utf8(*file_name) ? std::string(*file_name) : std::string("asset"),
+                    *mime, digest, static_cast<int64_t>(bytes.size()), unicode::lossy_utf8((folder / stored_name).native()));
+    QM_TRY(bool row, insert.step());
+    (void)row;
+    ++count;
+  }
+  // The rows name the files, so the files are in place before the rows can commit.
+  QM_CHECK(files.publish());
+  return count;
+}
+
+}  // namespace qm::core::ingest_chatgpt

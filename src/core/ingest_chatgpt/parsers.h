@@ -1,0 +1,28 @@
+// The three export formats, each read from its JSON text into conversations in export order.
+//
+// Errors: "<Provider> JSON parse error: {}" for text that is not JSON, and the format's own text
+// when the top level has the wrong shape. Keys the formats do not name are ignored.
+#pragma once
+
+#include <string_view>
+
+#include "core/ingest_chatgpt/json_text.h"
+#include "core/ingest_chatgpt/types.h"
+#include "core/result.h"
+
+namespace qm::core::ingest_chatgpt {
+
+// A top-level array of conversations, each a tree of message nodes in "mapping"; only the branch
+// that leads to "current_node" is read, from the root down.
+Result<Conversations> parse_chatgpt_conversations(const JsonText& text);
+Result<Conversations> parse_chatgpt_conversations(std::string_view text);
+
+// conversations.json: a top-level array of conversations with "chat_messages".
+Result<Conversations> parse_claude_conversations(const JsonText& text);
+Result<Conversations> parse_claude_conversations(std::string_view text);
+
+// prod-grok-backend.json: an object whose "conversations" array holds the conversations.
+Result<Conversations> parse_grok_conversations(const JsonText& text);
+Result<Conversations> parse_grok_conversations(std::string_view text);
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,58 @@
+#include "core/ingest_chatgpt/staged_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/crypto.h"
+#include "core/ingest_chatgpt/fd_io.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+Error os_error(int error_number) { return err(std::strerror(error_number)); }
+
+}  // namespace
+
+StagedFiles::~StagedFiles() {
+  for (const auto& p : pending_) ::unlink(p.temp.c_str());
+}
+
+Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
+  std::filesystem::path target = folder_ / name;
+  struct stat st {};
+  if (staged_.count(name) || ::stat(target.c_str(), &st) == 0) return {};
+  std::filesystem::path temp = folder_ / ("." + name + ".tmp-" + crypto::hex_lower(crypto::random_bytes(8)));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error(errno);
+  pending_.push_back({temp, target});
+  Status written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written.ok()) return os_error(errno);
+  QM_CHECK(written);
+  staged_.insert(name);
+  return {};
+}
+
+Status StagedFiles::publish() {
+  if (pending_.empty()) return {};
+  int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return os_error(errno);
+  auto fail = [&](int error_number) {
+    ::close(dir);
+    return os_error(error_number);
+  };
+  if (::syncfs(dir) != 0) return fail(errno);
+  while (!pending_.empty()) {
+    const Pending& p = pending_.back();
+    if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return fail(errno);
+    pending_.pop_back();
+  }
+  if (::fsync(dir) != 0) return fail(errno);
+  ::close(dir);
+  return {};
+}
+
+}  // namespace qm::core::ingest_chatgpt

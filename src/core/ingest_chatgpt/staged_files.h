@@ -1,0 +1,41 @@
+// Files written into one folder as a batch that appears atomically file by file.
+//
+// Each file is written to a temporary name in its target folder (created exclusively, links not
+// followed); publish() flushes the whole batch to disk with one sync and then renames every file
+// over its name, so a crash leaves each name with its full content or absent, never truncated.
+// One sync for the batch instead of one per file: a thousand small images cost a fraction of a
+// second rather than several seconds. Files not published are removed with the batch.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qm::core::ingest_chatgpt {
+
+class StagedFiles {
+ public:
+  explicit StagedFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+
+  // Writes `bytes` for the file `name` of the folder unless that file exists or is already staged.
+  // Errors are the operating system's text alone.
+  Status stage(const std::string& name, std::string_view bytes);
+  Status publish();
+
+ private:
+  struct Pending {
+    std::filesystem::path temp;
+    std::filesystem::path target;
+  };
+  std::filesystem::path folder_;
+  std::vector<Pending> pending_;
+  std::set<std::string> staged_;
+};
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,62 @@
+#include "core/ingest_chatgpt/temp_archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/ingest_chatgpt/entry_names.h"
+#include "core/ingest_chatgpt/fd_io.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+Error write_error(int error_number) { return err("Failed to write temp zip: " + std::string(std::strerror(error_number))); }
+
+std::filesystem::path temp_root() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
+}
+
+}  // namespace
+
+TempArchive::TempArchive(TempArchive&& other) noexcept
+    : dir_(std::exchange(other.dir_, {})), path_(std::exchange(other.path_, {})) {}
+
+TempArchive& TempArchive::operator=(TempArchive&& other) noexcept {
+  if (this != &other) {
+    remove();
+    dir_ = std::exchange(other.dir_, {});
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+TempArchive::~TempArchive() { remove(); }
+
+void TempArchive::remove() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove(path_, ignored);
+  if (!dir_.empty()) std::filesystem::remove(dir_, ignored);
+  path_.clear();
+  dir_.clear();
+}
+
+Result<TempArchive> write_temp_zip(std::string_view bytes) {
+  std::string pattern = (temp_root() / "quillmere-import-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return write_error(errno);
+  std::filesystem::path dir = pattern;
+  std::string name = std::string(kTempZipPrefix) + "-" + hex_hash(bytes).substr(0, 16) + ".zip";
+  TempArchive archive(dir, dir / name);
+  int fd = ::open(archive.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return write_error(errno);
+  Status written = with_prefix(write_all(fd, bytes), "Failed to write temp zip: ");
+  if (::close(fd) != 0 && written.ok()) return write_error(errno);
+  if (!written.ok()) return std::move(written).take_error();
+  return archive;
+}
+
+}  // namespace qm::core::ingest_chatgpt

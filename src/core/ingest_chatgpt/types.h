@@ -1,0 +1,49 @@
+// What reading an account export produces: the conversations with their messages, ready to be
+// written into a capsule, and the three things the writer needs besides them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ingest_chatgpt/temp_archive.h"
+#include "core/result.h"
+
+namespace qm::core::ingest_chatgpt {
+
+struct ImportedMessage {
+  std::string role;  // already normalised
+  std::string content;
+  std::string created_at;
+  bool operator==(const ImportedMessage&) const = default;
+};
+
+struct ImportedConversation {
+  std::string title;
+  std::string created_at;
+  std::vector<ImportedMessage> messages;
+  bool operator==(const ImportedConversation&) const = default;
+};
+
+using Conversations = std::vector<ImportedConversation>;
+
+enum class Provider { chatgpt, claude, grok };
+
+// Lower-cases ASCII letters (no trimming) and accepts exactly the three names.
+Result<Provider> parse_provider(std::string_view text);
+std::string_view provider_name(Provider provider);   // "chatgpt": role fallback, origin, asset provider
+std::string_view provider_label(Provider provider);  // "ChatGPT": project names and summaries
+
+struct ExportRead {
+  Conversations conversations;
+  // The archive whose media entries are imported; none for a folder, and a plain JSON file is
+  // passed on as it is (the media step then sees that it is not a zip).
+  std::optional<std::filesystem::path> media_archive;
+  // A nested archive written out for reading; removed when the import is done with it.
+  std::optional<TempArchive> temp_archive;
+  std::optional<std::string> memories_text;  // Claude only
+};
+
+}  // namespace qm::core::ingest_chatgpt

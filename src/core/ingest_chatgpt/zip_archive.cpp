@@ -1,0 +1,133 @@
+#include "core/ingest_chatgpt/zip_archive.h"
+
+#include <zip.h>
+
+#include <string>
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+Error read_error(std::string_view entry, std::string_view detail) {
+  return err("Failed to read " + std::string(entry) + " from zip: " + std::string(detail));
+}
+
+Error too_large(std::string_view entry, uint64_t cap) {
+  return read_error(entry, "the entry inflates to more than the limit of " + std::to_string(cap) + " bytes");
+}
+
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Opens an entry for reading after checking its declared size against the cap.
+Result<std::unique_ptr<zip_file_t, FileCloser>> open_entry(zip_t* archive, std::string_view entry, ZipLimits limits,
+                                                           uint64_t& size) {
+  std::string name(entry);
+  zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0) return read_error(entry, zip_error_strerror(zip_get_error(archive)));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    return read_error(entry, zip_error_strerror(zip_get_error(archive)));
+  }
+  if (!(st.valid & ZIP_STAT_SIZE)) return read_error(entry, "the archive does not give the entry's size");
+  if (st.size > limits.max_entry_bytes) return too_large(entry, limits.max_entry_bytes);
+  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return read_error(entry, zip_error_strerror(zip_get_error(archive)));
+  size = st.size;
+  return std::unique_ptr<zip_file_t, FileCloser>(file);
+}
+
+// Reads exactly `size` bytes and makes sure the entry ends there.
+Status read_exact(zip_file_t* file, std::string_view entry, char* out, uint64_t size, ZipLimits limits) {
+  uint64_t filled = 0;
+  while (filled < size) {
+    zip_int64_t n = zip_fread(file, out + filled, size - filled);
+    if (n < 0) return read_error(entry, zip_file_strerror(file));
+    if (n == 0) return read_error(entry, "the entry is shorter than the archive says");
+    filled += static_cast<uint64_t>(n);
+  }
+  char probe;
+  zip_int64_t extra = zip_fread(file, &probe, 1);
+  if (extra < 0) return read_error(entry, zip_file_strerror(file));
+  if (extra > 0) {
+    if (size >= limits.max_entry_bytes) return too_large(entry, limits.max_entry_bytes);
+    return read_error(entry, "the entry is longer than the archive says");
+  }
+  return {};
+}
+
+}  // namespace
+
+void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
+
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path, ZipLimits limits) {
+  return with_prefix(open_unprefixed(path, limits), "Failed to list zip entries: ");
+}
+
+Result<ZipArchive> ZipArchive::open_for(const std::filesystem::path& path, std::string_view entry, ZipLimits limits) {
+  auto archive = open_unprefixed(path, limits);
+  if (!archive.ok()) return read_error(entry, archive.error());
+  return archive;
+}
+
+Result<ZipArchive> ZipArchive::open_unprefixed(const std::filesystem::path& path, ZipLimits limits) {
+  int code = 0;
+  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!raw) return err(zip_error_text(code));
+  std::unique_ptr<zip, Closer> archive(raw);
+  zip_int64_t count = zip_get_num_entries(raw, 0);
+  std::vector<std::string> names;
+  names.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(raw, static_cast<zip_uint64_t>(i), 0);
+    if (!name) return err(zip_error_strerror(zip_get_error(raw)));
+    names.emplace_back(name);
+  }
+  return ZipArchive(std::move(archive), std::move(names), limits);
+}
+
+Result<std::string> ZipArchive::read_bytes(std::string_view entry) {
+  uint64_t size = 0;
+  QM_TRY(auto file, open_entry(archive_.get(), entry, limits_, size));
+  std::string bytes(size, '\0');
+  QM_CHECK(read_exact(file.get(), entry, bytes.data(), size, limits_));
+  return bytes;
+}
+
+Result<JsonText> ZipArchive::read_text(std::string_view entry) {
+  uint64_t size = 0;
+  QM_TRY(auto file, open_entry(archive_.get(), entry, limits_, size));
+  JsonText text = JsonText::with_size(size);
+  QM_CHECK(read_exact(file.get(), entry, text.data(), size, limits_));
+  if (auto bad = first_invalid_utf8(text.view())) return err("Zip entry is not UTF-8 JSON: " + describe_invalid_utf8(*bad));
+  return text;
+}
+
+Result<std::vector<std::string>> list_zip_entries(const std::filesystem::path& archive, ZipLimits limits) {
+  QM_TRY(ZipArchive zip, ZipArchive::open(archive, limits));
+  return zip.entry_names();
+}
+
+Result<JsonText> read_zip_entry(const std::filesystem::path& archive, std::string_view entry, ZipLimits limits) {
+  QM_TRY(ZipArchive zip, ZipArchive::open_for(archive, entry, limits));
+  return zip.read_text(entry);
+}
+
+Result<std::string> read_zip_entry_bytes(const std::filesystem::path& archive, std::string_view entry,
+                                         ZipLimits limits) {
+  QM_TRY(ZipArchive zip, ZipArchive::open_for(archive, entry, limits));
+  return zip.read_bytes(entry);
+}
+
+}  // namespace qm::core::ingest_chatgpt

@@ -1,0 +1,64 @@
+// Zip archives of an export, read in-process with libzip.
+//
+// Entry names are looked up exactly as listed or given, and every entry's size is checked against
+// a cap before anything is inflated (and again while inflating, in case the archive lies), so a
+// small archive cannot make the import allocate without bound. Error texts keep the prefixes
+// "Failed to list zip entries: " and "Failed to read {entry} from zip: ".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ingest_chatgpt/json_text.h"
+#include "core/result.h"
+
+struct zip;
+
+namespace qm::core::ingest_chatgpt {
+
+struct ZipLimits {
+  // The most one entry may inflate to.
+  uint64_t max_entry_bytes = uint64_t{4} << 30;
+};
+
+class ZipArchive {
+ public:
+  // Errors: "Failed to list zip entries: {}".
+  static Result<ZipArchive> open(const std::filesystem::path& path, ZipLimits limits = {});
+  // The same, failing with "Failed to read {entry} from zip: {}" for a caller that reads one entry.
+  static Result<ZipArchive> open_for(const std::filesystem::path& path, std::string_view entry, ZipLimits limits = {});
+
+  ZipArchive(ZipArchive&&) noexcept = default;
+  ZipArchive& operator=(ZipArchive&&) noexcept = default;
+  ~ZipArchive();
+
+  // Entry names in archive order, directory entries ("name/") included.
+  const std::vector<std::string>& entry_names() const { return names_; }
+
+  Result<std::string> read_bytes(std::string_view entry);
+  // The entry as UTF-8 text, padded for the JSON reader; "Zip entry is not UTF-8 JSON: {}".
+  Result<JsonText> read_text(std::string_view entry);
+
+ private:
+  struct Closer {
+    void operator()(zip* archive) const;
+  };
+  // Errors are libzip's text alone, for the caller to prefix.
+  static Result<ZipArchive> open_unprefixed(const std::filesystem::path& path, ZipLimits limits);
+  ZipArchive(std::unique_ptr<zip, Closer> archive, std::vector<std::string> names, ZipLimits limits)
+      : archive_(std::move(archive)), names_(std::move(names)), limits_(limits) {}
+  std::unique_ptr<zip, Closer> archive_;
+  std::vector<std::string> names_;
+  ZipLimits limits_;
+};
+
+Result<std::vector<std::string>> list_zip_entries(const std::filesystem::path& archive, ZipLimits limits = {});
+Result<JsonText> read_zip_entry(const std::filesystem::path& archive, std::string_view entry, ZipLimits limits = {});
+Result<std::string> read_zip_entry_bytes(const std::filesystem::path& archive, std::string_view entry,
+                                         ZipLimits limits = {});
+
+}  // namespace qm::core::ingest_chatgpt

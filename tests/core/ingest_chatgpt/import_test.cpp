@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+#include "core/ingest_chatgpt/ingest.h"
+#include "core/ingest_chatgpt/entry_names.h"
+#include "core/ingest_chatgpt/media_assets.h"
+#include "support/capsule_db.h"
+#include "support/export_fixtures.h"
+#include "support/test_support.h"
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+using json::Json;
+using testing::ExportMessage;
+namespace fs = std::filesystem;
+
+struct Capsule {
+  testing::TempDir dir;
+  fs::path db = testing::make_capsule_db(dir.path());
+  fs::path assets = dir / "capsule.assets";
+
+  Result<std::string> import(const std::string& provider, const fs::path& input) {
+    auto conn = sqlite::Connection::open(db);
+    if (!conn.ok()) return std::move(conn).take_error();
+    return ingest_ai_export(*conn, db, provider, input);
+  }
+
+  // Rows of a query as text cells joined by "|", NULL as "NULL".
+  std::vector<std::string> rows(const std::string& sql) {
+    auto conn = sqlite::Connection::open(db);
+    EXPECT_TRUE(conn.ok());
+    auto result = conn->query(sql, [](const sqlite::Statement& s) {
+      std::string line;
+      for (int i = 0; i < s.column_count(); ++i) {
+        if (i) line += "|";
+        line += s.is_null(i) ? "NULL" : s.get_text(i);
+      }
+      return line;
+    });
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() ? *result : std::vector<std::string>{};
+  }
+
+  int64_t count(const std::string& table) { return std::stoll(rows("SELECT COUNT(*) FROM " + table).at(0)); }
+};
+
+const std::regex kRfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)");
+
+TEST(ImportAiExport, WritesAChatgptFileAsOneProjectWithThreadsSessionsAndMessages) {
+  Capsule capsule;
+  auto file = capsule.dir / "conversations.json";
+  testing::write_file(file, testing::chatgpt_export({
+                                testing::chatgpt_conversation("First", 1700000000, {{"user", "hello", Json(1700000001)},
+                                                                                      {"assistant", "hi", Json(1700000002)},
+                                                                                      {"System", "setup", Json(1)}}),
+                                testing::chatgpt_conversation("Empty", 0, {}),
+                                testing::chatgpt_conversation("Blank", 0, {{"user", " \n\u3000 ", Json(3)}}),
+                            }));
+  auto summary = capsule.import("ChatGPT", file);
+  ASSERT_TRUE(summary.ok()) << summary.error();
+  EXPECT_EQ(*summary, "Imported 3 ChatGPT conversations and 0 media assets.");
+  EXPECT_FALSE(fs::exists(capsule.assets));
+
+  auto projects = capsule.rows("SELECT name, description, created_at, origin FROM projects");
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_TRUE(std::regex_match(projects[0], std::regex(R"(ChatGPT import \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\|)"
+                                                       R"(Imported from ChatGPT account export\|[^|]+\+00:00\|chatgpt)")))
+      << projects[0];
+  EXPECT_EQ(capsule.rows("SELECT title, origin, created_at FROM threads ORDER BY id"),
+            (std::vector<std::string>{"First|import|2023-11-14T22:13:20+00:00", "Blank|import|1970-01-01T00:00:00+00:00"}));
+  EXPECT_EQ(capsule.rows("SELECT started_at, title, kind FROM sessions ORDER BY id"),
+            (std::vector<std::string>{"2023-11-14T22:13:20+00:00|Imported conversation|chat",
+                                      "1970-01-01T00:00:00+00:00|Imported conversation|chat"}));
+  EXPECT_EQ(capsule.rows("SELECT m.role, m.content, m.created_at FROM messages m JOIN sessions s ON s.id = m.session_id "
+                         "JOIN threads t ON t.id = s.thread_id ORDER BY m.id"),
+            (std::vector<std::string>{"user|hello|2023-11-14T22:13:21+00:00", "assistant|hi|2023-11-14T22:13:22+00:00"}));
+}
+
+TEST(ImportAiExport, StoresArchiveMediaOnceByDigest) {
+  Capsule capsule;
+  auto zip = capsule.dir / "chatgpt-export.zip";
+  std::string png = testing::png_bytes(1);
+  std::string jpeg = testing::jpeg_bytes(2);
+  testing::write_zip(zip, {{"conversations.json", testing::chatgpt_export({testing::chatgpt_conversation("c", 0, {{"user", "x"}})})},
+                           {"photos/photo.JPG", png},
+                           {"copy/photo.jpg", png},
+                           {"prod-mc-asset-server/123/content", jpeg},
+                           {"prod-mc-asset-server/456/content", "just text"},
+                           {"empty.png", ""},
+                           {"notes.webp", "no signature but a media name"},
+                           {"readme.txt", "skipped"}});
+  auto first = capsule.import("chatgpt", zip);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(*first, "Imported 1 ChatGPT conversations and 4 media assets.");
+  std::string png_file = (capsule.assets / (hex_hash(png) + ".jpg")).string();
+  std::string jpeg_file = (capsule.assets / (hex_hash(jpeg) + ".jpg")).string();
+  std::string webp_file = (capsule.assets / (hex_hash("no signature but a media name") + ".webp")).string();
+  EXPECT_EQ(capsule.rows("SELECT source_provider, source_export, source_path, file_name, mime_type, size_bytes, "
+                         "stored_path, linked_thread_id, linked_message_id FROM source_assets ORDER BY id"),
+            (std::vector<std::string>{
+                "chatgpt|chatgpt-export.zip|photos/photo.JPG|photo.JPG|image/png|" + std::to_string(png.size()) + "|" +
+                    png_file + "|NULL|NULL",
+                "chatgpt|chatgpt-export.zip|prod-mc-asset-server/123/content|content|image/jpeg|" +
+                    std::to_string(jpeg.size()) + "|" + jpeg_file + "|NULL|NULL",
+                "chatgpt|chatgpt-export.zip|notes.webp|notes.webp|image/webp|29|" + webp_file + "|NULL|NULL",
+            }));
+  EXPECT_EQ(testing::read_file(png_file), png);
+  EXPECT_EQ(std::distance(fs::directory_iterator(capsule.assets), fs::directory_iterator()), 3);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(png_file.c_str(), &before), 0);
+  auto second = capsule.import("chatgpt", zip);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(capsule.count("projects"), 2);
+  EXPECT_EQ(capsule.count("threads"), 2);
+  EXPECT_EQ(capsule.count("source_assets"), 3);
+  struct stat after {};
+  ASSERT_EQ(::stat(png_file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not written again
+  EXPECT_EQ(std::distance(fs::directory_iterator(capsule.assets), fs::directory_iterator()), 3);
+}
+
+TEST(ImportAiExport, TakesMediaOfANestedArchiveAndRemovesItsTemporaryCopy) {
+  Capsule capsule;
+  testing::TempDir tmp;
+  auto outer = capsule.dir / "export.zip";
+  testing::write_zip(outer, {{"Conversations__abc.zip",
+                              testing::zip_bytes({{"conversations.json",
+                                                   testing::chatgpt_export({testing::chatgpt_conversation("n", 0, {{"user", "x"}})})},
+                                                  {"image.png", testing::png_bytes(7)}})},
+                             {"outer.png", testing::png_bytes(8)}});
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  auto summary = capsule.import("chatgpt", outer);
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(summary.ok()) << summary.error();
+  EXPECT_EQ(*summary, "Imported 1 ChatGPT conversations and 1 media assets.");
+  auto rows = capsule.rows("SELECT source_export, source_path FROM source_assets");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(std::regex_match(rows[0], std::regex(R"(quillmere-chatgpt-conversations-[0-9a-f]{16}\.zip\|image\.png)")))
+      << rows[0];
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(ImportAiExport, WritesClaudeMemoriesWithTheirDecisions) {
+  Capsule capsule;
+  auto conversations = testing::claude_export({testing::claude_conversation(
+      "", "2024-02-01T00:00:00Z", {{"human", "hi", Json("2024-02-01T00:00:01Z")}, {"assistant", "hello"}})});
+  struct Case {
+    std::string memories;
+    std::vector<std::string> keys;
+  };
+  std::vector<Case> cases = {
+      {R"({"conversations_memory": "  likes tea ", "project_memories": {"b": "B memory", "a": "A memory", "c": 3, "d": " "}})",
+       {"Claude account memory", "Claude project memory a", "Claude project memory b"}},
+      // Real exports: one record per account.
+      {R"([{"account_uuid": "1", "conversations_memory": "one"}, "skip", {"project_memories": {"p": "P"}}])",
+       {"Claude account memory", "Claude project memory p"}},
+      {R"("just text")", {}},
+  };
+  for (const auto& c : cases) {
+    Capsule fresh;
+    auto zip = fresh.dir / "claude.zip";
+    testing::write_zip(zip, {{"conversations.json", conversations}, {"memories.json", c.memories}});
+    auto summary = fresh.import("claude", zip);
+    ASSERT_TRUE(summary.ok()) << summary.error();
+    EXPECT_EQ(*summary, "Imported 1 Claude conversations, " + std::to_string(c.keys.size()) +
+                            " memory records, and 0 media assets.");
+    std::vector<std::string> keys;
+    for (const auto& row : fresh.rows("SELECT key FROM saved_memory_items ORDER BY id")) keys.push_back(row);
+    EXPECT_EQ(keys, c.keys) << c.memories;
+    EXPECT_EQ(fresh.count("saved_memory_decisions"), static_cast<int64_t>(c.keys.size()));
+  }
+
+  auto zip = capsule.dir / "claude.zip";
+  testing::write_zip(zip, {{"conversations.json", conversations},
+                           {"memories.json", R"({"conversations_memory": " likes tea ", "project_memories": {"x y": "Proj"}})"}});
+  ASSERT_TRUE(capsule.import("claude", zip).ok());
+  EXPECT_EQ(capsule.rows("SELECT type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, "
+                         "expires_at, pinned FROM saved_memory_items ORDER BY id"),
+            (std::vector<std::string>{
+                "heuristic|global|NULL|Claude account memory|likes tea|1.0|active|claude_import|NULL|"
+                "claude,account-memory|NULL|1",
+                "heuristic|global|NULL|Claude project memory x y|Proj|0.95|active|claude_project_memory_import|NULL|"
+                "claude,project-memory,x y|NULL|0",
+            }));
+  auto decisions = capsule.rows("SELECT action, summary, data_json FROM saved_memory_decisions ORDER BY id");
+  ASSERT_EQ(decisions.size(), 2u);
+  std::smatch account;
+  ASSERT_TRUE(std::regex_match(decisions[0], account, std::regex(R"(imported\|Imported Claude account memory at (.+)\|NULL)")));
+  EXPECT_TRUE(std::regex_match(account[1].str(), kRfc3339));
+  EXPECT_EQ(decisions[1], "imported|Imported Claude project memory at " + account[1].str() + "|NULL");
+  EXPECT_EQ(capsule.rows("SELECT m.role, m.content FROM messages m ORDER BY m.id"),
+            (std::vector<std::string>{"user|hi", "assistant|hello"}));
+}
+
+TEST(ImportAiExport, FailedStepsLeaveNoRowsBehind) {
+  Capsule capsule;
+  auto conversations = testing::claude_export({testing::claude_conversation("c", "2024-01-01", {{"human", "hi"}})});
+  auto bad_memories = capsule.dir / "bad-memories.zip";
+  testing::write_zip(bad_memories, {{"conversations.json", conversations},
+                                    {"memories.json", R"({"conversations_memory": )"},
+                                    {"a.png", testing::png_bytes()}});
+  auto r = capsule.import("claude", bad_memories);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("Claude memories parse error: ")) << r.error();
+  EXPECT_GT(r.error().size(), std::string("Claude memories parse error: ").size());
+
+  auto single = capsule.dir / "single.json";
+  testing::write_file(single, json::dump_compact(testing::claude_conversation("c", "2024-01-01", {{"human", "hi"}})));
+  r = capsule.import("claude", single);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Claude conversations.json must be a top-level array");
+
+  r = capsule.import("gemini", single);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Provider must be chatgpt, claude, or grok.");
+
+  // A media step that fails after the rows were written rolls them back.
+  auto capped = capsule.dir / "capped.zip";
+  testing::write_zip(capped, {{"conversations.json", conversations}, {"huge.png", testing::png_bytes() + std::string(4096, 'x')}});
+  auto conn = sqlite::Connection::open(capsule.db);
+  ASSERT_TRUE(conn.ok());
+  ImportOptions options;
+  options.zip_limits.max_entry_bytes = 1024;
+  r = ingest_ai_export(*conn, capsule.db, "claude", capped, options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to read huge.png from zip: the entry inflates to more than the limit of 1024 bytes");
+
+  for (std::string table : {"projects", "threads", "sessions", "messages", "saved_memory_items",
+                            "saved_memory_decisions", "source_assets"}) {
+    EXPECT_EQ(capsule.count(table), 0) << table;
+  }
+}
+
+TEST(CapsuleAssetFolder, LiesBesideTheDatabase) {
+  EXPECT_EQ(capsule_asset_dir("/data/caps/work.db"), fs::path("/data/caps/work.assets"));
+  EXPECT_EQ(capsule_asset_dir("work.db"), fs::path("./work.assets"));
+  EXPECT_EQ(capsule_asset_dir("/data/caps/plain"), fs::path("/data/caps/plain.assets"));
+  EXPECT_EQ(capsule_asset_dir("/data/caps/\xFF.db"), fs::path("/data/caps/capsule.assets"));
+}
+
+}  // namespace
+}  // namespace qm::core::ingest_chatgpt

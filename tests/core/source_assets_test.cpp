@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "core/source_assets.h"
+#include "support/capsule_db.h"
+#include "support/test_support.h"
+
+namespace qm::core::source_assets {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AssetCapsule {
+  testing::TempDir dir;
+  fs::path db = testing::make_capsule_db(dir.path());
+  sqlite::Connection conn = sqlite::Connection::open(db).value();
+
+  // Rows written as the import writes them, with a chosen creation time.
+  void add(const std::string& provider, const std::string& sha, const std::string& created_at,
+           const std::string& stored_path = "/nowhere", const std::string& mime = "image/png") {
+    auto r = conn.execute(
+        "INSERT INTO source_assets (source_provider, source_export, source_path, file_name, mime_type, sha256, "
+        "size_bytes, stored_path, created_at) VALUES (?1, NULL, 'p', 'f', ?2, ?3, 1, ?4, ?5)",
+        provider, mime, sha, stored_path, created_at);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+
+  std::vector<std::string> shas(std::optional<std::string> provider, std::optional<int64_t> limit,
+                                std::optional<int64_t> offset) {
+    auto rows = list_source_assets(conn, provider, limit, offset);
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> out;
+    if (rows.ok()) {
+      for (const auto& row : *rows) out.push_back(row.sha256);
+    }
+    return out;
+  }
+};
+
+TEST(ListSourceAssets, PagesNewestFirstWithClampedLimits) {
+  AssetCapsule capsule;
+  ASSERT_TRUE(capsule.conn.exec("BEGIN").ok());  // one disk sync for the lot
+  for (int i = 0; i < 1005; ++i) capsule.add(i % 2 ? "claude" : "chatgpt", "s" + std::to_string(i), "2024-01-01T00:00:00.000Z");
+  ASSERT_TRUE(capsule.conn.exec("COMMIT").ok());
+  capsule.add("grok", "newest", "2024-02-01T00:00:00.000Z");
+
+  EXPECT_EQ(capsule.shas(std::nullopt, std::nullopt, std::nullopt).size(), 200u);
+  EXPECT_EQ(capsule.shas(std::nullopt, 0, std::nullopt), (std::vector<std::string>{"newest"}));
+  EXPECT_EQ(capsule.shas(std::nullopt, -4, std::nullopt).size(), 1u);
+  EXPECT_EQ(capsule.shas(std::nullopt, 5000, std::nullopt).size(), 1000u);
+  // Same creation time: the higher id first.
+  EXPECT_EQ(capsule.shas(std::nullopt, 3, -3), (std::vector<std::string>{"newest", "s1004", "s1003"}));
+  EXPECT_EQ(capsule.shas(std::nullopt, 2, 1), (std::vector<std::string>{"s1004", "s1003"}));
+  EXPECT_EQ(capsule.shas(std::string("grok"), std::nullopt, std::nullopt), (std::vector<std::string>{"newest"}));
+  EXPECT_EQ(capsule.shas(std::string("claude"), 2, std::nullopt), (std::vector<std::string>{"s1003", "s1001"}));
+  EXPECT_EQ(capsule.shas(std::string(" \t"), 1, std::nullopt), (std::vector<std::string>{"newest"}));
+  EXPECT_TRUE(capsule.shas(std::string("ChatGPT"), std::nullopt, std::nullopt).empty());
+  EXPECT_TRUE(capsule.shas(std::string(" grok"), std::nullopt, std::nullopt).empty());  // bound untrimmed
+
+  auto rows = list_source_assets(capsule.conn, std::string("grok"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(json::dump_compact(to_json(rows->at(0))),
+            R"({"id":1006,"source_provider":"grok","source_export":null,"source_path":"p","file_name":"f",)"
+            R"("mime_type":"image/png","sha256":"newest","size_bytes":1,"stored_path":"/nowhere",)"
+            R"("linked_thread_id":null,"linked_message_id":null,"created_at":"2024-02-01T00:00:00.000Z"})");
+}
+
+TEST(SourceAssetDataUrl, EncodesTheStoredFile) {
+  AssetCapsule capsule;
+  testing::write_file(capsule.dir / "a.png", std::string("\x89PNG\r\n\x1a\n\xff", 9));
+  testing::write_file(capsule.dir / "empty.gif", "");
+  capsule.add("chatgpt", "a", "t", (capsule.dir / "a.png").string());
+  capsule.add("chatgpt", "b", "t", (capsule.dir / "empty.gif").string(), "image/gif");
+  capsule.add("chatgpt", "c", "t", (capsule.dir / "deleted.png").string());
+
+  EXPECT_EQ(get_source_asset_data_url(capsule.conn, 1).value(), "data:image/png;base64,iVBORw0KGgr/");
+  EXPECT_EQ(get_source_asset_data_url(capsule.conn, 2).value(), "data:image/gif;base64,");
+  auto deleted = get_source_asset_data_url(capsule.conn, 3);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error(), "Failed to read asset file: No such file or directory");
+  auto missing = get_source_asset_data_url(capsule.conn, 99);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Asset not found: Query returned no rows");
+}
+
+}  // namespace
+}  // namespace qm::core::source_assets
