@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/crypto.h"
-#include "core/ingest_chatgpt/json_text.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace qm::core::source_assets {
@@ -41,9 +41,9 @@ Result<std::string> get_source_asset_data_url(sqlite::Connection& conn, int64_t 
   auto stored = conn.query_one(
       kSelectStoredFile, [](const sqlite::Statement& s) { return std::pair{s.get_text(0), s.get_text(1)}; }, asset_id);
   if (!stored.ok()) return err("Asset not found: " + stored.error());
-  auto bytes = ingest_chatgpt::read_file_padded(stored->second);
+  auto bytes = read_whole_file(stored->second);
   if (!bytes.ok()) return err("Failed to read asset file: " + bytes.error());
-  return "data:" + stored->first + ";base64," + crypto::base64(bytes->view());
+  return "data:" + stored->first + ";base64," + crypto::base64(*bytes);
 }
 
 }  // namespace qm::core::source_assets

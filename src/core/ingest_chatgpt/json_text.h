@@ -40,8 +40,7 @@ std::optional<size_t> first_invalid_utf8(std::string_view bytes);
 // The decoder's description of invalid bytes: "invalid UTF-8 sequence at byte 12".
 std::string describe_invalid_utf8(size_t offset);
 
-// Reads a whole file (with the padding, whether or not it is JSON). Errors are the operating
-// system's text alone.
+// Reads a whole file into padded text. Errors are the operating system's text alone.
 Result<JsonText> read_file_padded(const std::filesystem::path& path);
 
 }  // namespace qm::core::ingest_chatgpt

@@ -80,6 +80,12 @@ TEST(ChatgptArchive, RemovesTheTemporaryFileWhenTheNestedArchiveFailsToParse) {
   ASSERT_FALSE(read.ok());
   EXPECT_TRUE(read.error().starts_with("ChatGPT JSON parse error: ")) << read.error();
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  setenv("TMPDIR", (tmp / "missing").c_str(), 1);
+  read = read_export(Provider::chatgpt, outer);
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Failed to write temp zip: No such file or directory");
 }
 
 TEST(ChatgptFolder, ReadsItsConversationsFileOrTheNestedArchiveBelowIt) {
