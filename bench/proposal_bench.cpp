@@ -1,42 +1,26 @@
 // Proposal lists on a capsule with many proposals (the newest page, a status filter, the actor
 // test of the audit trail) and the sentence scan of thread review over a long thread.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "core/thread_review.h"
-#include "storage/db/init_db.h"
 #include "storage/runs/memory_proposals.h"
 #include "storage/sqlite.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace runs = qm::storage::runs;
 
-template <class T>
-T must(qm::Result<T> r) {
-  if (!r.ok()) throw std::runtime_error(r.error());
-  return std::move(r).value();
-}
-void must(const qm::Status& s) {
-  if (!s.ok()) throw std::runtime_error(s.error());
-}
+using qm::bench::must;
 
-struct ProposalCapsule {
-  fs::path dir;
-  fs::path db;
+struct ProposalCapsule : qm::bench::BenchCapsule {
 
   // `count` proposals of rotating status, each with its create entry; every tenth also reviewed by "user".
   explicit ProposalCapsule(int count) {
-    std::string pattern = (fs::temp_directory_path() / "qm-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-    db = dir / "bench.db";
-    must(qm::storage::db::init_db(db));
     auto conn = must(qm::sqlite::Connection::open(db));
     const char* statuses[] = {"pending", "accepted", "rejected", "applied"};
     const std::string payload(1500, 'p');
@@ -55,10 +39,6 @@ struct ProposalCapsule {
       }
       return {};
     }));
-  }
-  ~ProposalCapsule() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

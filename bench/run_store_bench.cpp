@@ -1,46 +1,30 @@
 // Run lists on a capsule with many logged runs: the thread filter of the run list and the
 // comparison summaries with a project filter (one EXISTS probe per group).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-#include "storage/db/init_db.h"
+#include "bench_support.h"
 #include "storage/runs/run_groups.h"
 #include "storage/runs/runs.h"
 #include "storage/sqlite.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace runs = qm::storage::runs;
 
-template <class T>
-T must(qm::Result<T> r) {
-  if (!r.ok()) throw std::runtime_error(r.error());
-  return std::move(r).value();
-}
-void must(const qm::Status& s) {
-  if (!s.ok()) throw std::runtime_error(s.error());
-}
+using qm::bench::must;
 
-struct Capsule {
-  fs::path dir;
-  fs::path db;
+struct Capsule : qm::bench::BenchCapsule {
   std::vector<int64_t> project_ids;
   std::vector<int64_t> thread_ids;
 
   // `projects` projects of `threads_per_project` threads; `runs_per_thread` runs each, grouped in
   // model comparisons of three.
   Capsule(int projects, int threads_per_project, int runs_per_thread) {
-    std::string pattern = (fs::temp_directory_path() / "qm-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
-    db = dir / "bench.db";
-    must(qm::storage::db::init_db(db));
     auto conn = must(qm::sqlite::Connection::open(db));
     must(conn.exec("BEGIN"));
     for (int p = 0; p < projects; ++p) {
@@ -71,10 +55,6 @@ struct Capsule {
       }
     }
     must(conn.exec("COMMIT"));
-  }
-  ~Capsule() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
