@@ -56,7 +56,12 @@ function onReply(event: Event) {
 
 document.addEventListener(COMMAND_REPLY_EVENT, onReply);
 
-export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+// Options exist for the shell's own calls; the interface passes none, so they are not sent.
+export function invokeCommand<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+  _options?: Record<string, unknown>,
+): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     let text: string;
     try {
@@ -70,4 +75,13 @@ export function invokeCommand<T = unknown>(name: string, args: Record<string, un
     const detail: CommandRequestDetail = { id, name, args: text };
     document.dispatchEvent(new CustomEvent(COMMAND_EVENT, { detail }));
   });
+}
+
+// The bridge is injected only into the top frame of the app's own origin.
+export function isDesktopShell(): boolean {
+  try {
+    return window.top === window && window.location.protocol === 'app:' && window.location.host === 'localhost';
+  } catch {
+    return false;
+  }
 }

@@ -1,0 +1,63 @@
+import { ChevronDown, ChevronRight } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
+import { readStoredFlag, writeStoredFlag } from '../lib/storage';
+
+export interface CollapsibleRegionProps {
+  storageKey: string;
+  title: string;
+  summary?: ReactNode;
+  children: ReactNode;
+  defaultCollapsed?: boolean;
+  embedded?: boolean;
+}
+
+export function CollapsibleRegion({
+  storageKey,
+  title,
+  summary,
+  children,
+  defaultCollapsed = false,
+  embedded = false,
+}: CollapsibleRegionProps) {
+  const [collapsed, setCollapsed] = useState(() => readStoredFlag(storageKey, defaultCollapsed));
+  const toggle = () => {
+    setCollapsed((was) => {
+      writeStoredFlag(storageKey, !was);
+      return !was;
+    });
+  };
+  const frame = embedded ? '' : 'rounded-lg border border-line bg-panel p-3';
+  if (collapsed) {
+    return (
+      <section className={`flex items-center justify-between gap-3 ${frame}`}>
+        <div className="min-w-0">
+          <p className="text-sm font-medium text-fg">{title}</p>
+          {summary && <div className="truncate text-xs text-muted">{summary}</div>}
+        </div>
+        <button
+          type="button"
+          onClick={toggle}
+          className="inline-flex shrink-0 items-center gap-1 rounded px-2 py-1 text-xs font-medium text-accent-text hover:bg-hover"
+        >
+          <ChevronRight aria-hidden="true" className="size-3.5" />
+          Expand
+        </button>
+      </section>
+    );
+  }
+  return (
+    <section className={frame}>
+      <div className="mb-2 flex justify-end">
+        <button
+          type="button"
+          onClick={toggle}
+          className="inline-flex items-center gap-1 rounded px-2 py-1 text-xs font-medium text-muted hover:bg-hover hover:text-fg"
+        >
+          <ChevronDown aria-hidden="true" className="size-3.5" />
+          {`Collapse ${title.toLowerCase()}`}
+        </button>
+      </div>
+      {children}
+    </section>
+  );
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function Evals() {
+  return <PagePlaceholder path="/evals" />;
+}

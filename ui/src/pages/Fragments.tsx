@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function Fragments() {
+  return <PagePlaceholder path="/fragments" />;
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function Proposals() {
+  return <PagePlaceholder path="/proposals" />;
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function SearchView() {
+  return <PagePlaceholder path="/search" />;
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from './PagePlaceholder';
+
+export default function Workspace() {
+  return <PagePlaceholder path="/lab" />;
+}

@@ -1,0 +1,70 @@
+// The one routine that sends a chat request to a model server and returns its reply text. The
+// page talks to the servers itself, in one of two wire forms.
+import { hasProviderKey, type ModelProvider } from './modelProviders';
+
+export interface ChatMessage {
+  role: 'system' | 'user' | 'assistant';
+  content: string;
+}
+
+export interface ModelRunInput {
+  provider: ModelProvider;
+  model: string;
+  messages: ChatMessage[];
+  allowRemoteProviders: boolean;
+  signal?: AbortSignal;
+}
+
+const OPENAI_STYLE_KINDS = new Set(['openai_compatible', 'lm_studio', 'llama_cpp', 'vllm', 'open_webui', 'openai', 'xai']);
+
+export type ReplyReader = (document: unknown) => unknown;
+
+export interface ChatRequest {
+  url: string;
+  headers: Record<string, string>;
+  body: string;
+  readReply: ReplyReader;
+}
+
+function member(value: unknown, key: string): unknown {
+  return value !== null && typeof value === 'object' ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+const readOllamaReply: ReplyReader = (doc) => member(member(doc, 'message'), 'content') ?? member(doc, 'response') ?? '';
+
+const readCompletionReply: ReplyReader = (doc) => {
+  const choices = member(doc, 'choices');
+  const first = Array.isArray(choices) ? choices[0] : undefined;
+  return member(member(first, 'message'), 'content') ?? '';
+};
+
+// The request for a provider, or null when its kind has no wire form here.
+export function buildChatRequest(provider: ModelProvider, model: string, messages: ChatMessage[]): ChatRequest | null {
+  const base = provider.baseUrl.replace(/\/+$/, '');
+  const body = JSON.stringify({ model, messages, stream: false });
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (provider.kind === 'ollama') return { url: `${base}/api/chat`, headers, body, readReply: readOllamaReply };
+  if (!OPENAI_STYLE_KINDS.has(provider.kind)) return null;
+  if (hasProviderKey(provider)) headers.Authorization = `Bearer ${provider.apiKey!.trim()}`;
+  return { url: `${base}/chat/completions`, headers, body, readReply: readCompletionReply };
+}
+
+async function readResponse(response: Response): Promise<unknown> {
+  const text = await response.text();
+  if (!response.ok) throw new Error(text || `Model request failed with HTTP ${response.status}`);
+  return text === '' ? {} : JSON.parse(text);
+}
+
+export async function executeModelRun({ provider, model, messages, allowRemoteProviders, signal }: ModelRunInput): Promise<string> {
+  if (!provider.enabled) throw new Error(`${provider.label} is disabled in Settings.`);
+  if (!provider.capabilities.text) throw new Error(`${provider.label} does not support text generation.`);
+  if (!provider.capabilities.local && !allowRemoteProviders) throw new Error('Remote model calls are blocked in Settings.');
+  const chosenModel = model.trim();
+  if (!chosenModel) throw new Error('Choose a model before sending.');
+  const request = buildChatRequest(provider, chosenModel, messages);
+  if (!request) throw new Error(`${provider.label} is not wired for Chat yet.`);
+  const response = await fetch(request.url, { method: 'POST', headers: request.headers, body: request.body, signal });
+  const reply = String(request.readReply(await readResponse(response))).trim();
+  if (!reply) throw new Error('Model returned an empty response.');
+  return reply;
+}

@@ -1,0 +1,144 @@
+// The capsule registry as the page knows it, and which capsule this session has open.
+import { create } from 'zustand';
+import { capsuleApi } from '../lib/capsuleApi';
+import { errorMessage } from '../lib/errors';
+import type { CapsuleMeta, CapsuleRegistry, CapsuleStatus } from '../lib/records';
+
+export interface NewCapsule {
+  name: string;
+  path: string;
+  passphrase: string;
+  description?: string;
+  color?: string;
+}
+
+export interface CapsuleState {
+  capsules: CapsuleMeta[];
+  activeCapsuleId: string | null;
+  runtimeStatus: CapsuleStatus | null;
+  initialized: boolean;
+  loading: boolean;
+  error: string | null;
+  loadRegistry: () => Promise<void>;
+  createCapsule: (capsule: NewCapsule) => Promise<void>;
+  setActiveCapsule: (capsuleId: string, passphrase: string) => Promise<void>;
+  renameCapsule: (capsuleId: string, newName: string) => Promise<void>;
+  deleteCapsule: (capsuleId: string, deleteFile: boolean) => Promise<void>;
+}
+
+export const CAPSULE_MESSAGES = {
+  nameAndPathRequired: 'Capsule name and logical path are required.',
+  pathNotAFileName: 'Capsule path must be a filename inside the app data directory.',
+  pathAlreadyRegistered: 'A capsule with this logical path is already registered.',
+  removeActive: 'Open another capsule before removing the active capsule.',
+} as const;
+
+function isPlainFileName(path: string): boolean {
+  return !/[/\\]/.test(path) && path !== '.' && path !== '..';
+}
+
+const initialState = {
+  capsules: [] as CapsuleMeta[],
+  activeCapsuleId: null as string | null,
+  runtimeStatus: null as CapsuleStatus | null,
+  initialized: false,
+  loading: false,
+  error: null as string | null,
+};
+
+export const useCapsuleStore = create<CapsuleState>()((set, get) => {
+  // Sets the failure and hands the caller an error carrying the same text.
+  const fail = (error: unknown): never => {
+    const message = errorMessage(error);
+    set({ loading: false, error: message });
+    throw new Error(message);
+  };
+
+  const activeWhileOpen = (registry: CapsuleRegistry): string | null =>
+    get().runtimeStatus?.is_open ? registry.active_capsule_id : null;
+
+  return {
+    ...initialState,
+
+    loadRegistry: async () => {
+      set({ loading: true, error: null });
+      try {
+        const [registry, status] = await Promise.all([capsuleApi.getCapsuleRegistry(), capsuleApi.getCapsuleStatus()]);
+        set({
+          capsules: registry.capsules,
+          activeCapsuleId: status.is_open ? registry.active_capsule_id : null,
+          runtimeStatus: status,
+          initialized: true,
+          loading: false,
+        });
+      } catch (error) {
+        set({ loading: false, initialized: true, error: errorMessage(error) });
+      }
+    },
+
+    createCapsule: async ({ name, path, passphrase, description, color }) => {
+      const trimmedName = name.trim();
+      const trimmedPath = path.trim();
+      if (!trimmedName || !trimmedPath) fail(CAPSULE_MESSAGES.nameAndPathRequired);
+      if (!isPlainFileName(trimmedPath)) fail(CAPSULE_MESSAGES.pathNotAFileName);
+      if (get().capsules.some((c) => c.path === trimmedPath)) fail(CAPSULE_MESSAGES.pathAlreadyRegistered);
+      set({ loading: true, error: null });
+      try {
+        const status = await capsuleApi.createCapsule(trimmedPath, passphrase);
+        const registry = await capsuleApi.createCapsuleEntry({ name: trimmedName, path: trimmedPath, description, color });
+        set({
+          capsules: registry.capsules,
+          activeCapsuleId: registry.active_capsule_id,
+          runtimeStatus: status,
+          loading: false,
+        });
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    setActiveCapsule: async (capsuleId, passphrase) => {
+      const capsule = get().capsules.find((c) => c.id === capsuleId);
+      if (!capsule) return;
+      set({ loading: true, error: null });
+      try {
+        const status = await capsuleApi.openCapsule(capsule.path, passphrase);
+        const registry = await capsuleApi.setActiveCapsuleEntry(capsuleId);
+        set({
+          capsules: registry.capsules,
+          activeCapsuleId: registry.active_capsule_id,
+          runtimeStatus: status,
+          loading: false,
+        });
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    renameCapsule: async (capsuleId, newName) => {
+      set({ loading: true, error: null });
+      try {
+        const registry = await capsuleApi.renameCapsuleEntry(capsuleId, newName);
+        set({ capsules: registry.capsules, activeCapsuleId: activeWhileOpen(registry), loading: false });
+      } catch (error) {
+        fail(error);
+      }
+    },
+
+    deleteCapsule: async (capsuleId, deleteFile) => {
+      if (capsuleId === get().activeCapsuleId) fail(CAPSULE_MESSAGES.removeActive);
+      set({ loading: true, error: null });
+      try {
+        const registry = await capsuleApi.deleteCapsuleEntry(capsuleId, deleteFile);
+        set({ capsules: registry.capsules, activeCapsuleId: activeWhileOpen(registry), loading: false });
+      } catch (error) {
+        fail(error);
+      }
+    },
+  };
+});
+
+// Only for tests: a fresh page's store.
+export function resetCapsuleStoreForTests(): void {
+  useCapsuleStore.setState({ ...initialState });
+}
