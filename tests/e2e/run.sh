@@ -11,4 +11,4 @@ mkdir -p test-artifacts
 bus=()
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
 # -a picks a free display; xvfb-run stops its Xvfb when the tests end.
-"${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node tests/e2e/window.e2e.mjs 2> >(grep -v -E "fd limit|transient service|Activating service|Successfully activated|SpiRegistry" >&2)
+"${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node tests/e2e/run.mjs 2> >(grep -v -E "fd limit|transient service|Activating service|Successfully activated|SpiRegistry" >&2)

@@ -1,0 +1,170 @@
+// Shared pieces of the end-to-end tests: a WebKitWebDriver of its own per session, the app
+// started by it with temporary home and data folders, checks that report "ok"/"not ok", and
+// screenshots of the X screen.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+export const root = resolve(import.meta.dirname, '../..');
+const require = createRequire(join(root, 'ui/package.json'));
+const { remote } = await import(pathToFileURL(require.resolve('webdriverio')).href);
+
+export const APP = join(root, 'build/quillmere');
+export const ORIGIN = 'app://localhost';
+export const ARTIFACTS = join(root, 'test-artifacts');
+
+// Generous deadlines: a loaded machine starts web processes slowly.
+export async function waitFor(what, check, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+// One driver with its own folders; every app it starts sees them.
+export async function startSession(name) {
+  const work = mkdtempSync(join(tmpdir(), `quillmere-e2e-${name}-`));
+  const env = {
+    ...process.env,
+    HOME: join(work, 'home'),
+    XDG_DATA_HOME: join(work, 'data'),
+    XDG_CONFIG_HOME: join(work, 'config'),
+    XDG_CACHE_HOME: join(work, 'cache'),
+  };
+  delete env.QUILLMERE_DGX_COMPAT;
+  const port = await freePort();
+  // Its own process group, so that stopping it also stops every app it launched.
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'ignore', 'inherit'] });
+  const stopDriver = () => {
+    try {
+      process.kill(-driver.pid, 'SIGTERM');
+    } catch {}
+  };
+  process.on('exit', stopDriver);
+  await waitFor('WebKitWebDriver', () => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false));
+  return {
+    env,
+    work,
+    openApp: () =>
+      remote({
+        hostname: '127.0.0.1',
+        port,
+        path: '/',
+        logLevel: 'error',
+        capabilities: {
+          browserName: 'quillmere',
+          'wdio:enforceWebDriverClassic': true,
+          'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+        },
+      }),
+    stop() {
+      stopDriver();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+const results = [];
+
+export async function check(name, body) {
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    results.push(false);
+    console.log(`not ok - ${name}\n  ${e && e.stack ? e.stack.split('\n').slice(0, 3).join('\n  ') : e}`);
+  }
+}
+
+export function fail(name, e) {
+  results.push(false);
+  console.log(`not ok - ${name}: ${e && e.stack ? e.stack : e}`);
+}
+
+export function summary() {
+  const passed = results.filter(Boolean).length;
+  return { passed, failed: results.length - passed };
+}
+
+export function equal(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+}
+
+// The page's own command wrapper: the build keeps it in a chunk of its own (assets/invoke-*.js),
+// and importing that address in the page gives the very module instance the page uses.
+export const invokeChunk = () =>
+  `/assets/${readdirSync(join(root, 'ui/dist/assets')).find((f) => /^invoke-.*\.js$/.test(f))}`;
+
+export function invokeInPage(browser, name, args = {}) {
+  return browser.executeAsync(
+    (chunk, name, args, done) => {
+      import(chunk)
+        .then((m) => m.invokeCommand(name, args))
+        .then((value) => done({ value }), (reason) => done({ rejected: reason, type: typeof reason }));
+    },
+    invokeChunk(),
+    name,
+    args,
+  );
+}
+
+export async function invokeValue(browser, name, args = {}) {
+  const reply = await invokeInPage(browser, name, args);
+  if ('rejected' in reply) throw new Error(`${name} failed: ${reply.rejected}`);
+  return reply.value;
+}
+
+// The frame is up and the capsule gate has decided what to show.
+export async function pageReady(browser) {
+  await waitFor('the frame to finish loading the capsules', () =>
+    browser.execute(() => {
+      const main = document.querySelector('main');
+      return !!main && !!document.querySelector('nav') && !main.innerText.includes('Loading capsules');
+    }),
+    30000,
+  );
+}
+
+// The text of the page's main area and of the header, as the user reads them.
+export const mainText = (browser) => browser.execute(() => document.querySelector('main')?.innerText ?? '');
+export const headerText = (browser) =>
+  browser.execute(() => [
+    document.querySelector('[data-testid="header-title"]')?.textContent ?? '',
+    document.querySelector('[data-testid="header-context"]')?.textContent ?? '',
+  ]);
+
+export function heading(browser, text) {
+  return browser.execute((t) => [...document.querySelectorAll('h1, h2')].some((h) => h.textContent === t), text);
+}
+
+// The driver's own snapshot of the view comes out blank under Xvfb; the X screen shows the window.
+export async function screenshot(browser, name) {
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const size = await browser.getWindowSize().catch(() => null);
+  const crop = size ? ['-crop', `${size.width}x${size.height}+0+0`, '+repage'] : [];
+  const shot = spawnSync('import', ['-window', 'root', ...crop, join(ARTIFACTS, name)]);
+  if (shot.status !== 0) throw new Error(`screenshot: ${shot.stderr}`);
+}
