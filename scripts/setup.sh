@@ -8,7 +8,7 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libzip-dev libssl-dev libicu-dev libsecret-1-dev
   libbrotli-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  webkit2gtk-driver xvfb xauth dbus gnome-keyring imagemagick fonts-dejavu-core sqlite3 zip unzip curl time
+  webkit2gtk-driver xvfb xauth dbus gnome-keyring imagemagick fonts-dejavu-core fonts-noto-color-emoji sqlite3 zip unzip curl time
 )
 
 missing=()

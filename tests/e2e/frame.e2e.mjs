@@ -135,6 +135,7 @@ export default async function run() {
       await browser.$('[role="dialog"] input[type="password"]').setValue('wrong horse');
       await clickButton(browser, '[role="dialog"]', 'Open Capsule');
       await waitFor('the refusal', async () => (await mainText(browser)).includes('Incorrect passphrase'));
+      equal(await browser.$('[role="dialog"] [role="alert"]').getText(), 'Incorrect passphrase', 'refusal in the dialog');
       equal(await browser.$('[role="dialog"] input[type="password"]').getValue(), '', 'field emptied');
       equal(await heading(browser, `Open ${NAME}`), true, 'dialog still open');
       equal((await capsuleState(browser)).status.is_open, false, 'still closed');
@@ -148,6 +149,33 @@ export default async function run() {
       expectOpen(await capsuleState(browser), dataHome);
       equal(await browser.execute(() => !!document.querySelector('[role="dialog"]')), false, 'dialog closed');
       await screenshot(browser, 'e2e-frame.png');
+    });
+
+    await check('the frame grows with the window and turns the sidebar into a drawer when narrow', async () => {
+      const sidebarShown = () =>
+        browser.execute(() => {
+          const nav = document.querySelector('aside nav[aria-label="Main navigation"]');
+          return !!nav && nav.getBoundingClientRect().width > 0;
+        });
+      await browser.setWindowSize(1280, 800);
+      await waitFor('the wide window', async () => (await browser.execute(() => window.innerWidth)) === 1280);
+      equal(await sidebarShown(), true, 'sidebar when wide');
+      await browser.$('nav a[href="/settings"]').click();
+      await waitFor('Settings', () => heading(browser, 'Settings'));
+      await screenshot(browser, 'e2e-frame-wide.png');
+      await browser.setWindowSize(600, 600);
+      await waitFor('the narrow window', async () => (await browser.execute(() => window.innerWidth)) === 600);
+      equal(await sidebarShown(), false, 'sidebar when narrow');
+      await browser.$('button[aria-label="Open navigation"]').click();
+      await browser.$('button[aria-label="Close navigation overlay"]').waitForDisplayed();
+      await screenshot(browser, 'e2e-drawer.png');
+      const labLinks = await browser.$$('nav a[href="/lab"]');
+      const shown = [];
+      for (const link of labLinks) if (await link.isDisplayed()) shown.push(link);
+      equal(shown.length, 1, 'one visible Lab entry, in the drawer');
+      await shown[0].click();
+      await waitFor('the Lab', () => heading(browser, 'Lab'));
+      equal(await browser.$$('button[aria-label="Close navigation overlay"]').length, 0, 'drawer closed');
     });
   } finally {
     if (browser) await browser.deleteSession().catch(() => {});

@@ -94,7 +94,9 @@ describe('creating the first capsule', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Create Capsule' }));
     type(within(dialog()).getByLabelText('Passphrase'), 'pw');
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Create Capsule' }));
-    expect(await screen.findByText('Capsule path must be a filename inside the app data directory.')).toBeTruthy();
+    const refusal = 'Capsule path must be a filename inside the app data directory.';
+    expect(await within(dialog()).findByRole('alert')).toHaveProperty('textContent', refusal);
+    expect(screen.getAllByText(refusal)).toHaveLength(2);
     expect((within(dialog()).getByLabelText('Passphrase') as HTMLInputElement).value).toBe('');
     expect(backend.names()).not.toContain('create_capsule');
   });
@@ -109,7 +111,8 @@ describe('unlocking a registered capsule', () => {
     expect(within(dialog()).getByRole('heading', { name: 'Open Research' })).toBeTruthy();
     type(within(dialog()).getByLabelText('Passphrase'), 'wrong');
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Open Capsule' }));
-    expect(await screen.findByText('Incorrect passphrase')).toBeTruthy();
+    expect(await within(dialog()).findByRole('alert')).toHaveProperty('textContent', 'Incorrect passphrase');
+    expect(screen.getAllByText('Incorrect passphrase')).toHaveLength(2);
     expect((within(dialog()).getByLabelText('Passphrase') as HTMLInputElement).value).toBe('');
     type(within(dialog()).getByLabelText('Passphrase'), ' right ');
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Open Capsule' }));

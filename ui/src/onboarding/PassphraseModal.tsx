@@ -2,6 +2,7 @@ import { Lock } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
+import { errorMessage } from '../lib/errors';
 
 export interface PassphraseModalProps {
   isOpen: boolean;
@@ -13,22 +14,26 @@ export interface PassphraseModalProps {
   onConfirm: (passphrase: string) => unknown;
 }
 
-// Asks for a passphrase and hands it on trimmed; the interface never keeps it.
+// Asks for a passphrase and hands it on trimmed; the interface never keeps it. A failure stays
+// in view inside the dialog, which otherwise covers where the page reports it.
 export function PassphraseModal({ isOpen, title, description, confirmLabel, busy, onClose, onConfirm }: PassphraseModalProps) {
   const [passphrase, setPassphrase] = useState('');
+  const [error, setError] = useState<string | null>(null);
   const fieldId = useId();
 
   useEffect(() => {
-    if (!isOpen) setPassphrase('');
+    setPassphrase('');
+    setError(null);
   }, [isOpen]);
 
   const confirm = async () => {
     const trimmed = passphrase.trim();
     if (busy || !trimmed) return;
+    setError(null);
     try {
       await onConfirm(trimmed);
-    } catch {
-      // The caller shows its own failure; the field is emptied either way.
+    } catch (e) {
+      setError(errorMessage(e));
     } finally {
       setPassphrase('');
     }
@@ -77,6 +82,11 @@ export function PassphraseModal({ isOpen, title, description, confirmLabel, busy
             className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg focus:border-accent focus:outline-none disabled:opacity-60"
           />
         </div>
+        {error && (
+          <p role="alert" className="text-sm text-red-600 dark:text-red-300">
+            {error}
+          </p>
+        )}
         <p className="flex items-start gap-2 rounded-md bg-sunken px-3 py-2 text-xs text-muted">
           <Lock aria-hidden="true" className="mt-0.5 size-3.5 shrink-0" />
           <span>

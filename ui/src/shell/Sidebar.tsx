@@ -41,7 +41,7 @@ export function Sidebar({ collapsed, onToggleCollapsed, onClose, onNavigate }: S
           </button>
         )}
       </div>
-      <div className="min-h-0 flex-1 space-y-3 overflow-y-auto px-2.5 py-3">
+      <div className="min-h-0 flex-1 space-y-2.5 overflow-y-auto px-2.5 py-2.5">
         {NAV_GROUPS.map((group) => (
           <div key={group.name} role="group" aria-label={`${group.name} navigation`}>
             {collapsed ? (
@@ -60,7 +60,7 @@ export function Sidebar({ collapsed, onToggleCollapsed, onClose, onNavigate }: S
                       onClick={onNavigate}
                       aria-current={current ? 'page' : undefined}
                       title={collapsed ? entry.label : undefined}
-                      className={`group flex items-center gap-3 rounded-md px-2.5 py-1.5 transition-colors ${
+                      className={`group flex items-center gap-3 rounded-md px-2.5 py-1 transition-colors ${
                         collapsed ? 'justify-center' : ''
                       } ${current ? 'bg-accent-soft text-accent-text' : 'text-muted hover:bg-hover hover:text-fg'}`}
                     >
