@@ -1,36 +1,25 @@
 // "Apply Safe Defaults": local-first settings, and only local model servers left enabled.
 import { loadModelProviders, saveModelProviders } from '../providers/modelProviders';
-import { loadControlSettings, saveControlSettings } from '../settings/controlSettings';
+import { defaultControlSettings, loadControlSettings, saveControlSettings } from '../settings/controlSettings';
 
 export const SAFE_DEFAULTS_SAVED = 'Safe local-first defaults saved.';
 
+// The safe values are the shipped defaults; export folders and the API port stay as they are.
 export function applySafeDefaults(): void {
   const settings = loadControlSettings();
+  const { memoryPolicy, contextPack, privacy } = defaultControlSettings();
   saveControlSettings({
     ...settings,
-    memoryPolicy: {
-      ...settings.memoryPolicy,
-      autoProposeMemories: false,
-      requireApprovalBeforeDurableMemory: true,
-      allowModelAssistedExtraction: false,
-      defaultMemoryScope: 'global',
-      conflictBehavior: 'surface',
-    },
+    memoryPolicy: { ...settings.memoryPolicy, ...memoryPolicy },
     contextPack: {
       ...settings.contextPack,
-      maxSavedMemories: 24,
-      maxSavedMemoryChars: 32000,
-      maxRetrievedFragments: 12,
-      maxCharsPerRetrievedFragment: 2400,
-      showPreviewBeforeModelCall: true,
+      maxSavedMemories: contextPack.maxSavedMemories,
+      maxSavedMemoryChars: contextPack.maxSavedMemoryChars,
+      maxRetrievedFragments: contextPack.maxRetrievedFragments,
+      maxCharsPerRetrievedFragment: contextPack.maxCharsPerRetrievedFragment,
+      showPreviewBeforeModelCall: contextPack.showPreviewBeforeModelCall,
     },
-    privacy: {
-      ...settings.privacy,
-      allowRemoteProviders: false,
-      warnBeforeRemoteMedia: true,
-      includeApiKeysInExports: false,
-      directDgxWriteEnabled: false,
-    },
+    privacy: { ...settings.privacy, ...privacy },
   });
   saveModelProviders(
     loadModelProviders().map((provider) => ({

@@ -54,8 +54,29 @@ export const useCapsuleStore = create<CapsuleState>()((set, get) => {
     throw new Error(message);
   };
 
-  const activeWhileOpen = (registry: CapsuleRegistry): string | null =>
-    get().runtimeStatus?.is_open ? registry.active_capsule_id : null;
+  // Opens (or creates) the database first; the registry entry that names it comes second.
+  const openThenRegister = async (open: () => Promise<CapsuleStatus>, register: () => Promise<CapsuleRegistry>) => {
+    set({ loading: true, error: null });
+    try {
+      const status = await open();
+      const registry = await register();
+      set({ capsules: registry.capsules, activeCapsuleId: registry.active_capsule_id, runtimeStatus: status, loading: false });
+    } catch (error) {
+      fail(error);
+    }
+  };
+
+  // A registry change leaves the open capsule as it is; it stays active only while one is open.
+  const changeRegistry = async (change: () => Promise<CapsuleRegistry>) => {
+    set({ loading: true, error: null });
+    try {
+      const registry = await change();
+      const activeCapsuleId = get().runtimeStatus?.is_open ? registry.active_capsule_id : null;
+      set({ capsules: registry.capsules, activeCapsuleId, loading: false });
+    } catch (error) {
+      fail(error);
+    }
+  };
 
   return {
     ...initialState,
@@ -82,58 +103,26 @@ export const useCapsuleStore = create<CapsuleState>()((set, get) => {
       if (!trimmedName || !trimmedPath) fail(CAPSULE_MESSAGES.nameAndPathRequired);
       if (!isPlainFileName(trimmedPath)) fail(CAPSULE_MESSAGES.pathNotAFileName);
       if (get().capsules.some((c) => c.path === trimmedPath)) fail(CAPSULE_MESSAGES.pathAlreadyRegistered);
-      set({ loading: true, error: null });
-      try {
-        const status = await capsuleApi.createCapsule(trimmedPath, passphrase);
-        const registry = await capsuleApi.createCapsuleEntry({ name: trimmedName, path: trimmedPath, description, color });
-        set({
-          capsules: registry.capsules,
-          activeCapsuleId: registry.active_capsule_id,
-          runtimeStatus: status,
-          loading: false,
-        });
-      } catch (error) {
-        fail(error);
-      }
+      await openThenRegister(
+        () => capsuleApi.createCapsule(trimmedPath, passphrase),
+        () => capsuleApi.createCapsuleEntry({ name: trimmedName, path: trimmedPath, description, color }),
+      );
     },
 
     setActiveCapsule: async (capsuleId, passphrase) => {
       const capsule = get().capsules.find((c) => c.id === capsuleId);
       if (!capsule) return;
-      set({ loading: true, error: null });
-      try {
-        const status = await capsuleApi.openCapsule(capsule.path, passphrase);
-        const registry = await capsuleApi.setActiveCapsuleEntry(capsuleId);
-        set({
-          capsules: registry.capsules,
-          activeCapsuleId: registry.active_capsule_id,
-          runtimeStatus: status,
-          loading: false,
-        });
-      } catch (error) {
-        fail(error);
-      }
+      await openThenRegister(
+        () => capsuleApi.openCapsule(capsule.path, passphrase),
+        () => capsuleApi.setActiveCapsuleEntry(capsuleId),
+      );
     },
 
-    renameCapsule: async (capsuleId, newName) => {
-      set({ loading: true, error: null });
-      try {
-        const registry = await capsuleApi.renameCapsuleEntry(capsuleId, newName);
-        set({ capsules: registry.capsules, activeCapsuleId: activeWhileOpen(registry), loading: false });
-      } catch (error) {
-        fail(error);
-      }
-    },
+    renameCapsule: (capsuleId, newName) => changeRegistry(() => capsuleApi.renameCapsuleEntry(capsuleId, newName)),
 
     deleteCapsule: async (capsuleId, deleteFile) => {
       if (capsuleId === get().activeCapsuleId) fail(CAPSULE_MESSAGES.removeActive);
-      set({ loading: true, error: null });
-      try {
-        const registry = await capsuleApi.deleteCapsuleEntry(capsuleId, deleteFile);
-        set({ capsules: registry.capsules, activeCapsuleId: activeWhileOpen(registry), loading: false });
-      } catch (error) {
-        fail(error);
-      }
+      await changeRegistry(() => capsuleApi.deleteCapsuleEntry(capsuleId, deleteFile));
     },
   };
 });
