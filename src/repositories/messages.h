@@ -1,0 +1,54 @@
+// Messages: edits and deletes under the manual-only rule, bookmarks in a project, the thread of a
+// message, appends to a thread or a session, and the messages of a session.
+//
+// The manual-only rule: a message may be edited or deleted only when the thread that holds it has
+// the origin "manual" (compared exactly; no origin counts as "import"). A message that cannot be
+// found counts as not manual. Appending and bookmarking are not subject to it.
+//
+// Every function works on the caller's connection and opens, commits and keeps nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/library_rows.h"
+#include "core/result.h"
+#include "storage/sqlite.h"
+
+namespace qm::repositories::messages {
+
+using types::MessageRow;
+
+inline constexpr const char* kOnlyManualDelete = "Only manual messages can be deleted.";
+inline constexpr const char* kOnlyManualEdit = "Only manual messages can be edited.";
+
+// Never fails: any error or a missing message reads as false.
+bool is_manual_message(sqlite::Connection& conn, int64_t message_id);
+
+Status delete_message(sqlite::Connection& conn, int64_t message_id);
+
+// Stores the content exactly as given (not trimmed; an empty text too).
+Status update_message_content(sqlite::Connection& conn, int64_t message_id, const std::string& new_content);
+
+// Bookmarks a message in a project; a pair that already has a reference keeps its first note and tags.
+Status add_message_ref(sqlite::Connection& conn, int64_t project_id, int64_t message_id,
+                       const std::optional<std::string>& note, const std::optional<std::string>& tags);
+
+// Fails with "Failed to get thread ID for message: " and the database text.
+Result<int64_t> get_message_thread_id(sqlite::Connection& conn, int64_t message_id);
+
+// Adds the message to the thread's newest "chat" session (a null kind counts as "chat"), opening one
+// when the thread has none. The two inserts are separate statements: a session opened before a
+// failed message insert stays and serves the next append.
+Result<MessageRow> append_message_to_thread(sqlite::Connection& conn, int64_t thread_id, const std::string& role,
+                                            const std::string& content);
+
+Result<MessageRow> append_message_to_session(sqlite::Connection& conn, int64_t session_id, const std::string& role,
+                                             const std::string& content);
+
+// Oldest first.
+Result<std::vector<MessageRow>> list_messages_for_session(sqlite::Connection& conn, int64_t session_id);
+
+}  // namespace qm::repositories::messages

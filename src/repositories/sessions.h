@@ -1,0 +1,18 @@
+// Sessions of a thread. Works on the caller's connection.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/library_rows.h"
+#include "core/result.h"
+#include "storage/sqlite.h"
+
+namespace qm::repositories::sessions {
+
+using types::SessionRow;
+
+// Newest first (by id); title and kind are null where the column is.
+Result<std::vector<SessionRow>> list_sessions_for_thread(sqlite::Connection& conn, int64_t thread_id);
+
+}  // namespace qm::repositories::sessions

@@ -1,0 +1,52 @@
+#include "repositories/threads.h"
+
+#include "core/time.h"
+#include "storage/row_reader.h"
+
+namespace qm::repositories::threads {
+namespace {
+
+constexpr const char* kListThreads = R"sql(
+SELECT t.id, t.title, t.created_at, t.origin,
+       (SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id WHERE s.thread_id = t.id)
+FROM threads t
+WHERE t.project_id = ?1
+ORDER BY t.created_at DESC)sql";
+
+constexpr const char* kThreadMessages = R"sql(
+SELECT m.id, m.role, m.content, m.created_at
+FROM messages m JOIN sessions s ON s.id = m.session_id
+WHERE s.thread_id = ?1
+ORDER BY m.id ASC)sql";
+
+}  // namespace
+
+Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id) {
+  return conn.query(kListThreads, sqlite::read_row<ThreadSummary>, project_id);
+}
+
+Status delete_thread(sqlite::Connection& conn, int64_t thread_id) {
+  QM_CHECK(conn.exec("PRAGMA foreign_keys = ON;"));
+  QM_CHECK(conn.execute("DELETE FROM threads WHERE id = ?1", thread_id));
+  return {};
+}
+
+Status rename_thread(sqlite::Connection& conn, int64_t thread_id, const std::string& new_title) {
+  QM_CHECK(conn.execute("UPDATE threads SET title = ?1 WHERE id = ?2", new_title, thread_id));
+  return {};
+}
+
+Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, int64_t thread_id) {
+  return conn.query(kThreadMessages, sqlite::read_row<MessageRow>, thread_id);
+}
+
+Result<ThreadSummary> create_manual_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title) {
+  const std::string created_at = format_rfc3339(now_utc());
+  QM_CHECK(conn.execute("INSERT INTO threads (project_id, title, created_at, origin) VALUES (?1, ?2, ?3, 'manual')",
+                        project_id, title, created_at));
+  const int64_t thread_id = conn.last_insert_rowid();
+  QM_CHECK(conn.execute("INSERT INTO sessions (thread_id, started_at) VALUES (?1, ?2)", thread_id, created_at));
+  return ThreadSummary{thread_id, title, created_at, std::string("manual"), 0};
+}
+
+}  // namespace qm::repositories::threads

@@ -1,0 +1,27 @@
+// How the library's services store a change to messages: on a connection of its own, then, once
+// the change is stored and that connection closed, a full rebuild of the capsule's index. A failed
+// rebuild is the result; the stored change stays.
+#pragma once
+
+#include <filesystem>
+#include <utility>
+
+#include "services/work.h"
+#include "storage/index/index.h"
+
+namespace qm::services::work {
+
+template <class Change>
+auto change_messages(const std::filesystem::path& db_path, Change&& change)
+    -> decltype(change(std::declval<sqlite::Connection&>())) {
+  using R = decltype(change(std::declval<sqlite::Connection&>()));
+  R result = [&]() -> R {
+    QM_TRY(sqlite::Connection conn, connect(db_path));
+    return change(conn);
+  }();
+  if (!result.ok()) return result;
+  QM_CHECK(storage::index::rebuild_index_for_capsule(db_path));
+  return result;
+}
+
+}  // namespace qm::services::work

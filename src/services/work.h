@@ -1,0 +1,95 @@
+// The library's working layer: projects, changes to threads and messages, per-project counters,
+// the provenance of copied threads and the copy itself.
+//
+// Every operation takes the open capsule's database path, opens its own connection with `connect`
+// and drops it before returning. After a change to messages has been stored, the capsule's
+// full-text index is rebuilt in full; when that rebuild fails its error text is the result while
+// the change stays stored. Renames and new projects or threads change no message text and do not
+// rebuild.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/library_rows.h"
+#include "core/record.h"
+#include "core/result.h"
+#include "storage/sqlite.h"
+
+namespace qm::services::work {
+
+using types::MessageRow;
+using types::ProjectSummary;
+using types::ThreadSummary;
+
+struct ProjectWorkspaceOverview {
+  int64_t project_id = 0;
+  int64_t thread_count = 0;
+  int64_t copied_thread_count = 0;
+  int64_t message_count = 0;
+  int64_t project_note_count = 0;
+  int64_t thread_note_count = 0;
+  int64_t active_memory_count = 0;
+  int64_t pending_memory_proposal_count = 0;
+};
+QM_RECORD(ProjectWorkspaceOverview, project_id, thread_count, copied_thread_count, message_count, project_note_count,
+          thread_note_count, active_memory_count, pending_memory_proposal_count)
+
+// Where a copied thread came from.
+struct ThreadSourceInfo {
+  int64_t project_id = 0;  // the project that holds the copy
+  int64_t thread_id = 0;   // the copy
+  std::optional<int64_t> source_project_id;
+  std::optional<std::string> source_project_name;
+  int64_t source_thread_id = 0;
+  std::string source_thread_title;
+  std::optional<std::string> source_provider;
+  std::string copied_at;
+};
+QM_RECORD(ThreadSourceInfo, project_id, thread_id, source_project_id, source_project_name, source_thread_id,
+          source_thread_title, source_provider, copied_at)
+
+inline constexpr const char* kProjectNotFound = "Project not found";
+inline constexpr const char* kProjectNameEmpty = "Project name cannot be empty";
+inline constexpr const char* kOnlyLibraryThreads = "Only Library/source threads can be copied into Projects.";
+inline constexpr const char* kTargetNotManual = "Target project must be an editable manual project.";
+
+// Opens the capsule database under the connection rule; the open error's text on failure.
+Result<sqlite::Connection> connect(const std::filesystem::path& db_path);
+
+// Newest created_at first; message_count is 0 (the list selects no count).
+Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& db_path);
+// A manual project with the name exactly as given (an empty name too).
+Result<ProjectSummary> create_project(const std::filesystem::path& db_path, const std::string& name);
+// Stores the trimmed name.
+Status rename_project(const std::filesystem::path& db_path, int64_t project_id, const std::string& new_name);
+// Any project, Library or manual; its threads, sessions and messages go with it.
+Status delete_project(const std::filesystem::path& db_path, int64_t project_id);
+
+Status delete_thread(const std::filesystem::path& db_path, int64_t thread_id);
+Status delete_message(const std::filesystem::path& db_path, int64_t message_id);
+Status update_message_content(const std::filesystem::path& db_path, int64_t message_id,
+                              const std::string& new_content);
+Result<MessageRow> append_message_to_thread(const std::filesystem::path& db_path, int64_t thread_id,
+                                            const std::string& role, const std::string& content);
+Result<MessageRow> append_message_to_session(const std::filesystem::path& db_path, int64_t session_id,
+                                             const std::string& role, const std::string& content);
+
+// The newest copy record of the thread whose source thread still exists; nothing when it is no copy.
+Result<std::optional<ThreadSourceInfo>> get_thread_source_info(const std::filesystem::path& db_path,
+                                                               int64_t thread_id);
+// Seven counts for the project; an unknown id gives zeros.
+Result<ProjectWorkspaceOverview> get_project_workspace_overview(const std::filesystem::path& db_path,
+                                                                int64_t project_id);
+
+// Copies a thread of a Library (non-manual) project, with its sessions and messages, into a manual
+// project, and records where it came from, all in one transaction. A title with no visible
+// character falls back to "Copy of " and the source title.
+Result<ThreadSummary> copy_library_thread_to_project(const std::filesystem::path& db_path, int64_t source_thread_id,
+                                                     int64_t target_project_id,
+                                                     const std::optional<std::string>& title);
+
+}  // namespace qm::services::work

@@ -1,0 +1,52 @@
+#include "services/work.h"
+#include "storage/row_reader.h"
+
+namespace qm::services::work {
+namespace {
+
+constexpr const char* kThreadSource = R"sql(
+SELECT pts.project_id, pts.thread_id, pts.source_project_id, sp.name, pts.source_thread_id, st.title,
+       pts.source_provider, pts.copied_at
+FROM project_thread_sources pts
+JOIN threads st ON st.id = pts.source_thread_id
+LEFT JOIN projects sp ON sp.id = pts.source_project_id
+WHERE pts.thread_id = ?1
+ORDER BY pts.copied_at DESC, pts.id DESC
+LIMIT 1)sql";
+
+// In the order they are run; each is bound to the project id (?1).
+constexpr const char* kOverviewCounts[] = {
+    "SELECT COUNT(*) FROM threads WHERE project_id = ?1",
+    "SELECT COUNT(*) FROM project_thread_sources WHERE project_id = ?1",
+    "SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = s.thread_id "
+    "WHERE t.project_id = ?1",
+    "SELECT COUNT(*) FROM annotations WHERE target_type = 'project' AND target_id = ?1",
+    "SELECT COUNT(*) FROM annotations WHERE project_id = ?1 AND target_type = 'thread'",
+    "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND ((scope = 'project' AND scope_id = ?1) "
+    "OR (scope = 'thread' AND scope_id IN (SELECT id FROM threads WHERE project_id = ?1)))",
+    "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending' AND "
+    "(json_extract(payload_json, '$.target_project_id') = ?1 "
+    "OR json_extract(payload_json, '$.memory_item.scope_id') IN (SELECT id FROM threads WHERE project_id = ?1))",
+};
+
+}  // namespace
+
+Result<std::optional<ThreadSourceInfo>> get_thread_source_info(const std::filesystem::path& db_path,
+                                                               int64_t thread_id) {
+  QM_TRY(sqlite::Connection conn, connect(db_path));
+  return conn.query_optional(kThreadSource, sqlite::read_row<ThreadSourceInfo>, thread_id);
+}
+
+Result<ProjectWorkspaceOverview> get_project_workspace_overview(const std::filesystem::path& db_path,
+                                                                int64_t project_id) {
+  QM_TRY(sqlite::Connection conn, connect(db_path));
+  int64_t counts[std::size(kOverviewCounts)] = {};
+  for (size_t i = 0; i < std::size(kOverviewCounts); ++i) {
+    QM_TRY(counts[i], conn.query_one(kOverviewCounts[i], [](const sqlite::Statement& row) { return row.get_int64(0); },
+                                     project_id));
+  }
+  return ProjectWorkspaceOverview{project_id, counts[0], counts[1], counts[2], counts[3],
+                                  counts[4],  counts[5], counts[6]};
+}
+
+}  // namespace qm::services::work

@@ -1,0 +1,131 @@
+#include "repositories/threads.h"
+
+#include <gtest/gtest.h>
+
+#include "repositories/sessions.h"
+#include "support/library_fixture.h"
+
+namespace qm {
+namespace {
+
+namespace threads = repositories::threads;
+
+class ThreadRepository : public testing::LibraryTest {
+ protected:
+};
+
+TEST_F(ThreadRepository, ListsNewestFirstWithMessagesOfAllSessions) {
+  int64_t p = lib.project("Export");
+  int64_t older = lib.thread(p, "older", "import", "2024-01-01T00:00:00+00:00");
+  int64_t newest = lib.thread(p, "newest", "import", "2024-03-01T00:00:00+00:00");
+  int64_t middle = lib.thread(p, "middle", "import", "2024-02-01T00:00:00+00:00");
+  for (int64_t s : {lib.session(older), lib.session(older)}) lib.message(s, "user", "x");
+  lib.message(lib.session(newest), "user", "y");
+
+  auto listed = threads::list_threads(conn, p);
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[0].id, newest);
+  EXPECT_EQ((*listed)[0].message_count, 1);
+  EXPECT_EQ((*listed)[1].id, middle);
+  EXPECT_EQ((*listed)[1].message_count, 0);
+  EXPECT_EQ((*listed)[2].id, older);
+  EXPECT_EQ((*listed)[2].message_count, 2);
+  EXPECT_EQ((*listed)[2].origin, "import");
+
+  EXPECT_TRUE(threads::list_threads(conn, 999)->empty());
+}
+
+TEST_F(ThreadRepository, ManualThreadGetsOneBareSessionAtItsCreationTime) {
+  int64_t p = lib.project("Imported", "claude");  // the project's origin is not looked at
+  auto created = threads::create_manual_thread(conn, p, "  Notes ");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created->title, "  Notes ");
+  EXPECT_EQ(created->origin, "manual");
+  EXPECT_EQ(created->message_count, 0);
+
+  auto sessions = repositories::sessions::list_sessions_for_thread(conn, created->id);
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ((*sessions)[0].started_at, created->created_at);
+  EXPECT_FALSE((*sessions)[0].title.has_value());
+  EXPECT_FALSE((*sessions)[0].kind.has_value());
+
+  auto listed = threads::list_threads(conn, p);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(json::dump_compact(to_json((*listed)[0])), json::dump_compact(to_json(*created)));
+}
+
+TEST_F(ThreadRepository, ManualThreadInMissingProjectFailsAndCreatesNothing) {
+  auto created = threads::create_manual_thread(conn, 42, "Orphan");
+  EXPECT_EQ(created.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads"), 0);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(ThreadRepository, DeleteRemovesSessionsMessagesAndCopyRecordsButKeepsAnnotations) {
+  int64_t library = lib.project("Export");
+  int64_t source = lib.thread(library, "Source");
+  lib.message(lib.session(source), "user", "hello");
+  int64_t manual = lib.project("Work", "manual");
+  int64_t copy = lib.thread(manual, "Copy", "manual");
+  ASSERT_TRUE(conn.execute("INSERT INTO project_thread_sources (project_id, thread_id, source_project_id, "
+                           "source_thread_id) VALUES (?1, ?2, ?3, ?4)",
+                           manual, copy, library, source)
+                  .ok());
+  ASSERT_TRUE(conn.execute("INSERT INTO annotations (target_type, target_id, thread_id, title, created_at) "
+                           "VALUES ('thread', ?1, ?1, 'note', 'now')",
+                           source)
+                  .ok());
+
+  ASSERT_TRUE(threads::delete_thread(conn, source).ok());
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM project_thread_sources"), 0);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM annotations"), 1);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads"), 1);  // the copy stays
+
+  EXPECT_TRUE(threads::delete_thread(conn, 999).ok());
+}
+
+TEST_F(ThreadRepository, ThreadThatARunRefersToCannotBeDeleted) {
+  int64_t p = lib.project("Export");
+  int64_t by_thread = lib.thread(p, "Run thread");
+  lib.message(lib.session(by_thread), "user", "kept");
+  lib.run_on(by_thread);
+  int64_t by_session = lib.thread(p, "Run session");
+  int64_t other = lib.thread(p, "Other");
+  lib.run_on(other, lib.session(by_session));
+
+  for (int64_t t : {by_thread, by_session}) {
+    EXPECT_EQ(threads::delete_thread(conn, t).error(), "FOREIGN KEY constraint failed");
+  }
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads"), 3);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM sessions"), 2);
+  EXPECT_EQ(threads::get_thread_messages(conn, by_thread)->at(0).content, "kept");
+}
+
+TEST_F(ThreadRepository, RenameStoresTitleAsGiven) {
+  int64_t t = lib.thread(lib.project("P"), "Old");
+  ASSERT_TRUE(threads::rename_thread(conn, t, "").ok());
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads WHERE title = ''"), 1);
+  EXPECT_TRUE(threads::rename_thread(conn, 999, "x").ok());
+}
+
+TEST_F(ThreadRepository, MessagesOfAllSessionsInterleaveById) {
+  int64_t t = lib.thread(lib.project("P"), "T");
+  int64_t first = lib.session(t);
+  int64_t second = lib.session(t);
+  lib.message(first, "user", "1");
+  lib.message(second, "assistant", "2");
+  lib.message(first, "user", "3");
+  auto messages = threads::get_thread_messages(conn, t);
+  ASSERT_EQ(messages->size(), 3u);
+  EXPECT_EQ((*messages)[0].content, "1");
+  EXPECT_EQ((*messages)[1].content, "2");
+  EXPECT_EQ((*messages)[1].role, "assistant");
+  EXPECT_EQ((*messages)[2].content, "3");
+  EXPECT_TRUE(threads::get_thread_messages(conn, 999)->empty());
+}
+
+}  // namespace
+}  // namespace qm
