@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "support/command_fixture.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+using json::Json;
+
+// What the interface sees before any capsule is open: decoding errors first, then "No open capsule".
+TEST(LibraryCommandsDecoding, DecodingErrorsComeBeforeTheCapsuleCheck) {
+  testing::TempDir data;
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"list_projects", Json::object(), "No open capsule"},
+      {"list_curations", Json::object(), "No open capsule"},
+      {"list_memory_fragments", {{"projectId", nullptr}}, "No open capsule"},
+      {"update_curation", {{"id", 1}, {"description", nullptr}}, "No open capsule"},
+      {"rename_project", {{"projectId", 1}},
+       "invalid args `newName` for command `rename_project`: command rename_project missing required key newName"},
+      {"get_thread_messages", {{"thread_id", 1}},
+       "invalid args `threadId` for command `get_thread_messages`: command get_thread_messages missing required key "
+       "threadId"},
+      {"add_curation_item", Json::object(),
+       "invalid args `curationId` for command `add_curation_item`: command add_curation_item missing required key "
+       "curationId"},
+      {"create_annotation", {{"targetType", "thread"}, {"targetId", 1.5}, {"title", "t"}},
+       "invalid args `targetId` for command `create_annotation`: invalid type: floating point `1.5`, expected i64"},
+      {"delete_project", {{"projectId", 9223372036854775808ull}},
+       "invalid args `projectId` for command `delete_project`: invalid value: integer `9223372036854775808`, "
+       "expected i64"},
+      {"reorder_curation_items", {{"curationId", 1}, {"orderedItemIds", {1, "2"}}},
+       "invalid args `orderedItemIds` for command `reorder_curation_items`: invalid type: string \"2\", expected i64"},
+      {"list_annotations_global", Json::object(),
+       "invalid args `filter` for command `list_annotations_global`: command list_annotations_global missing required "
+       "key filter"},
+      {"list_annotations_global", {{"filter", {nullptr, "thread", 1}}},
+       "invalid args `filter` for command `list_annotations_global`: invalid length 3, expected struct "
+       "ListAnnotationsFilter with 8 elements"},
+      {"list_annotations_global", {{"filter", Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr})}},
+       "invalid args `filter` for command `list_annotations_global`: invalid length 9, expected fewer elements in "
+       "array"},
+      {"list_annotations_global", {{"filter", "thread"}},
+       "invalid args `filter` for command `list_annotations_global`: invalid type: string \"thread\", expected struct "
+       "ListAnnotationsFilter"},
+      {"list_annotations_global", {{"filter", {{"limit", 2.0}}}},
+       "invalid args `filter` for command `list_annotations_global`: invalid type: floating point `2.0`, expected i64"},
+      {"list_annotations_global", {{"filter", Json::array({nullptr, nullptr, "1", nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr})}},
+       "invalid args `filter` for command `list_annotations_global`: invalid type: string \"1\", expected i64"},
+      // Well-formed filters reach the capsule check.
+      {"list_annotations_global", {{"filter", {{"kind", "fragment"}, {"other", 1}}}}, "No open capsule"},
+      {"list_annotations_global", {{"filter", Json::array({nullptr, nullptr, nullptr, nullptr, "q", nullptr, 5, 0})}},
+       "No open capsule"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(testing::request(c.name, c.args));
+  lines.push_back(R"({"cmd":"list_annotations_global","args":{"filter":{"kind":"a","kind":"b"}}})");
+  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", data.path().string()}});
+  ASSERT_EQ(replies.size(), lines.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(replies[i], Json({{"error", cases[i].error}})) << cases[i].name << " " << cases[i].args.dump();
+  }
+  EXPECT_EQ(replies.back(),
+            Json({{"error", "invalid args `filter` for command `list_annotations_global`: duplicate field `kind`"}}));
+}
+
+class LibraryCommands : public testing::OpenCapsuleTest {
+ protected:
+  int64_t id_of(const Json& row) { return row.at("id").get<int64_t>(); }
+};
+
+TEST_F(LibraryCommands, ManualWorkspaceRoundTrip) {
+  Json project = ok("create_project", {{"name", "Work"}});
+  EXPECT_EQ(project.at("origin"), "manual");
+  EXPECT_EQ(project.at("message_count"), 0);
+  int64_t p = id_of(project);
+  Json thread = ok("create_manual_thread", {{"projectId", p}, {"title", "Draft"}});
+  int64_t t = id_of(thread);
+  Json message = ok("append_message_to_thread", {{"threadId", t}, {"role", "user"}, {"content", "first"}});
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : message.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "role", "content", "created_at"}));
+  int64_t m = id_of(message);
+
+  EXPECT_EQ(ok("get_message_thread_id", {{"messageId", m}}), Json(t));
+  EXPECT_EQ(ok("get_thread_source_info", {{"threadId", t}}), Json(nullptr));
+  EXPECT_EQ(ok("update_message_content", {{"messageId", m}, {"newContent", "edited"}}), Json(nullptr));
+  EXPECT_EQ(ok("get_thread_messages", {{"threadId", t}})[0].at("content"), "edited");
+  Json sessions = ok("list_sessions_for_thread", {{"threadId", t}});
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].at("kind"), nullptr);
+  int64_t s = id_of(sessions[0]);
+  ok("append_message_to_session", {{"sessionId", s}, {"role", "assistant"}, {"content", "second"}});
+  EXPECT_EQ(ok("list_messages_for_session", {{"sessionId", s}}).size(), 2u);
+  EXPECT_EQ(ok("add_message_to_project", {{"projectId", p}, {"messageId", m}, {"note", nullptr}}), Json(nullptr));
+  ok("rename_thread", {{"threadId", t}, {"newTitle", "Final"}});
+  EXPECT_EQ(ok("list_threads", {{"projectId", p}})[0].at("message_count"), 2);
+  ok("rename_project", {{"projectId", p}, {"newName", " Renamed "}});
+  EXPECT_EQ(ok("list_projects")[0].at("name"), "Renamed");
+  EXPECT_EQ(ok("get_project_workspace_overview", {{"projectId", p}}).at("message_count"), 2);
+
+  EXPECT_EQ(ok("delete_message", {{"messageId", m}}), Json(nullptr));
+  EXPECT_EQ(ok("delete_thread", {{"threadId", t}}), Json(nullptr));
+  EXPECT_EQ(ok("delete_project", {{"projectId", p}}), Json(nullptr));
+  EXPECT_EQ(count("projects"), 0);
+}
+
+TEST_F(LibraryCommands, OperationErrorsReachTheInterfaceUnchanged) {
+  exec("INSERT INTO projects (id, name, created_at, origin) VALUES (1, 'Export', 't', 'grok')");
+  exec("INSERT INTO threads (id, project_id, title, created_at) VALUES (2, 1, 'Imported', 't')");
+  exec("INSERT INTO sessions (id, thread_id, started_at, kind) VALUES (3, 2, 't', 'chat')");
+  exec("INSERT INTO messages (id, session_id, role, content, created_at) VALUES (4, 3, 'user', 'hi', 't')");
+  exec("INSERT INTO projects (id, name, created_at, origin) VALUES (5, 'Work', 't', 'manual')");
+  exec("INSERT INTO runs (thread_id, mode, status) VALUES (2, 'local', 'succeeded')");
+
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"rename_project", {{"projectId", 99}, {"newName", "x"}}, "Project not found"},
+      {"rename_project", {{"projectId", 1}, {"newName", "   "}}, "Project name cannot be empty"},
+      {"delete_project", {{"projectId", 99}}, "Project not found"},
+      {"delete_project", {{"projectId", 1}}, "FOREIGN KEY constraint failed"},
+      {"delete_thread", {{"threadId", 2}}, "FOREIGN KEY constraint failed"},
+      {"update_message_content", {{"messageId", 4}, {"newContent", "x"}}, "Only manual messages can be edited."},
+      {"delete_message", {{"messageId", 4}}, "Only manual messages can be deleted."},
+      {"get_message_thread_id", {{"messageId", 99}}, "Failed to get thread ID for message: Query returned no rows"},
+      {"create_manual_thread", {{"projectId", 99}, {"title", "x"}}, "FOREIGN KEY constraint failed"},
+      {"copy_library_thread_to_project", {{"sourceThreadId", 2}, {"targetProjectId", 1}},
+       "Target project must be an editable manual project."},
+      {"copy_library_thread_to_project", {{"sourceThreadId", 99}, {"targetProjectId", 5}}, "Query returned no rows"},
+      {"create_annotation", {{"targetType", "Thread"}, {"targetId", 2}, {"title", "t"}},
+       "Unsupported target_type: Thread"},
+      {"create_annotation", {{"targetType", "thread"}, {"targetId", 99}, {"title", "t"}}, "Thread with id 99 not found"},
+      {"create_memory_fragment", {{"projectId", 1}, {"threadId", 2}, {"messageId", 99}, {"title", "t"}},
+       "Message with id 99 not found"},
+      {"update_curation", {{"id", 99}, {"name", "x"}}, "Curation not found"},
+      {"add_curation_item", {{"curationId", 99}, {"sourceMessageId", 4}}, "FOREIGN KEY constraint failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.name, c.args), c.error) << c.name << " " << c.args.dump();
+
+  // The refused deletes left the thread and its message in place.
+  EXPECT_EQ(ok("get_thread_messages", {{"threadId", 2}})[0].at("content"), "hi");
+
+  Json copy = ok("copy_library_thread_to_project", {{"sourceThreadId", 2}, {"targetProjectId", 5}, {"title", nullptr}});
+  EXPECT_EQ(copy.at("title"), "Copy of Imported");
+  EXPECT_EQ(error("copy_library_thread_to_project", {{"sourceThreadId", id_of(copy)}, {"targetProjectId", 5}}),
+            "Only Library/source threads can be copied into Projects.");
+  Json source = ok("get_thread_source_info", {{"threadId", id_of(copy)}});
+  EXPECT_EQ(source.at("source_project_name"), "Export");
+  EXPECT_EQ(source.at("source_provider"), "grok");
+}
+
+TEST_F(LibraryCommands, AnnotationsFragmentsAndCurations) {
+  exec("INSERT INTO projects (id, name, created_at) VALUES (1, 'Work', 't')");
+  exec("INSERT INTO threads (id, project_id, title, created_at, origin) VALUES (2, 1, 'Thread', 't', 'manual')");
+  exec("INSERT INTO sessions (id, thread_id, started_at) VALUES (3, 2, 't')");
+  exec("INSERT INTO messages (id, session_id, role, content, created_at) VALUES (4, 3, 'user', 'hi', 't')");
+
+  Json note = ok("create_annotation", {{"targetType", "message"}, {"targetId", 4}, {"title", "Key"}, {"tags", "a,b"}});
+  EXPECT_EQ(note.at("thread_id"), 2);
+  EXPECT_EQ(note.at("kind"), "annotation");
+  Json fragment = ok("create_memory_fragment", {{"projectId", 1}, {"threadId", 2}, {"title", "Whole thread"}});
+  EXPECT_EQ(fragment.at("message_id"), nullptr);
+  EXPECT_EQ(fragment.at("thread_title"), "Thread");
+  EXPECT_EQ(ok("list_memory_fragments", {{"projectId", nullptr}}).size(), 1u);
+  EXPECT_EQ(ok("list_annotations_global", {{"filter", Json::object()}}).size(), 2u);
+  EXPECT_EQ(ok("list_annotations_global", {{"filter", {{"tags", "B"}}}}).size(), 1u);
+  EXPECT_EQ(ok("list_annotations_for_target", {{"targetType", "thread"}, {"targetId", 2}, {"kind", "fragment"}}).size(),
+            1u);
+  ok("delete_annotation", {{"id", id_of(fragment)}});
+  EXPECT_EQ(count("annotations"), 1);
+
+  Json curation = ok("create_curation", {{"name", "Evidence"}, {"description", "why"}});
+  int64_t c = id_of(curation);
+  ok("add_curation_item", {{"curationId", c}, {"sourceMessageId", 4}, {"note", "n"}});
+  ok("add_curation_item", {{"curationId", c}, {"sourceMessageId", 4}, {"sortOrder", 7}});
+  Json items = ok("list_curation_items", {{"curationId", c}});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].at("project_name"), "Work");
+  ok("reorder_curation_items", {{"curationId", c}, {"orderedItemIds", {id_of(items[1]), id_of(items[0])}}});
+  EXPECT_EQ(ok("list_curation_items", {{"curationId", c}})[0].at("sort_order"), 0);
+  ok("update_curation", {{"id", c}, {"name", "Renamed"}, {"description", nullptr}});
+  EXPECT_EQ(ok("list_curations")[0].at("description"), "why");
+  ok("remove_curation_item", {{"itemId", id_of(items[0])}});
+  ok("delete_curation", {{"id", c}});
+  EXPECT_EQ(count("curation_items"), 0);
+}
+
+}  // namespace
+}  // namespace qm
