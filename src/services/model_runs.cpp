@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/time.h"
+#include "repositories/messages.h"
 #include "storage/index/index.h"
 #include "storage/runs/connection.h"
 #include "storage/runs/run_logs.h"
@@ -17,11 +18,6 @@ constexpr std::string_view kNewestSessionOfKind =
 constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, ?3, ?4)";
 
-constexpr std::string_view kInsertMessage =
-    "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)";
-
-std::string now_text() { return format_rfc3339(now_utc()); }
-
 Result<int64_t> choose_session(sqlite::Connection& conn, const SendMessageAndLogRunRequest& req) {
   if (req.session_id) return *req.session_id;
   const std::string kind = req.session_kind.value_or("chat");
@@ -31,7 +27,7 @@ Result<int64_t> choose_session(sqlite::Connection& conn, const SendMessageAndLog
                kNewestSessionOfKind, [](const sqlite::Statement& s) { return s.get_int64(0); }, req.thread_id, kind));
     if (newest) return *newest;
   }
-  QM_CHECK(conn.execute(kInsertSession, req.thread_id, now_text(), req.session_title, kind));
+  QM_CHECK(conn.execute(kInsertSession, req.thread_id, format_rfc3339(now_utc()), req.session_title, kind));
   return conn.last_insert_rowid();
 }
 
@@ -39,8 +35,8 @@ Result<SendMessageAndLogRunResult> store_turn(sqlite::Connection& conn, const Se
   SendMessageAndLogRunResult ids;
   QM_TRY(ids.session_id, choose_session(conn, req));
 
-  QM_CHECK(conn.execute(kInsertMessage, ids.session_id, req.role, req.content, now_text()));
-  ids.message_id = conn.last_insert_rowid();
+  QM_TRY(auto message, repositories::messages::append_message_to_session(conn, ids.session_id, req.role, req.content));
+  ids.message_id = message.id;
 
   storage::runs::CreateRunRequest run{req.project_id,
                                       req.thread_id,

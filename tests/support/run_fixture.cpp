@@ -2,8 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/time.h"
-#include "storage/sqlite.h"
+#include "support/library_fixture.h"
 
 namespace qm::testing {
 namespace {
@@ -18,39 +17,27 @@ void check(const Status& s, const char* step) {
   if (!s.ok()) throw std::runtime_error(std::string(step) + ": " + s.error());
 }
 
-template <class... A>
-int64_t insert(const std::filesystem::path& db, const char* sql, const A&... values) {
-  auto conn = value_or_throw(sqlite::Connection::open(db), "open");
-  value_or_throw(conn.execute(sql, values...), sql);
-  return conn.last_insert_rowid();
-}
-
-std::string now_text() { return format_rfc3339(now_utc()); }
-
 }  // namespace
 
 Conversation add_conversation(const std::filesystem::path& db, int messages, const std::string& project_name,
                               const std::string& thread_title) {
+  LibraryFixture lib(db);
   Conversation c;
-  c.project_id =
-      insert(db, "INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, 'manual')", project_name, now_text());
-  c.thread_id = insert(db, "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'manual', ?3)",
-                       c.project_id, thread_title, now_text());
-  c.session_id = add_session(db, c.thread_id, "chat");
+  c.project_id = lib.project(project_name, "manual");
+  c.thread_id = lib.thread(c.project_id, thread_title, "manual");
+  c.session_id = lib.session(c.thread_id, "chat");
   for (int i = 1; i <= messages; ++i)
-    c.message_ids.push_back(add_message(db, c.session_id, "message " + std::to_string(i)));
+    c.message_ids.push_back(lib.message(c.session_id, "user", "message " + std::to_string(i)));
   return c;
 }
 
 int64_t add_session(const std::filesystem::path& db, int64_t thread_id, const std::optional<std::string>& kind) {
-  return insert(db, "INSERT INTO sessions (thread_id, started_at, kind) VALUES (?1, ?2, ?3)", thread_id, now_text(),
-                kind);
+  return LibraryFixture(db).session(thread_id, kind);
 }
 
 int64_t add_message(const std::filesystem::path& db, int64_t session_id, const std::string& content,
                     const std::string& role) {
-  return insert(db, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)", session_id,
-                role, content, now_text());
+  return LibraryFixture(db).message(session_id, role, content);
 }
 
 RunBuilder::RunBuilder(std::filesystem::path db) : db_(std::move(db)) {
