@@ -85,10 +85,10 @@ class BranchReader {
 
 }  // namespace
 
-Result<Conversations> parse_chatgpt_conversations(const JsonText& text) {
+Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
   BranchReader reader;
   return read_conversation_array(
-      text, [&reader](element conversation) { return reader.read(conversation); }, "ChatGPT JSON parse error: ",
+      text, arriving, [&reader](element conversation) { return reader.read(conversation); }, "ChatGPT JSON parse error: ",
       "ChatGPT conversation JSON must be a top-level array");
 }
 

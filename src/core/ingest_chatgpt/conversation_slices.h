@@ -22,8 +22,9 @@ Result<Conversations> read_conversation_slices(const std::vector<JsonSlice>& sli
                                                std::string_view error_prefix);
 
 // The conversations of a file whose top level must be an array; valid JSON of another shape fails
-// with `shape_error`.
-Result<Conversations> read_conversation_array(const JsonText& text, const ConversationReader& read,
-                                              std::string_view error_prefix, std::string_view shape_error);
+// with `shape_error`. With `arriving`, elements are read while the rest of the text is written.
+Result<Conversations> read_conversation_array(const JsonText& text, ArrivingText* arriving,
+                                              const ConversationReader& read, std::string_view error_prefix,
+                                              std::string_view shape_error);
 
 }  // namespace qm::core::ingest_chatgpt

@@ -18,6 +18,15 @@ Result<JsonText> read_text_file(const std::filesystem::path& path, std::string_v
   return text;
 }
 
+// Parses an entry while it is still being inflated; the entry's read and UTF-8 errors come first.
+template <class Parse>
+Result<Conversations> parse_inflating(ZipArchive& zip, std::string_view entry, Parse parse) {
+  QM_TRY(auto inflating, InflatingEntry::start(zip, entry));
+  Result<Conversations> parsed = parse(inflating->text(), inflating.get());
+  QM_CHECK(inflating->finish());
+  return parsed;
+}
+
 Result<ExportRead> read_grok(const std::filesystem::path& input, ZipLimits limits) {
   ExportRead out;
   JsonText text;
@@ -38,13 +47,13 @@ Result<ExportRead> read_grok(const std::filesystem::path& input, ZipLimits limit
 Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits limits) {
   ExportRead out;
   bool zip = is_zip_path(input);
-  {
-    JsonText text;
-    if (zip) {
-      QM_TRY(text, read_zip_entry(input, "conversations.json", limits));
-    } else {
-      QM_TRY(text, read_text_file(input, "Failed to read file: "));
-    }
+  if (zip) {
+    QM_TRY(ZipArchive archive, ZipArchive::open_for(input, "conversations.json", limits));
+    QM_TRY(out.conversations, parse_inflating(archive, "conversations.json", [](const JsonText& t, ArrivingText* a) {
+             return parse_claude_conversations(t, a);
+           }));
+  } else {
+    QM_TRY(JsonText text, read_text_file(input, "Failed to read file: "));
     QM_TRY(out.conversations, parse_claude_conversations(text));
   }
   if (zip) {
@@ -116,8 +125,9 @@ Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem
   std::stable_sort(names.begin(), names.end());
   Conversations all;
   for (const auto& name : names) {
-    QM_TRY(JsonText text, zip.read_text(name));
-    QM_TRY(Conversations part, parse_chatgpt_conversations(text));
+    QM_TRY(Conversations part, parse_inflating(zip, name, [](const JsonText& t, ArrivingText* a) {
+             return parse_chatgpt_conversations(t, a);
+           }));
     if (all.empty()) {
       all = std::move(part);
     } else {

@@ -15,6 +15,9 @@ class Scanner {
   Scanner(std::string_view text, size_t base) : text_(text), base_(base) {}
 
   size_t pos() const { return pos_; }
+  void set_pos(size_t pos) { pos_ = pos; }
+  // Whether scanning ran into the end of the text, so more text could change the outcome.
+  bool hit_end() const { return hit_end_; }
   bool done() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
   void advance() { ++pos_; }
@@ -25,7 +28,10 @@ class Scanner {
     while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
   }
 
-  Error unexpected_end() const { return at("unexpected end of input", base_ + text_.size()); }
+  Error unexpected_end() {
+    hit_end_ = true;
+    return at("unexpected end of input", base_ + text_.size());
+  }
   Error unexpected() const { return at(std::string("unexpected character '") + text_[pos_] + "'", offset()); }
 
   // Moves past a string whose opening quote is at pos().
@@ -52,6 +58,7 @@ class Scanner {
     if (c == '{' || c == '[') return skip_container();
     if (c == '}' || c == ']' || c == ',' || c == ':') return unexpected();
     while (pos_ < text_.size() && !is_space(text_[pos_]) && !is_delimiter(text_[pos_])) ++pos_;
+    if (pos_ == text_.size()) hit_end_ = true;
     return {};
   }
 
@@ -88,38 +95,36 @@ class Scanner {
   std::string_view text_;
   size_t base_;
   size_t pos_ = 0;
+  bool hit_end_ = false;
 };
 
-// Splits the members of a container that starts at the scanner's position.
-Status split_members(Scanner& s, bool object, TopLevel& out) {
-  char close = object ? '}' : ']';
+// Splits the members of an object that starts at the scanner's position.
+Status split_object(Scanner& s, TopLevel& out) {
   s.advance();
   s.skip_space();
   if (s.done()) return s.unexpected_end();
-  if (s.peek() == close) {
+  if (s.peek() == '}') {
     s.advance();
     return {};
   }
   while (true) {
     s.skip_space();
-    if (object) {
-      if (s.done()) return s.unexpected_end();
-      if (s.peek() != '"') return s.unexpected();
-      size_t key_begin = s.pos();
-      QM_CHECK(s.skip_string());
-      out.keys.push_back(s.slice(key_begin, s.pos()));
-      s.skip_space();
-      if (s.done()) return s.unexpected_end();
-      if (s.peek() != ':') return s.unexpected();
-      s.advance();
-      s.skip_space();
-    }
+    if (s.done()) return s.unexpected_end();
+    if (s.peek() != '"') return s.unexpected();
+    size_t key_begin = s.pos();
+    QM_CHECK(s.skip_string());
+    out.keys.push_back(s.slice(key_begin, s.pos()));
+    s.skip_space();
+    if (s.done()) return s.unexpected_end();
+    if (s.peek() != ':') return s.unexpected();
+    s.advance();
+    s.skip_space();
     size_t begin = s.pos();
     QM_CHECK(s.skip_value());
     out.values.push_back(s.slice(begin, s.pos()));
     s.skip_space();
     if (s.done()) return s.unexpected_end();
-    if (s.peek() == close) {
+    if (s.peek() == '}') {
       s.advance();
       return {};
     }
@@ -134,9 +139,19 @@ Result<TopLevel> split(std::string_view text, size_t base) {
   s.skip_space();
   if (s.done()) return s.unexpected_end();
   char first = s.peek();
-  if (first == '[' || first == '{') {
-    top.kind = first == '[' ? TopLevel::Kind::array : TopLevel::Kind::object;
-    QM_CHECK(split_members(s, first == '{', top));
+  if (first == '[') {
+    top.kind = TopLevel::Kind::array;
+    ArrayCursor cursor(base);
+    while (true) {
+      JsonSlice element;
+      QM_TRY(ArrayCursor::Step step, cursor.next(text, true, element));
+      if (step == ArrayCursor::Step::end) return top;
+      top.values.push_back(element);
+    }
+  }
+  if (first == '{') {
+    top.kind = TopLevel::Kind::object;
+    QM_CHECK(split_object(s, top));
   } else {
     size_t begin = s.pos();
     QM_CHECK(s.skip_value());
@@ -148,6 +163,58 @@ Result<TopLevel> split(std::string_view text, size_t base) {
 }
 
 }  // namespace
+
+Result<ArrayCursor::Step> ArrayCursor::next(std::string_view text, bool complete, JsonSlice& element) {
+  Scanner s(text, base_);
+  s.set_pos(pos_);
+  while (true) {
+    s.skip_space();
+    pos_ = s.pos();
+    if (s.done()) {
+      if (!complete) return Step::more;
+      if (phase_ == Phase::closed) return Step::end;
+      return s.unexpected_end();
+    }
+    switch (phase_) {
+      case Phase::open:
+        if (s.peek() != '[') return Step::not_array;
+        s.advance();
+        phase_ = Phase::first;
+        continue;
+      case Phase::first:
+        if (s.peek() == ']') {
+          s.advance();
+          phase_ = Phase::closed;
+          continue;
+        }
+        phase_ = Phase::value;
+        continue;
+      case Phase::value: {
+        size_t begin = s.pos();
+        Status skipped = s.skip_value();
+        // A value cut off by the end of what has arrived is read again once more is there.
+        if (s.hit_end() && !complete) return Step::more;
+        QM_CHECK(skipped);
+        element = s.slice(begin, s.pos());
+        pos_ = s.pos();
+        phase_ = Phase::after;
+        return Step::element;
+      }
+      case Phase::after:
+        if (s.peek() == ',') {
+          phase_ = Phase::value;
+        } else if (s.peek() == ']') {
+          phase_ = Phase::closed;
+        } else {
+          return s.unexpected();
+        }
+        s.advance();
+        continue;
+      case Phase::closed:
+        return at("trailing characters", s.offset());
+    }
+  }
+}
 
 Result<TopLevel> split_top_level(std::string_view text) { return split(text, 0); }
 

@@ -33,6 +33,20 @@ struct TopLevel {
 // Errors are the reader's text ("unexpected end of input at byte 12"), for the caller to prefix.
 Result<TopLevel> split_top_level(std::string_view text);
 
+// Steps through the elements of a top-level array whose text may still be arriving: each call is
+// given the text so far (always from its start) and whether that is all of it.
+class ArrayCursor {
+ public:
+  enum class Step { element, more, end, not_array };
+  explicit ArrayCursor(size_t base = 0) : base_(base) {}
+  Result<Step> next(std::string_view text, bool complete, JsonSlice& element);
+
+ private:
+  enum class Phase { open, first, value, after, closed } phase_ = Phase::open;
+  size_t base_;
+  size_t pos_ = 0;
+};
+
 // The elements of a slice that holds an array, or nothing when it holds another kind of value.
 Result<std::vector<JsonSlice>> split_array(const JsonSlice& slice);
 

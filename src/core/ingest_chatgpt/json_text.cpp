@@ -1,6 +1,7 @@
 #include "core/ingest_chatgpt/json_text.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,19 @@
 
 namespace qm::core::ingest_chatgpt {
 
+constexpr size_t kLargeText = size_t{32} << 20;
+
 JsonText JsonText::with_size(size_t size) {
   JsonText text;
   // Not value-initialised: pages of a large export are only touched when the read fills them.
   text.buffer_.reset(new char[size + kPadding]);
+  if (size >= kLargeText) {
+    // Large exports fill hundreds of megabytes at once: huge pages take far fewer faults.
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    auto begin = (reinterpret_cast<uintptr_t>(text.buffer_.get()) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<uintptr_t>(text.buffer_.get()) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
   std::memset(text.buffer_.get() + size, 0, kPadding);
   text.size_ = size;
   return text;

@@ -34,6 +34,15 @@ class JsonText {
   size_t size_ = 0;
 };
 
+// Text that is still being written into a JsonText from its start, for readers that begin before
+// it is complete.
+class ArrivingText {
+ public:
+  virtual ~ArrivingText() = default;
+  // Waits until more than `have` bytes can be read, or the text is complete; returns how many can.
+  virtual size_t wait_beyond(size_t have, bool& complete) = 0;
+};
+
 // Where the first invalid UTF-8 sequence starts, or nothing when the bytes are valid UTF-8.
 std::optional<size_t> first_invalid_utf8(std::string_view bytes);
 

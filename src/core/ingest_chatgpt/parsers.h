@@ -14,11 +14,12 @@ namespace qm::core::ingest_chatgpt {
 
 // A top-level array of conversations, each a tree of message nodes in "mapping"; only the branch
 // that leads to "current_node" is read, from the root down.
-Result<Conversations> parse_chatgpt_conversations(const JsonText& text);
+// With `arriving`, the text is read while it is still being written into `text`.
+Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving = nullptr);
 Result<Conversations> parse_chatgpt_conversations(std::string_view text);
 
 // conversations.json: a top-level array of conversations with "chat_messages".
-Result<Conversations> parse_claude_conversations(const JsonText& text);
+Result<Conversations> parse_claude_conversations(const JsonText& text, ArrivingText* arriving = nullptr);
 Result<Conversations> parse_claude_conversations(std::string_view text);
 
 // prod-grok-backend.json: an object whose "conversations" array holds the conversations.

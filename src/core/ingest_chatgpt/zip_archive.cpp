@@ -2,7 +2,11 @@
 
 #include <zip.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace qm::core::ingest_chatgpt {
 namespace {
@@ -46,8 +50,9 @@ Result<std::unique_ptr<zip_file_t, FileCloser>> open_entry(zip_t* archive, std::
   return std::unique_ptr<zip_file_t, FileCloser>(file);
 }
 
-// Reads exactly `size` bytes and makes sure the entry ends there.
-Status read_exact(zip_file_t* file, std::string_view entry, char* out, uint64_t size, ZipLimits limits) {
+// Reads exactly `size` bytes and, unless more is to follow, makes sure the entry ends there.
+Status read_exact(zip_file_t* file, std::string_view entry, char* out, uint64_t size, ZipLimits limits,
+                  bool more_follows = false) {
   uint64_t filled = 0;
   while (filled < size) {
     zip_int64_t n = zip_fread(file, out + filled, size - filled);
@@ -55,6 +60,7 @@ Status read_exact(zip_file_t* file, std::string_view entry, char* out, uint64_t 
     if (n == 0) return read_error(entry, "the entry is shorter than the archive says");
     filled += static_cast<uint64_t>(n);
   }
+  if (more_follows) return {};
   char probe;
   zip_int64_t extra = zip_fread(file, &probe, 1);
   if (extra < 0) return read_error(entry, zip_file_strerror(file));
@@ -65,7 +71,102 @@ Status read_exact(zip_file_t* file, std::string_view entry, char* out, uint64_t 
   return {};
 }
 
+// How far the bytes can be validated as UTF-8 without splitting a sequence that continues past `end`.
+size_t whole_sequences_end(const char* bytes, size_t begin, size_t end) {
+  size_t lead = end;
+  while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == begin) return end;
+  auto c = static_cast<unsigned char>(bytes[lead - 1]);
+  size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return lead - 1 + length > end ? lead - 1 : end;
+}
+
+constexpr size_t kInflateStep = size_t{4} << 20;
+
 }  // namespace
+
+struct InflatingEntry::State {
+  std::string entry;
+  std::unique_ptr<zip_file_t, FileCloser> file;
+  uint64_t size = 0;
+  ZipLimits limits;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t filled = 0;  // published under the mutex
+  bool complete = false;
+  std::optional<Error> read_error;
+  std::optional<size_t> invalid_utf8_at;
+  std::thread thread;
+};
+
+Result<std::unique_ptr<InflatingEntry>> InflatingEntry::start(ZipArchive& archive, std::string_view entry) {
+  std::unique_ptr<InflatingEntry> inflating(new InflatingEntry());
+  inflating->state_ = std::make_unique<State>();
+  State& st = *inflating->state_;
+  st.entry = std::string(entry);
+  st.limits = archive.limits_;
+  QM_TRY(st.file, open_entry(archive.archive_.get(), entry, archive.limits_, st.size));
+  inflating->text_ = JsonText::with_size(st.size);
+  st.thread = std::thread([raw = inflating.get()] { raw->run(); });
+  return inflating;
+}
+
+InflatingEntry::~InflatingEntry() {
+  if (state_ && state_->thread.joinable()) state_->thread.join();
+}
+
+void InflatingEntry::run() {
+  State& st = *state_;
+  size_t filled = 0, validated = 0;
+  std::optional<size_t> invalid;
+  auto validate = [&](size_t end) {
+    if (invalid || end <= validated) return;
+    if (auto bad = first_invalid_utf8(std::string_view(text_.data() + validated, end - validated))) invalid = validated + *bad;
+    validated = end;
+  };
+  Status status;
+  while (true) {
+    size_t step = std::min<uint64_t>(kInflateStep, st.size - filled);
+    bool last = filled + step >= st.size;
+    status = read_exact(st.file.get(), st.entry, text_.data() + filled, step, st.limits, !last);
+    if (!status.ok()) break;
+    filled += step;
+    validate(whole_sequences_end(text_.data(), validated, filled));
+    {
+      std::lock_guard<std::mutex> lock(st.mutex);
+      st.filled = filled;
+    }
+    st.changed.notify_all();
+    if (last) break;
+  }
+  validate(filled);
+  std::lock_guard<std::mutex> lock(st.mutex);
+  if (!status.ok()) st.read_error = std::move(status).take_error();
+  st.invalid_utf8_at = invalid;
+  st.complete = true;
+  st.changed.notify_all();
+}
+
+size_t InflatingEntry::wait_beyond(size_t have, bool& complete) {
+  State& st = *state_;
+  std::unique_lock<std::mutex> lock(st.mutex);
+  // The reader may look up to the padding past what it is given, so it is given text that far
+  // behind the writer until the end.
+  auto readable = [&] { return st.complete ? st.filled : st.filled > JsonText::kPadding ? st.filled - JsonText::kPadding : 0; };
+  st.changed.wait(lock, [&] { return st.complete || readable() > have; });
+  complete = st.complete;
+  return readable();
+}
+
+Status InflatingEntry::finish() {
+  bool complete = false;
+  wait_beyond(text_.size(), complete);
+  State& st = *state_;
+  std::lock_guard<std::mutex> lock(st.mutex);
+  if (st.read_error) return *st.read_error;
+  if (st.invalid_utf8_at) return err("Zip entry is not UTF-8 JSON: " + describe_invalid_utf8(*st.invalid_utf8_at));
+  return {};
+}
 
 void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }
 

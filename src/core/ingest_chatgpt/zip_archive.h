@@ -44,6 +44,7 @@ class ZipArchive {
   Result<JsonText> read_text(std::string_view entry);
 
  private:
+  friend class InflatingEntry;
   struct Closer {
     void operator()(zip* archive) const;
   };
@@ -54,6 +55,27 @@ class ZipArchive {
   std::unique_ptr<zip, Closer> archive_;
   std::vector<std::string> names_;
   ZipLimits limits_;
+};
+
+// One entry inflated on a thread of its own into padded text that can be read as it arrives, so
+// parsing overlaps inflating. The archive must not be used otherwise until finish() returned.
+class InflatingEntry final : public ArrivingText {
+ public:
+  static Result<std::unique_ptr<InflatingEntry>> start(ZipArchive& archive, std::string_view entry);
+  ~InflatingEntry() override;
+
+  const JsonText& text() const { return text_; }
+  size_t wait_beyond(size_t have, bool& complete) override;
+  // Waits for the whole entry: its read error, else "Zip entry is not UTF-8 JSON: {}", else success.
+  Status finish();
+
+ private:
+  InflatingEntry() = default;
+  void run();
+
+  struct State;
+  std::unique_ptr<State> state_;
+  JsonText text_;
 };
 
 Result<std::vector<std::string>> list_zip_entries(const std::filesystem::path& archive, ZipLimits limits = {});

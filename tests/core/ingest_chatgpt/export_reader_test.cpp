@@ -196,5 +196,33 @@ TEST(ZipEntries, AreCappedAtTheLimitWithTheEntryNamed) {
   EXPECT_TRUE(missing.error().starts_with("Failed to read Big.bin from zip: ")) << missing.error();
 }
 
+// Larger than one inflating step, with a three-byte character across the step's end.
+TEST(ZipEntries, LargeEntriesParseWhileInflatingAndReportBadUtf8First) {
+  const size_t step = size_t{4} << 20;
+  std::string body;
+  for (size_t i = 0; i < (step + 100000) / 3; ++i) body += "\u20ac";
+  std::string raw_char = "€";
+  std::string head = "[{\"title\": \"";
+  // The raw character starts two bytes before the step's end.
+  std::string pad(step - 2 - head.size(), 'x');
+  std::string text = head + pad + raw_char + "\", \"mapping\": {\"n\": {\"message\": {\"author\": {\"role\": \"user\"}, "
+                     "\"content\": {\"parts\": [\"" + body + "\"]}}}}, \"current_node\": \"n\"}]";
+  testing::TempDir dir;
+  testing::write_zip(dir / "big.zip", {{"conversations.json", text}});
+  auto read = read_export(Provider::chatgpt, dir / "big.zip");
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->conversations.size(), 1u);
+  EXPECT_EQ(read->conversations[0].title, pad + raw_char);
+  ASSERT_EQ(read->conversations[0].messages.size(), 1u);
+  EXPECT_EQ(read->conversations[0].messages[0].content.size(), (step + 100000) / 3 * 3);
+
+  // A syntax error early and a bad byte late: the bad byte is what the file is refused for.
+  std::string broken = "[{\"title\": tru}, \"" + std::string(step + 10, 'a') + "\xFF\"]";
+  testing::write_zip(dir / "broken.zip", {{"conversations.json", broken}});
+  auto refused = read_export(Provider::chatgpt, dir / "broken.zip");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Zip entry is not UTF-8 JSON: invalid UTF-8 sequence at byte " + std::to_string(broken.size() - 3));
+}
+
 }  // namespace
 }  // namespace qm::core::ingest_chatgpt

@@ -239,3 +239,58 @@ TEST(MediaTypes, FollowNamesAndSignatures) {
 
 }  // namespace
 }  // namespace qm::core::ingest_chatgpt
+
+namespace qm::core::ingest_chatgpt {
+namespace {
+
+// Text that arrives a few bytes at a time, as an entry does while it is inflated.
+class Trickle final : public ArrivingText {
+ public:
+  Trickle(size_t size, size_t step) : size_(size), step_(step) {}
+  size_t wait_beyond(size_t have, bool& complete) override {
+    size_t now = std::min(size_, have + step_);
+    complete = now == size_;
+    return now;
+  }
+
+ private:
+  size_t size_, step_;
+};
+
+TEST(ArrivingText, ReadsTheSameAsWholeTextWhateverTheSteps) {
+  std::vector<std::string> texts = {
+      testing::chatgpt_export({
+          testing::chatgpt_conversation("one [x] {y} \"z\"", 5, {{"user", "caf\u00e9 \u20ac \U0001F600 \\\" ]"}, {"assistant", "ok"}}),
+          testing::chatgpt_conversation("two", 6, {{"user", "[[[{{{"}}),
+      }),
+      "  [ 1 , \"two\" , {\"title\": \"x\"} ]  ",
+      "[]",
+      "[{\"title\": \"a\"},]",
+      "[{\"title\": \"a\"}] ]",
+      "[{\"title\": \"a\"}",
+      "[12",
+      "{\"title\": \"not an array\"}",
+      "{\"title\": tru}",
+  };
+  for (const auto& text : texts) {
+    auto whole = parse_chatgpt_conversations(std::string_view(text));
+    for (size_t step : {1, 2, 3, 7, 64}) {
+      JsonText padded = JsonText::copy_of(text);
+      Trickle arriving(text.size(), step);
+      auto pieces = parse_chatgpt_conversations(padded, &arriving);
+      ASSERT_EQ(pieces.ok(), whole.ok()) << text << " step " << step;
+      if (whole.ok()) {
+        EXPECT_EQ(pieces->size(), whole->size()) << text;
+        for (size_t i = 0; i < whole->size(); ++i) {
+          EXPECT_EQ((*pieces)[i].title, (*whole)[i].title);
+          EXPECT_EQ(roles_and_texts((*pieces)[i]), roles_and_texts((*whole)[i]));
+        }
+      } else {
+        EXPECT_EQ(pieces.error(), whole.error()) << text << " step " << step;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::core::ingest_chatgpt
