@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.h"
-#include "main/commands.h"
-#include "main/dispatch.h"
-#include "support/capsule_db.h"
+#include "support/command_fixture.h"
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
 
@@ -38,35 +36,42 @@ TEST(ImportCommands, DecodeTheirArgumentsBeforeTheOpenCapsule) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(json::dump_compact(replies[i]), cases[i].reply) << cases[i].line;
 }
 
-TEST(ImportCommands, ImportIntoTheOpenCapsuleAndServeItsMedia) {
-  testing::TempDir dir;
-  auto db = testing::make_capsule_db(dir.path());
-  auto zip = dir / "grok-export.zip";
+class ImportOnOpenCapsule : public testing::OpenCapsuleTest {};
+
+TEST_F(ImportOnOpenCapsule, ImportsIntoTheLibraryAndServesTheMedia) {
+  auto zip = dir_ / "grok-export.zip";
   std::string png = testing::png_bytes(3);
   testing::write_zip(zip, {{"prod-grok-backend.json",
-                            testing::grok_export({testing::grok_conversation("g", "2024-01-01", {{"human", "hey"}})})},
+                            testing::grok_export({testing::grok_conversation(
+                                "Trip", "2024-01-01", {{"human", "hey", Json("2024-01-01T00:00:01Z")},
+                                                       {"ASSISTANT", "hello", Json("2024-01-01T00:00:02Z")}})})},
                            {"prod-mc-asset-server/1/content", png}});
-  capsule::SharedCapsuleState state;
-  state.lock().value()->path = db;
-  AppHandle app{dir / "data"};
-  commands::CommandContext ctx{state, app};
-  const auto& table = commands::app_command_table();
-  auto call = [&](const std::string& name, const Json& args) {
-    return commands::reply_envelope(commands::dispatch_command(table, name, json::dump_compact(args), ctx));
-  };
 
-  EXPECT_EQ(call("import_ai_export", {{"provider", "Grok"}, {"path", zip.string()}}),
-            R"({"ok":"Imported 1 Grok conversations and 1 media assets."})");
-  auto listed = json::parse(call("list_source_assets", {{"sourceProvider", "grok"}, {"limit", 10}})).value();
-  ASSERT_EQ(listed["ok"].size(), 1u);
-  EXPECT_EQ(listed["ok"][0]["file_name"], "content");
-  EXPECT_EQ(listed["ok"][0]["mime_type"], "image/png");
-  EXPECT_EQ(listed["ok"][0]["source_export"], "grok-export.zip");
-  int64_t id = listed["ok"][0]["id"].get<int64_t>();
-  EXPECT_EQ(call("get_source_asset_data_url", {{"assetId", id}}),
-            json::dump_compact(Json{{"ok", "data:image/png;base64," + crypto::base64(png)}}));
-  EXPECT_EQ(call("import_ai_export", {{"provider", "grok"}, {"path", (dir / "missing.json").string()}}),
-            R"({"error":"Failed to read file: No such file or directory"})");
+  EXPECT_EQ(ok("import_ai_export", {{"provider", "Grok"}, {"path", zip.string()}}),
+            "Imported 1 Grok conversations and 1 media assets.");
+  // What the library shows of it.
+  Json projects = ok("list_projects");
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].at("origin"), "grok");
+  EXPECT_EQ(projects[0].at("message_count"), 2);
+  Json threads = ok("list_threads", {{"projectId", projects[0].at("id")}});
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0].at("title"), "Trip");
+  Json messages = ok("get_thread_messages", {{"threadId", threads[0].at("id")}});
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].at("role"), "assistant");
+  EXPECT_EQ(messages[1].at("content"), "hello");
+
+  Json listed = ok("list_source_assets", {{"sourceProvider", "grok"}, {"limit", 10}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].at("file_name"), "content");
+  EXPECT_EQ(listed[0].at("mime_type"), "image/png");
+  EXPECT_EQ(listed[0].at("source_export"), "grok-export.zip");
+  EXPECT_EQ(ok("get_source_asset_data_url", {{"assetId", listed[0].at("id")}}),
+            "data:image/png;base64," + crypto::base64(png));
+  EXPECT_EQ(error("import_ai_export", {{"provider", "grok"}, {"path", (dir_ / "missing.json").string()}}),
+            "Failed to read file: No such file or directory");
+  EXPECT_EQ(count("projects"), 1);
 }
 
 }  // namespace
