@@ -46,20 +46,17 @@ Result<ExportRead> read_grok(const std::filesystem::path& input, ZipLimits limit
 
 Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits limits) {
   ExportRead out;
-  bool zip = is_zip_path(input);
-  if (zip) {
+  if (is_zip_path(input)) {
     QM_TRY(ZipArchive archive, ZipArchive::open_for(input, "conversations.json", limits));
     QM_TRY(out.conversations, parse_inflating(archive, "conversations.json", [](const JsonText& t, ArrivingText* a) {
              return parse_claude_conversations(t, a);
            }));
+    // An export without memories, or with a memories file that cannot be read, has none.
+    auto memories = archive.read_text("memories.json");
+    if (memories.ok()) out.memories_text = std::string(memories->view());
   } else {
     QM_TRY(JsonText text, read_text_file(input, "Failed to read file: "));
     QM_TRY(out.conversations, parse_claude_conversations(text));
-  }
-  if (zip) {
-    // An export without memories, or with a memories file that cannot be read, has none.
-    auto memories = read_zip_entry(input, "memories.json", limits);
-    if (memories.ok()) out.memories_text = std::string(memories->view());
   }
   out.media_archive = input;
   return out;
