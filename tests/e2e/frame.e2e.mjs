@@ -106,6 +106,17 @@ export default async function run() {
       if (providers.some((p) => 'apiKey' in p)) throw new Error('keys in local storage');
     });
 
+    await check('without a capsule only Settings opens; every other entry keeps the onboarding', async () => {
+      await browser.$('nav a[href="/settings"]').click();
+      await waitFor('Settings', () => heading(browser, 'Settings'));
+      equal(await heading(browser, 'Set Up Quillmere'), false, 'no onboarding on Settings');
+      await browser.$('nav a[href="/library"]').click();
+      await waitFor('the onboarding', () => heading(browser, 'Set Up Quillmere'));
+      equal(await headerText(browser), ['Library', 'Knowledge · Append-only sources'], 'header');
+      await browser.$('nav a[href="/"]').click();
+      await waitFor('the Workbench path', async () => (await browser.execute(() => location.pathname)) === '/');
+    });
+
     await check('creating a capsule with a passphrase leaves the onboarding for the frame, the capsule open and active', async () => {
       const nameField = await browser.$('input[placeholder="Capsule name"]');
       await nameField.setValue(NAME);
