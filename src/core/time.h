@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+
+#include "core/result.h"
 
 namespace qm {
 
@@ -17,6 +20,11 @@ enum class UtcSuffix {
 };
 
 std::string format_rfc3339(Timestamp t, UtcSuffix suffix = UtcSuffix::offset);
+
+// Reads an RFC 3339 date-time ("2026-01-02T03:04:05.678+01:00"; "T" may also be "t" or a blank,
+// "Z" also "z"). Errors: "premature end of input", "input contains invalid characters",
+// "input is out of range", "trailing input".
+Result<Timestamp> parse_rfc3339(std::string_view text);
 
 // Whole Unix seconds (possibly fractional) as a timestamp; used for numeric export times.
 Timestamp from_unix_seconds(double seconds);
