@@ -50,6 +50,21 @@ struct is_record<T, std::void_t<decltype(qm_record_fields(static_cast<const T*>(
 template <class T>
 inline constexpr bool is_record_v = is_record<T>::value;
 
+// A type whose JSON form is not the plain record form (an enumeration written as a string, a
+// request whose absent fields take defaults) declares either hook in its own namespace:
+//   json::Json qm_to_json(const T&);
+//   Result<T> qm_from_json(const json::Json&, const T*);
+template <class T, class = void>
+struct has_custom_encoding : std::false_type {};
+template <class T>
+struct has_custom_encoding<T, std::void_t<decltype(qm_to_json(std::declval<const T&>()))>> : std::true_type {};
+template <class T, class = void>
+struct has_custom_decoding : std::false_type {};
+template <class T>
+struct has_custom_decoding<
+    T, std::void_t<decltype(qm_from_json(std::declval<const json::Json&>(), static_cast<const T*>(nullptr)))>>
+    : std::true_type {};
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -80,7 +95,9 @@ json::Json to_json(const T& value);
 template <class T>
 json::Json to_json(const T& value) {
   using json::Json;
-  if constexpr (std::is_same_v<T, Json>) {
+  if constexpr (has_custom_encoding<T>::value) {
+    return qm_to_json(value);
+  } else if constexpr (std::is_same_v<T, Json>) {
     return value;
   } else if constexpr (std::is_same_v<T, bool>) {
     return Json(value);
@@ -204,7 +221,9 @@ template <class T>
 Result<T> from_json(const json::Json& value) {
   using namespace decode_detail;
   using json::Json;
-  if constexpr (std::is_same_v<T, Json>) {
+  if constexpr (has_custom_decoding<T>::value) {
+    return qm_from_json(value, static_cast<const T*>(nullptr));
+  } else if constexpr (std::is_same_v<T, Json>) {
     return value;
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!value.is_boolean()) return invalid_type(value, expected_name<T>());

@@ -91,6 +91,18 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
   return conn;
 }
 
+Result<Connection> Connection::open_with_flags(const std::filesystem::path& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) sqlite3_close(db);
+    return err(message);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);

@@ -91,6 +91,10 @@ class Connection {
   // Opens under the connection rule; failures give SQLite's open error text.
   static Result<Connection> open(const std::filesystem::path& path, OpenMode mode = OpenMode::existing);
 
+  // Opens a file that is not a capsule database (the full-text index's own file) with exactly the
+  // given SQLite open flags and extended result codes; no pragma runs.
+  static Result<Connection> open_with_flags(const std::filesystem::path& path, int flags);
+
   Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;

@@ -1,13 +1,74 @@
-// The capsule's full-text index (placeholder interface until the index lands).
+// The capsule's full-text index: derived data, rebuilt in full from the capsule database after
+// every change to messages, searched by retrieval.
+//
+// It lives in the capsule index directory (the database path with its last extension replaced
+// by "idx"), which holds one database of the engine. The index records which capsule database
+// it was built from; an index of another database, or whose document count differs from the
+// message count, is stale, and a search rebuilds it first.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/record.h"
 #include "core/result.h"
+#include "storage/sqlite.h"
 
 namespace qm::storage::index {
 
-// Rebuilds the open capsule's full-text index from the committed messages of the database.
+struct IndexStatus {
+  bool exists = false;       // anything is at the index directory's path
+  int64_t indexed_docs = 0;  // documents of the index; 0 when there is none
+  int64_t db_messages = 0;   // rows of `messages`
+  bool needs_rebuild = false;
+  std::optional<std::string> last_rebuild_at;  // the directory's modification time
+};
+QM_RECORD(IndexStatus, exists, indexed_docs, db_messages, needs_rebuild, last_rebuild_at)
+
+struct FullTextHit {
+  int64_t message_id = 0;
+  int64_t thread_id = 0;
+  int64_t project_id = 0;
+  std::string project_name;
+  std::string thread_title;
+  std::string content;
+  std::string created_at;
+  float score = 0;
+};
+
+inline constexpr const char* kZeroLimit = "Limit must be strictly greater than 0.";
+
+std::filesystem::path index_dir_for(const std::filesystem::path& db_path);
+
+// Replaces the index with one built from the committed messages that join to a session, a thread
+// and a project, as the database stands when it reads them. Runs to completion; on failure the
+// index is absent (a search then rebuilds it) and the database is untouched. Refuses a capsule
+// whose own file would be the index directory, and anything at that path that is no directory.
 Status rebuild_index_for_capsule(const std::filesystem::path& db_path);
+
+Result<IndexStatus> get_index_status_for_capsule(const std::filesystem::path& db_path);
+
+// The best `limit` messages for the query text (the query language of query_parser.h), best
+// first. Empty or absent id lists restrict nothing; given lists limit the hits to messages in
+// one of the projects or in one of the threads, and those clauses add to the score. Rebuilds a
+// stale or missing index first.
+Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const std::filesystem::path& db_path,
+                                                                 const std::string& query, uint64_t limit,
+                                                                 const std::optional<std::vector<int64_t>>& project_ids,
+                                                                 const std::optional<std::vector<int64_t>>& thread_ids);
+
+// The stored fields of an index, as column numbers of the engine's table, in schema order.
+enum class IndexField { message_id, thread_id, project_id, project_name, thread_title, content, created_at };
+struct IndexFields {
+  int message_id, thread_id, project_id, project_name, thread_title, content, created_at;
+};
+Result<IndexFields> get_fields(sqlite::Connection& index);
+
+// The scope-column tokens of a clause that matches a document whose `field` (thread_id or
+// project_id) is any of the ids, in list order.
+std::vector<std::string> build_or_filter_i64(IndexField field, const std::vector<int64_t>& ids);
 
 }  // namespace qm::storage::index

@@ -1,0 +1,49 @@
+// The search query language, read into a tree of boolean groups.
+//
+//   deploy app             either word (OR between words)
+//   "blue green deploy"    a phrase: the words next to each other, in order
+//   thread_title:deploy    a term (or a phrase, or a group in parentheses) in one field;
+//                          the fields are content, project_name and thread_title
+//   a AND b, a OR b        both / either; AND binds tighter than OR and than a plain space
+//   +a, -a, NOT a          a must match / must not match
+//   (a b) AND c            grouping
+//
+// Words without a field are searched in content, project_name and thread_title. The operators
+// are the upper-case words AND, OR and NOT; a name before a colon that is not a field is part of
+// the word ("https://x" is plain text). Errors say what is wrong and the column (1-based, in
+// characters) where it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qm::storage::index {
+
+// Searchable text fields, as a bit set.
+enum FieldBits : unsigned {
+  kProjectNameField = 1,
+  kThreadTitleField = 2,
+  kContentField = 4,
+};
+inline constexpr unsigned kDefaultFields = kProjectNameField | kThreadTitleField | kContentField;
+
+enum class Occur { should, must, must_not };
+
+struct QueryNode {
+  bool is_group = false;
+  // A leaf: the word or the phrase's text as typed (split into tokens later), and its fields.
+  std::string text;
+  bool quoted = false;
+  unsigned fields = kDefaultFields;
+  // A group: its clauses in order.
+  std::vector<std::pair<Occur, QueryNode>> clauses;
+};
+
+// The whole query as one group. The error text has no prefix ("missing \")\" ... at column 4").
+Result<QueryNode> parse_query(std::string_view text);
+
+}  // namespace qm::storage::index

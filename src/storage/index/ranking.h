@@ -1,0 +1,37 @@
+// The relevance score of a hit: BM25 as the engine computes it (k1 1.2, b 0.75, the inverse
+// document frequency floored at 1e-6, the row's length in tokens over all indexed columns), summed
+// over the query's scoring phrases in their order, higher is better. Both ways of searching use
+// these functions, so a query ranks the same whichever way it runs; the hit's score is the 32-bit
+// value, and hits are ordered by that value, then by message id.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/result.h"
+#include "storage/sqlite.h"
+
+namespace qm::storage::index {
+
+inline constexpr double kBm25K1 = 1.2;
+inline constexpr double kBm25B = 0.75;
+
+inline double bm25_idf(int64_t rows, int64_t rows_with_phrase) {
+  double idf = std::log((static_cast<double>(rows - rows_with_phrase) + 0.5) /
+                        (static_cast<double>(rows_with_phrase) + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
+inline double bm25_length_norm(double row_tokens, double average_tokens) {
+  return kBm25K1 * (1 - kBm25B + kBm25B * row_tokens / average_tokens);
+}
+
+inline double bm25_term(double idf, double frequency, double length_norm) {
+  return idf * ((frequency * (kBm25K1 + 1.0)) / (frequency + length_norm));
+}
+
+// Registers "qm_rank(table, mask)" on an index connection: the score above, as a double that
+// holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression.
+Status register_ranking_function(sqlite::Connection& conn);
+
+}  // namespace qm::storage::index

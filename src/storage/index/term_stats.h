@@ -1,0 +1,85 @@
+// Term statistics kept beside the engine's own index: for every term of the three searchable
+// fields together, the documents that hold it with how often; for every scope token its
+// documents; and for every document its message id and its length in tokens. They let a search
+// of plain words bound what each word can still add to a score and skip the messages that can no
+// longer reach the best hits, without letting the engine score every match.
+//
+// Documents are numbered 0, 1, ... in ascending message id order (the engine's document order).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+#include "storage/index/fts5.h"
+#include "storage/sqlite.h"
+
+namespace qm::storage::index {
+
+void put_varint(std::string& out, uint64_t value);
+// False when the bytes end inside a number.
+bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value);
+
+// The scope column's token for a project ('p') or thread ('t') id: "p12", "tm3" for -3.
+std::string scope_token(char kind, int64_t id);
+
+struct Posting {
+  uint32_t doc = 0;
+  uint32_t frequency = 0;
+};
+
+// A term's documents; scope tokens store documents only (frequency 1).
+Result<std::vector<Posting>> decode_postings(std::string_view blob, bool with_frequency);
+
+struct DocTable {
+  std::vector<int64_t> message_ids;
+  std::vector<uint32_t> lengths;  // tokens over every indexed column, the scope included
+  int64_t total_tokens = 0;
+};
+std::string encode_doc_table(const DocTable& table);
+Result<DocTable> decode_doc_table(std::string_view blob);
+
+// Tokens the scope column adds to every document.
+inline constexpr uint32_t kScopeTokensPerDoc = 2;
+
+class TermStatsBuilder {
+ public:
+  explicit TermStatsBuilder(const Tokenizer& tokenizer) : tokenizer_(tokenizer) {}
+
+  // Documents must come in ascending message id order.
+  void add(int64_t message_id, int64_t project_id, int64_t thread_id, std::string_view project_name,
+           std::string_view thread_title, std::string_view content);
+
+  // Writes the tables `terms` and `scope_terms` and returns the document table.
+  Result<DocTable> write(sqlite::Connection& index);
+
+ private:
+  struct TermPostings {
+    std::string bytes;
+    uint32_t df = 0;
+    uint32_t last_written = 0;
+    uint32_t pending_doc = UINT32_MAX;
+    uint32_t pending_frequency = 0;
+    void flush();
+  };
+  struct ScopePostings {
+    std::string bytes;
+    uint32_t last = 0;
+    bool any = false;
+    void add(uint32_t doc);
+  };
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  const Tokenizer& tokenizer_;
+  std::unordered_map<std::string, TermPostings, Hash, std::equal_to<>> terms_;
+  std::unordered_map<int64_t, ScopePostings> projects_, threads_;
+  DocTable docs_;
+};
+
+}  // namespace qm::storage::index

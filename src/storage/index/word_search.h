@@ -1,0 +1,31 @@
+// Search for plain words joined by OR, the common case (a question typed in natural language),
+// without letting the engine score every message that holds one of them.
+//
+// Each word's largest possible contribution is known from its document frequency and the best
+// length-normalised frequency among its documents. Words are read rarest first; once no message
+// outside the candidates can reach the k-th best score any more, the remaining words only add to
+// the candidates, and candidates that cannot reach it are dropped. The survivors are scored with
+// the same arithmetic as the engine's ranking function (ranking.h), so the result is exactly the
+// engine's top k, in the engine's order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "storage/index/index_file.h"
+#include "storage/sqlite.h"
+
+namespace qm::storage::index {
+
+struct RankedDoc {
+  int64_t message_id = 0;
+  float score = 0;
+};
+
+Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const IndexMeta& meta,
+                                            const std::vector<std::string>& terms,
+                                            const std::vector<std::string>& scope_terms, size_t limit);
+
+}  // namespace qm::storage::index

@@ -1,0 +1,208 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "storage/index/index.h"
+#include "storage/index/index_file.h"
+#include "support/capsule_db.h"
+#include "support/library_fixture.h"
+#include "support/test_support.h"
+
+namespace qm::storage::index {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Capsule {
+  testing::TempDir dir;
+  fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib{db};
+  int64_t session = 0;
+
+  // One project, thread and session; returns the session.
+  int64_t start(const std::string& project = "Alpha", const std::string& title = "Plans") {
+    session = lib.session(lib.thread(lib.project(project), title));
+    return session;
+  }
+  int64_t say(const std::string& content) { return lib.message(session, "user", content); }
+};
+
+IndexStatus status_of(const fs::path& db) {
+  auto s = get_index_status_for_capsule(db);
+  EXPECT_TRUE(s.ok()) << s.error();
+  return s.ok() ? *s : IndexStatus{};
+}
+
+std::vector<int64_t> ids(const Result<std::vector<FullTextHit>>& hits) {
+  EXPECT_TRUE(hits.ok()) << hits.error();
+  std::vector<int64_t> out;
+  if (hits.ok()) {
+    for (const auto& h : *hits) out.push_back(h.message_id);
+  }
+  return out;
+}
+
+Result<std::vector<FullTextHit>> search(const fs::path& db, const std::string& q, uint64_t limit = 50) {
+  return search_index_for_capsule_scoped(db, q, limit, std::nullopt, std::nullopt);
+}
+
+TEST(IndexStatus, EmptyCapsuleWithoutIndexNeedsNoRebuildAndCannotBeSearched) {
+  Capsule c;
+  IndexStatus s = status_of(c.db);
+  EXPECT_EQ(json::dump_compact(to_json(s)),
+            R"({"exists":false,"indexed_docs":0,"db_messages":0,"needs_rebuild":false,"last_rebuild_at":null})");
+  auto hits = search(c.db, "anything");
+  ASSERT_FALSE(hits.ok());
+  EXPECT_THAT(hits.error(), StartsWith("Failed to open index: "));
+  EXPECT_FALSE(fs::exists(index_dir_for(c.db)));
+
+  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+  s = status_of(c.db);
+  EXPECT_TRUE(s.exists);
+  EXPECT_EQ(s.indexed_docs, 0);
+  EXPECT_FALSE(s.needs_rebuild);
+  ASSERT_TRUE(s.last_rebuild_at.has_value());
+  EXPECT_TRUE(std::regex_match(*s.last_rebuild_at,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+      << *s.last_rebuild_at;
+  EXPECT_EQ(ids(search(c.db, "anything")), std::vector<int64_t>{});
+}
+
+TEST(IndexStatus, MissingAndStaleIndexesAreRebuiltByTheNextSearch) {
+  Capsule c;
+  c.start();
+  int64_t first = c.say("the harbour at dawn");
+  IndexStatus s = status_of(c.db);
+  EXPECT_FALSE(s.exists);
+  EXPECT_EQ(s.db_messages, 1);
+  EXPECT_TRUE(s.needs_rebuild);
+
+  EXPECT_EQ(ids(search(c.db, "harbour")), std::vector<int64_t>{first});
+  s = status_of(c.db);
+  EXPECT_TRUE(s.exists);
+  EXPECT_EQ(s.indexed_docs, 1);
+  EXPECT_FALSE(s.needs_rebuild);
+
+  int64_t second = c.say("another harbour story");
+  s = status_of(c.db);
+  EXPECT_EQ(s.indexed_docs, 1);
+  EXPECT_EQ(s.db_messages, 2);
+  EXPECT_TRUE(s.needs_rebuild);
+  EXPECT_THAT(ids(search(c.db, "harbour")), ::testing::UnorderedElementsAre(first, second));
+  EXPECT_FALSE(status_of(c.db).needs_rebuild);
+}
+
+TEST(IndexStatus, UnreadableIndexFailsTheSearchUntilRebuilt) {
+  Capsule c;
+  c.start();
+  int64_t m = c.say("lantern");
+  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+  const fs::path file = index_dir_for(c.db) / kIndexFileName;
+  testing::write_file(file, "this is not an index");
+
+  auto s = get_index_status_for_capsule(c.db);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Failed to open index: file is not a database");
+  auto hits = search(c.db, "lantern");
+  ASSERT_FALSE(hits.ok());
+  EXPECT_EQ(hits.error(), "Failed to open index: file is not a database");
+  EXPECT_EQ(testing::read_file(file), "this is not an index");  // a search does not rebuild it
+
+  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+  EXPECT_EQ(ids(search(c.db, "lantern")), std::vector<int64_t>{m});
+}
+
+TEST(IndexStatus, InterruptedRebuildCountsAsAnIndexWithoutDocuments) {
+  Capsule c;
+  c.start();
+  int64_t m = c.say("lantern");
+  fs::create_directories(index_dir_for(c.db));
+  testing::write_file(index_dir_for(c.db) / kBuildingFileName, "half written");
+  IndexStatus s = status_of(c.db);
+  EXPECT_TRUE(s.exists);
+  EXPECT_EQ(s.indexed_docs, 0);
+  EXPECT_TRUE(s.needs_rebuild);
+  EXPECT_EQ(ids(search(c.db, "lantern")), std::vector<int64_t>{m});
+  EXPECT_FALSE(fs::exists(index_dir_for(c.db) / kBuildingFileName));
+}
+
+TEST(IndexRebuild, IndexesOnlyMessagesThatJoinToAProject) {
+  Capsule c;
+  c.start();
+  int64_t kept = c.say("orphan test kept");
+  {
+    // A session whose thread is gone, written with foreign keys off.
+    auto raw = sqlite::Connection::open_with_flags(c.db, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(raw->exec("INSERT INTO sessions (id, thread_id, started_at) VALUES (900, 999, 'x');"
+                          "INSERT INTO messages (session_id, role, content, created_at) "
+                          "VALUES (900, 'user', 'orphan test lost', 'x');")
+                    .ok());
+  }
+  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+  IndexStatus s = status_of(c.db);
+  EXPECT_EQ(s.indexed_docs, 1);
+  EXPECT_EQ(s.db_messages, 2);
+  EXPECT_TRUE(s.needs_rebuild);
+  EXPECT_EQ(ids(search(c.db, "orphan")), std::vector<int64_t>{kept});
+}
+
+TEST(IndexRebuild, FailureLeavesNoIndexAndTheDatabaseUntouched) {
+  Capsule c;
+  c.start();
+  c.say("fine");
+  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+  ASSERT_TRUE(c.lib.conn()
+                  .execute("INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, 'user', "
+                           "X'00FF', 'x')",
+                           c.session)
+                  .ok());
+  Status r = rebuild_index_for_capsule(c.db);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Row error: column content holds a blob where text is expected");
+  EXPECT_FALSE(fs::exists(index_dir_for(c.db)));
+  EXPECT_EQ(c.lib.scalar("SELECT COUNT(*) FROM messages"), 2);
+  EXPECT_TRUE(status_of(c.db).needs_rebuild);
+}
+
+TEST(IndexRebuild, NeverRemovesAFileOrTheDatabaseItself) {
+  testing::TempDir dir;
+  // A capsule whose file has the index directory's name.
+  fs::path odd = dir / "x.idx";
+  fs::copy_file(testing::make_capsule_db(dir / "src"), odd);
+  Status r = rebuild_index_for_capsule(odd);
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("does not end in \".idx\""));
+  EXPECT_TRUE(fs::is_regular_file(odd));
+  EXPECT_EQ(testing::LibraryFixture(odd).scalar("SELECT COUNT(*) FROM projects"), 0);
+
+  // Something that is not a directory where the index belongs.
+  Capsule c;
+  testing::write_file(index_dir_for(c.db), "keep me");
+  r = rebuild_index_for_capsule(c.db);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to remove existing index dir: " + index_dir_for(c.db).string() + " is not a directory");
+  EXPECT_EQ(testing::read_file(index_dir_for(c.db)), "keep me");
+}
+
+TEST(IndexStatus, AnIndexBuiltFromAnotherDatabaseIsStale) {
+  Capsule c;
+  c.start();
+  c.say("shared index directory");
+  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+  // work.sqlite and work.db share work.idx; same message count, other database.
+  fs::path other = c.db;
+  other.replace_extension("sqlite");
+  fs::copy_file(c.db, other);
+  ASSERT_EQ(index_dir_for(other), index_dir_for(c.db));
+  IndexStatus s = status_of(other);
+  EXPECT_EQ(s.indexed_docs, s.db_messages);
+  EXPECT_TRUE(s.needs_rebuild);
+  EXPECT_FALSE(status_of(c.db).needs_rebuild);
+}
+
+}  // namespace
+}  // namespace qm::storage::index
