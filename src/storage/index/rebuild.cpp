@@ -27,12 +27,10 @@ constexpr const char* kInsertDocSql =
     "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at, "
     "scope) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-// The writer's memory budget of 50,000,000 bytes: the engine's buffer of pending terms and the
-// page cache of the file being written.
-constexpr const char* kWriterSql =
-    "PRAGMA cache_size = -16000;"
-    "INSERT INTO docs (docs, rank) VALUES ('hashsize', 32000000);"
-    "BEGIN;";
+// The writer stays well within its budget of 50,000,000 bytes: the engine's defaults (1 MB of
+// pending terms, 2 MB of page cache; larger buffers measured slower) and a few queued batches of
+// documents for the term statistics.
+constexpr const char* kWriterSql = "BEGIN;";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
 // the build needs no journal.
@@ -96,7 +94,7 @@ Status write_index(const fs::path& db_path, const fs::path& building) {
   sqlite::Statement insert = std::move(writer).value();
   auto tokenizer = Tokenizer::create();
   if (!tokenizer.ok()) return err("Failed to create index writer: " + tokenizer.error());
-  TermStatsBuilder stats(*tokenizer);
+  TermStatsBuilder stats(std::move(tokenizer).value());
 
   QM_TRY(sqlite::Connection source, sqlite::Connection::open(db_path));
   auto prepared = source.prepare(kMessagesSql);

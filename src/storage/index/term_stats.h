@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "core/result.h"
@@ -45,41 +45,31 @@ Result<DocTable> decode_doc_table(std::string_view blob);
 // Tokens the scope column adds to every document.
 inline constexpr uint32_t kScopeTokensPerDoc = 2;
 
+// Counts the terms of documents given in ascending message id order. The documents are copied in
+// batches to a worker thread that does the counting, so the engine's own indexing on the calling
+// thread and ours run side by side.
 class TermStatsBuilder {
  public:
-  explicit TermStatsBuilder(const Tokenizer& tokenizer) : tokenizer_(tokenizer) {}
+  explicit TermStatsBuilder(Tokenizer tokenizer);
+  ~TermStatsBuilder();
+  TermStatsBuilder(const TermStatsBuilder&) = delete;
+  TermStatsBuilder& operator=(const TermStatsBuilder&) = delete;
 
-  // Documents must come in ascending message id order.
   void add(int64_t message_id, int64_t project_id, int64_t thread_id, std::string_view project_name,
            std::string_view thread_title, std::string_view content);
 
-  // Writes the tables `terms` and `scope_terms` and returns the document table.
+  // Waits for the worker, writes the tables `terms` and `scope_terms` and returns the document table.
   Result<DocTable> write(sqlite::Connection& index);
 
  private:
-  struct TermPostings {
-    std::string bytes;
-    uint32_t df = 0;
-    uint32_t last_written = 0;
-    uint32_t pending_doc = UINT32_MAX;
-    uint32_t pending_frequency = 0;
-    void flush();
-  };
-  struct ScopePostings {
-    std::string bytes;
-    uint32_t last = 0;
-    bool any = false;
-    void add(uint32_t doc);
-  };
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
+  struct Batch;
+  class Counter;
+  struct Worker;
 
-  const Tokenizer& tokenizer_;
-  std::unordered_map<std::string, TermPostings, Hash, std::equal_to<>> terms_;
-  std::unordered_map<int64_t, ScopePostings> projects_, threads_;
-  DocTable docs_;
+  void hand_over();
+
+  std::unique_ptr<Batch> batch_;
+  std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace qm::storage::index

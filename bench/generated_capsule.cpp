@@ -1,0 +1,170 @@
+#include "generated_capsule.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include "storage/db/init_db.h"
+#include "storage/sqlite.h"
+
+namespace qm::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The most common words, in rank order; the rest of the vocabulary is made of syllables.
+const std::vector<std::string> kCommonWords = {
+    "the", "to", "i", "a", "and", "is", "it", "you", "of", "in", "that", "this", "for", "do", "how", "what", "can",
+    "with", "my", "on", "be", "use", "not", "are", "app", "have", "way", "if", "best", "when", "but", "an", "or",
+    "so", "run", "from", "just", "at", "we", "deploy", "file", "as", "will", "there", "your", "one", "code", "get",
+    "like", "all", "by", "data", "should", "new", "would", "error", "why", "which", "does", "make", "need", "work",
+    "here", "set", "version", "help", "then", "time", "user", "build", "server", "explain", "want", "using", "test",
+    "works", "fail", "script", "config", "running", "function", "change", "python", "model", "value", "output",
+    "staging", "database", "page", "api", "request", "list", "cluster", "memory", "image", "queue", "token", "cache",
+    "rollback", "migration", "kubernetes", "docker", "timeout", "ingress", "virtualenv", "schema", "latency"};
+const char* kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "vo", "zi", "be", "du",
+                            "fa", "go", "hi", "ju", "pe", "qui", "sa", "te", "wo", "yu"};
+constexpr size_t kVocabulary = 20000;
+
+std::string synthetic_word(size_t rank) {
+  std::string w;
+  size_t n = rank;
+  do {
+    w += kSyllables[n % 20];
+    n /= 20;
+  } while (n > 0);
+  return w + "x";
+}
+
+void check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+class Words {
+ public:
+  Words() {
+    std::vector<double> cdf(kVocabulary);
+    double sum = 0;
+    for (size_t r = 0; r < kVocabulary; ++r) cdf[r] = (sum += 1.0 / static_cast<double>(r + 1));
+    for (auto& c : cdf) c /= sum;
+    cdf_ = std::move(cdf);
+  }
+  const std::string& pick(std::mt19937_64& rng) {
+    double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    size_t r = static_cast<size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), u) - cdf_.begin());
+    return words_[std::min(r, kVocabulary - 1)];
+  }
+  std::vector<std::string> words_ = [] {
+    std::vector<std::string> w;
+    for (size_t r = 0; r < kVocabulary; ++r) w.push_back(vocabulary_word(r));
+    return w;
+  }();
+
+ private:
+  std::vector<double> cdf_;
+};
+
+std::string sentence(Words& words, std::mt19937_64& rng, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) {
+    if (!out.empty()) out += (out.size() % 9 == 0) ? ". " : " ";
+    out += words.pick(rng);
+  }
+  return out;
+}
+
+GeneratedCapsule generate() {
+  GeneratedCapsule c;
+  const char* base = std::getenv("QM_BENCH_DIR");
+  fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+  std::string pattern = (root / "qm-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  c.dir = pattern;
+  c.db = c.dir / "capsule.db";
+  c.messages = messages_from_environment();
+  c.threads = std::max<int64_t>(1, c.messages / 20);
+  c.projects = std::max<int64_t>(1, c.threads / 100);
+  if (auto s = storage::db::init_db(c.db); !s.ok()) throw std::runtime_error(s.error());
+  sqlite3* db = nullptr;
+  check(sqlite3_open(c.db.c_str(), &db), db);
+  check(sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt *project, *thread, *session, *message;
+  check(sqlite3_prepare_v2(db, "INSERT INTO projects (id, name, created_at, origin) VALUES (?1, ?2, ?3, 'chatgpt')",
+                           -1, &project, nullptr), db);
+  check(sqlite3_prepare_v2(db, "INSERT INTO threads (id, project_id, title, created_at) VALUES (?1, ?2, ?3, ?4)", -1,
+                           &thread, nullptr), db);
+  check(sqlite3_prepare_v2(db, "INSERT INTO sessions (id, thread_id, started_at, kind) VALUES (?1, ?1, ?2, 'chat')",
+                           -1, &session, nullptr), db);
+  check(sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)",
+                           -1, &message, nullptr), db);
+  std::mt19937_64 rng(20260310);
+  Words words;
+  auto step = [&](sqlite3_stmt* s) {
+    check(sqlite3_step(s), db);
+    sqlite3_reset(s);
+  };
+  auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  };
+  const std::string at = "2025-11-02T09:30:00.000Z";
+  for (int64_t p = 1; p <= c.projects; ++p) {
+    sqlite3_bind_int64(project, 1, p);
+    text(project, 2, words.pick(rng) + " " + words.pick(rng) + " " + std::to_string(p));
+    text(project, 3, at);
+    step(project);
+  }
+  for (int64_t t = 1; t <= c.threads; ++t) {
+    sqlite3_bind_int64(thread, 1, t);
+    sqlite3_bind_int64(thread, 2, 1 + (t - 1) % c.projects);
+    text(thread, 3, sentence(words, rng, 24));
+    text(thread, 4, at);
+    step(thread);
+    sqlite3_bind_int64(session, 1, t);
+    text(session, 2, at);
+    step(session);
+  }
+  std::uniform_int_distribution<int64_t> pick_thread(1, c.threads);
+  std::uniform_int_distribution<int> size(300, 500), day(1, 28);
+  for (int64_t m = 0; m < c.messages; ++m) {
+    sqlite3_bind_int64(message, 1, pick_thread(rng));
+    text(message, 2, m % 2 ? "assistant" : "user");
+    text(message, 3, sentence(words, rng, static_cast<size_t>(size(rng))));
+    char created[40];
+    std::snprintf(created, sizeof created, "2025-%02d-%02dT10:00:00+00:00", 1 + static_cast<int>(m % 12), day(rng));
+    text(message, 4, created);
+    step(message);
+  }
+  for (auto* s : {project, thread, session, message}) sqlite3_finalize(s);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+  return c;
+}
+
+}  // namespace
+
+int64_t messages_from_environment(int64_t fallback) {
+  const char* v = std::getenv("QM_BENCH_MESSAGES");
+  if (!v || !*v) return fallback;
+  return std::max<int64_t>(1, std::atoll(v));
+}
+
+std::string vocabulary_word(size_t rank) {
+  return rank < kCommonWords.size() ? kCommonWords[rank] : synthetic_word(rank);
+}
+
+const GeneratedCapsule& generated_capsule() {
+  static const GeneratedCapsule capsule = generate();
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(capsule.dir, ec);
+    }
+  } cleanup;
+  return capsule;
+}
+
+}  // namespace qm::bench

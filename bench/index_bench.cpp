@@ -1,0 +1,180 @@
+// The full-text index on a generated capsule (generated_capsule.h; QM_BENCH_MESSAGES sets its
+// size): the rebuild against a plain engine build of the same rows by one INSERT ... SELECT,
+// the status, and lexical and hybrid retrieval over a fixed set of queries (median and p99).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/retrieval.h"
+#include "generated_capsule.h"
+#include "storage/index/index.h"
+
+namespace qm::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The reference: the engine's own build of the same rows, same tokenizer, one statement.
+double reference_build_seconds(const GeneratedCapsule& capsule) {
+  const fs::path file = capsule.dir / "reference.sqlite";
+  fs::remove(file);
+  const std::string sql =
+      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+      "ATTACH DATABASE '" + capsule.db.string() + "' AS src;"
+      "CREATE VIRTUAL TABLE docs USING fts5(message_id UNINDEXED, thread_id UNINDEXED, project_id UNINDEXED,"
+      " project_name, thread_title, content, created_at UNINDEXED, tokenize = 'unicode61 remove_diacritics 0');"
+      "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at)"
+      " SELECT m.id, m.id, t.id, p.id, p.name, t.title, m.content, m.created_at FROM src.messages m"
+      " JOIN src.sessions s ON m.session_id = s.id JOIN src.threads t ON s.thread_id = t.id"
+      " JOIN src.projects p ON t.project_id = p.id ORDER BY m.id;";
+  auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : "reference build failed";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    throw std::runtime_error(text);
+  }
+  sqlite3_close(db);
+  double elapsed = seconds_since(start);
+  fs::remove(file);
+  return elapsed;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+void ensure_index(const GeneratedCapsule& capsule) {
+  static bool built = false;
+  if (built) return;
+  if (auto s = storage::index::rebuild_index_for_capsule(capsule.db); !s.ok()) throw std::runtime_error(s.error());
+  built = true;
+}
+
+void BM_IndexRebuild(benchmark::State& state) {
+  const GeneratedCapsule& capsule = generated_capsule();
+  std::vector<double> ours, reference;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (auto s = storage::index::rebuild_index_for_capsule(capsule.db); !s.ok()) {
+      state.SkipWithError(s.error().c_str());
+      return;
+    }
+    ours.push_back(seconds_since(start));
+    state.SetIterationTime(ours.back());
+    reference.push_back(reference_build_seconds(capsule));
+  }
+  state.counters["messages"] = static_cast<double>(capsule.messages);
+  state.counters["ours_s"] = median(ours);
+  state.counters["reference_s"] = median(reference);
+  state.counters["ratio"] = median(ours) / median(reference);
+  // The fastest runs are the least disturbed by other work on the machine.
+  state.counters["best_ratio"] = *std::min_element(ours.begin(), ours.end()) /
+                                 *std::min_element(reference.begin(), reference.end());
+}
+BENCHMARK(BM_IndexRebuild)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IndexStatus(benchmark::State& state) {
+  const GeneratedCapsule& capsule = generated_capsule();
+  ensure_index(capsule);
+  for (auto _ : state) {
+    auto s = storage::index::get_index_status_for_capsule(capsule.db);
+    if (!s.ok() || s->needs_rebuild) {
+      state.SkipWithError(s.ok() ? "index is stale" : s.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(s->indexed_docs);
+  }
+}
+BENCHMARK(BM_IndexStatus)->Unit(benchmark::kMicrosecond);
+
+struct Query {
+  std::string text;
+  bool question;  // a natural-language question of common words
+};
+
+std::vector<Query> query_set() {
+  return {
+      {"how do I deploy the app", true},
+      {"what is the best way to use this", true},
+      {"why does the build fail when I run it", true},
+      {"can you explain how this works", true},
+      {"error when running script", false},
+      {"rollback staging cluster", false},
+      {"kubernetes ingress timeout", false},
+      {"python virtualenv", false},
+      {"database migration schema", false},
+      {vocabulary_word(400) + " " + vocabulary_word(2500), false},
+      {vocabulary_word(9000), false},
+      {vocabulary_word(15000) + " " + vocabulary_word(30), false},
+      {"\"deploy the app\"", false},
+      {"thread_title:deploy", false},
+      {"deploy AND rollback", false},
+      {"+deploy -staging", false},
+  };
+}
+
+void run_queries(benchmark::State& state, retrieval::RetrievalMode mode) {
+  const GeneratedCapsule& capsule = generated_capsule();
+  ensure_index(capsule);
+  const auto queries = query_set();
+  constexpr int kRounds = 7;
+  std::vector<double> all, questions;
+  std::vector<std::vector<double>> per_query(queries.size());
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (size_t i = 0; i < queries.size(); ++i) {
+        const Query& q = queries[i];
+        retrieval::RetrievalRequest request;
+        request.query = q.text;
+        request.mode = mode;
+        request.top_k = 50;
+        auto start = Clock::now();
+        auto r = retrieval::retrieve_from_capsule(capsule.db, request);
+        double ms = seconds_since(start) * 1000.0;
+        if (!r.ok()) {
+          state.SkipWithError(r.error().c_str());
+          return;
+        }
+        benchmark::DoNotOptimize(r->hits.data());
+        all.push_back(ms);
+        per_query[i].push_back(ms);
+        if (q.question) questions.push_back(ms);
+      }
+    }
+    state.SetIterationTime(median(all) / 1000.0);
+  }
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::fprintf(stderr, "  %-8s %8.2f ms  %s\n", mode == retrieval::RetrievalMode::hybrid ? "hybrid" : "lexical",
+                 median(per_query[i]), queries[i].text.c_str());
+  }
+  state.counters["median_ms"] = median(all);
+  state.counters["p99_ms"] = percentile(all, 0.99);
+  state.counters["questions_median_ms"] = median(questions);
+  state.counters["questions_p99_ms"] = percentile(questions, 0.99);
+}
+
+void BM_RetrieveLexical(benchmark::State& state) { run_queries(state, retrieval::RetrievalMode::lexical); }
+void BM_RetrieveHybrid(benchmark::State& state) { run_queries(state, retrieval::RetrievalMode::hybrid); }
+BENCHMARK(BM_RetrieveLexical)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveHybrid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qm::bench
