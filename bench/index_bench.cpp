@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "core/retrieval.h"
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU time of the calling thread: on a busy machine it shows the cost that wall time hides.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // The reference: the engine's own build of the same rows, same tokenizer, one statement.
 double reference_build_seconds(const GeneratedCapsule& capsule) {
@@ -136,7 +144,7 @@ void run_queries(benchmark::State& state, retrieval::RetrievalMode mode) {
   ensure_index(capsule);
   const auto queries = query_set();
   constexpr int kRounds = 7;
-  std::vector<double> all, questions;
+  std::vector<double> all, questions, cpu;
   std::vector<std::vector<double>> per_query(queries.size());
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
@@ -147,8 +155,10 @@ void run_queries(benchmark::State& state, retrieval::RetrievalMode mode) {
         request.mode = mode;
         request.top_k = 50;
         auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
         auto r = retrieval::retrieve_from_capsule(capsule.db, request);
         double ms = seconds_since(start) * 1000.0;
+        cpu.push_back((thread_cpu_seconds() - cpu_start) * 1000.0);
         if (!r.ok()) {
           state.SkipWithError(r.error().c_str());
           return;
@@ -166,6 +176,7 @@ void run_queries(benchmark::State& state, retrieval::RetrievalMode mode) {
                  median(per_query[i]), queries[i].text.c_str());
   }
   state.counters["median_ms"] = median(all);
+  state.counters["cpu_median_ms"] = median(cpu);
   state.counters["p99_ms"] = percentile(all, 0.99);
   state.counters["questions_median_ms"] = median(questions);
   state.counters["questions_p99_ms"] = percentile(questions, 0.99);

@@ -35,7 +35,9 @@ struct IndexMeta {
 // Opens the index database of a directory for reading; errors are the engine's own texts.
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir);
 Result<IndexMeta> read_meta(sqlite::Connection& index);
-Result<DocTable> read_doc_table(sqlite::Connection& index);
+// By document number: the message id, and the document's BM25 length normalisation.
+Result<std::vector<int64_t>> read_doc_ids(sqlite::Connection& index, const IndexMeta& meta);
+Result<std::vector<double>> read_length_norms(sqlite::Connection& index, const IndexMeta& meta);
 
 // Creates the schema in a new, empty index database.
 Status create_index_schema(sqlite::Connection& index);

@@ -54,6 +54,21 @@ int query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, std::string_view 
   return SQLITE_OK;
 }
 
+int length_norm(const Fts5ExtensionApi* api, Fts5Context* fts, double average_tokens, double& norm) {
+  if (const auto* docs = static_cast<const DocumentNorms*>(api->xUserData(fts))) {
+    const int64_t rowid = api->xRowid(fts);
+    auto it = std::lower_bound(docs->message_ids.begin(), docs->message_ids.end(), rowid);
+    if (it != docs->message_ids.end() && *it == rowid) {
+      norm = docs->norms[static_cast<size_t>(it - docs->message_ids.begin())];
+      return SQLITE_OK;
+    }
+  }
+  int row_tokens = 0;
+  int rc = api->xColumnSize(fts, -1, &row_tokens);
+  norm = bm25_length_norm(static_cast<double>(row_tokens), average_tokens);
+  return rc;
+}
+
 void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc, sqlite3_value** argv) {
   std::string_view mask;
   if (argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
@@ -72,13 +87,12 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result
       if (rc == SQLITE_OK && stats->scoring[phrase]) stats->frequency[phrase] += 1.0;
     }
   }
-  int row_tokens = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &row_tokens);
+  double norm = 0;
+  if (rc == SQLITE_OK) rc = length_norm(api, fts, stats->average_tokens, norm);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(result, rc);
     return;
   }
-  const double norm = bm25_length_norm(static_cast<double>(row_tokens), stats->average_tokens);
   double score = 0.0;
   for (size_t i = 0; i < stats->idf.size(); ++i) {
     if (stats->scoring[i]) score += bm25_term(stats->idf[i], stats->frequency[i], norm);
@@ -88,9 +102,9 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result
 
 }  // namespace
 
-Status register_ranking_function(sqlite::Connection& conn) {
+Status register_ranking_function(sqlite::Connection& conn, const DocumentNorms* docs) {
   QM_TRY(fts5_api * api, fts5_api_of(conn));
-  if (api->xCreateFunction(api, "qm_rank", nullptr, &rank, nullptr) != SQLITE_OK) {
+  if (api->xCreateFunction(api, "qm_rank", const_cast<DocumentNorms*>(docs), &rank, nullptr) != SQLITE_OK) {
     return err("could not register the ranking function: " + conn.last_error());
   }
   return {};

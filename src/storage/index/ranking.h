@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/result.h"
 #include "storage/sqlite.h"
@@ -30,8 +31,16 @@ inline double bm25_term(double idf, double frequency, double length_norm) {
   return idf * ((frequency * (kBm25K1 + 1.0)) / (frequency + length_norm));
 }
 
+// Each document's length normalisation by message id, as the index stores them (the engine keeps
+// no per-row sizes of its own).
+struct DocumentNorms {
+  std::vector<int64_t> message_ids;  // ascending
+  std::vector<double> norms;
+};
+
 // Registers "qm_rank(table, mask)" on an index connection: the score above, as a double that
-// holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression.
-Status register_ranking_function(sqlite::Connection& conn);
+// holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. `docs`
+// must outlive the connection's use of the function.
+Status register_ranking_function(sqlite::Connection& conn, const DocumentNorms* docs);
 
 }  // namespace qm::storage::index

@@ -23,6 +23,10 @@ JOIN threads t ON s.thread_id = t.id
 JOIN projects p ON t.project_id = p.id
 ORDER BY m.id ASC)sql";
 
+constexpr const char* kInsertStoredSql =
+    "INSERT INTO stored (message_id, thread_id, project_id, project_name, thread_title, content, created_at, scope) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
 constexpr const char* kInsertDocSql =
     "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at, "
     "scope) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -86,12 +90,14 @@ Status write_index(const fs::path& db_path, const fs::path& building) {
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
   sqlite::Connection index = std::move(created).value();
 
-  auto writer = [&]() -> Result<sqlite::Statement> {
+  auto writer = [&]() -> Result<std::pair<sqlite::Statement, sqlite::Statement>> {
     QM_CHECK(index.exec(kWriterSql));
-    return index.prepare(kInsertDocSql);
+    QM_TRY(sqlite::Statement stored, index.prepare(kInsertStoredSql));
+    QM_TRY(sqlite::Statement indexed, index.prepare(kInsertDocSql));
+    return std::pair(std::move(stored), std::move(indexed));
   }();
   if (!writer.ok()) return err("Failed to create index writer: " + writer.error());
-  sqlite::Statement insert = std::move(writer).value();
+  auto [store, insert] = std::move(writer).value();
   auto tokenizer = Tokenizer::create();
   if (!tokenizer.ok()) return err("Failed to create index writer: " + tokenizer.error());
   TermStatsBuilder stats(std::move(tokenizer).value());
@@ -100,6 +106,7 @@ Status write_index(const fs::path& db_path, const fs::path& building) {
   auto prepared = source.prepare(kMessagesSql);
   if (!prepared.ok()) return err("Failed to prepare messages query: " + prepared.error());
   sqlite3_stmt* rows = prepared->raw();
+  sqlite3_stmt* keep = store.raw();
   sqlite3_stmt* add = insert.raw();
 
   for (bool first = true;; first = false) {
@@ -122,17 +129,19 @@ Status write_index(const fs::path& db_path, const fs::path& building) {
     const std::string_view created_at = column_text(rows, 6);
     const std::string scope = scope_token('p', project_id) + " " + scope_token('t', thread_id);
 
-    sqlite3_bind_int64(add, 1, message_id);
-    sqlite3_bind_int64(add, 2, thread_id);
-    sqlite3_bind_int64(add, 3, project_id);
-    bind_static(add, 4, project_name);
-    bind_static(add, 5, thread_title);
-    bind_static(add, 6, content);
-    bind_static(add, 7, created_at);
-    bind_static(add, 8, scope);
-    rc = sqlite3_step(add);
-    sqlite3_reset(add);
-    if (rc != SQLITE_DONE) return err("Failed to add document: " + index.last_error());
+    for (sqlite3_stmt* stmt : {keep, add}) {
+      sqlite3_bind_int64(stmt, 1, message_id);
+      sqlite3_bind_int64(stmt, 2, thread_id);
+      sqlite3_bind_int64(stmt, 3, project_id);
+      bind_static(stmt, 4, project_name);
+      bind_static(stmt, 5, thread_title);
+      bind_static(stmt, 6, content);
+      bind_static(stmt, 7, created_at);
+      bind_static(stmt, 8, scope);
+      rc = sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+      if (rc != SQLITE_DONE) return err("Failed to add document: " + index.last_error());
+    }
     stats.add(message_id, project_id, thread_id, project_name, thread_title, content);
   }
 

@@ -19,12 +19,16 @@ constexpr const char* kMatchSql =
     "LIMIT ?3";
 
 constexpr const char* kLoadDocSql =
-    "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at FROM docs "
-    "WHERE rowid = ?1";
+    "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at FROM stored "
+    "WHERE message_id = ?1";
 
 // Any query the language allows, through the engine's own matching and our ranking function.
-Result<std::vector<RankedDoc>> search_expression(sqlite::Connection& index, const CompiledQuery& query, size_t limit) {
-  QM_CHECK(register_ranking_function(index));
+Result<std::vector<RankedDoc>> search_expression(sqlite::Connection& index, const IndexMeta& meta,
+                                                 const CompiledQuery& query, size_t limit) {
+  DocumentNorms docs;
+  QM_TRY(docs.message_ids, read_doc_ids(index, meta));
+  QM_TRY(docs.norms, read_length_norms(index, meta));
+  QM_CHECK(register_ranking_function(index, &docs));
   QM_TRY(sqlite::Statement stmt, index.prepare(kMatchSql));
   stmt.bind(1, query.expression);
   stmt.bind(2, scoring_mask(query));
@@ -106,7 +110,7 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const fs::path&
   // Never more than the index holds, so a huge limit reserves nothing in proportion to it.
   const size_t collect = static_cast<size_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(meta->doc_count)));
   auto ranked = compiled.or_terms ? search_words(index, *meta, *compiled.or_terms, compiled.scope_terms, collect)
-                                  : search_expression(index, compiled, collect);
+                                  : search_expression(index, *meta, compiled, collect);
   if (!ranked.ok()) return err("Search failed: " + ranked.error());
 
   auto prepared = index.prepare(kLoadDocSql);

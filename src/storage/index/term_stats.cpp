@@ -7,83 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "storage/index/postings.h"
 #include "storage/index/ranking.h"
 
 namespace qm::storage::index {
-namespace {
-
-uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
-int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
-
-constexpr const char* kCorrupt = "term statistics are damaged";
-
-}  // namespace
-
-void put_varint(std::string& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
-bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value) {
-  value = 0;
-  for (int shift = 0; shift < 64 && p < end; shift += 7) {
-    unsigned char byte = *p++;
-    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
-}
-
 std::string scope_token(char kind, int64_t id) {
   if (id >= 0) return std::string(1, kind) + std::to_string(id);
   // The magnitude of the most negative id does not fit an int64_t.
   return std::string(1, kind) + "m" + std::to_string(0 - static_cast<uint64_t>(id));
-}
-
-Result<std::vector<Posting>> decode_postings(std::string_view blob, bool with_frequency) {
-  std::vector<Posting> out;
-  const auto* p = reinterpret_cast<const unsigned char*>(blob.data());
-  const auto* end = p + blob.size();
-  uint64_t doc = 0;
-  while (p < end) {
-    uint64_t delta = 0, frequency = 1;
-    if (!get_varint(p, end, delta)) return err(kCorrupt);
-    if (with_frequency && !get_varint(p, end, frequency)) return err(kCorrupt);
-    doc += delta;
-    out.push_back({static_cast<uint32_t>(doc), static_cast<uint32_t>(frequency)});
-  }
-  return out;
-}
-
-std::string encode_doc_table(const DocTable& table) {
-  std::string out;
-  out.reserve(table.message_ids.size() * 3);
-  int64_t previous = 0;
-  for (size_t i = 0; i < table.message_ids.size(); ++i) {
-    put_varint(out, zigzag(static_cast<int64_t>(static_cast<uint64_t>(table.message_ids[i]) - static_cast<uint64_t>(previous))));
-    put_varint(out, table.lengths[i]);
-    previous = table.message_ids[i];
-  }
-  return out;
-}
-
-Result<DocTable> decode_doc_table(std::string_view blob) {
-  DocTable table;
-  const auto* p = reinterpret_cast<const unsigned char*>(blob.data());
-  const auto* end = p + blob.size();
-  int64_t previous = 0;
-  while (p < end) {
-    uint64_t delta = 0, length = 0;
-    if (!get_varint(p, end, delta) || !get_varint(p, end, length)) return err(kCorrupt);
-    previous = static_cast<int64_t>(static_cast<uint64_t>(previous) + static_cast<uint64_t>(unzigzag(delta)));
-    table.message_ids.push_back(previous);
-    table.lengths.push_back(static_cast<uint32_t>(length));
-    table.total_tokens += static_cast<int64_t>(length);
-  }
-  return table;
 }
 
 namespace {
@@ -132,8 +63,8 @@ class TermStatsBuilder::Counter {
         tokenizer_.each_token(std::string_view(batch.text).substr(offset, size), one);
         offset += size;
       }
-      projects[d.project_id].add(doc);
-      threads[d.thread_id].add(doc);
+      projects[d.project_id].add(doc, 1);
+      threads[d.thread_id].add(doc, 1);
       docs.message_ids.push_back(d.message_id);
       docs.lengths.push_back(length);
       docs.total_tokens += length;
@@ -144,7 +75,7 @@ class TermStatsBuilder::Counter {
     const std::string* term;
     int64_t df;
     double max_part;  // the most a document gets from the term before its inverse document frequency
-    const std::string* postings;
+    std::string postings;
   };
 
   Result<std::vector<TermRow>> finish() {
@@ -154,43 +85,32 @@ class TermStatsBuilder::Counter {
     rows.reserve(terms_.size());
     for (Term& t : terms_) {
       t.flush();
-      QM_TRY(auto entries, decode_postings(t.bytes, true));
+      std::string bytes = t.postings.finish();
+      t.postings = PostingWriter();
+      QM_TRY(PostingList list, PostingList::parse(bytes));
       double max_part = 0;
-      for (const auto& e : entries) {
-        max_part = std::max(max_part, bm25_term(1.0, e.frequency, bm25_length_norm(docs.lengths[e.doc], average)));
-      }
-      rows.push_back({&t.text, static_cast<int64_t>(t.df), max_part, &t.bytes});
+      list.for_each([&](uint32_t doc, uint32_t frequency) {
+        max_part = std::max(max_part, bm25_term(1.0, frequency, bm25_length_norm(docs.lengths[doc], average)));
+      });
+      rows.push_back({&t.text, static_cast<int64_t>(list.size()), max_part, std::move(bytes)});
     }
     std::sort(rows.begin(), rows.end(), [](const TermRow& a, const TermRow& b) { return *a.term < *b.term; });
     return rows;
   }
 
-  struct ScopePostings {
-    std::string bytes;
-    uint32_t last = 0;
-    void add(uint32_t doc) {
-      put_varint(bytes, doc - last);
-      last = doc;
-    }
-  };
   DocTable docs;
-  std::map<int64_t, ScopePostings> projects, threads;
+  std::map<int64_t, PostingWriter> projects, threads;
 
  private:
   struct Term {
     std::string text;
     uint64_t hash = 0;
-    std::string bytes;
-    uint32_t df = 0;
-    uint32_t last_written = 0;
+    PostingWriter postings;
     uint32_t pending_doc = UINT32_MAX;
     uint32_t pending_frequency = 0;
     void flush() {
       if (pending_frequency == 0) return;
-      put_varint(bytes, pending_doc - last_written);
-      put_varint(bytes, pending_frequency);
-      last_written = pending_doc;
-      ++df;
+      postings.add(pending_doc, pending_frequency);
       pending_frequency = 0;
     }
   };
@@ -304,7 +224,7 @@ Result<DocTable> TermStatsBuilder::write(sqlite::Connection& index) {
     insert_term.bind(1, *row.term);
     insert_term.bind(2, row.df);
     insert_term.bind(3, row.max_part);
-    insert_term.bind_blob(4, *row.postings);
+    insert_term.bind_blob(4, row.postings);
     QM_TRY(bool done, insert_term.step());
     (void)done;
     QM_CHECK(insert_term.reset());
@@ -315,7 +235,7 @@ Result<DocTable> TermStatsBuilder::write(sqlite::Connection& index) {
     const char kind = group == &counter.projects ? 'p' : 't';
     for (const auto& [id, postings] : *group) {
       insert_scope.bind(1, scope_token(kind, id));
-      insert_scope.bind_blob(2, postings.bytes);
+      insert_scope.bind_blob(2, postings.finish());
       QM_TRY(bool done, insert_scope.step());
       (void)done;
       QM_CHECK(insert_scope.reset());

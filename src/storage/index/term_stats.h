@@ -1,6 +1,6 @@
 // Term statistics kept beside the engine's own index: for every term of the three searchable
-// fields together, the documents that hold it with how often; for every scope token its
-// documents; and for every document its message id and its length in tokens. They let a search
+// fields together, the documents that hold it with how often (postings.h); for every scope token
+// its documents; and for every document its message id and its length in tokens. They let a search
 // of plain words bound what each word can still add to a score and skip the messages that can no
 // longer reach the best hits, without letting the engine score every match.
 //
@@ -19,28 +19,14 @@
 
 namespace qm::storage::index {
 
-void put_varint(std::string& out, uint64_t value);
-// False when the bytes end inside a number.
-bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value);
-
 // The scope column's token for a project ('p') or thread ('t') id: "p12", "tm3" for -3.
 std::string scope_token(char kind, int64_t id);
-
-struct Posting {
-  uint32_t doc = 0;
-  uint32_t frequency = 0;
-};
-
-// A term's documents; scope tokens store documents only (frequency 1).
-Result<std::vector<Posting>> decode_postings(std::string_view blob, bool with_frequency);
 
 struct DocTable {
   std::vector<int64_t> message_ids;
   std::vector<uint32_t> lengths;  // tokens over every indexed column, the scope included
   int64_t total_tokens = 0;
 };
-std::string encode_doc_table(const DocTable& table);
-Result<DocTable> decode_doc_table(std::string_view blob);
 
 // Tokens the scope column adds to every document.
 inline constexpr uint32_t kScopeTokensPerDoc = 2;

@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 
+#include "storage/index/postings.h"
 #include "storage/index/ranking.h"
 #include "storage/index/term_stats.h"
 
@@ -20,14 +21,11 @@ bool cannot_reach(double bound, double threshold) { return bound * (1 + 1e-6) < 
 struct Phrase {
   double idf = 0;
   double upper = 0;  // the most it adds to one message's score
-  std::vector<Posting> postings;
+  PostingList postings;
 };
 
-uint32_t frequency_in(const std::vector<Posting>& postings, uint32_t doc) {
-  auto it = std::lower_bound(postings.begin(), postings.end(), doc,
-                             [](const Posting& p, uint32_t d) { return p.doc < d; });
-  return it != postings.end() && it->doc == doc ? it->frequency : 0;
-}
+// Looking one document up costs about as much as decoding this many entries in a row.
+constexpr size_t kLookupCost = 64;
 
 double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>& values, size_t k) {
   std::vector<double> v;
@@ -42,13 +40,9 @@ double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>&
 Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const IndexMeta& meta,
                                             const std::vector<std::string>& terms,
                                             const std::vector<std::string>& scope_terms, size_t limit) {
-  QM_TRY(DocTable docs, read_doc_table(index));
   const int64_t rows = meta.doc_count;
-  if (static_cast<int64_t>(docs.lengths.size()) != rows) return err("term statistics do not match the index");
-  if (rows == 0 || limit == 0) return std::vector<RankedDoc>{};
-  const double average = static_cast<double>(meta.token_count) / static_cast<double>(rows);
-  std::vector<double> norms(docs.lengths.size());
-  for (size_t d = 0; d < norms.size(); ++d) norms[d] = bm25_length_norm(static_cast<double>(docs.lengths[d]), average);
+  if (rows <= 0 || limit == 0) return std::vector<RankedDoc>{};
+  QM_TRY(std::vector<double> norms, read_length_norms(index, meta));
   const double smallest_norm = *std::min_element(norms.begin(), norms.end());
 
   std::vector<Phrase> words(terms.size());
@@ -57,13 +51,11 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
     for (size_t i = 0; i < terms.size(); ++i) {
       stmt.bind(1, terms[i]);
       QM_TRY(bool row, stmt.step());
-      int64_t df = 0;
       if (row) {
-        df = stmt.get_int64(0);
-        QM_TRY(words[i].postings, decode_postings(stmt.get_blob(2), true));
-        words[i].upper = bm25_idf(rows, df) * stmt.get_double(1);
+        QM_TRY(words[i].postings, PostingList::parse(stmt.get_blob(2)));
+        words[i].upper = bm25_idf(rows, stmt.get_int64(0)) * stmt.get_double(1);
       }
-      words[i].idf = bm25_idf(rows, df);
+      words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings.size()));
       QM_CHECK(stmt.reset());
     }
   }
@@ -82,16 +74,18 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
       stmt.bind(1, scope_terms[j]);
       QM_TRY(bool row, stmt.step());
       if (row) {
-        QM_TRY(scopes[j].postings, decode_postings(stmt.get_blob(0), false));
+        QM_TRY(scopes[j].postings, PostingList::parse(stmt.get_blob(0)));
       }
       QM_CHECK(stmt.reset());
-      scopes[j].idf = bm25_idf(rows, static_cast<int64_t>(scopes[j].postings.size()));
-      scopes[j].upper = bm25_term(scopes[j].idf, 1.0, smallest_norm);
-      per_token[scope_terms[j]] += scopes[j].upper;
-      for (const auto& p : scopes[j].postings) {
-        in_scope[p.doc] = 1;
-        scope_score[p.doc] += bm25_term(scopes[j].idf, 1.0, norms[p.doc]);
-      }
+      Phrase& s = scopes[j];
+      s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings.size()));
+      s.upper = bm25_term(s.idf, 1.0, smallest_norm);
+      per_token[scope_terms[j]] += s.upper;
+      s.postings.for_each([&](uint32_t doc, uint32_t) {
+        if (doc >= norms.size()) return;  // only a damaged index
+        in_scope[doc] = 1;
+        scope_score[doc] += bm25_term(s.idf, 1.0, norms[doc]);
+      });
     }
     // A message holds one project token and one thread token.
     double best_project = 0, best_thread = 0;
@@ -116,18 +110,24 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
   for (size_t j = 0; j < order.size(); ++j) {
     const Phrase& w = words[order[j]];
     const bool admit = !threshold || !cannot_reach(remaining[j] + scope_upper, *threshold);
-    for (const auto& p : w.postings) {
-      if (scoped && !in_scope[p.doc]) continue;
-      uint8_t& s = state[p.doc];
-      if (s == unseen) {
-        if (!admit) continue;
-        s = live;
-        candidates.push_back(p.doc);
-        if (scoped) partial[p.doc] = scope_score[p.doc];
-      } else if (s == dropped) {
-        continue;
+    if (!admit && candidates.size() * kLookupCost < w.postings.size()) {
+      for (uint32_t doc : candidates) {
+        if (uint32_t f = w.postings.frequency_of(doc)) partial[doc] += bm25_term(w.idf, f, norms[doc]);
       }
-      partial[p.doc] += bm25_term(w.idf, p.frequency, norms[p.doc]);
+    } else {
+      w.postings.for_each([&](uint32_t doc, uint32_t f) {
+        if (doc >= norms.size() || (scoped && !in_scope[doc])) return;
+        uint8_t& s = state[doc];
+        if (s == unseen) {
+          if (!admit) return;
+          s = live;
+          candidates.push_back(doc);
+          if (scoped) partial[doc] = scope_score[doc];
+        } else if (s == dropped) {
+          return;
+        }
+        partial[doc] += bm25_term(w.idf, f, norms[doc]);
+      });
     }
     if (candidates.size() >= limit) {
       threshold = kth_largest(candidates, partial, limit);
@@ -150,19 +150,20 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
   for (uint32_t doc : candidates) {
     double score = 0.0;
     for (const auto& w : words) {
-      if (uint32_t f = frequency_in(w.postings, doc)) score += bm25_term(w.idf, f, norms[doc]);
+      if (uint32_t f = w.postings.frequency_of(doc)) score += bm25_term(w.idf, f, norms[doc]);
     }
     for (const auto& s : scopes) {
-      if (frequency_in(s.postings, doc)) score += bm25_term(s.idf, 1.0, norms[doc]);
+      if (s.postings.frequency_of(doc)) score += bm25_term(s.idf, 1.0, norms[doc]);
     }
     scored.push_back({doc, static_cast<float>(score)});
   }
   const size_t keep = std::min(limit, scored.size());
   std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
                     [](const Scored& a, const Scored& b) { return a.score != b.score ? a.score > b.score : a.doc < b.doc; });
+  QM_TRY(std::vector<int64_t> message_ids, read_doc_ids(index, meta));
   std::vector<RankedDoc> out;
   out.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) out.push_back({docs.message_ids[scored[i].doc], scored[i].score});
+  for (size_t i = 0; i < keep; ++i) out.push_back({message_ids[scored[i].doc], scored[i].score});
   return out;
 }
 

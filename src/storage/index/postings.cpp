@@ -1,0 +1,108 @@
+#include "storage/index/postings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::storage::index {
+namespace {
+
+constexpr const char* kDamaged = "term statistics are damaged";
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t get_u32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void put_varint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64 && p < end; shift += 7) {
+    unsigned char byte = *p++;
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+void PostingWriter::add(uint32_t doc, uint32_t frequency) {
+  if (count_ % PostingList::kBlock == 0) {
+    blocks_.emplace_back(doc, static_cast<uint32_t>(data_.size()));
+    last_ = doc;
+  }
+  put_varint(data_, doc - last_);
+  put_varint(data_, frequency);
+  last_ = doc;
+  ++count_;
+}
+
+std::string PostingWriter::finish() const {
+  std::string out;
+  out.reserve(data_.size() + blocks_.size() * 8 + 10);
+  put_varint(out, count_);
+  put_varint(out, blocks_.size());
+  for (const auto& [first, offset] : blocks_) {
+    put_u32(out, first);
+    put_u32(out, offset);
+  }
+  return out + data_;
+}
+
+Result<PostingList> PostingList::parse(std::string bytes) {
+  PostingList list;
+  list.bytes_ = std::move(bytes);
+  const auto* p = reinterpret_cast<const unsigned char*>(list.bytes_.data());
+  const auto* end = p + list.bytes_.size();
+  uint64_t count = 0, blocks = 0;
+  if (!get_varint(p, end, count) || !get_varint(p, end, blocks)) return err(kDamaged);
+  if (blocks != (count + kBlock - 1) / kBlock || static_cast<uint64_t>(end - p) < blocks * 8) return err(kDamaged);
+  list.count_ = static_cast<size_t>(count);
+  list.blocks_ = static_cast<size_t>(blocks);
+  list.table_ = static_cast<size_t>(p - list.base());
+  list.data_ = list.table_ + static_cast<size_t>(blocks) * 8;
+  for (size_t b = 0; b < list.blocks_; ++b) {
+    if (list.block_offset(b) > list.bytes_.size() - list.data_) return err(kDamaged);
+  }
+  return list;
+}
+
+uint32_t PostingList::block_first(size_t block) const { return get_u32(base() + table_ + block * 8); }
+uint32_t PostingList::block_offset(size_t block) const { return get_u32(base() + table_ + block * 8 + 4); }
+
+uint32_t PostingList::frequency_of(uint32_t doc) const {
+  size_t lo = 0, hi = blocks_;  // the last block whose first document is <= doc
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (block_first(mid) <= doc) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == 0) return 0;
+  const size_t block = lo - 1;
+  const unsigned char* p = base() + data_ + block_offset(block);
+  const unsigned char* end = end_of_data();
+  const size_t entries = std::min(kBlock, count_ - block * kBlock);
+  uint32_t current = block_first(block);
+  for (size_t i = 0; i < entries; ++i) {
+    uint64_t delta = 0, frequency = 0;
+    get_varint(p, end, delta);
+    get_varint(p, end, frequency);
+    current += static_cast<uint32_t>(delta);
+    if (current == doc) return static_cast<uint32_t>(frequency);
+    if (current > doc) return 0;
+  }
+  return 0;
+}
+
+}  // namespace qm::storage::index

@@ -1,0 +1,76 @@
+// A term's postings: its documents in ascending order, each with the term's frequency there,
+// stored in blocks of 128 so that one document can be looked up without decoding the whole list.
+//
+//   varint count, varint block count, per block (first document, byte offset of its data) as
+//   two little-endian 32-bit numbers, then the data: per entry varint document delta (0 for a
+//   block's first entry, taken from the block table) and varint frequency.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qm::storage::index {
+
+void put_varint(std::string& out, uint64_t value);
+// False when the bytes end inside a number.
+bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value);
+
+class PostingWriter {
+ public:
+  // Documents must come in ascending order.
+  void add(uint32_t doc, uint32_t frequency);
+  size_t size() const { return count_; }
+  std::string finish() const;
+
+ private:
+  std::string data_;
+  std::vector<std::pair<uint32_t, uint32_t>> blocks_;
+  uint32_t last_ = 0;
+  size_t count_ = 0;
+};
+
+class PostingList {
+ public:
+  PostingList() = default;
+  static Result<PostingList> parse(std::string bytes);
+
+  size_t size() const { return count_; }
+
+  // Calls f(doc, frequency) for every entry in order.
+  template <class F>
+  void for_each(F&& f) const {
+    const unsigned char* p = base() + data_;
+    const unsigned char* end = end_of_data();
+    uint32_t doc = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      uint64_t delta = 0, frequency = 0;
+      get_varint(p, end, delta);
+      get_varint(p, end, frequency);
+      doc = (i % kBlock == 0 ? block_first(i / kBlock) : doc) + static_cast<uint32_t>(delta);
+      f(doc, static_cast<uint32_t>(frequency));
+    }
+  }
+
+  // 0 when the document is not in the list.
+  uint32_t frequency_of(uint32_t doc) const;
+
+  static constexpr size_t kBlock = 128;
+
+ private:
+  uint32_t block_first(size_t block) const;
+  uint32_t block_offset(size_t block) const;
+  const unsigned char* base() const { return reinterpret_cast<const unsigned char*>(bytes_.data()); }
+  const unsigned char* end_of_data() const { return base() + bytes_.size(); }
+
+  std::string bytes_;
+  size_t count_ = 0;
+  size_t blocks_ = 0;
+  size_t table_ = 0;  // offsets into bytes_, which may move
+  size_t data_ = 0;
+};
+
+}  // namespace qm::storage::index
