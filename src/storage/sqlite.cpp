@@ -77,16 +77,8 @@ int Statement::column_type(int column) const { return sqlite3_column_type(stmt_,
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::create_if_missing) flags |= SQLITE_OPEN_CREATE;
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (db) sqlite3_close(db);
-    return err(message);
-  }
-  Connection conn(db);
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  QM_TRY(Connection conn, open_with_flags(path, flags));
+  sqlite3_busy_timeout(conn.raw(), 5000);
   QM_CHECK(conn.exec("PRAGMA foreign_keys = ON;"));
   return conn;
 }

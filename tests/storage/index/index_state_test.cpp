@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "storage/index/index.h"
+#include "hit_ids.h"
 #include "storage/index/index_file.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
@@ -34,15 +35,6 @@ IndexStatus status_of(const fs::path& db) {
   auto s = get_index_status_for_capsule(db);
   EXPECT_TRUE(s.ok()) << s.error();
   return s.ok() ? *s : IndexStatus{};
-}
-
-std::vector<int64_t> ids(const Result<std::vector<FullTextHit>>& hits) {
-  EXPECT_TRUE(hits.ok()) << hits.error();
-  std::vector<int64_t> out;
-  if (hits.ok()) {
-    for (const auto& h : *hits) out.push_back(h.message_id);
-  }
-  return out;
 }
 
 Result<std::vector<FullTextHit>> search(const fs::path& db, const std::string& q, uint64_t limit = 50) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "storage/index/index.h"
+#include "hit_ids.h"
 #include "storage/index/index_file.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using Ids = std::optional<std::vector<int64_t>>;
-
-std::vector<int64_t> ids(const Result<std::vector<FullTextHit>>& hits) {
-  EXPECT_TRUE(hits.ok()) << hits.error();
-  std::vector<int64_t> out;
-  if (hits.ok()) {
-    for (const auto& h : *hits) out.push_back(h.message_id);
-  }
-  return out;
-}
 
 // Two projects with two threads each:
 //   Harbour (p1): Ferries (t1): m1 "quick brown fox", m2 "brown bread"
