@@ -137,43 +137,7 @@ TEST(InitDb, SecondRunAppliesNothingAndKeepsAppliedAt) {
 TEST(InitDb, BringsADatabaseOfOlderShapeUpToDate) {
   testing::TempDir dir;
   auto path = dir / "old.db";
-  {
-    auto conn = Connection::open(path, sqlite::OpenMode::create_if_missing);
-    ASSERT_TRUE(conn.ok());
-    exec(*conn, R"sql(
-      CREATE TABLE projects (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT,
-                             created_at TEXT NOT NULL);
-      CREATE TABLE threads (id INTEGER PRIMARY KEY AUTOINCREMENT,
-                            project_id INTEGER NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
-                            title TEXT NOT NULL, created_at TEXT NOT NULL);
-      CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT,
-                             thread_id INTEGER NOT NULL REFERENCES threads(id) ON DELETE CASCADE,
-                             started_at TEXT NOT NULL);
-      CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT,
-                             session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
-                             role TEXT NOT NULL, content TEXT NOT NULL, created_at TEXT NOT NULL);
-      CREATE TABLE memory_fragments (id INTEGER PRIMARY KEY AUTOINCREMENT,
-                             project_id INTEGER NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
-                             thread_id INTEGER NOT NULL REFERENCES threads(id) ON DELETE CASCADE,
-                             message_id INTEGER REFERENCES messages(id) ON DELETE SET NULL,
-                             title TEXT NOT NULL, note TEXT, tags TEXT, created_at TEXT NOT NULL);
-      CREATE TABLE training_dataset_snapshots (id INTEGER PRIMARY KEY AUTOINCREMENT,
-                             snapshot_id TEXT NOT NULL UNIQUE, content_hash TEXT NOT NULL, dataset_json TEXT NOT NULL,
-                             report_json TEXT NOT NULL, train_count INTEGER NOT NULL, eval_count INTEGER NOT NULL,
-                             excluded_count INTEGER NOT NULL, created_at TEXT NOT NULL,
-                             status TEXT NOT NULL DEFAULT 'draft');
-      INSERT INTO projects (name, created_at) VALUES ('P', '2024-01-01T00:00:00Z');
-      INSERT INTO threads (project_id, title, created_at) VALUES (1, 'T', '2024-01-01T00:00:00Z');
-      INSERT INTO sessions (thread_id, started_at) VALUES (1, '2024-01-01T00:00:00Z');
-      INSERT INTO messages (session_id, role, content, created_at) VALUES (1, 'user', 'hi', '2024-01-01T00:00:00Z');
-      INSERT INTO memory_fragments (project_id, thread_id, message_id, title, note, tags, created_at)
-        VALUES (1, 1, 1, 'on message', 'n1', 'a,b', '2024-01-02T00:00:00Z'),
-               (1, 1, NULL, 'on thread', NULL, NULL, '2024-01-03T00:00:00Z');
-      INSERT INTO training_dataset_snapshots (snapshot_id, content_hash, dataset_json, report_json, train_count,
-                                              eval_count, excluded_count, created_at)
-        VALUES ('s1', 'h', '{}', '{}', 1, 1, 0, '2024-01-01T00:00:00Z');
-    )sql");
-  }
+  testing::make_older_shape_db(path);
   ASSERT_TRUE(init_db(path).ok());
 
   auto conn = open(path);

@@ -1,0 +1,63 @@
+#include "capsule/verifier.h"
+
+#include "capsule/json_document.h"
+#include "core/crypto.h"
+#include "core/json.h"
+
+namespace qm::capsule {
+namespace {
+
+constexpr size_t kDerivedKeyBytes = 32;
+
+std::string derive_key_hex(std::string_view salt, std::string_view passphrase, uint32_t iterations) {
+  return crypto::hex_lower(crypto::pbkdf2_sha256(passphrase, salt, iterations, kDerivedKeyBytes));
+}
+
+Result<CapsuleMetaFile> parse_verifier(std::string_view text) {
+  QM_TRY(auto meta, decode_document<CapsuleMetaFile>(text));
+  if (auto when = parse_rfc3339(meta.created_at); !when.ok())
+    return err(when.error() + document_end_position(text));
+  if (meta.kdf) {
+    if (*meta.kdf != kKdfPbkdf2Sha256) return err("unsupported kdf `" + *meta.kdf + "`" + document_end_position(text));
+    if (!meta.iterations) return err("missing field `iterations`" + document_end_position(text));
+    if (*meta.iterations == 0)
+      return err("invalid value: integer `0`, expected a positive iteration count" + document_end_position(text));
+  }
+  return meta;
+}
+
+}  // namespace
+
+std::string derive_hash(std::string_view salt, std::string_view passphrase) {
+  std::string input(salt);
+  input.append(passphrase);
+  return crypto::sha256_hex(input);
+}
+
+CapsuleMetaFile new_verifier(std::string_view passphrase, Timestamp now) {
+  std::string salt = crypto::random_bytes(kSaltBytes);
+  CapsuleMetaFile meta;
+  meta.created_at = format_rfc3339(now, UtcSuffix::z);
+  meta.salt_hex = crypto::hex_lower(salt);
+  meta.pass_hash_hex = derive_key_hex(salt, passphrase, kVerifierIterations);
+  meta.kdf = kKdfPbkdf2Sha256;
+  meta.iterations = kVerifierIterations;
+  return meta;
+}
+
+std::string encode_verifier(const CapsuleMetaFile& meta) { return json::dump_pretty(to_json(meta)); }
+
+Status check_passphrase(std::string_view verifier_text, std::string_view passphrase) {
+  auto parsed = parse_verifier(verifier_text);
+  if (!parsed.ok()) return err("meta parse: " + parsed.error());
+  const CapsuleMetaFile& meta = *parsed;
+  auto salt = crypto::hex_decode(meta.salt_hex);
+  if (!salt.ok()) return err("salt decode: " + salt.error());
+  std::string computed =
+      meta.kdf ? derive_key_hex(*salt, passphrase, *meta.iterations) : derive_hash(*salt, passphrase);
+  // Exact bytes: a digest stored in capital letters does not match.
+  if (!crypto::constant_time_equal(computed, meta.pass_hash_hex)) return err("Incorrect passphrase");
+  return {};
+}
+
+}  // namespace qm::capsule
