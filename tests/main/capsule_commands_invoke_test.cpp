@@ -23,6 +23,16 @@ std::string create_line(const std::string& path, const std::string& passphrase) 
 
 std::string error_of(const Json& reply) { return reply.contains("error") ? reply["error"].get<std::string>() : "(ok)"; }
 
+// Runs the request lines in one driver process and checks each reply's error text ("(ok)" for none).
+std::vector<Json> run_session(const testing::TempDir& home, const std::vector<std::pair<std::string, std::string>>& session) {
+  std::vector<std::string> lines;
+  for (const auto& [line, expected] : session) lines.push_back(line);
+  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", home.path().string()}});
+  for (size_t i = 0; i < session.size() && i < replies.size(); ++i)
+    EXPECT_EQ(error_of(replies[i]), session[i].second) << session[i].first;
+  return replies;
+}
+
 Timestamp opened_at(const Json& reply) {
   auto t = parse_rfc3339(reply["ok"]["opened_at"].get<std::string>());
   EXPECT_TRUE(t.ok());
@@ -73,11 +83,8 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
        "invalid args `deleteFile` for command `delete_capsule_entry`: command delete_capsule_entry missing required "
        "key deleteFile"},
   };
-  std::vector<std::string> lines;
-  for (const auto& [line, expected] : session) lines.push_back(line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", home.path().string()}});
+  auto replies = run_session(home, session);
   ASSERT_EQ(replies.size(), session.size());
-  for (size_t i = 0; i < session.size(); ++i) EXPECT_EQ(error_of(replies[i]), session[i].second) << session[i].first;
 
   const Json& created = replies[9]["ok"];
   EXPECT_EQ(created["is_open"], true);
@@ -160,11 +167,8 @@ TEST(CapsuleCommands, OlderCapsulesOpenAndDamagedOnesSayWhatIsWrong) {
       {open_line("notjson.db", "old-pw"), "meta parse: EOF while parsing a value at line 1 column 15"},
       {testing::request("get_capsule_status"), "(ok)"},  // 9
   };
-  std::vector<std::string> lines;
-  for (const auto& [line, expected] : session) lines.push_back(line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", home.path().string()}});
+  auto replies = run_session(home, session);
   ASSERT_EQ(replies.size(), session.size());
-  for (size_t i = 0; i < session.size(); ++i) EXPECT_EQ(error_of(replies[i]), session[i].second) << session[i].first;
   EXPECT_EQ(replies[9], replies[1]);  // the older capsule stays open, same opened_at
   EXPECT_EQ(replies[1]["ok"]["path"], (data / "old.db").string());
 
@@ -221,11 +225,8 @@ TEST(CapsuleCommands, RegistryCommandsThroughTheDriver) {
        "Capsule name and logical path are required"},
       {testing::request("get_capsule_status"), "(ok)"},  // 14
   };
-  std::vector<std::string> lines;
-  for (const auto& [line, expected] : session) lines.push_back(line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", home.path().string()}});
+  auto replies = run_session(home, session);
   ASSERT_EQ(replies.size(), session.size());
-  for (size_t i = 0; i < session.size(); ++i) EXPECT_EQ(error_of(replies[i]), session[i].second) << session[i].first;
 
   EXPECT_EQ(replies[0]["ok"]["capsules"][1]["is_default"], nullptr);
   EXPECT_EQ(replies[7]["ok"]["active_capsule_id"], "id-a");
