@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "core/unicode.h"
+
 namespace qm::json {
 namespace {
 
@@ -162,24 +164,6 @@ class Reader {
     return true;
   }
 
-  static void append_utf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   bool read_hex4(uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
@@ -249,7 +233,7 @@ class Reader {
               if (low < 0xDC00 || low > 0xDFFF) return set_error("lone leading surrogate in hex escape", escape_at);
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(out, cp);
+            unicode::append_utf8(out, cp);
             break;
           }
           default: return set_error("invalid escape", pos_ - 1);

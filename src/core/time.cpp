@@ -22,7 +22,7 @@ std::string format_rfc3339(Timestamp t, UtcSuffix suffix) {
                 static_cast<long long>(hms.seconds().count()));
   std::string out(buf);
   if (nanos != 0) {
-    char frac[16];
+    char frac[32];
     if (nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03lld", nanos / 1000000);
     else if (nanos % 1000 == 0) std::snprintf(frac, sizeof frac, ".%06lld", nanos / 1000);
     else std::snprintf(frac, sizeof frac, ".%09lld", nanos);

@@ -194,5 +194,34 @@ TEST_F(LibraryCommands, AnnotationsFragmentsAndCurations) {
   EXPECT_EQ(count("curation_items"), 0);
 }
 
+// Every committed change to messages rebuilds the index, so search sees it at once.
+TEST_F(LibraryCommands, MessageChangesReachTheIndexAtOnce) {
+  int64_t p = id_of(ok("create_project", {{"name", "Work"}}));
+  int64_t t = id_of(ok("create_manual_thread", {{"projectId", p}, {"title", "Draft"}}));
+  ok("append_message_to_thread", {{"threadId", t}, {"role", "user"}, {"content", "an ordinary line"}});
+  int64_t m = id_of(
+      ok("append_message_to_thread", {{"threadId", t}, {"role", "user"}, {"content", "the zanzibarish plan"}}));
+
+  auto hits_for = [&](const std::string& query) {
+    return ok("retrieve", {{"request", {{"query", query}}}}).at("hits");
+  };
+  Json hits = hits_for("zanzibarish");
+  ASSERT_EQ(hits.size(), 1u) << hits;
+  EXPECT_EQ(hits[0].at("message_id"), m);
+  Json status = ok("get_index_status");
+  EXPECT_EQ(status.at("needs_rebuild"), false);
+  EXPECT_EQ(status.at("indexed_docs"), 2);
+
+  ok("update_message_content", {{"messageId", m}, {"newContent", "the quokkaesque plan"}});
+  EXPECT_TRUE(hits_for("zanzibarish").empty());
+  EXPECT_EQ(hits_for("quokkaesque").size(), 1u);
+
+  ok("delete_message", {{"messageId", m}});
+  EXPECT_TRUE(hits_for("quokkaesque").empty());
+  status = ok("get_index_status");
+  EXPECT_EQ(status.at("needs_rebuild"), false);
+  EXPECT_EQ(status.at("indexed_docs"), 1);
+}
+
 }  // namespace
 }  // namespace qm

@@ -84,8 +84,11 @@ TEST_F(Injection, DecisionsForEachRule) {
 
   Json cross = build({{"project_id", 5}, {"thread_id", 9}, {"include_cross_thread_memories", true}});
   for (const Json& t : cross["activation_trace"]) {
-    if (t["key"] == "other-thread") EXPECT_EQ(t["decision"], "selected");
-    if (t["key"] == "other-project") EXPECT_EQ(t["decision"], "excluded");
+    if (t["key"] == "other-thread") {
+      EXPECT_EQ(t["decision"], "selected");
+    } else if (t["key"] == "other-project") {
+      EXPECT_EQ(t["decision"], "excluded");
+    }
   }
 }
 
