@@ -1,6 +1,6 @@
 // The interface frame in the real window: the capsule gate on a fresh start, creating the first
 // capsule from the onboarding, and unlocking it again after a restart.
-import { check, equal, headerText, heading, invokeInPage, invokeValue, mainText, ORIGIN, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { check, equal, headerText, heading, invokeValue, mainText, ORIGIN, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 
 const NAME = 'Research Notes';
 const FILE = 'research_notes.db';
@@ -50,13 +50,6 @@ export default async function run() {
   try {
     browser = await session.openApp();
     let stored;
-    // Until the capsule commands are part of the build there is nothing to create or unlock.
-    const registry = await invokeInPage(browser, 'get_capsule_registry');
-    if (registry.rejected === 'Command get_capsule_registry not found') {
-      console.log('skip - the frame suite: this build has no capsule commands');
-      return;
-    }
-
     await check('a fresh start shows "Loading capsules…" until the back end answers, then the onboarding', async () => {
       await pageReady(browser);
       equal(await heading(browser, 'Set Up Quillmere'), true, 'onboarding');
