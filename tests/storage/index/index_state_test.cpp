@@ -196,5 +196,60 @@ TEST(IndexStatus, AnIndexBuiltFromAnotherDatabaseIsStale) {
   EXPECT_FALSE(status_of(c.db).needs_rebuild);
 }
 
+TEST(IndexErrors, TheFailingLayerIsNamed) {
+  testing::TempDir dir;
+  // No file at all: SQLite's own text, and nothing is left behind.
+  const fs::path missing = dir / "gone.db";
+  auto status = get_index_status_for_capsule(missing);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "unable to open database file");
+  Status rebuilt = rebuild_index_for_capsule(missing);
+  ASSERT_FALSE(rebuilt.ok());
+  EXPECT_EQ(rebuilt.error(), "unable to open database file");
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists(index_dir_for(missing)));
+
+  // A database that is not a capsule.
+  const fs::path foreign = dir / "foreign.db";
+  ASSERT_TRUE(sqlite::Connection::open_with_flags(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                  ->exec("CREATE TABLE notes (x TEXT);")
+                  .ok());
+  status = get_index_status_for_capsule(foreign);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Failed to count DB messages: no such table: messages");
+  rebuilt = rebuild_index_for_capsule(foreign);
+  ASSERT_FALSE(rebuilt.ok());
+  EXPECT_EQ(rebuilt.error(), "Failed to prepare messages query: no such table: messages");
+  EXPECT_FALSE(fs::exists(index_dir_for(foreign)));
+}
+
+// An index whose counts still match but whose inside was damaged: the search fails with the step
+// that found it, and a rebuild repairs it.
+TEST(IndexErrors, DamagedIndexFailsTheSearchWithoutStoppingIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DROP TABLE docs; CREATE VIRTUAL TABLE docs USING fts5(message_id, thread_id);",
+       "Failed to open index: the index has no field `project_id`"},
+      {"DELETE FROM stored;", "Failed to load doc: document 1 is missing"},
+  };
+  for (const auto& [damage, message] : cases) {
+    Capsule c;
+    c.start();
+    int64_t m = c.say("lantern");
+    ASSERT_EQ(m, 1);
+    ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+    {
+      auto index = sqlite::Connection::open_with_flags(index_dir_for(c.db) / kIndexFileName, SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(index.ok());
+      ASSERT_TRUE(index->exec(damage).ok()) << damage;
+    }
+    EXPECT_FALSE(status_of(c.db).needs_rebuild) << damage;
+    auto hits = search(c.db, "lantern");
+    ASSERT_FALSE(hits.ok()) << damage;
+    EXPECT_EQ(hits.error(), message);
+    ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
+    EXPECT_EQ(ids(search(c.db, "lantern")), std::vector<int64_t>{m}) << damage;
+  }
+}
+
 }  // namespace
 }  // namespace qm::storage::index
