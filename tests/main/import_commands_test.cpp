@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto.h"
+#include "storage/index/index.h"
 #include "support/command_fixture.h"
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
@@ -72,6 +73,20 @@ TEST_F(ImportOnOpenCapsule, ImportsIntoTheLibraryAndServesTheMedia) {
   EXPECT_EQ(error("import_ai_export", {{"provider", "grok"}, {"path", (dir_ / "missing.json").string()}}),
             "Failed to read file: No such file or directory");
   EXPECT_EQ(count("projects"), 1);
+}
+
+TEST_F(ImportOnOpenCapsule, AFailedIndexRebuildIsTheReplyAndTheImportStays) {
+  auto file = dir_ / "conversations.json";
+  testing::write_file(file, testing::chatgpt_export({testing::chatgpt_conversation("Kept", 0, {{"user", "still here"}})}));
+  auto index_dir = storage::index::index_dir_for(db_);
+  std::filesystem::remove_all(index_dir);
+  testing::write_file(index_dir, "not a directory");
+
+  EXPECT_EQ(error("import_ai_export", {{"provider", "chatgpt"}, {"path", file.string()}}),
+            "Failed to remove existing index dir: " + index_dir.string() + " is not a directory");
+  EXPECT_EQ(count("projects"), 1);
+  EXPECT_EQ(column("SELECT content FROM messages"), Json::array({"still here"}));
+  EXPECT_EQ(testing::read_file(index_dir), "not a directory");
 }
 
 }  // namespace

@@ -230,6 +230,15 @@ TEST(ImportAiExport, FailedStepsLeaveNoRowsBehind) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Failed to read huge.png from zip: the entry inflates to more than the limit of 1024 bytes");
 
+  // The asset folder cannot be made: the operating system's text alone, and the rows roll back.
+  testing::write_file(capsule.assets, "a file where the folder belongs");
+  auto with_media = capsule.dir / "media.zip";
+  testing::write_zip(with_media, {{"conversations.json", conversations}, {"a.png", testing::png_bytes()}});
+  r = capsule.import("claude", with_media);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::error_code(ENOTDIR, std::generic_category()).message());
+  EXPECT_EQ(testing::read_file(capsule.assets), "a file where the folder belongs");
+
   for (std::string table : {"projects", "threads", "sessions", "messages", "saved_memory_items",
                             "saved_memory_decisions", "source_assets"}) {
     EXPECT_EQ(capsule.count(table), 0) << table;
