@@ -45,6 +45,11 @@ TEST(CreateCapsule, NeverTakesOverAnotherCapsulesVerifierOrALink) {
   EXPECT_FALSE(std::filesystem::exists(app.data_dir / "a.sqlite"));
   EXPECT_EQ(testing::read_file(app.data_dir / "a.meta.json"), "{\"kept\": true}");
 
+  testing::write_file(app.data_dir / "kept.db", "not touched");
+  EXPECT_EQ(create_capsule(app, state, "kept.db", "pw").error(), "Capsule file already exists");
+  EXPECT_EQ(testing::read_file(app.data_dir / "kept.db"), "not touched");
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir / "kept.meta.json"));
+
   std::filesystem::create_symlink(home / "outside.db", app.data_dir / "l.db");
   EXPECT_EQ(create_capsule(app, state, "l.db", "pw").error(), "Capsule file already exists");
   EXPECT_FALSE(std::filesystem::exists(home / "outside.db"));

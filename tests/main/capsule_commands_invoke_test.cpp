@@ -154,6 +154,10 @@ TEST(CapsuleCommands, OlderCapsulesOpenAndDamagedOnesSayWhatIsWrong) {
   }
   testing::make_capsule_db(home / "nometa");
   std::filesystem::rename(home / "nometa" / "capsule.db", data / "nometa.db");
+  // The right passphrase for a file that is no database: the schema step's own text.
+  const std::string not_a_database = "plain text long enough to fill the header of a database page";
+  testing::write_file(data / "notdb.db", not_a_database);
+  testing::write_file(data / "notdb.meta.json", verifier_json("2025-01-01T00:00:00Z", salt_hex, hash));
 
   const std::vector<std::pair<std::string, std::string>> session = {
       {open_line("old.db", "wrong"), "Incorrect passphrase"},
@@ -165,11 +169,13 @@ TEST(CapsuleCommands, OlderCapsulesOpenAndDamagedOnesSayWhatIsWrong) {
       {open_line("badsalt.db", "old-pw"), "salt decode: Invalid character 'z' at position 0"},
       {open_line("upper.db", "old-pw"), "Incorrect passphrase"},
       {open_line("notjson.db", "old-pw"), "meta parse: EOF while parsing a value at line 1 column 15"},
-      {testing::request("get_capsule_status"), "(ok)"},  // 9
+      {open_line("notdb.db", "old-pw"), "file is not a database"},
+      {testing::request("get_capsule_status"), "(ok)"},  // 10
   };
   auto replies = run_session(home, session);
   ASSERT_EQ(replies.size(), session.size());
-  EXPECT_EQ(replies[9], replies[1]);  // the older capsule stays open, same opened_at
+  EXPECT_EQ(replies[10], replies[1]);  // the older capsule stays open, same opened_at
+  EXPECT_EQ(testing::read_file(data / "notdb.db"), not_a_database);
   EXPECT_EQ(replies[1]["ok"]["path"], (data / "old.db").string());
 
   // The open brought the older database up to date.

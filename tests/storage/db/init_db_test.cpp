@@ -187,6 +187,34 @@ TEST(InitDb, ReportsSqliteErrorsUnchanged) {
   EXPECT_EQ(status.error(), "file is not a database");
 }
 
+TEST(InitDb, AFailedMigrationStopsTheRestAndRunsAgainNextTime) {
+  testing::TempDir dir;
+  auto path = testing::make_capsule_db(dir.path());
+  {
+    auto conn = open(path);
+    // A view where migration 005 creates a table: its index cannot be made.
+    exec(conn, R"sql(
+      DROP TABLE uol_links; DROP TABLE uol_edges; DROP TABLE uol_objects;
+      DELETE FROM schema_migrations WHERE id >= '20260223_005';
+      CREATE VIEW uol_objects AS SELECT 1 AS id;
+    )sql");
+  }
+  auto failed = init_db(path);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "views may not be indexed");
+  {
+    auto conn = open(path);
+    auto rows = recorded(conn);
+    ASSERT_EQ(rows.size(), 4u);  // those before it stay recorded, it and the later ones do not
+    EXPECT_EQ(rows.back().first, "20260223_004_annotations_and_fragment_backfill");
+    exec(conn, "DROP VIEW uol_objects");
+  }
+  ASSERT_TRUE(init_db(path).ok());
+  auto conn = open(path);
+  EXPECT_EQ(recorded(conn).size(), 18u);
+  EXPECT_EQ(names_of(conn, "table"), kTables);
+}
+
 TEST(MigrationHelpers, MarkKeepsFirstAppliedAtAndColumnLookIsExact) {
   testing::TempDir dir;
   auto conn = open(testing::make_capsule_db(dir.path()));

@@ -1,0 +1,80 @@
+#include "storage/sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/runs/connection.h"
+#include "support/capsule_db.h"
+#include "support/test_support.h"
+
+namespace qm::sqlite {
+namespace {
+
+int64_t scalar(Connection& conn, const char* sql) {
+  auto n = conn.query_one(sql, [](const Statement& s) { return s.get_int64(0); });
+  EXPECT_TRUE(n.ok()) << n.error();
+  return n.ok() ? *n : -1;
+}
+
+TEST(Connection, EveryOpeningFollowsTheConnectionRule) {
+  testing::TempDir dir;
+  auto path = testing::make_capsule_db(dir.path());
+  auto opened = storage::runs::open_conn(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  Connection& conn = *opened;
+  EXPECT_EQ(scalar(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(scalar(conn, "PRAGMA busy_timeout"), 5000);
+  // No other pragma: the library's default journal mode stays.
+  auto journal = conn.query_one("PRAGMA journal_mode", [](const Statement& s) { return s.get_text(0); });
+  EXPECT_EQ(*journal, "delete");
+  EXPECT_EQ(conn.exec("INSERT INTO threads (project_id, title, created_at) VALUES (99, 'T', 't')").error(),
+            "FOREIGN KEY constraint failed");
+}
+
+TEST(Connection, OnlyTheSchemaSetUpMayCreateTheFile) {
+  testing::TempDir dir;
+  auto path = dir / "gone.db";
+  auto plain = Connection::open(path);
+  auto store = storage::runs::open_conn(path);
+  ASSERT_FALSE(plain.ok());
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(plain.error(), "unable to open database file");
+  EXPECT_EQ(store.error(), "unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  auto created = Connection::open(path, OpenMode::create_if_missing);
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(Transaction, CommitsTogetherOrRollsBackTogether) {
+  testing::TempDir dir;
+  auto conn = std::move(Connection::open(testing::make_capsule_db(dir.path()))).value();
+  auto committed = with_transaction(conn, [](Connection& c) -> Result<int64_t> {
+    QM_CHECK(c.execute("INSERT INTO projects (name, created_at) VALUES ('kept', 't')"));
+    return c.last_insert_rowid();
+  });
+  ASSERT_TRUE(committed.ok()) << committed.error();
+  EXPECT_EQ(*committed, 1);
+
+  // The second statement fails: the first one's row goes too, and the error is SQLite's text.
+  auto failed = with_transaction(conn, [](Connection& c) -> Status {
+    QM_CHECK(c.execute("INSERT INTO projects (name, created_at) VALUES ('gone', 't')"));
+    QM_CHECK(c.execute("INSERT INTO threads (project_id, title, created_at) VALUES (42, 'T', 't')"));
+    return {};
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM projects"), 1);
+  // No transaction is left open on the connection.
+  EXPECT_TRUE(conn.exec("BEGIN DEFERRED; COMMIT;").ok());
+
+  // A failure the body reports itself rolls back as well.
+  auto refused = with_transaction(conn, [](Connection& c) -> Status {
+    QM_CHECK(c.execute("INSERT INTO projects (name, created_at) VALUES ('gone', 't')"));
+    return err("ERR_INVALID_STATE: refused");
+  });
+  EXPECT_EQ(refused.error(), "ERR_INVALID_STATE: refused");
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM projects"), 1);
+}
+
+}  // namespace
+}  // namespace qm::sqlite
