@@ -7,7 +7,7 @@ namespace qm::repositories::threads {
 namespace {
 
 constexpr const char* kListThreads = R"sql(
-SELECT t.id, t.title, t.created_at, t.origin,
+SELECT t.id, t.title, t.created_at, CASE WHEN typeof(t.origin) = 'text' THEN t.origin END,
        (SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id WHERE s.thread_id = t.id)
 FROM threads t
 WHERE t.project_id = ?1

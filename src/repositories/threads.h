@@ -19,7 +19,8 @@ namespace qm::repositories::threads {
 using types::MessageRow;
 using types::ThreadSummary;
 
-// Newest created_at first, each with the number of messages over all its sessions.
+// Newest created_at first, each with the number of messages over all its sessions. An origin that
+// is not stored as text reads as null.
 Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id);
 
 // Removes the thread with its sessions and messages (schema cascades). An unknown id succeeds;

@@ -60,7 +60,7 @@ inline constexpr const char* kTargetNotManual = "Target project must be an edita
 // Opens the capsule database under the connection rule; the open error's text on failure.
 Result<sqlite::Connection> connect(const std::filesystem::path& db_path);
 
-// Newest created_at first; message_count is 0 (the list selects no count).
+// Newest created_at first, each with the number of messages in its threads.
 Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& db_path);
 // A manual project with the name exactly as given (an empty name too).
 Result<ProjectSummary> create_project(const std::filesystem::path& db_path, const std::string& name);

@@ -118,6 +118,19 @@ TEST_F(Curations, ReorderSetsListedPositionsOfThisCurationOnly) {
   EXPECT_EQ(items(other), (std::vector<std::pair<std::string, int64_t>>{{"second", 5}}));
 }
 
+TEST_F(Curations, AFailedReorderKeepsEveryPosition) {
+  add(first);
+  add(second);
+  auto rows = curations::list_curation_items(conn, curation).value();
+  // Moving the second item to 0 succeeds, then moving the first one fails: the move must not stay.
+  ASSERT_TRUE(conn
+                  .exec("CREATE TRIGGER refuse_move BEFORE UPDATE OF sort_order ON curation_items WHEN OLD.id = " +
+                        std::to_string(rows[0].id) + " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  EXPECT_EQ(curations::reorder_curation_items(conn, curation, {rows[1].id, rows[0].id}).error(), "refused");
+  EXPECT_EQ(items(), (std::vector<std::pair<std::string, int64_t>>{{"first", 0}, {"second", 1}}));
+}
+
 TEST_F(Curations, ItemsGoWithTheirCurationOrTheirMessage) {
   add(first);
   add(second);

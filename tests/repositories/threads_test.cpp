@@ -33,6 +33,12 @@ TEST_F(ThreadRepository, ListsNewestFirstWithMessagesOfAllSessions) {
   EXPECT_EQ((*listed)[2].message_count, 2);
   EXPECT_EQ((*listed)[2].origin, "import");
 
+  // An origin that is not text (the column's affinity leaves only blobs) reads as null.
+  ASSERT_TRUE(conn.execute("UPDATE threads SET origin = X'00FF' WHERE id = ?1", middle).ok());
+  listed = threads::list_threads(conn, p);
+  EXPECT_FALSE((*listed)[1].origin.has_value());
+  EXPECT_EQ((*listed)[2].origin, "import");
+
   EXPECT_TRUE(threads::list_threads(conn, 999)->empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/index/index.h"
 #include "support/library_fixture.h"
 
 namespace qm {
@@ -152,6 +153,37 @@ TEST_F(WorkService, WorkspaceOverviewCountsWhatBelongsToTheProject) {
 
   exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', '{')");
   EXPECT_EQ(work::get_project_workspace_overview(db, p).error(), "malformed JSON");
+}
+
+// When the rebuild after a stored change fails, its text is the answer and the change stays.
+TEST_F(WorkService, AFailedRebuildIsTheAnswerWhileTheChangeStays) {
+  int64_t library = lib.project("Export");
+  int64_t source = lib.thread(library, "Source");
+  lib.message(lib.session(source), "user", "imported");
+  int64_t manual = lib.project("Work", "manual");
+  int64_t t = lib.thread(manual, "T", "manual");
+  int64_t m = lib.message(lib.session(t), "user", "draft");
+  testing::write_file(storage::index::index_dir_for(db), "not a directory");
+  const std::string rebuild_error = "Failed to remove existing index dir: ";
+
+  auto expect_rebuild_error = [&](const auto& result, const char* what) {
+    ASSERT_FALSE(result.ok()) << what;
+    EXPECT_EQ(result.error().rfind(rebuild_error, 0), 0u) << what << ": " << result.error();
+  };
+  expect_rebuild_error(work::update_message_content(db, m, "final"), "edit");
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages WHERE content = 'final'"), 1);
+  expect_rebuild_error(work::append_message_to_thread(db, t, "user", "more"), "append to thread");
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages WHERE content = 'more'"), 1);
+  expect_rebuild_error(work::copy_library_thread_to_project(db, source, manual, std::nullopt), "copy");
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM project_thread_sources"), 1);
+  expect_rebuild_error(work::delete_message(db, m), "delete");
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages WHERE id = " + std::to_string(m)), 0);
+  expect_rebuild_error(work::delete_project(db, library), "delete project");
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM projects"), 1);
+
+  // A refused change runs no rebuild: its own text comes back.
+  EXPECT_EQ(work::delete_project(db, 999).error(), "Project not found");
+  EXPECT_EQ(testing::read_file(storage::index::index_dir_for(db)), "not a directory");
 }
 
 }  // namespace
