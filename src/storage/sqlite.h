@@ -128,32 +128,18 @@ class Connection {
   template <class Map>
   auto query_values(std::string_view sql, Map map, const std::vector<Value>& values)
       -> Result<std::vector<std::decay_t<decltype(map(std::declval<const Statement&>()))>>> {
-    using T = std::decay_t<decltype(map(std::declval<const Statement&>()))>;
     QM_TRY(Statement stmt, prepare(sql));
     stmt.bind_values(values);
-    std::vector<T> out;
-    while (true) {
-      QM_TRY(bool row, stmt.step());
-      if (!row) break;
-      out.push_back(map(static_cast<const Statement&>(stmt)));
-    }
-    return out;
+    return collect_rows(stmt, map);
   }
 
   // Maps every row through `map(const Statement&) -> T`.
   template <class Map, class... A>
   auto query(std::string_view sql, Map map, const A&... values)
       -> Result<std::vector<std::decay_t<decltype(map(std::declval<const Statement&>()))>>> {
-    using T = std::decay_t<decltype(map(std::declval<const Statement&>()))>;
     QM_TRY(Statement stmt, prepare(sql));
     stmt.bind_all(values...);
-    std::vector<T> out;
-    while (true) {
-      QM_TRY(bool row, stmt.step());
-      if (!row) break;
-      out.push_back(map(static_cast<const Statement&>(stmt)));
-    }
-    return out;
+    return collect_rows(stmt, map);
   }
 
   // The first row, or nothing.
@@ -178,6 +164,18 @@ class Connection {
   }
 
  private:
+  template <class Map>
+  static auto collect_rows(Statement& stmt, Map& map)
+      -> Result<std::vector<std::decay_t<decltype(map(std::declval<const Statement&>()))>>> {
+    std::vector<std::decay_t<decltype(map(std::declval<const Statement&>()))>> out;
+    while (true) {
+      QM_TRY(bool row, stmt.step());
+      if (!row) break;
+      out.push_back(map(static_cast<const Statement&>(stmt)));
+    }
+    return out;
+  }
+
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
 };

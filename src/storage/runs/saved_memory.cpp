@@ -1,6 +1,7 @@
 #include "storage/runs/saved_memory.h"
 
 #include "core/unicode.h"
+#include "storage/row_reader.h"
 #include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
@@ -34,26 +35,7 @@ Json ids_json(const std::vector<int64_t>& ids) {
   return out;
 }
 
-SavedMemoryItemRow map_item(const sqlite::Statement& r) {
-  SavedMemoryItemRow out;
-  out.id = r.get_int64(0);
-  out.type = r.get_text(1);
-  out.scope = r.get_text(2);
-  out.scope_id = r.get_optional_int64(3);
-  out.key = r.get_text(4);
-  out.value = r.get_text(5);
-  out.confidence = r.get_optional_double(6);
-  out.status = r.get_text(7);
-  out.source_kind = r.get_text(8);
-  out.source_id = r.get_optional_int64(9);
-  out.tags = r.get_optional_text(10);
-  out.expires_at = r.get_optional_text(11);
-  out.pinned = r.get_int64(12) != 0;
-  out.created_at = r.get_text(13);
-  out.updated_at = r.get_text(14);
-  out.last_confirmed_at = r.get_optional_text(15);
-  return out;
-}
+constexpr auto map_item = sqlite::read_row<SavedMemoryItemRow>;
 
 using Bind = sqlite::Value;
 

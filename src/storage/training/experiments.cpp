@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/unicode.h"
+#include "storage/row_reader.h"
 #include "storage/training/conventions.h"
 
 namespace qm::storage::training {
@@ -12,25 +13,7 @@ constexpr const char* kExperimentColumns =
     "experiment_id, snapshot_id, name, base_model, base_model_digest, recipe, parameters_json, target_profile, "
     "output_dir, runner_command, status, manifest_json, result_json, created_at, updated_at";
 
-TrainingExperimentRow map_experiment(const sqlite::Statement& row) {
-  TrainingExperimentRow out;
-  out.experiment_id = row.get_text(0);
-  out.snapshot_id = row.get_text(1);
-  out.name = row.get_text(2);
-  out.base_model = row.get_text(3);
-  out.base_model_digest = row.get_optional_text(4);
-  out.recipe = row.get_text(5);
-  out.parameters_json = row.get_text(6);
-  out.target_profile = row.get_text(7);
-  out.output_dir = row.get_optional_text(8);
-  out.runner_command = row.get_text(9);
-  out.status = row.get_text(10);
-  out.manifest_json = row.get_optional_text(11);
-  out.result_json = row.get_optional_text(12);
-  out.created_at = row.get_text(13);
-  out.updated_at = row.get_text(14);
-  return out;
-}
+constexpr auto map_experiment = sqlite::read_row<TrainingExperimentRow>;
 
 struct ParameterRange {
   const char* key;

@@ -4,6 +4,7 @@
 
 #include "core/crypto.h"
 #include "core/unicode.h"
+#include "storage/row_reader.h"
 #include "storage/training/conventions.h"
 #include "storage/training/experiments.h"
 
@@ -18,21 +19,9 @@ constexpr const char* kCorrectionColumns =
     "id, eval_result_id, case_id, run_id, prompt, failed_response, suggested_response, notes, status, created_at, "
     "updated_at";
 
-EvalSuiteVersionRow map_suite(const sqlite::Statement& r) {
-  return EvalSuiteVersionRow{r.get_text(0), r.get_text(1), r.get_int64(2), r.get_text(3), r.get_text(4), r.get_text(5)};
-}
-
-QualityGateReportRow map_gate(const sqlite::Statement& r) {
-  return QualityGateReportRow{r.get_text(0), r.get_text(1),      r.get_optional_text(2),
-                              r.get_text(3), r.get_text(4),      r.get_text(5),
-                              r.get_int64(6) != 0, r.get_text(7), r.get_text(8)};
-}
-
-EvalCorrectionRow map_correction(const sqlite::Statement& r) {
-  return EvalCorrectionRow{r.get_int64(0),         r.get_text(1),          r.get_text(2),  r.get_int64(3),
-                           r.get_text(4),          r.get_text(5),          r.get_optional_text(6),
-                           r.get_optional_text(7), r.get_text(8),          r.get_text(9),  r.get_text(10)};
-}
+constexpr auto map_suite = sqlite::read_row<EvalSuiteVersionRow>;
+constexpr auto map_gate = sqlite::read_row<QualityGateReportRow>;
+constexpr auto map_correction = sqlite::read_row<EvalCorrectionRow>;
 
 bool is_gate_decision(const std::string& decision) {
   static constexpr std::array<std::string_view, 5> decisions = {"pending", "accepted", "rejected", "retrain", "deploy"};

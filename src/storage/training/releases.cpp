@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/crypto.h"
+#include "storage/row_reader.h"
 #include "storage/training/conventions.h"
 
 namespace qm::storage::training {
@@ -12,21 +13,7 @@ constexpr const char* kSnapshotColumns =
     "snapshot_id, content_hash, report_json, train_count, eval_count, excluded_count, status, label, notes, "
     "created_at, updated_at";
 
-TrainingSnapshotRow map_snapshot(const sqlite::Statement& row) {
-  TrainingSnapshotRow out;
-  out.snapshot_id = row.get_text(0);
-  out.content_hash = row.get_text(1);
-  out.report_json = row.get_text(2);
-  out.train_count = row.get_int64(3);
-  out.eval_count = row.get_int64(4);
-  out.excluded_count = row.get_int64(5);
-  out.status = row.get_text(6);
-  out.label = row.get_optional_text(7);
-  out.notes = row.get_optional_text(8);
-  out.created_at = row.get_text(9);
-  out.updated_at = row.get_optional_text(10);
-  return out;
-}
+constexpr auto map_snapshot = sqlite::read_row<TrainingSnapshotRow>;
 
 bool is_release_status(const std::string& status) {
   static constexpr std::array<std::string_view, 4> statuses = {"draft", "approved", "invalid", "superseded"};

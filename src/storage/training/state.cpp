@@ -1,5 +1,6 @@
 #include "storage/training/state.h"
 
+#include "storage/row_reader.h"
 #include "storage/training/conventions.h"
 
 namespace qm::storage::training {
@@ -12,9 +13,7 @@ constexpr const char* kUpsertState =
     "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ','now')) "
     "ON CONFLICT(state_key) DO UPDATE SET value_json = excluded.value_json, updated_at = excluded.updated_at";
 
-TrainingStateRow map_state(const sqlite::Statement& row) {
-  return TrainingStateRow{row.get_text(0), row.get_text(1), row.get_text(2)};
-}
+constexpr auto map_state = sqlite::read_row<TrainingStateRow>;
 
 }  // namespace
 
