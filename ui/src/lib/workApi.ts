@@ -1,0 +1,143 @@
+// Work commands: projects, threads, sessions and messages. Changes announce themselves with the
+// work event so that other views can reload.
+import { announce, WINDOW_EVENTS } from './events';
+import { invokeCommand } from './invoke';
+import type { ProjectSummary, ThreadSummary } from './records';
+
+export interface MessageRow {
+  id: number;
+  role: string;
+  content: string;
+  created_at: string;
+}
+
+export interface SessionRow {
+  id: number;
+  thread_id: number;
+  started_at: string;
+  title: string | null;
+  kind: string;
+}
+
+export interface ProjectWorkspaceOverview {
+  project_id: number;
+  thread_count: number;
+  copied_thread_count: number;
+  message_count: number;
+  project_note_count: number;
+  thread_note_count: number;
+  active_memory_count: number;
+  pending_memory_proposal_count: number;
+}
+
+export interface ThreadSourceInfo {
+  project_id: number;
+  thread_id: number;
+  source_project_id: number | null;
+  source_project_name: string | null;
+  source_thread_id: number;
+  source_thread_title: string;
+  source_provider: string | null;
+  copied_at: string;
+}
+
+export interface ThreadReviewResult {
+  created_count: number;
+  skipped_count: number;
+  proposal_ids: number[];
+}
+
+export const workCommands = {
+  listProjects: 'list_projects',
+  createProject: 'create_project',
+  deleteProject: 'delete_project',
+  renameProject: 'rename_project',
+  listThreads: 'list_threads',
+  createThread: 'create_manual_thread',
+  deleteThread: 'delete_thread',
+  renameThread: 'rename_thread',
+  getThreadMessages: 'get_thread_messages',
+  appendThreadMessage: 'append_message_to_thread',
+  updateMessage: 'update_message_content',
+  deleteMessage: 'delete_message',
+  getMessageThreadId: 'get_message_thread_id',
+  listSessions: 'list_sessions_for_thread',
+  listSessionMessages: 'list_messages_for_session',
+  appendSessionMessage: 'append_message_to_session',
+  getWorkspaceOverview: 'get_project_workspace_overview',
+  getThreadSource: 'get_thread_source_info',
+  copyLibraryThread: 'copy_library_thread_to_project',
+  reviewThreadMemory: 'review_thread_for_memory',
+} as const;
+
+async function changing<T>(call: Promise<T>): Promise<T> {
+  const value = await call;
+  if (typeof window !== 'undefined') announce(WINDOW_EVENTS.workChanged);
+  return value;
+}
+
+export const listProjects = () => invokeCommand<ProjectSummary[]>(workCommands.listProjects);
+
+export const createProject = (name: string) =>
+  changing(invokeCommand<ProjectSummary>(workCommands.createProject, { name }));
+
+export const deleteProject = async (projectId: number): Promise<void> => {
+  await changing(invokeCommand<null>(workCommands.deleteProject, { projectId }));
+};
+
+export const renameProject = async (projectId: number, newName: string): Promise<void> => {
+  await changing(invokeCommand<null>(workCommands.renameProject, { projectId, newName }));
+};
+
+export const listThreads = (projectId: number) =>
+  invokeCommand<ThreadSummary[]>(workCommands.listThreads, { projectId });
+
+export const createThread = (projectId: number, title: string) =>
+  changing(invokeCommand<ThreadSummary>(workCommands.createThread, { projectId, title }));
+
+export const deleteThread = async (threadId: number): Promise<void> => {
+  await changing(invokeCommand<null>(workCommands.deleteThread, { threadId }));
+};
+
+export const renameThread = async (threadId: number, newTitle: string): Promise<void> => {
+  await changing(invokeCommand<null>(workCommands.renameThread, { threadId, newTitle }));
+};
+
+export const getThreadMessages = (threadId: number) =>
+  invokeCommand<MessageRow[]>(workCommands.getThreadMessages, { threadId });
+
+export const appendThreadMessage = (threadId: number, role: string, content: string) =>
+  changing(invokeCommand<MessageRow>(workCommands.appendThreadMessage, { threadId, role, content }));
+
+export const updateMessage = async (messageId: number, newContent: string): Promise<void> => {
+  await changing(invokeCommand<null>(workCommands.updateMessage, { messageId, newContent }));
+};
+
+export const deleteMessage = async (messageId: number): Promise<void> => {
+  await changing(invokeCommand<null>(workCommands.deleteMessage, { messageId }));
+};
+
+export const getMessageThreadId = (messageId: number) =>
+  invokeCommand<number>(workCommands.getMessageThreadId, { messageId });
+
+export const listSessions = (threadId: number) =>
+  invokeCommand<SessionRow[]>(workCommands.listSessions, { threadId });
+
+export const listSessionMessages = (sessionId: number) =>
+  invokeCommand<MessageRow[]>(workCommands.listSessionMessages, { sessionId });
+
+export const appendSessionMessage = (sessionId: number, role: string, content: string) =>
+  changing(invokeCommand<MessageRow>(workCommands.appendSessionMessage, { sessionId, role, content }));
+
+export const getWorkspaceOverview = (projectId: number) =>
+  invokeCommand<ProjectWorkspaceOverview>(workCommands.getWorkspaceOverview, { projectId });
+
+export const getThreadSource = (threadId: number) =>
+  invokeCommand<ThreadSourceInfo | null>(workCommands.getThreadSource, { threadId });
+
+export const copyLibraryThread = (sourceThreadId: number, targetProjectId: number, title: string | null = null) =>
+  changing(invokeCommand<ThreadSummary>(workCommands.copyLibraryThread, { sourceThreadId, targetProjectId, title }));
+
+// A review files proposals but changes no project, thread or message.
+export const reviewThreadMemory = (threadId: number) =>
+  invokeCommand<ThreadReviewResult>(workCommands.reviewThreadMemory, { threadId });
