@@ -1,0 +1,344 @@
+// The list panel of projects, threads or evidence sets: search, collapse, create, and per-item
+// rename, delete and the host's extra actions.
+import { ChevronDown, ChevronRight, Plus } from 'lucide-react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { Button } from '../components/Button';
+import { Modal } from '../components/Modal';
+import { SearchInput } from '../components/SearchInput';
+import { TextInputModal } from '../components/TextInputModal';
+import { filterByName, itemCountLabel, singularOf } from './sidebarListView';
+
+export interface SidebarListItem {
+  id: number;
+  name: string;
+}
+
+export interface SidebarMenuEntry {
+  label: string;
+  onClick?: () => void;
+  separator?: boolean;
+}
+
+export interface SidebarEmptyState {
+  icon: string;
+  title: string;
+  description: string;
+}
+
+export interface SidebarCreate {
+  label: string;
+  initialValue: string;
+  description: string;
+  onCreate: (name: string) => Promise<unknown> | unknown;
+}
+
+export interface SidebarListProps<T extends SidebarListItem> {
+  title: string;
+  items: T[];
+  selectedId?: number | null;
+  onSelect: (item: T) => void;
+  emptyState: SidebarEmptyState;
+  create?: SidebarCreate;
+  onImport?: () => void;
+  onRename: (item: T, name: string) => Promise<unknown> | unknown;
+  onDelete: (item: T) => Promise<unknown> | unknown;
+  extraMenuEntries?: (item: T) => SidebarMenuEntry[];
+  footer?: ReactNode;
+}
+
+function ItemMenu({ entries }: { entries: SidebarMenuEntry[] }) {
+  const [open, setOpen] = useState(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onMouseDown = (event: MouseEvent) => {
+      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('mousedown', onMouseDown);
+    document.addEventListener('keydown', onKeyDown);
+    return () => {
+      document.removeEventListener('mousedown', onMouseDown);
+      document.removeEventListener('keydown', onKeyDown);
+    };
+  }, [open]);
+  return (
+    <div ref={rootRef} className="relative shrink-0">
+      <button
+        type="button"
+        aria-label="Actions"
+        title="Actions"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={(event) => {
+          event.stopPropagation();
+          setOpen((was) => !was);
+        }}
+        className={`rounded px-1.5 py-0.5 text-subtle hover:bg-hover hover:text-fg focus:opacity-100 ${open ? 'opacity-100' : 'opacity-0 group-hover:opacity-100'}`}
+      >
+        ⋯
+      </button>
+      {open && (
+        <div role="menu" className="absolute top-full right-0 z-30 mt-1 w-48 rounded-md border border-line bg-panel py-1 shadow-lg">
+          {entries.map((entry, i) =>
+            entry.separator ? (
+              <div key={`sep-${i}`} role="separator" className="my-1 border-t border-line" />
+            ) : (
+              <button
+                key={entry.label}
+                type="button"
+                role="menuitem"
+                onClick={(event) => {
+                  event.stopPropagation();
+                  setOpen(false);
+                  entry.onClick?.();
+                }}
+                className={`block w-full px-3 py-1.5 text-left text-sm hover:bg-hover ${entry.label === 'Delete' ? 'text-red-600 dark:text-red-300' : 'text-fg'}`}
+              >
+                {entry.label}
+              </button>
+            ),
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function SidebarList<T extends SidebarListItem>({
+  title,
+  items,
+  selectedId = null,
+  onSelect,
+  emptyState,
+  create,
+  onImport,
+  onRename,
+  onDelete,
+  extraMenuEntries,
+  footer,
+}: SidebarListProps<T>) {
+  const singular = singularOf(title);
+  const renameId = useId();
+  const [collapsed, setCollapsed] = useState(false);
+  const [search, setSearch] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [createBusy, setCreateBusy] = useState(false);
+  const [renaming, setRenaming] = useState<T | null>(null);
+  const [renameText, setRenameText] = useState('');
+  const [renameBusy, setRenameBusy] = useState(false);
+  const [deleting, setDeleting] = useState<T | null>(null);
+  const [deleteBusy, setDeleteBusy] = useState(false);
+  const [dialogError, setDialogError] = useState<string | null>(null);
+  const shown = filterByName(items, search);
+
+  const confirmCreate = async (name: string) => {
+    if (!create) return;
+    setCreateBusy(true);
+    try {
+      await create.onCreate(name);
+      setCreating(false);
+    } finally {
+      setCreateBusy(false);
+    }
+  };
+
+  const confirmRename = async () => {
+    const trimmed = renameText.trim();
+    if (!renaming || renameBusy || trimmed === '') return;
+    setRenameBusy(true);
+    setDialogError(null);
+    try {
+      await onRename(renaming, trimmed);
+      setRenaming(null);
+    } catch (e) {
+      // The dialog stays with what was typed; the page shows its own message too.
+      setDialogError(String(e));
+    } finally {
+      setRenameBusy(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (!deleting || deleteBusy) return;
+    setDeleteBusy(true);
+    setDialogError(null);
+    try {
+      await onDelete(deleting);
+      setDeleting(null);
+    } catch (e) {
+      // The dialog stays with what was typed; the page shows its own message too.
+      setDialogError(String(e));
+    } finally {
+      setDeleteBusy(false);
+    }
+  };
+
+  const menuFor = (item: T): SidebarMenuEntry[] => [
+    {
+      label: 'Rename',
+      onClick: () => {
+        setRenameText(item.name);
+        setDialogError(null);
+        setRenaming(item);
+      },
+    },
+    ...(extraMenuEntries?.(item) ?? []),
+    {
+      label: 'Delete',
+      onClick: () => {
+        setDialogError(null);
+        setDeleting(item);
+      },
+    },
+  ];
+
+  return (
+    <section aria-label={title} className="flex min-h-0 flex-col rounded-lg border border-line bg-panel">
+      <div className="flex items-center justify-between gap-2 border-b border-line px-3 py-2">
+        <div className="min-w-0">
+          <h2 className="truncate text-sm font-semibold text-fg">{title}</h2>
+          <p className="text-xs text-subtle">{itemCountLabel(shown.length)}</p>
+        </div>
+        <div className="flex shrink-0 items-center gap-1">
+          {onImport && (
+            <button
+              type="button"
+              aria-label="Import AI export"
+              title="Import AI export"
+              onClick={onImport}
+              className="rounded px-1.5 py-1 hover:bg-hover"
+            >
+              📥
+            </button>
+          )}
+          <button
+            type="button"
+            aria-label={`${collapsed ? 'Expand' : 'Collapse'} ${title}`}
+            title={`${collapsed ? 'Expand' : 'Collapse'} ${title}`}
+            onClick={() => setCollapsed((was) => !was)}
+            className="rounded p-1 text-subtle hover:bg-hover hover:text-fg"
+          >
+            {collapsed ? <ChevronRight aria-hidden="true" className="size-4" /> : <ChevronDown aria-hidden="true" className="size-4" />}
+          </button>
+        </div>
+      </div>
+      {!collapsed && (
+        <div className="flex min-h-0 flex-1 flex-col gap-2 p-2">
+          <SearchInput label={`Search ${title}`} placeholder="Search..." value={search} onChange={setSearch} />
+          {create && (
+            <Button variant="secondary" onClick={() => setCreating(true)} className="w-full">
+              <Plus aria-hidden="true" className="size-4" />
+              {`New ${singular}`}
+            </Button>
+          )}
+          {shown.length === 0 ? (
+            <div className="flex flex-col items-center gap-1 px-3 py-6 text-center">
+              {search === '' && (
+                <span aria-hidden="true" className="text-2xl">
+                  {emptyState.icon}
+                </span>
+              )}
+              <p className="text-sm font-medium text-fg">{search === '' ? emptyState.title : 'No results'}</p>
+              <p className="text-xs text-muted">{search === '' ? emptyState.description : `No items match "${search}"`}</p>
+            </div>
+          ) : (
+            <ul className="min-h-0 flex-1 space-y-0.5 overflow-y-auto">
+              {shown.map((item) => (
+                <li key={item.id} className="group flex items-center gap-1 rounded-md pr-1 hover:bg-hover">
+                  <button
+                    type="button"
+                    aria-current={item.id === selectedId ? 'true' : undefined}
+                    onClick={() => onSelect(item)}
+                    className={`min-w-0 flex-1 truncate rounded-md px-2.5 py-1.5 text-left text-sm ${item.id === selectedId ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg'}`}
+                  >
+                    {item.name}
+                  </button>
+                  <ItemMenu entries={menuFor(item)} />
+                </li>
+              ))}
+            </ul>
+          )}
+          {footer}
+        </div>
+      )}
+
+      {create && (
+        <TextInputModal
+          isOpen={creating}
+          title={`Create ${singular}`}
+          label={create.label}
+          description={create.description}
+          initialValue={create.initialValue}
+          confirmLabel="Create"
+          busy={createBusy}
+          onClose={() => setCreating(false)}
+          onConfirm={confirmCreate}
+        />
+      )}
+
+      <Modal
+        isOpen={renaming !== null}
+        onClose={() => setRenaming(null)}
+        title={`Rename ${singular}`}
+        size="sm"
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => setRenaming(null)} disabled={renameBusy}>
+              Cancel
+            </Button>
+            <Button onClick={confirmRename} disabled={renameBusy || renameText.trim() === ''}>
+              {renameBusy ? 'Saving…' : 'Save'}
+            </Button>
+          </>
+        }
+      >
+        <label htmlFor={renameId} className="sr-only">
+          New name
+        </label>
+        <input
+          id={renameId}
+          data-autofocus="true"
+          value={renameText}
+          placeholder="Enter new name..."
+          onChange={(e) => setRenameText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void confirmRename();
+          }}
+          className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none"
+        />
+        {dialogError && (
+          <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-300">
+            {dialogError}
+          </p>
+        )}
+      </Modal>
+
+      <Modal
+        isOpen={deleting !== null}
+        onClose={() => setDeleting(null)}
+        title={`Delete ${singular}?`}
+        size="sm"
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => setDeleting(null)} disabled={deleteBusy}>
+              Cancel
+            </Button>
+            <Button variant="danger" onClick={confirmDelete} disabled={deleteBusy}>
+              {deleteBusy ? 'Deleting…' : 'Delete'}
+            </Button>
+          </>
+        }
+      >
+        <p className="text-sm text-muted">{`This will permanently delete "${deleting?.name ?? ''}".`}</p>
+        {dialogError && (
+          <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-300">
+            {dialogError}
+          </p>
+        )}
+      </Modal>
+    </section>
+  );
+}

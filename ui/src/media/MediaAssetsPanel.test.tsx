@@ -1,0 +1,84 @@
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { backend } from '../test-support/fakeBackend';
+import { sourceAsset } from '../test-support/libraryFixtures';
+import { MediaAssetsPanel } from './MediaAssetsPanel';
+
+vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
+
+afterEach(() => backend.reset());
+
+const ASSETS = [
+  sourceAsset({ id: 1, file_name: 'cat.png', source_provider: 'chatgpt', size_bytes: 1536 }),
+  sourceAsset({ id: 2, file_name: 'clip.mp4', mime_type: 'video/mp4', source_provider: 'grok', source_export: '', source_path: 'media/clip.mp4' }),
+  sourceAsset({ id: 3, file_name: 'broken.png', source_provider: 'claude' }),
+];
+
+function install() {
+  backend
+    .on('list_source_assets', ({ sourceProvider }) => (sourceProvider ? ASSETS.filter((a) => a.source_provider === sourceProvider) : ASSETS))
+    .on('get_source_asset_data_url', ({ assetId }) => {
+      if (assetId === 3) throw 'Asset file missing';
+      return `data:image/png;base64,${assetId}`;
+    });
+}
+
+const dataUrlCalls = () => backend.calls.filter((c) => c.name === 'get_source_asset_data_url').map((c) => c.args.assetId);
+
+describe('MediaAssetsPanel', () => {
+  it('shows thumbnails lazily per kind, reloads on a provider change and searches only the loaded list', async () => {
+    install();
+    render(<MediaAssetsPanel />);
+    expect(await screen.findByRole('img', { name: 'cat.png' })).toBeTruthy();
+    expect(await screen.findByText('Preview unavailable')).toBeTruthy();
+    expect(screen.getByText('Video')).toBeTruthy();
+    expect(screen.getByText('chatgpt · image · 1.5 KB')).toBeTruthy();
+    expect(screen.getByText('media/clip.mp4')).toBeTruthy();
+    expect(dataUrlCalls().sort()).toEqual([1, 3]);
+    fireEvent.change(screen.getByLabelText('Search media'), { target: { value: 'CLIP' } });
+    expect(screen.queryByText('cat.png')).toBeNull();
+    expect(screen.getByText('clip.mp4')).toBeTruthy();
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: 'claude' } });
+    expect(await screen.findByText('No media assets indexed yet. Import an AI export with images or videos to populate this view.')).toBeTruthy();
+    expect(backend.calls.filter((c) => c.name === 'list_source_assets').map((c) => c.args)).toEqual([
+      { sourceProvider: null, limit: 500, offset: 0 },
+      { sourceProvider: 'claude', limit: 500, offset: 0 },
+    ]);
+  });
+
+  it('previews an asset, closing on Escape and on the dark layer', async () => {
+    install();
+    render(<MediaAssetsPanel />);
+    fireEvent.click(await screen.findByText('clip.mp4'));
+    const dialog = screen.getByRole('dialog', { name: 'Preview clip.mp4' });
+    expect(within(dialog).getByText('video/mp4 · 2.0 KB')).toBeTruthy();
+    await vi.waitFor(() => expect(dialog.querySelector('video')?.getAttribute('src')).toBe('data:image/png;base64,2'));
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByText('broken.png'));
+    expect(await within(screen.getByRole('dialog')).findByText('Asset file missing')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('media-preview-backdrop'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('selects an asset without a preview when selectable', async () => {
+    install();
+    const onSelect = vi.fn();
+    render(<MediaAssetsPanel selectable onSelect={onSelect} />);
+    fireEvent.click(await screen.findByText('cat.png'));
+    expect(onSelect).toHaveBeenCalledWith(ASSETS[0]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('keeps the list and shows the error text when a refresh fails', async () => {
+    install();
+    render(<MediaAssetsPanel />);
+    await screen.findByText('cat.png');
+    backend.on('list_source_assets', () => {
+      throw 'No open capsule';
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('No open capsule');
+    expect(screen.getByText('cat.png')).toBeTruthy();
+  });
+});

@@ -1,0 +1,75 @@
+// The whole asset over a dark layer: a player for videos, the picture for anything else.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { getAssetDataUrl } from '../lib/knowledgeApi';
+import type { SourceAssetRow } from '../lib/records';
+import { formatSize, isVideo } from './mediaView';
+
+type Preview = { state: 'loading' } | { state: 'failed'; error: string } | { state: 'ready'; url: string };
+
+export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; onClose: () => void }) {
+  const [preview, setPreview] = useState<Preview>({ state: 'loading' });
+
+  useEffect(() => {
+    let current = true;
+    setPreview({ state: 'loading' });
+    getAssetDataUrl(asset.id)
+      .then((url) => current && setPreview({ state: 'ready', url }))
+      .catch((e) => current && setPreview({ state: 'failed', error: String(e) }));
+    return () => {
+      current = false;
+    };
+  }, [asset.id]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [onClose]);
+
+  return (
+    <div
+      data-testid="media-preview-backdrop"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/80 p-4"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={`Preview ${asset.file_name}`}
+        className="flex max-h-full w-full max-w-5xl flex-col overflow-hidden rounded-xl bg-panel text-fg shadow-2xl"
+      >
+        <div className="flex items-start justify-between gap-3 border-b border-line px-4 py-3">
+          <div className="min-w-0">
+            <p className="truncate font-medium">{asset.file_name}</p>
+            <p className="text-xs text-muted">{`${asset.mime_type} · ${formatSize(asset.size_bytes)}`}</p>
+          </div>
+          <button
+            type="button"
+            aria-label="Close preview"
+            onClick={onClose}
+            className="rounded-md p-1 text-subtle hover:bg-hover hover:text-fg"
+          >
+            <X aria-hidden="true" className="size-4" />
+          </button>
+        </div>
+        <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-black/90 p-3">
+          {preview.state === 'loading' && <p className="text-sm text-slate-300">Loading preview...</p>}
+          {preview.state === 'failed' && (
+            <p className="rounded-md border border-red-400/50 bg-red-500/15 px-3 py-2 text-sm text-red-200">{preview.error}</p>
+          )}
+          {preview.state === 'ready' &&
+            (isVideo(asset) ? (
+              <video src={preview.url} controls className="max-h-[75vh] max-w-full" />
+            ) : (
+              <img src={preview.url} alt={asset.file_name} className="max-h-[75vh] max-w-full object-contain" />
+            ))}
+        </div>
+      </div>
+    </div>
+  );
+}

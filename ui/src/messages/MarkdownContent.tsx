@@ -1,0 +1,35 @@
+// A stored message rendered as GitHub Flavored Markdown. Raw HTML stays text and only web, IRC,
+// mail and XMPP addresses survive (the renderer's defaults); links open outside the app.
+import Markdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+
+const COMPONENTS: Components = {
+  a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" className="text-accent-text underline" />,
+  pre: ({ node: _node, ...props }) => (
+    <pre {...props} className="my-2 overflow-x-auto rounded-md bg-sunken p-3 text-xs leading-relaxed" />
+  ),
+  code: ({ node: _node, className, ...props }) => (
+    <code {...props} className={`${className ?? ''} rounded bg-sunken px-1 py-0.5 font-mono text-[0.85em]`} />
+  ),
+  table: ({ node: _node, ...props }) => (
+    <div className="my-2 overflow-x-auto">
+      <table {...props} className="min-w-full border-collapse text-sm" />
+    </div>
+  ),
+  th: ({ node: _node, ...props }) => <th {...props} className="border border-line px-2 py-1 text-left font-semibold" />,
+  td: ({ node: _node, ...props }) => <td {...props} className="border border-line px-2 py-1" />,
+  ul: ({ node: _node, ...props }) => <ul {...props} className="my-1 list-disc pl-5" />,
+  ol: ({ node: _node, ...props }) => <ol {...props} className="my-1 list-decimal pl-5" />,
+  p: ({ node: _node, ...props }) => <p {...props} className="my-1 whitespace-pre-wrap break-words" />,
+  blockquote: ({ node: _node, ...props }) => <blockquote {...props} className="my-2 border-l-2 border-line-strong pl-3 text-muted" />,
+};
+
+export function MarkdownContent({ content }: { content: string }) {
+  return (
+    <div className="text-sm leading-relaxed text-fg">
+      <Markdown remarkPlugins={[remarkGfm]} components={COMPONENTS}>
+        {content}
+      </Markdown>
+    </div>
+  );
+}

@@ -1,0 +1,104 @@
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { MessageBubble } from './MessageBubble';
+import { PROVENANCE } from '../test-support/runProvenance';
+
+const openMenu = () => fireEvent.click(screen.getByRole('button', { name: 'More options' }));
+const choose = (item: string) => {
+  openMenu();
+  fireEvent.click(screen.getByRole('menuitem', { name: item }));
+};
+
+describe('MessageBubble', () => {
+  it('shows "User" in any case as a user bubble and renders Markdown safely', () => {
+    const content = [
+      '**bold** and `code`',
+      '',
+      '[site](https://example.org) [bad](javascript:alert(1))',
+      '',
+      '<b>raw</b>',
+      '',
+      '| a | b |',
+      '|---|---|',
+      '| 1 | 2 |',
+    ].join('\n');
+    const { container } = render(<MessageBubble id={4} role="User" content={content} timestamp="2026-02-03T10:00:00Z" />);
+    const bubble = screen.getByRole('article');
+    expect(bubble.getAttribute('data-user')).toBe('true');
+    expect(within(bubble).getByText('User')).toBeTruthy();
+    expect(container.querySelector('#message-4')).toBeTruthy();
+    expect(container.querySelector('strong')?.textContent).toBe('bold');
+    const site = screen.getByRole('link', { name: 'site' });
+    expect(site.getAttribute('href')).toBe('https://example.org');
+    expect(site.getAttribute('target')).toBe('_blank');
+    expect(site.getAttribute('rel')).toBe('noopener noreferrer');
+    expect(screen.getByText('bad').getAttribute('href')).toBe('');
+    expect(container.querySelector('b')).toBeNull();
+    expect(bubble.textContent).toContain('<b>raw</b>');
+    expect(container.querySelector('table')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'More options' })).toBeNull();
+  });
+
+  it('toggles the provenance of a reply and opens its run', () => {
+    const onOpenRun = vi.fn();
+    render(<MessageBubble id={5} role="assistant" content="ok" timestamp="" provenance={PROVENANCE} onOpenRun={onOpenRun} />);
+    fireEvent.click(screen.getByRole('button', { name: /Run #12 · ollama/ }));
+    expect(screen.getByText('sources:').nextSibling?.textContent).toBe('3');
+    fireEvent.click(screen.getByRole('button', { name: 'Open Run' }));
+    expect(onOpenRun).toHaveBeenCalledWith(12);
+    fireEvent.click(screen.getByRole('button', { name: /Hide/ }));
+    expect(screen.queryByText('sources:')).toBeNull();
+  });
+
+  it('saves an edit, and keeps the content with a message when saving fails', async () => {
+    const onEdit = vi.fn().mockRejectedValueOnce('Message not found').mockResolvedValue(undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<MessageBubble id={6} role="user" content="first" timestamp="" isEditable onEdit={onEdit} />);
+    choose('Edit');
+    const area = screen.getByPlaceholderText('Enter message content...') as HTMLTextAreaElement;
+    expect(area.value).toBe('first');
+    expect(document.activeElement).toBe(area);
+    fireEvent.change(area, { target: { value: '  ' } });
+    expect(screen.getByRole('button', { name: 'Save Changes' })).toHaveProperty('disabled', true);
+    fireEvent.change(area, { target: { value: 'second' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
+    expect(await screen.findByText('Could not save the message edit. Please try again.')).toBeTruthy();
+    expect(screen.getByRole('dialog', { name: 'Edit Message' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(onEdit).toHaveBeenLastCalledWith(6, 'second');
+    choose('Edit');
+    fireEvent.change(screen.getByPlaceholderText('Enter message content...'), { target: { value: 'draft' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    choose('Edit');
+    expect((screen.getByPlaceholderText('Enter message content...') as HTMLTextAreaElement).value).toBe('first');
+  });
+
+  it('asks before deleting and reports a failed delete', async () => {
+    const onDelete = vi.fn().mockRejectedValue('busy');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<MessageBubble id={8} role="assistant" content="x" timestamp="" isEditable onDelete={onDelete} />);
+    choose('Delete');
+    const dialog = screen.getByRole('dialog', { name: 'Delete Message' });
+    expect(dialog.textContent).toContain('Are you sure you want to delete this message? This action cannot be undone.');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    expect(await screen.findByText('Could not delete the message. Please try again.')).toBeTruthy();
+    expect(onDelete).toHaveBeenCalledWith(8);
+  });
+
+  it('hands the message id to the host actions and closes the menu', () => {
+    const onCreateProposal = vi.fn();
+    const onAddToCuration = vi.fn();
+    render(
+      <MessageBubble id={9} role="assistant" content="x" timestamp="" isLibrary onCreateProposal={onCreateProposal} onAddToCuration={onAddToCuration} />,
+    );
+    choose('Create Proposal');
+    expect(onCreateProposal).toHaveBeenCalledWith(9);
+    expect(screen.queryByRole('menu')).toBeNull();
+    choose('Add Evidence');
+    expect(onAddToCuration).toHaveBeenCalledWith(9);
+    openMenu();
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+});

@@ -1,0 +1,268 @@
+// One stored message: author and time, Markdown body, the run behind a reply, and the actions the
+// host page offers. The bubble itself only talks to the back end through the note dialog.
+import { useEffect, useRef, useState } from 'react';
+import { Button } from '../components/Button';
+import { Modal } from '../components/Modal';
+import { MarkdownContent } from './MarkdownContent';
+import {
+  formatLocalDateTime,
+  hasMenu,
+  isUserRole,
+  menuItems,
+  messageNoteDraft,
+  provenanceHeadline,
+  provenanceLines,
+  type MenuItem,
+  type RunProvenanceSummary,
+} from './messageDisplay';
+import { MessageNoteDialog } from './MessageNoteDialog';
+
+export interface MessageBubbleProps {
+  id: number;
+  role: string;
+  content: string;
+  timestamp: string;
+  isHighlighted?: boolean;
+  isEditable?: boolean;
+  isLibrary?: boolean;
+  provenance?: RunProvenanceSummary | null;
+  onEdit?: (id: number, content: string) => Promise<unknown> | unknown;
+  onDelete?: (id: number) => Promise<unknown> | unknown;
+  onAddToCuration?: (id: number) => void;
+  onBookmark?: () => void;
+  onOpenRun?: (runId: number) => void;
+  onRegenerate?: (id: number) => void;
+  onCreateProposal?: (id: number) => void;
+  onSaveAsMemory?: (id: number) => void;
+  onUseAsContext?: (id: number) => void;
+}
+
+const EDIT_FAILED = 'Could not save the message edit. Please try again.';
+const DELETE_FAILED = 'Could not delete the message. Please try again.';
+
+export function MessageBubble(props: MessageBubbleProps) {
+  const { id, role, content, timestamp, isHighlighted = false, isEditable = false, isLibrary = false, provenance = null } = props;
+  const isUser = isUserRole(role);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [editOpen, setEditOpen] = useState(false);
+  const [editText, setEditText] = useState(content);
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [provenanceOpen, setProvenanceOpen] = useState(false);
+  const [noteOpen, setNoteOpen] = useState(false);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onMouseDown = (event: MouseEvent) => {
+      if (menuRef.current && !menuRef.current.contains(event.target as Node)) setMenuOpen(false);
+    };
+    document.addEventListener('mousedown', onMouseDown);
+    return () => document.removeEventListener('mousedown', onMouseDown);
+  }, [menuOpen]);
+
+  const menuInputs = { isUser, isEditable, isLibrary, ...props };
+  const choose = (item: MenuItem) => {
+    setMenuOpen(false);
+    switch (item) {
+      case 'Add Evidence':
+        return props.onAddToCuration?.(id);
+      case 'Save Fragment':
+        return props.onBookmark?.();
+      case 'Add Note':
+        return setNoteOpen(true);
+      case 'Copy Content':
+        return void navigator.clipboard?.writeText(content).catch((e) => console.error('Copy failed:', e));
+      case 'Use as Context':
+        return props.onUseAsContext?.(id);
+      case 'Regenerate':
+        return props.onRegenerate?.(id);
+      case 'Create Proposal':
+        return props.onCreateProposal?.(id);
+      case 'Save as Memory':
+        return props.onSaveAsMemory?.(id);
+      case 'Edit':
+        setEditText(content);
+        return setEditOpen(true);
+      case 'Delete':
+        return setDeleteOpen(true);
+    }
+  };
+
+  const closeEdit = () => {
+    setEditOpen(false);
+    setEditText(content);
+  };
+
+  const saveEdit = async () => {
+    if (saving || editText.trim() === '') return;
+    setSaving(true);
+    setError(null);
+    try {
+      await props.onEdit?.(id, editText);
+      setEditOpen(false);
+      setMenuOpen(false);
+    } catch (e) {
+      console.error('Message edit failed:', e);
+      setError(EDIT_FAILED);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    if (deleting) return;
+    setDeleting(true);
+    setError(null);
+    try {
+      await props.onDelete?.(id);
+      setDeleteOpen(false);
+    } catch (e) {
+      console.error('Message delete failed:', e);
+      setError(DELETE_FAILED);
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const colours = isUser
+    ? 'bg-accent-soft border-accent/30'
+    : 'bg-panel border-line';
+
+  return (
+    <div id={`message-${id}`} className={`flex ${isUser ? 'justify-end' : 'justify-start'}`}>
+      <article
+        aria-label={`${role} message`}
+        data-user={isUser ? 'true' : 'false'}
+        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-sm ${colours} ${isHighlighted ? 'ring-2 ring-amber-400 ring-offset-2 ring-offset-bg' : ''}`}
+      >
+        <header className="mb-1 flex items-center justify-between gap-3 text-xs text-muted">
+          <span className="font-semibold text-fg">{role}</span>
+          <div className="flex items-center gap-2">
+            <time dateTime={timestamp}>{formatLocalDateTime(timestamp)}</time>
+            {hasMenu(menuInputs) && (
+              <div ref={menuRef} className="relative">
+                <button
+                  type="button"
+                  title="More options"
+                  aria-label="More options"
+                  aria-haspopup="menu"
+                  aria-expanded={menuOpen}
+                  onClick={() => setMenuOpen((open) => !open)}
+                  className={`rounded px-1.5 leading-none text-subtle hover:bg-hover hover:text-fg focus:opacity-100 ${menuOpen ? 'opacity-100' : 'opacity-0 group-hover:opacity-100'}`}
+                >
+                  ⋯
+                </button>
+                {menuOpen && (
+                  <div role="menu" className="absolute top-full right-0 z-20 mt-1 w-44 rounded-md border border-line bg-panel py-1 shadow-lg">
+                    {menuItems(menuInputs).map((item) => (
+                      <button
+                        key={item}
+                        type="button"
+                        role="menuitem"
+                        onClick={() => choose(item)}
+                        className={`block w-full px-3 py-1.5 text-left text-sm hover:bg-hover ${item === 'Delete' ? 'text-red-600 dark:text-red-300' : 'text-fg'}`}
+                      >
+                        {item}
+                      </button>
+                    ))}
+                  </div>
+                )}
+              </div>
+            )}
+          </div>
+        </header>
+        <MarkdownContent content={content} />
+        {!isUser && provenance && (
+          <div className="mt-2 rounded-md border border-line bg-sunken text-xs">
+            <button
+              type="button"
+              onClick={() => setProvenanceOpen((open) => !open)}
+              className="flex w-full items-center justify-between gap-2 px-2.5 py-1.5 text-left text-muted hover:text-fg"
+            >
+              <span>{provenanceHeadline(provenance)}</span>
+              <span className="font-medium text-accent-text">{provenanceOpen ? 'Hide' : 'Provenance'}</span>
+            </button>
+            {provenanceOpen && (
+              <div className="border-t border-line px-2.5 py-2">
+                <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5">
+                  {provenanceLines(provenance).map(([label, value]) => (
+                    <div key={label} className="contents">
+                      <dt className="text-subtle">{label}</dt>
+                      <dd className="text-fg">{value}</dd>
+                    </div>
+                  ))}
+                </dl>
+                {provenance.error_text && <p className="mt-1 text-red-600 dark:text-red-300">{provenance.error_text}</p>}
+                {props.onOpenRun && (
+                  <button
+                    type="button"
+                    onClick={() => props.onOpenRun?.(provenance.run_id)}
+                    className="mt-1.5 font-medium text-accent-text hover:underline"
+                  >
+                    Open Run
+                  </button>
+                )}
+              </div>
+            )}
+          </div>
+        )}
+        {error && (
+          <p role="alert" className="mt-2 text-xs text-red-600 dark:text-red-300">
+            {error}
+          </p>
+        )}
+      </article>
+
+      <Modal
+        isOpen={editOpen}
+        onClose={closeEdit}
+        title="Edit Message"
+        size="lg"
+        footer={
+          <>
+            <Button variant="secondary" onClick={closeEdit}>
+              Cancel
+            </Button>
+            <Button onClick={saveEdit} disabled={saving || editText.trim() === ''}>
+              {saving ? 'Saving...' : 'Save Changes'}
+            </Button>
+          </>
+        }
+      >
+        <textarea
+          aria-label="Message content"
+          data-autofocus="true"
+          value={editText}
+          placeholder="Enter message content..."
+          onChange={(e) => setEditText(e.target.value)}
+          rows={10}
+          className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 font-mono text-sm text-fg focus:border-accent focus:outline-none"
+        />
+      </Modal>
+
+      <Modal
+        isOpen={deleteOpen}
+        onClose={() => setDeleteOpen(false)}
+        title="Delete Message"
+        size="sm"
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => setDeleteOpen(false)}>
+              Cancel
+            </Button>
+            <Button variant="danger" onClick={confirmDelete} disabled={deleting}>
+              {deleting ? 'Deleting...' : 'Delete'}
+            </Button>
+          </>
+        }
+      >
+        <p className="text-sm text-muted">Are you sure you want to delete this message? This action cannot be undone.</p>
+      </Modal>
+
+      <MessageNoteDialog isOpen={noteOpen} onClose={() => setNoteOpen(false)} draft={noteOpen ? messageNoteDraft(id, content) : null} />
+    </div>
+  );
+}
