@@ -7,3 +7,5 @@ export { PageHeader } from './PageHeader';
 export { SearchInput } from './SearchInput';
 export { StatusBanner, type StatusTone } from './StatusBanner';
 export { TextInputModal } from './TextInputModal';
+export { ActionsMenu, type ActionsMenuItem } from './ActionsMenu';
+export { ConfirmDialog } from './ConfirmDialog';

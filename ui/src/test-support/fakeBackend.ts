@@ -1,7 +1,7 @@
 // Stands in for the command bridge in unit tests: records every call and answers from handlers.
 // Handlers reject by throwing a string, as the real back end rejects with plain text.
 // Use: vi.mock('<path>/lib/invoke', () => import('<path>/test-support/fakeBackend'));
-import type { CapsuleMeta, CapsuleRegistry, CapsuleStatus } from '../lib/records';
+import type { AnnotationRow, CapsuleMeta, CapsuleRegistry, CapsuleStatus, CurationItemRow, CurationSummary } from '../lib/records';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -97,4 +97,143 @@ export function installCapsuleBackend(options: { capsules?: Array<{ name: string
       return copy();
     });
   return { registry, status: () => status };
+}
+
+// Evidence sets, their entries and annotations, kept in memory behind the knowledge commands.
+// Entries are built from the messages given; ids count up from 1 per kind.
+export interface FakeMessage {
+  id: number;
+  project_id: number;
+  thread_id: number;
+  project_name: string;
+  thread_title: string;
+  role: string;
+  content: string;
+  created_at: string;
+}
+
+export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now?: string } = {}) {
+  const now = options.now ?? '2026-01-02T00:00:00.000Z';
+  const messages = new Map((options.messages ?? []).map((m) => [m.id, m]));
+  const state = {
+    curations: [] as CurationSummary[],
+    items: [] as CurationItemRow[],
+    annotations: [] as AnnotationRow[],
+  };
+  let nextCuration = 1;
+  let nextItem = 1;
+  let nextAnnotation = 1;
+  const clone = <T,>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+  const itemsOf = (curationId: number) =>
+    state.items.filter((i) => i.curation_id === curationId).sort((a, b) => a.sort_order - b.sort_order || a.id - b.id);
+  const api = {
+    state,
+    addCuration(name: string, description: string | null = null) {
+      const row: CurationSummary = { id: nextCuration++, name, description, created_at: now };
+      state.curations.push(row);
+      return row;
+    },
+    addItem(curationId: number, messageId: number, note: string | null = null) {
+      const m = messages.get(messageId);
+      if (!m) throw `Message ${messageId} not found`;
+      const row: CurationItemRow = {
+        id: nextItem++,
+        curation_id: curationId,
+        group_id: null,
+        source_message_id: messageId,
+        note,
+        created_at: now,
+        sort_order: itemsOf(curationId).length,
+        project_id: m.project_id,
+        thread_id: m.thread_id,
+        project_name: m.project_name,
+        thread_title: m.thread_title,
+        message_created_at: m.created_at,
+        role: m.role,
+        content: m.content,
+      };
+      state.items.push(row);
+      return row;
+    },
+    addAnnotation(row: Partial<AnnotationRow> & { target_type: string; target_id: number; title: string }) {
+      const full: AnnotationRow = {
+        project_id: null,
+        thread_id: null,
+        note: null,
+        tags: null,
+        kind: 'annotation',
+        created_at: now,
+        updated_at: null,
+        ...row,
+        id: nextAnnotation++,
+      };
+      state.annotations.push(full);
+      return full;
+    },
+  };
+  backend
+    .on('list_curations', () => clone(state.curations))
+    .on('create_curation', ({ name, description }) => clone(api.addCuration(String(name), (description as string | null) ?? null)))
+    .on('update_curation', ({ id, name, description }) => {
+      const row = state.curations.find((c) => c.id === id);
+      if (!row) throw 'Curation not found';
+      if (name !== null && name !== undefined) row.name = String(name);
+      if (description !== null && description !== undefined) row.description = String(description);
+      return null;
+    })
+    .on('delete_curation', ({ id }) => {
+      state.curations = state.curations.filter((c) => c.id !== id);
+      state.items = state.items.filter((i) => i.curation_id !== id);
+      return null;
+    })
+    .on('list_curation_items', ({ curationId }) => clone(itemsOf(Number(curationId))))
+    .on('add_curation_item', ({ curationId, sourceMessageId, note }) => {
+      if (!state.curations.some((c) => c.id === curationId)) throw 'Curation not found';
+      api.addItem(Number(curationId), Number(sourceMessageId), (note as string | null) ?? null);
+      return null;
+    })
+    .on('remove_curation_item', ({ itemId }) => {
+      state.items = state.items.filter((i) => i.id !== itemId);
+      return null;
+    })
+    .on('reorder_curation_items', ({ curationId, orderedItemIds }) => {
+      (orderedItemIds as number[]).forEach((id, index) => {
+        const row = state.items.find((i) => i.id === id && i.curation_id === curationId);
+        if (row) row.sort_order = index;
+      });
+      return null;
+    })
+    .on('create_annotation', ({ targetType, targetId, title, note, tags, kind }) =>
+      clone(
+        api.addAnnotation({
+          target_type: String(targetType),
+          target_id: Number(targetId),
+          title: String(title),
+          note: (note as string | null) ?? null,
+          tags: (tags as string | null) ?? null,
+          kind: (kind as string | null) ?? 'annotation',
+        }),
+      ),
+    )
+    .on('delete_annotation', ({ id }) => {
+      state.annotations = state.annotations.filter((a) => a.id !== id);
+      return null;
+    })
+    .on('list_annotations_for_target', ({ targetType, targetId, kind }) =>
+      clone(state.annotations.filter((a) => a.target_type === targetType && a.target_id === targetId && (!kind || a.kind === kind))),
+    )
+    .on('list_annotations_global', ({ filter }) => {
+      const f = (filter ?? {}) as Record<string, unknown>;
+      const q = typeof f.q === 'string' ? f.q.toLowerCase() : null;
+      return clone(
+        state.annotations
+          .filter((a) => (f.kind ? a.kind === f.kind : true))
+          .filter((a) => (f.target_type ? a.target_type === f.target_type : true))
+          .filter((a) => (f.project_id !== null && f.project_id !== undefined ? a.project_id === f.project_id : true))
+          .filter((a) => (f.thread_id !== null && f.thread_id !== undefined ? a.thread_id === f.thread_id : true))
+          .filter((a) => (q ? `${a.title}\n${a.note ?? ''}\n${a.tags ?? ''}`.toLowerCase().includes(q) : true))
+          .slice(0, typeof f.limit === 'number' ? f.limit : undefined),
+      );
+    });
+  return api;
 }

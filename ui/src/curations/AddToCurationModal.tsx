@@ -1,0 +1,203 @@
+import { useEffect, useId, useState } from 'react';
+import { Button } from '../components/Button';
+import { Modal } from '../components/Modal';
+import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
+import type { CurationSummary } from '../lib/records';
+
+export interface AddToCurationModalProps {
+  isOpen: boolean;
+  onClose: () => void;
+  messageId: number | null | undefined;
+}
+
+type Mode = 'existing' | 'new';
+
+const FIELD =
+  'w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none';
+
+export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCurationModalProps) {
+  const [sets, setSets] = useState<CurationSummary[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [chosen, setChosen] = useState<number | null>(null);
+  const [mode, setMode] = useState<Mode>('existing');
+  const [name, setName] = useState('');
+  const [description, setDescription] = useState('');
+  const [note, setNote] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const ids = { set: useId(), name: useId(), description: useId(), note: useId() };
+
+  useEffect(() => {
+    if (!isOpen) return;
+    let current = true;
+    setNote('');
+    setMode('existing');
+    setName('');
+    setDescription('');
+    setError(null);
+    setLoading(true);
+    listEvidenceSets()
+      .then((list) => {
+        if (!current) return;
+        setSets(list);
+        setChosen(list[0]?.id ?? null);
+      })
+      .catch(() => {
+        if (current) setError('Could not load evidence sets. Close this dialog and try again.');
+      })
+      .finally(() => {
+        if (current) setLoading(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, [isOpen]);
+
+  const hasMessage = messageId !== null && messageId !== undefined;
+  const canAdd = !busy && hasMessage && (mode === 'existing' ? chosen !== null : name.trim() !== '');
+
+  const add = async () => {
+    if (!canAdd || !hasMessage) return;
+    setBusy(true);
+    setError(null);
+    const item = (curationId: number) => ({
+      curationId,
+      groupId: null,
+      sourceMessageId: messageId,
+      note: note.trim() ? note.trim() : null,
+      sortOrder: null,
+    });
+    try {
+      if (mode === 'existing') {
+        try {
+          await addEvidenceItem(item(chosen!));
+        } catch {
+          setError('Could not add this message to the evidence set. Please try again.');
+          return;
+        }
+      } else {
+        try {
+          const created = await createEvidenceSet(name.trim(), description.trim() ? description.trim() : null);
+          await addEvidenceItem(item(created.id));
+        } catch {
+          setError('Could not create the evidence set or add this message. Please try again.');
+          return;
+        }
+      }
+      onClose();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const modeButton = (value: Mode, label: string) => (
+    <button
+      type="button"
+      aria-pressed={mode === value}
+      onClick={() => setMode(value)}
+      className={`flex-1 rounded-md px-3 py-1.5 text-sm font-medium ${mode === value ? 'bg-panel text-fg shadow-sm' : 'text-muted hover:text-fg'}`}
+    >
+      {label}
+    </button>
+  );
+
+  return (
+    <Modal
+      isOpen={isOpen}
+      onClose={onClose}
+      title="Add to Evidence Set"
+      size="md"
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button onClick={() => void add()} disabled={!canAdd}>
+            {busy ? 'Adding...' : 'Add'}
+          </Button>
+        </>
+      }
+    >
+      <div className="space-y-3">
+        <div className="flex gap-1 rounded-lg bg-sunken p-1">
+          {modeButton('existing', 'Existing Set')}
+          {modeButton('new', 'New Set')}
+        </div>
+        {mode === 'existing' ? (
+          <div>
+            <label htmlFor={ids.set} className="mb-1 block text-sm font-medium">
+              Evidence Set
+            </label>
+            <select
+              id={ids.set}
+              className={FIELD}
+              disabled={loading || sets.length === 0}
+              value={chosen ?? ''}
+              onChange={(e) => setChosen(Number(e.target.value))}
+            >
+              {loading ? (
+                <option value="">Loading…</option>
+              ) : sets.length === 0 ? (
+                <option value="">No evidence sets yet</option>
+              ) : (
+                sets.map((set) => (
+                  <option key={set.id} value={set.id}>
+                    {set.name}
+                  </option>
+                ))
+              )}
+            </select>
+            {!loading && sets.length === 0 && (
+              <p className="mt-1 text-xs text-muted">No evidence sets exist yet. Switch to "New Set" to create one.</p>
+            )}
+          </div>
+        ) : (
+          <>
+            <div>
+              <label htmlFor={ids.name} className="mb-1 block text-sm font-medium">
+                Evidence Set Name <span className="text-red-600">*</span>
+              </label>
+              <input
+                id={ids.name}
+                className={FIELD}
+                placeholder="e.g., Training examples, Design evidence..."
+                value={name}
+                onChange={(e) => setName(e.target.value)}
+              />
+            </div>
+            <div>
+              <label htmlFor={ids.description} className="mb-1 block text-sm font-medium">
+                Description (optional)
+              </label>
+              <input
+                id={ids.description}
+                className={FIELD}
+                placeholder="What evidence should this set collect?"
+                value={description}
+                onChange={(e) => setDescription(e.target.value)}
+              />
+            </div>
+          </>
+        )}
+        <div>
+          <label htmlFor={ids.note} className="mb-1 block text-sm font-medium">
+            Note (optional)
+          </label>
+          <textarea
+            id={ids.note}
+            rows={3}
+            className={FIELD}
+            placeholder="Optional note for this evidence item..."
+            value={note}
+            onChange={(e) => setNote(e.target.value)}
+          />
+        </div>
+        {error && (
+          <p role="alert" className="text-sm text-red-600 dark:text-red-400">
+            {error}
+          </p>
+        )}
+      </div>
+    </Modal>
+  );
+}
