@@ -1,7 +1,6 @@
-// The lists the Search page reads besides retrieval and annotations: saved memory, runs, proposals
-// and the project list. Read-only, so none of them announces a change.
+// The lists the Search page reads besides retrieval and annotations: saved memory, runs and
+// proposals. Read-only, so none of them announces a change.
 import { invokeCommand } from './invoke';
-import type { ProjectSummary } from './records';
 
 export interface SavedMemoryItemRow {
   id: number;
@@ -57,14 +56,11 @@ export interface MemoryProposalRow {
 }
 
 export const searchCommands = {
-  listProjects: 'list_projects',
   listSavedMemoryItems: 'list_saved_memory_items',
   listRuns: 'list_runs',
   listMemoryProposals: 'list_memory_proposals',
   getRun: 'get_run',
 } as const;
-
-export const listProjects = () => invokeCommand<ProjectSummary[]>(searchCommands.listProjects);
 
 export const listSavedMemoryItems = (req: { status: string | null; limit: number; offset: number }) =>
   invokeCommand<SavedMemoryItemRow[]>(searchCommands.listSavedMemoryItems, { req });

@@ -10,7 +10,8 @@ import { AddToCurationModal } from '../curations/AddToCurationModal';
 import { writeContextHandoff } from '../lib/contextHandoff';
 import { getIndexStatus, listAnnotationsGlobal, rebuildIndex, retrieve } from '../lib/knowledgeApi';
 import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/records';
-import { listMemoryProposals, listProjects, listRuns, listSavedMemoryItems } from '../lib/searchApi';
+import { listMemoryProposals, listRuns, listSavedMemoryItems } from '../lib/searchApi';
+import { listProjects } from '../lib/workApi';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';
 import {
   annotationRow,
