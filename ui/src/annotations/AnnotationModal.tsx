@@ -1,5 +1,6 @@
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
+import { FormField, fieldClass } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { createAnnotation } from '../lib/knowledgeApi';
 import { targetLabel } from './annotationText';
@@ -18,16 +19,12 @@ export interface AnnotationModalProps {
   onSaved?: () => void;
 }
 
-const FIELD =
-  'w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none';
-
 export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationModalProps) {
   const [title, setTitle] = useState('');
   const [note, setNote] = useState('');
   const [tags, setTags] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const ids = { title: useId(), note: useId(), tags: useId() };
 
   useEffect(() => {
     if (!isOpen) return;
@@ -85,38 +82,35 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
       }
     >
       <div className="space-y-3">
-        <div>
-          <label htmlFor={ids.title} className="mb-1 block text-sm font-medium">
-            Title
-          </label>
-          <input
-            id={ids.title}
-            data-autofocus="true"
-            className={FIELD}
-            placeholder="Enter a title..."
-            value={title}
-            onChange={(e) => setTitle(e.target.value)}
-          />
-        </div>
-        <div>
-          <label htmlFor={ids.note} className="mb-1 block text-sm font-medium">
-            Note (optional)
-          </label>
-          <textarea
-            id={ids.note}
-            rows={4}
-            className={FIELD}
-            placeholder="Add any additional notes..."
-            value={note}
-            onChange={(e) => setNote(e.target.value)}
-          />
-        </div>
-        <div>
-          <label htmlFor={ids.tags} className="mb-1 block text-sm font-medium">
-            Tags (optional)
-          </label>
-          <input id={ids.tags} className={FIELD} placeholder="comma, separated, tags" value={tags} onChange={(e) => setTags(e.target.value)} />
-        </div>
+        <FormField label="Title">
+          {(id) => (
+            <input
+              id={id}
+              data-autofocus="true"
+              className={fieldClass}
+              placeholder="Enter a title..."
+              value={title}
+              onChange={(e) => setTitle(e.target.value)}
+            />
+          )}
+        </FormField>
+        <FormField label="Note (optional)">
+          {(id) => (
+            <textarea
+              id={id}
+              rows={4}
+              className={fieldClass}
+              placeholder="Add any additional notes..."
+              value={note}
+              onChange={(e) => setNote(e.target.value)}
+            />
+          )}
+        </FormField>
+        <FormField label="Tags (optional)">
+          {(id) => (
+            <input id={id} className={fieldClass} placeholder="comma, separated, tags" value={tags} onChange={(e) => setTags(e.target.value)} />
+          )}
+        </FormField>
         {error && (
           <p role="alert" className="text-sm text-red-600 dark:text-red-400">
             {error}

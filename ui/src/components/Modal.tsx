@@ -1,6 +1,7 @@
 import { X } from 'lucide-react';
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { focusableIn, useDialogFocus } from './dialogFocus';
 
 export type ModalSize = 'sm' | 'md' | 'lg' | 'xl' | '2xl';
 
@@ -12,9 +13,6 @@ const SIZES: Record<ModalSize, string> = {
   '2xl': 'max-w-6xl',
 };
 
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
 export interface ModalProps {
   isOpen: boolean;
   onClose: () => void;
@@ -25,10 +23,6 @@ export interface ModalProps {
   showCloseButton?: boolean;
   closeOnOverlayClick?: boolean;
   closeOnEscape?: boolean;
-}
-
-function focusableIn(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE));
 }
 
 export function Modal({
@@ -44,53 +38,21 @@ export function Modal({
 }: ModalProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
   const titleId = useId();
-  // The latest handler and flag, without re-running the focus effect on every render.
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-  const escapeRef = useRef(closeOnEscape);
-  escapeRef.current = closeOnEscape;
+  useDialogFocus(isOpen, dialogRef, {
+    onEscape: () => {
+      if (closeOnEscape) onClose();
+    },
+    initialFocus: (root) => root.querySelector<HTMLElement>('[data-autofocus="true"]') ?? focusableIn(root)[0] ?? null,
+    trapTabKey: true,
+  });
 
+  // The page behind stays still while a dialog is open.
   useEffect(() => {
     if (!isOpen) return;
-    const dialog = dialogRef.current;
-    const previouslyFocused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const overflow = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
-    if (dialog) {
-      const target =
-        dialog.querySelector<HTMLElement>('[data-autofocus="true"]') ?? focusableIn(dialog)[0] ?? dialog;
-      target.focus();
-    }
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (!dialog) return;
-      if (event.key === 'Escape' && escapeRef.current) {
-        event.stopPropagation();
-        onCloseRef.current();
-        return;
-      }
-      if (event.key !== 'Tab') return;
-      const items = focusableIn(dialog);
-      if (items.length === 0) {
-        event.preventDefault();
-        dialog.focus();
-        return;
-      }
-      const first = items[0];
-      const last = items[items.length - 1];
-      const active = document.activeElement;
-      if (event.shiftKey && (active === first || !dialog.contains(active))) {
-        event.preventDefault();
-        last.focus();
-      } else if (!event.shiftKey && (active === last || !dialog.contains(active))) {
-        event.preventDefault();
-        first.focus();
-      }
-    };
-    document.addEventListener('keydown', onKeyDown);
     return () => {
-      document.removeEventListener('keydown', onKeyDown);
       document.body.style.overflow = overflow;
-      previouslyFocused?.focus();
     };
   }, [isOpen]);
 

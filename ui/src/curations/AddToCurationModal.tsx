@@ -1,5 +1,6 @@
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
+import { FormField, fieldClass } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary } from '../lib/records';
@@ -12,9 +13,6 @@ export interface AddToCurationModalProps {
 
 type Mode = 'existing' | 'new';
 
-const FIELD =
-  'w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none';
-
 export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCurationModalProps) {
   const [sets, setSets] = useState<CurationSummary[]>([]);
   const [loading, setLoading] = useState(false);
@@ -25,7 +23,6 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const ids = { set: useId(), name: useId(), description: useId(), note: useId() };
 
   useEffect(() => {
     if (!isOpen) return;
@@ -124,74 +121,70 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
           {modeButton('new', 'New Set')}
         </div>
         {mode === 'existing' ? (
-          <div>
-            <label htmlFor={ids.set} className="mb-1 block text-sm font-medium">
-              Evidence Set
-            </label>
-            <select
-              id={ids.set}
-              className={FIELD}
-              disabled={loading || sets.length === 0}
-              value={chosen ?? ''}
-              onChange={(e) => setChosen(Number(e.target.value))}
-            >
-              {loading ? (
-                <option value="">Loading…</option>
-              ) : sets.length === 0 ? (
-                <option value="">No evidence sets yet</option>
-              ) : (
-                sets.map((set) => (
-                  <option key={set.id} value={set.id}>
-                    {set.name}
-                  </option>
-                ))
-              )}
-            </select>
-            {!loading && sets.length === 0 && (
-              <p className="mt-1 text-xs text-muted">No evidence sets exist yet. Switch to "New Set" to create one.</p>
+          <FormField
+            label="Evidence Set"
+            hint={!loading && sets.length === 0 ? 'No evidence sets exist yet. Switch to "New Set" to create one.' : undefined}
+          >
+            {(id) => (
+              <select
+                id={id}
+                className={fieldClass}
+                disabled={loading || sets.length === 0}
+                value={chosen ?? ''}
+                onChange={(e) => setChosen(Number(e.target.value))}
+              >
+                {loading ? (
+                  <option value="">Loading…</option>
+                ) : sets.length === 0 ? (
+                  <option value="">No evidence sets yet</option>
+                ) : (
+                  sets.map((set) => (
+                    <option key={set.id} value={set.id}>
+                      {set.name}
+                    </option>
+                  ))
+                )}
+              </select>
             )}
-          </div>
+          </FormField>
         ) : (
           <>
-            <div>
-              <label htmlFor={ids.name} className="mb-1 block text-sm font-medium">
-                Evidence Set Name <span className="text-red-600">*</span>
-              </label>
-              <input
-                id={ids.name}
-                className={FIELD}
-                placeholder="e.g., Training examples, Design evidence..."
-                value={name}
-                onChange={(e) => setName(e.target.value)}
-              />
-            </div>
-            <div>
-              <label htmlFor={ids.description} className="mb-1 block text-sm font-medium">
-                Description (optional)
-              </label>
-              <input
-                id={ids.description}
-                className={FIELD}
-                placeholder="What evidence should this set collect?"
-                value={description}
-                onChange={(e) => setDescription(e.target.value)}
-              />
-            </div>
+            <FormField label={<>Evidence Set Name <span className="text-red-600">*</span></>}>
+              {(id) => (
+                <input
+                  id={id}
+                  className={fieldClass}
+                  placeholder="e.g., Training examples, Design evidence..."
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                />
+              )}
+            </FormField>
+            <FormField label="Description (optional)">
+              {(id) => (
+                <input
+                  id={id}
+                  className={fieldClass}
+                  placeholder="What evidence should this set collect?"
+                  value={description}
+                  onChange={(e) => setDescription(e.target.value)}
+                />
+              )}
+            </FormField>
           </>
         )}
-        <div>
-          <label htmlFor={ids.note} className="mb-1 block text-sm font-medium">
-            Note (optional)
-          </label>
-          <textarea
-            id={ids.note}
-            rows={3}
-            className={FIELD}
-            placeholder="Optional note for this evidence item..."
-            value={note}
-            onChange={(e) => setNote(e.target.value)}
-          />
-        </div>
+        <FormField label="Note (optional)">
+          {(id) => (
+            <textarea
+              id={id}
+              rows={3}
+              className={fieldClass}
+              placeholder="Optional note for this evidence item..."
+              value={note}
+              onChange={(e) => setNote(e.target.value)}
+            />
+          )}
+        </FormField>
         {error && (
           <p role="alert" className="text-sm text-red-600 dark:text-red-400">
             {error}

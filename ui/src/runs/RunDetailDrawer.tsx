@@ -3,6 +3,7 @@
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogFocus } from '../components/dialogFocus';
 import { getRun, type RunRow } from '../lib/searchApi';
 import { formatLocalDateTime } from '../search/searchResults';
 
@@ -16,8 +17,6 @@ export function RunDetailDrawer({ open, runId, onClose }: RunDetailDrawerProps) 
   const [run, setRun] = useState<RunRow | null | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const panelRef = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
 
   useEffect(() => {
     if (!open || runId === null) return;
@@ -36,19 +35,7 @@ export function RunDetailDrawer({ open, runId, onClose }: RunDetailDrawerProps) 
     };
   }, [open, runId]);
 
-  useEffect(() => {
-    if (!open) return;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    panelRef.current?.focus();
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeRef.current();
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => {
-      document.removeEventListener('keydown', onKeyDown);
-      previous?.focus();
-    };
-  }, [open]);
+  useDialogFocus(open, panelRef, { onEscape: onClose });
 
   if (!open) return null;
   const count = (n: number | null) => (n === null || n === undefined ? '—' : String(n));
