@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
-import { FormField, fieldClass } from '../components/FormField';
+import { TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { createAnnotation } from '../lib/knowledgeApi';
 import { targetLabel } from './annotationText';
@@ -82,35 +82,9 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
       }
     >
       <div className="space-y-3">
-        <FormField label="Title">
-          {(id) => (
-            <input
-              id={id}
-              data-autofocus="true"
-              className={fieldClass}
-              placeholder="Enter a title..."
-              value={title}
-              onChange={(e) => setTitle(e.target.value)}
-            />
-          )}
-        </FormField>
-        <FormField label="Note (optional)">
-          {(id) => (
-            <textarea
-              id={id}
-              rows={4}
-              className={fieldClass}
-              placeholder="Add any additional notes..."
-              value={note}
-              onChange={(e) => setNote(e.target.value)}
-            />
-          )}
-        </FormField>
-        <FormField label="Tags (optional)">
-          {(id) => (
-            <input id={id} className={fieldClass} placeholder="comma, separated, tags" value={tags} onChange={(e) => setTags(e.target.value)} />
-          )}
-        </FormField>
+        <TextField label="Title" value={title} onChange={setTitle} placeholder="Enter a title..." autoFocus />
+        <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Add any additional notes..." rows={4} />
+        <TextField label="Tags (optional)" value={tags} onChange={setTags} placeholder="comma, separated, tags" />
         {error && (
           <p role="alert" className="text-sm text-red-600 dark:text-red-400">
             {error}

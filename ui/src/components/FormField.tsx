@@ -16,3 +16,34 @@ export function FormField({ label, hint, children }: { label: ReactNode; hint?: 
     </div>
   );
 }
+
+export interface TextFieldProps {
+  label: ReactNode;
+  value: string;
+  onChange: (value: string) => void;
+  placeholder?: string;
+  // A text area of this many lines; a one-line input without it.
+  rows?: number;
+  autoFocus?: boolean;
+}
+
+export function TextField({ label, value, onChange, placeholder, rows, autoFocus = false }: TextFieldProps) {
+  return (
+    <FormField label={label}>
+      {(id) =>
+        rows ? (
+          <textarea id={id} rows={rows} className={fieldClass} placeholder={placeholder} value={value} onChange={(e) => onChange(e.target.value)} />
+        ) : (
+          <input
+            id={id}
+            data-autofocus={autoFocus ? 'true' : undefined}
+            className={fieldClass}
+            placeholder={placeholder}
+            value={value}
+            onChange={(e) => onChange(e.target.value)}
+          />
+        )
+      }
+    </FormField>
+  );
+}

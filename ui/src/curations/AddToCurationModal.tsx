@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
-import { FormField, fieldClass } from '../components/FormField';
+import { FormField, TextField, fieldClass } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary } from '../lib/records';
@@ -149,42 +149,25 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
           </FormField>
         ) : (
           <>
-            <FormField label={<>Evidence Set Name <span className="text-red-600">*</span></>}>
-              {(id) => (
-                <input
-                  id={id}
-                  className={fieldClass}
-                  placeholder="e.g., Training examples, Design evidence..."
-                  value={name}
-                  onChange={(e) => setName(e.target.value)}
-                />
-              )}
-            </FormField>
-            <FormField label="Description (optional)">
-              {(id) => (
-                <input
-                  id={id}
-                  className={fieldClass}
-                  placeholder="What evidence should this set collect?"
-                  value={description}
-                  onChange={(e) => setDescription(e.target.value)}
-                />
-              )}
-            </FormField>
+            <TextField
+              label={
+                <>
+                  Evidence Set Name <span className="text-red-600">*</span>
+                </>
+              }
+              value={name}
+              onChange={setName}
+              placeholder="e.g., Training examples, Design evidence..."
+            />
+            <TextField
+              label="Description (optional)"
+              value={description}
+              onChange={setDescription}
+              placeholder="What evidence should this set collect?"
+            />
           </>
         )}
-        <FormField label="Note (optional)">
-          {(id) => (
-            <textarea
-              id={id}
-              rows={3}
-              className={fieldClass}
-              placeholder="Optional note for this evidence item..."
-              value={note}
-              onChange={(e) => setNote(e.target.value)}
-            />
-          )}
-        </FormField>
+        <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Optional note for this evidence item..." rows={3} />
         {error && (
           <p role="alert" className="text-sm text-red-600 dark:text-red-400">
             {error}
