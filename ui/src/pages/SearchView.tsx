@@ -10,7 +10,8 @@ import { AddToCurationModal } from '../curations/AddToCurationModal';
 import { writeContextHandoff } from '../lib/contextHandoff';
 import { getIndexStatus, listAnnotationsGlobal, rebuildIndex, retrieve } from '../lib/knowledgeApi';
 import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/records';
-import { listMemoryProposals, listRuns, listSavedMemoryItems } from '../lib/searchApi';
+import { listItems, listProposals } from '../lib/memoryApi';
+import { listRuns } from '../lib/runApi';
 import { listProjects } from '../lib/workApi';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';
 import {
@@ -56,11 +57,11 @@ async function searchDomain(domain: SearchDomain, q: string, projectId: number |
       return result.hits.map(messageRow);
     }
     case 'memory':
-      return memoryRows(await listSavedMemoryItems({ status: null, limit: 500, offset: 0 }), q);
+      return memoryRows(await listItems({ status: null, limit: 500, offset: 0 }), q);
     case 'runs':
       return runRows(await listRuns({ limit: 300, offset: 0 }), q);
     case 'proposals':
-      return proposalRows(await listMemoryProposals({ limit: 300, offset: 0 }), q);
+      return proposalRows(await listProposals({ limit: 300, offset: 0 }), q);
     case 'annotations': {
       const rows = await listAnnotationsGlobal({ q, project_id: projectId, limit: 300, offset: 0 });
       return rows.map(annotationRow);

@@ -4,7 +4,7 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useDialogFocus } from '../components/dialogFocus';
-import { getRun, type RunRow } from '../lib/searchApi';
+import { getRun, type RunRow } from '../lib/runApi';
 import { formatLocalDateTime } from '../search/searchResults';
 
 export interface RunDetailDrawerProps {

@@ -1,6 +1,7 @@
 // Turning the records of each searched domain into one list of rows, and where a row opens.
 import type { AnnotationRow, ProjectSummary, RetrievalHit } from '../lib/records';
-import type { MemoryProposalRow, RunRow, SavedMemoryItemRow } from '../lib/searchApi';
+import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
+import type { RunRow } from '../lib/runApi';
 
 export type SearchDomain = 'messages' | 'memory' | 'runs' | 'proposals' | 'annotations';
 export type DomainChip = 'all' | SearchDomain;

@@ -1,6 +1,8 @@
 // Records of the searched domains, each with plain defaults that a test overrides.
 import type { AnnotationRow, RetrievalHit } from '../lib/records';
-import type { MemoryProposalRow, RunRow, SavedMemoryItemRow } from '../lib/searchApi';
+import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
+import type { RunRow } from '../lib/runApi';
+import { memoryItemRow, proposalRow } from './memoryBackend';
 
 export const hit = (over: Partial<RetrievalHit> = {}): RetrievalHit => ({
   message_id: 11,
@@ -16,25 +18,17 @@ export const hit = (over: Partial<RetrievalHit> = {}): RetrievalHit => ({
   ...over,
 });
 
-export const memory = (over: Partial<SavedMemoryItemRow> = {}): SavedMemoryItemRow => ({
-  id: 7,
-  type: 'preference',
-  scope: 'project',
-  scope_id: 2,
-  key: 'editor',
-  value: 'vim',
-  confidence: 0.9,
-  status: 'active',
-  source_kind: 'manual',
-  source_id: null,
-  tags: null,
-  expires_at: null,
-  pinned: false,
-  created_at: '2026-01-01T00:00:00Z',
-  updated_at: '2026-01-03T00:00:00Z',
-  last_confirmed_at: null,
-  ...over,
-});
+export const memory = (over: Partial<SavedMemoryItemRow> = {}): SavedMemoryItemRow =>
+  memoryItemRow(7, {
+    scope: 'project',
+    scope_id: 2,
+    key: 'editor',
+    value: 'vim',
+    confidence: 0.9,
+    created_at: '2026-01-01T00:00:00Z',
+    updated_at: '2026-01-03T00:00:00Z',
+    ...over,
+  });
 
 export const run = (over: Partial<RunRow> = {}): RunRow => ({
   id: 5,
@@ -60,17 +54,8 @@ export const run = (over: Partial<RunRow> = {}): RunRow => ({
   ...over,
 });
 
-export const proposal = (payload_json: string, over: Partial<MemoryProposalRow> = {}): MemoryProposalRow => ({
-  id: 9,
-  proposal_type: 'saved_memory',
-  source_run_id: null,
-  target_scope: 'thread',
-  payload_json,
-  status: 'pending',
-  created_at: '2026-01-02T00:00:00Z',
-  reviewed_at: null,
-  ...over,
-});
+export const proposal = (payload_json: string, over: Partial<MemoryProposalRow> = {}): MemoryProposalRow =>
+  proposalRow(9, { proposal_type: 'saved_memory', payload_json, created_at: '2026-01-02T00:00:00Z', ...over });
 
 export const annotation = (over: Partial<AnnotationRow> = {}): AnnotationRow => ({
   id: 4,
