@@ -108,3 +108,7 @@ export function formatShortDate(time: string): string {
 export function formatShortTime(time: string): string {
   return new Date(time).toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
 }
+
+export function formatShortDateTime(time: string): string {
+  return `${formatShortDate(time)} ${formatShortTime(time)}`;
+}
