@@ -62,7 +62,7 @@ describe('creating the first capsule', () => {
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Create Capsule' }));
     expect(await screen.findByText('Loading capsules…')).toBeTruthy();
     await act(async () => release());
-    expect(await screen.findByRole('heading', { name: 'Workbench' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Memory Workbench' })).toBeTruthy();
     expect(backend.calls.filter((c) => c.name.startsWith('create_'))).toEqual([
       { name: 'create_capsule', args: { path: 'quillmere.db', passphrase: 'correct horse' } },
       {
@@ -116,7 +116,7 @@ describe('unlocking a registered capsule', () => {
     expect((within(dialog()).getByLabelText('Passphrase') as HTMLInputElement).value).toBe('');
     type(within(dialog()).getByLabelText('Passphrase'), ' right ');
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Open Capsule' }));
-    expect(await screen.findByRole('heading', { name: 'Workbench' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Memory Workbench' })).toBeTruthy();
     expect(backend.calls.filter((c) => c.name === 'open_capsule').map((c) => c.args.passphrase)).toEqual(['wrong', 'right']);
   });
 });

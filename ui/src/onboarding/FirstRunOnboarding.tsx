@@ -17,18 +17,17 @@ import { Link } from 'react-router';
 import { Button } from '../components/Button';
 import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
-import type { CapsuleMeta } from '../lib/records';
 import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';
 import { useCapsuleStore } from '../stores/capsuleStore';
 import { capsuleFileNameFor } from './capsuleFileName';
-import { PassphraseModal } from './PassphraseModal';
+import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from './PassphraseModal';
 import { applySafeDefaults, SAFE_DEFAULTS_SAVED } from './safeDefaults';
 
 export const FIRST_CAPSULE_DESCRIPTION = 'First local Quillmere capsule';
 export const FIRST_CAPSULE_COLOR = '#2563eb';
 
-type PassphraseRequest = { kind: 'create'; name: string; path: string } | { kind: 'open'; capsule: CapsuleMeta } | null;
+type PassphraseRequest = CapsulePassphraseRequest;
 
 const fieldClasses =
   'w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none';
@@ -338,13 +337,7 @@ export function FirstRunOnboarding() {
 
       <PassphraseModal
         isOpen={request !== null}
-        title={request?.kind === 'open' ? `Open ${request.capsule.name}` : 'Create Capsule'}
-        description={
-          request?.kind === 'open'
-            ? 'Enter the passphrase of this capsule to unlock it.'
-            : 'Choose a passphrase; it creates the capsule now and opens it every time after.'
-        }
-        confirmLabel={request?.kind === 'open' ? 'Open Capsule' : 'Create Capsule'}
+        {...capsulePassphraseTexts(request)}
         busy={loading}
         onClose={() => setRequest(null)}
         onConfirm={confirmPassphrase}

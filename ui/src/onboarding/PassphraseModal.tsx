@@ -3,6 +3,21 @@ import { useEffect, useId, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
 import { errorMessage } from '../lib/errors';
+import type { CapsuleMeta } from '../lib/records';
+
+// Why the passphrase is asked for: a capsule to create, or a registered one to unlock.
+export type CapsulePassphraseRequest = { kind: 'create'; name: string; path: string } | { kind: 'open'; capsule: CapsuleMeta } | null;
+
+export function capsulePassphraseTexts(request: CapsulePassphraseRequest) {
+  const open = request?.kind === 'open';
+  return {
+    title: open ? `Open ${request.capsule.name}` : 'Create Capsule',
+    description: open
+      ? 'Enter the passphrase of this capsule to unlock it.'
+      : 'Choose a passphrase; it creates the capsule now and opens it every time after.',
+    confirmLabel: open ? 'Open Capsule' : 'Create Capsule',
+  };
+}
 
 export interface PassphraseModalProps {
   isOpen: boolean;

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { defaultControlSettings } from './controlSettings';
+import { DGX_WRITE_DISABLED_IN_SETTINGS, editContextPackNumber, parsePortEntry, settingsExportTarget } from './settingsEdits';
+
+describe('parsePortEntry', () => {
+  it.each([
+    ['', 39217],
+    ['0', 39217],
+    ['  ', 39217],
+    ['abc', 39217],
+    ['8080', 8080],
+    [' 4000 ', 4000],
+  ])('%j gives %i', (text, port) => {
+    expect(parsePortEntry(text)).toBe(port);
+  });
+});
+
+describe('editContextPackNumber', () => {
+  const group = defaultControlSettings().contextPack;
+  it.each([
+    ['maxSavedMemories', '', 1],
+    ['maxSavedMemories', 'x', 1],
+    ['maxSavedMemories', '300', 256],
+    ['maxSavedMemoryChars', '10000000', 1000000],
+    ['maxRetrievedFragments', '12.5', 13],
+    ['maxCharsPerRetrievedFragment', '50', 200],
+  ] as const)('%s typed as %j becomes %i', (member, text, value) => {
+    const edited = editContextPackNumber(group, member, text);
+    expect(edited[member]).toBe(value);
+    expect(edited.includeLibrarySources).toBe(true);
+  });
+});
+
+describe('settingsExportTarget', () => {
+  it('refuses DGX while direct write is off, whatever folder is given', () => {
+    expect(settingsExportTarget('dgx', '/x', defaultControlSettings())).toEqual({ ok: false, error: DGX_WRITE_DISABLED_IN_SETTINGS });
+  });
+
+  it('takes the typed folder, else the profile setting; blank is null', () => {
+    const settings = defaultControlSettings();
+    settings.privacy.directDgxWriteEnabled = true;
+    settings.sync.exportDir = '  /home/me/out  ';
+    expect(settingsExportTarget('portable', null, settings)).toEqual({ ok: true, exportDir: '/home/me/out' });
+    expect(settingsExportTarget('portable', '/typed', settings)).toEqual({ ok: true, exportDir: '/typed' });
+    expect(settingsExportTarget('dgx', null, settings)).toEqual({ ok: true, exportDir: '/lab/rag/context' });
+    settings.sync.exportDir = '';
+    expect(settingsExportTarget('portable', null, settings)).toEqual({ ok: true, exportDir: null });
+  });
+});
