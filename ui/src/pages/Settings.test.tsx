@@ -109,6 +109,24 @@ describe('Settings page', () => {
     expect(button('Clear Provider Keys').disabled).toBe(true);
   });
 
+  it('keeps keys that arrived from the secret store after the page opened, unless the field was edited', async () => {
+    installCapsuleBackend();
+    installExportBackend();
+    const secrets = installCredentialBackend();
+    secrets.set('openai', 'sk-stored');
+    secrets.set('xai-grok', 'xk-stored');
+    await openSettings('Model Providers');
+    await initializeProviderCredentials();
+    const grokKey = within(screen.getByRole('region', { name: 'xAI Grok' })).getByLabelText('API key');
+    type(grokKey, 'x');
+    type(grokKey, '');
+    fireEvent.click(button('Save Settings'));
+    expect(await screen.findByText('Settings saved. Provider keys are secured by the OS credential store.')).toBeTruthy();
+    expect(secrets.get('openai')).toBe('sk-stored');
+    expect(secrets.has('xai-grok')).toBe(false);
+    expect((within(screen.getByRole('region', { name: 'OpenAI' })).getByLabelText('API key') as HTMLInputElement).value).toBe('sk-stored');
+  });
+
   it('saves everything but the keys when the secret store is unavailable, and says why', async () => {
     installCapsuleBackend();
     installExportBackend();

@@ -24,7 +24,13 @@ import * as memoryApi from '../lib/memoryApi';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
 import type { CapsuleStatus } from '../lib/records';
 import { clearStoredProviderKeys, currentCredentialStatus, persistProviderCredentials } from '../providers/credentials';
-import { countProviderKeys, loadModelProviders, saveModelProviders, type ModelProvider } from '../providers/modelProviders';
+import {
+  countProviderKeys,
+  loadModelProviders,
+  providerKeyCache,
+  saveModelProviders,
+  type ModelProvider,
+} from '../providers/modelProviders';
 import { loadControlSettings, saveControlSettings, type ControlSettings } from '../settings/controlSettings';
 import { buildSharingChecks, buildSystemChecks, providerCounts } from '../settings/readinessChecks';
 import { parsePortEntry, settingsExportTarget, type ExportProfile } from '../settings/settingsEdits';
@@ -69,7 +75,9 @@ export default function Settings() {
   const [providers, setProviders] = useState<ModelProvider[]>(() => loadModelProviders());
   const [settings, setSettings] = useState<ControlSettings>(() => loadControlSettings());
   const [portText, setPortText] = useState(() => String(settings.localApiPort));
-  const [credentials] = useState(() => currentCredentialStatus());
+  const [credentials, setCredentials] = useState(() => currentCredentialStatus());
+  // Keys typed or cleared here; every other key is whatever the secret store holds at saving time.
+  const [editedKeys, setEditedKeys] = useState<ReadonlySet<string>>(new Set());
   const [capsuleStatus, setCapsuleStatus] = useState<CapsuleStatus | null>(null);
   const [apiStatus, setApiStatus] = useState<LocalMemoryApiStatus | null>(null);
   const [lastExport, setLastExport] = useState<MemoryExportResult | null>(null);
@@ -130,15 +138,24 @@ export default function Settings() {
 
   const saveAll = () =>
     run('save', async () => {
-      saveModelProviders(providers);
+      // Keys load in the background at start-up; a page opened before they arrived must not
+      // write its empty fields over them.
+      const withStoredKeys = providers.map((p) =>
+        editedKeys.has(p.id) ? p : { ...p, apiKey: providerKeyCache.get(p.id) ?? p.apiKey },
+      );
+      setProviders(withStoredKeys);
+      saveModelProviders(withStoredKeys);
       saveControlSettings(settings);
       try {
-        await persistProviderCredentials(providers);
+        await persistProviderCredentials(withStoredKeys);
+        setEditedKeys(new Set());
         setMessage(SETTINGS_MESSAGES.saved);
       } catch (e) {
-        saveModelProviders(providers);
+        saveModelProviders(withStoredKeys);
         saveControlSettings(settings);
         setError(SETTINGS_MESSAGES.keysNotPersisted + String(e));
+      } finally {
+        setCredentials(currentCredentialStatus());
       }
     });
 
@@ -146,6 +163,7 @@ export default function Settings() {
     run('clear-keys', async () => {
       try {
         setProviders(await clearStoredProviderKeys(providers));
+        setEditedKeys(new Set());
         setMessage(SETTINGS_MESSAGES.keysCleared);
       } catch (e) {
         setError(SETTINGS_MESSAGES.keysNotCleared + errorMessage(e));
@@ -272,6 +290,7 @@ export default function Settings() {
             credentials={credentials}
             clearing={running.has('clear-keys')}
             onChange={setProviders}
+            onKeyEdited={(id) => setEditedKeys((was) => new Set(was).add(id))}
             onClearKeys={() => void clearKeys()}
           />
         )}

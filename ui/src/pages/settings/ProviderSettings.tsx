@@ -28,12 +28,14 @@ export function ProviderSettings({
   credentials,
   clearing,
   onChange,
+  onKeyEdited,
   onClearKeys,
 }: {
   providers: ModelProvider[];
   credentials: CredentialStoreStatus;
   clearing: boolean;
   onChange: (providers: ModelProvider[]) => void;
+  onKeyEdited: (providerId: string) => void;
   onClearKeys: () => void;
 }) {
   const keys = countProviderKeys(providers);
@@ -77,7 +79,10 @@ export function ProviderSettings({
                 autoComplete="off"
                 placeholder="Stored locally"
                 value={provider.apiKey ?? ''}
-                onChange={(apiKey) => edit(provider.id, (p) => ({ ...p, apiKey: apiKey === '' ? null : apiKey }))}
+                onChange={(apiKey) => {
+                  onKeyEdited(provider.id);
+                  edit(provider.id, (p) => ({ ...p, apiKey: apiKey === '' ? null : apiKey }));
+                }}
               />
             )}
           </div>
