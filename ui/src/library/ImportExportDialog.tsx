@@ -1,5 +1,5 @@
 // Confirms the file chosen for import and the provider it is read as.
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
 import type { AiExportProvider } from '../lib/knowledgeApi';
@@ -17,10 +17,14 @@ export function ImportExportDialog({ isOpen, path, onClose, onImport }: ImportEx
   const detected = path ? detectExportProvider(path) : null;
   const [provider, setProvider] = useState<AiExportProvider>(detected ?? 'chatgpt');
   const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
+  // Each opening, and each new file while open, starts from the guess (set during render, so the
+  // first frame already shows it).
+  const openedFor = isOpen ? path : null;
+  const [shownFor, setShownFor] = useState<string | null>(null);
+  if (openedFor !== shownFor) {
+    setShownFor(openedFor);
     if (isOpen) setProvider(detected ?? 'chatgpt');
-  }, [isOpen, detected, path]);
+  }
 
   const start = async () => {
     if (!path || busy) return;

@@ -75,10 +75,10 @@ describe('SidebarList', () => {
     const onDelete = vi.fn().mockResolvedValue(undefined);
     renderList({ title: 'Library', onDelete });
     fireEvent.click(within(menuOf('Beta')).getByRole('menuitem', { name: 'Delete' }));
-    const dialog = screen.getByRole('dialog', { name: 'Delete Library?' });
+    const dialog = screen.getByRole('alertdialog', { name: 'Delete Library?' });
     expect(dialog.textContent).toContain('This will permanently delete "Beta".');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
-    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await vi.waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(onDelete).toHaveBeenCalledWith(ITEMS[1]);
   });
 

@@ -1,8 +1,10 @@
 // The list panel of projects, threads or evidence sets: search, collapse, create, and per-item
 // rename, delete and the host's extra actions.
 import { ChevronDown, ChevronRight, Plus } from 'lucide-react';
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useId, useState, type ReactNode } from 'react';
+import { ActionsMenu, type ActionsMenuItem } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
+import { ConfirmDialog } from '../components/ConfirmDialog';
 import { Modal } from '../components/Modal';
 import { SearchInput } from '../components/SearchInput';
 import { TextInputModal } from '../components/TextInputModal';
@@ -13,11 +15,7 @@ export interface SidebarListItem {
   name: string;
 }
 
-export interface SidebarMenuEntry {
-  label: string;
-  onClick?: () => void;
-  separator?: boolean;
-}
+export type SidebarMenuEntry = ActionsMenuItem;
 
 export interface SidebarEmptyState {
   icon: string;
@@ -44,67 +42,6 @@ export interface SidebarListProps<T extends SidebarListItem> {
   onDelete: (item: T) => Promise<unknown> | unknown;
   extraMenuEntries?: (item: T) => SidebarMenuEntry[];
   footer?: ReactNode;
-}
-
-function ItemMenu({ entries }: { entries: SidebarMenuEntry[] }) {
-  const [open, setOpen] = useState(false);
-  const rootRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onMouseDown = (event: MouseEvent) => {
-      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onMouseDown);
-    document.addEventListener('keydown', onKeyDown);
-    return () => {
-      document.removeEventListener('mousedown', onMouseDown);
-      document.removeEventListener('keydown', onKeyDown);
-    };
-  }, [open]);
-  return (
-    <div ref={rootRef} className="relative shrink-0">
-      <button
-        type="button"
-        aria-label="Actions"
-        title="Actions"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={(event) => {
-          event.stopPropagation();
-          setOpen((was) => !was);
-        }}
-        className={`rounded px-1.5 py-0.5 text-subtle hover:bg-hover hover:text-fg focus:opacity-100 ${open ? 'opacity-100' : 'opacity-0 group-hover:opacity-100'}`}
-      >
-        ⋯
-      </button>
-      {open && (
-        <div role="menu" className="absolute top-full right-0 z-30 mt-1 w-48 rounded-md border border-line bg-panel py-1 shadow-lg">
-          {entries.map((entry, i) =>
-            entry.separator ? (
-              <div key={`sep-${i}`} role="separator" className="my-1 border-t border-line" />
-            ) : (
-              <button
-                key={entry.label}
-                type="button"
-                role="menuitem"
-                onClick={(event) => {
-                  event.stopPropagation();
-                  setOpen(false);
-                  entry.onClick?.();
-                }}
-                className={`block w-full px-3 py-1.5 text-left text-sm hover:bg-hover ${entry.label === 'Delete' ? 'text-red-600 dark:text-red-300' : 'text-fg'}`}
-              >
-                {entry.label}
-              </button>
-            ),
-          )}
-        </div>
-      )}
-    </div>
-  );
 }
 
 export function SidebarList<T extends SidebarListItem>({
@@ -188,6 +125,7 @@ export function SidebarList<T extends SidebarListItem>({
     ...(extraMenuEntries?.(item) ?? []),
     {
       label: 'Delete',
+      tone: 'danger' as const,
       onClick: () => {
         setDialogError(null);
         setDeleting(item);
@@ -256,7 +194,9 @@ export function SidebarList<T extends SidebarListItem>({
                   >
                     {item.name}
                   </button>
-                  <ItemMenu entries={menuFor(item)} />
+                  <span className="shrink-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100 has-[[aria-expanded=true]]:opacity-100">
+                    <ActionsMenu items={menuFor(item)} />
+                  </span>
                 </li>
               ))}
             </ul>
@@ -316,29 +256,25 @@ export function SidebarList<T extends SidebarListItem>({
         )}
       </Modal>
 
-      <Modal
-        isOpen={deleting !== null}
-        onClose={() => setDeleting(null)}
+      <ConfirmDialog
+        open={deleting !== null}
         title={`Delete ${singular}?`}
-        size="sm"
-        footer={
+        description={
           <>
-            <Button variant="secondary" onClick={() => setDeleting(null)} disabled={deleteBusy}>
-              Cancel
-            </Button>
-            <Button variant="danger" onClick={confirmDelete} disabled={deleteBusy}>
-              {deleteBusy ? 'Deleting…' : 'Delete'}
-            </Button>
+            {`This will permanently delete "${deleting?.name ?? ''}".`}
+            {dialogError && (
+              <span role="alert" className="mt-2 block text-red-600 dark:text-red-300">
+                {dialogError}
+              </span>
+            )}
           </>
         }
-      >
-        <p className="text-sm text-muted">{`This will permanently delete "${deleting?.name ?? ''}".`}</p>
-        {dialogError && (
-          <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-300">
-            {dialogError}
-          </p>
-        )}
-      </Modal>
+        destructive
+        confirmText={deleteBusy ? 'Deleting…' : 'Delete'}
+        busy={deleteBusy}
+        onConfirm={confirmDelete}
+        onCancel={() => setDeleting(null)}
+      />
     </section>
   );
 }

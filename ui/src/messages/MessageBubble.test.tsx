@@ -101,4 +101,11 @@ describe('MessageBubble', () => {
     fireEvent.mouseDown(document.body);
     expect(screen.queryByRole('menu')).toBeNull();
   });
+
+  it('opens a note on the message with its trimmed text as the title', () => {
+    render(<MessageBubble id={3} role="assistant" content={'  A reply worth noting  '} timestamp="" isLibrary />);
+    choose('Add Note');
+    const dialog = screen.getByRole('dialog', { name: /^Add Annotation/ });
+    expect((within(dialog).getByLabelText(/Title/) as HTMLInputElement).value).toBe('A reply worth noting');
+  });
 });

@@ -1,6 +1,6 @@
 // One stored message: author and time, Markdown body, the run behind a reply, and the actions the
 // host page offers. The bubble itself only talks to the back end through the note dialog.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
 import { MarkdownContent } from './MarkdownContent';
@@ -53,6 +53,8 @@ export function MessageBubble(props: MessageBubbleProps) {
   const [provenanceOpen, setProvenanceOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
+  // One draft per opening: the dialog starts over whenever its draft changes.
+  const noteDraft = useMemo(() => (noteOpen ? messageNoteDraft(id, content) : null), [noteOpen, id, content]);
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -262,7 +264,7 @@ export function MessageBubble(props: MessageBubbleProps) {
         <p className="text-sm text-muted">Are you sure you want to delete this message? This action cannot be undone.</p>
       </Modal>
 
-      <MessageNoteDialog isOpen={noteOpen} onClose={() => setNoteOpen(false)} draft={noteOpen ? messageNoteDraft(id, content) : null} />
+      <MessageNoteDialog isOpen={noteOpen} onClose={() => setNoteOpen(false)} draft={noteDraft} />
     </div>
   );
 }

@@ -1,30 +1,15 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { backend } from '../test-support/fakeBackend';
 import { fragment, project } from '../test-support/libraryFixtures';
+import { currentPath, renderRoute } from '../test-support/renderRoute';
 import Fragments from './Fragments';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 afterEach(() => backend.reset());
 
-function Where() {
-  const location = useLocation();
-  return <output data-testid="where">{location.pathname + location.search}</output>;
-}
-
-function renderPage() {
-  return render(
-    <MemoryRouter initialEntries={['/fragments']}>
-      <Routes>
-        <Route path="/fragments" element={<Fragments />} />
-        <Route path="*" element={null} />
-      </Routes>
-      <Where />
-    </MemoryRouter>,
-  );
-}
+const renderPage = () => renderRoute('/fragments', [['/fragments', <Fragments />]]);
 
 const FRAGMENTS = [
   fragment({ id: 1, project_id: 2, thread_id: 3, message_id: 40, title: 'Deploy steps', tags: '["a","b"]', project_name: 'Ops', thread_title: 'Rollout' }),
@@ -60,7 +45,7 @@ describe('Fragments page', () => {
     backend.on('list_projects', () => [project({ id: 2, origin: 'chatgpt' })]).on('list_memory_fragments', () => FRAGMENTS);
     renderPage();
     fireEvent.click(await screen.findByText('Deploy steps'));
-    expect(screen.getByTestId('where').textContent).toBe('/library/2/3?msg=40');
+    expect(currentPath()).toBe('/library/2/3?msg=40');
   });
 
   it('keeps the list when a reload fails, and searches the loaded list', async () => {

@@ -1,0 +1,182 @@
+// The message pane of the Library and Projects pages: title, source link, counters, the messages
+// and, for editable threads, the entry composer or the Ask AI panel.
+import type { ReactNode } from 'react';
+import { Link } from 'react-router';
+import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
+import type { MessageRow } from '../lib/workApi';
+import { MessageBubble } from '../messages/MessageBubble';
+import { SegmentedTabs } from './SegmentedTabs';
+import { ThreadEntryComposer } from './ThreadEntryComposer';
+import type { LibraryPageState } from './useLibraryPage';
+
+export type ThreadTab = 'data' | 'ask';
+
+export interface MessageActions {
+  onBookmark: (message: MessageRow) => void;
+  onAddEvidence: (messageId: number) => void;
+  onUseAsContext?: (messageId: number) => void;
+  onCreateProposal?: (messageId: number) => void;
+  onSaveAsMemory?: (messageId: number) => void;
+}
+
+export interface ThreadViewProps {
+  page: LibraryPageState;
+  actions: MessageActions;
+  overview?: ProjectWorkspaceOverview | null;
+  sourceInfo?: ThreadSourceInfo | null;
+  tab?: ThreadTab;
+  onTabChange?: (tab: ThreadTab) => void;
+  notesOpen?: boolean;
+  onToggleNotes?: () => void;
+  notesPanel?: ReactNode;
+  askPanel?: ReactNode;
+  banner?: ReactNode;
+}
+
+const OVERVIEW_TILES: Array<[string, keyof ProjectWorkspaceOverview]> = [
+  ['Threads', 'thread_count'],
+  ['Copied', 'copied_thread_count'],
+  ['Messages', 'message_count'],
+  ['Project Notes', 'project_note_count'],
+  ['Thread Notes', 'thread_note_count'],
+  ['Active Memory', 'active_memory_count'],
+  ['Pending Memory', 'pending_memory_proposal_count'],
+];
+
+function Placeholder({ title, description }: { title: string; description: string }) {
+  return (
+    <div className="flex flex-col items-center gap-1 px-6 py-16 text-center">
+      <p className="font-medium text-fg">{title}</p>
+      <p className="text-sm text-muted">{description}</p>
+    </div>
+  );
+}
+
+export function ThreadView({
+  page,
+  actions,
+  overview = null,
+  sourceInfo = null,
+  tab = 'data',
+  onTabChange,
+  notesOpen = false,
+  onToggleNotes,
+  notesPanel,
+  askPanel,
+  banner,
+}: ThreadViewProps) {
+  const isProjects = page.kind === 'projects';
+  const { selectedProject, selectedThread, threadId, projectId, messages } = page;
+  const showTabs = isProjects && projectId !== null && threadId !== null;
+
+  let body: ReactNode;
+  if (page.busy && messages.length === 0) body = <p className="px-6 py-10 text-center text-sm text-muted">Loading...</p>;
+  else if (projectId === null)
+    body = <Placeholder title="No Project Selected" description="Select a project from the sidebar to view its threads and messages" />;
+  else if (threadId === null) body = <Placeholder title="No Thread Selected" description="Select a thread from the sidebar to view its messages" />;
+  else if (messages.length === 0) body = <Placeholder title="No Messages" description="This thread doesn't have any messages yet" />;
+  else
+    body = (
+      <div className="space-y-3 p-4">
+        {messages.map((m) => (
+          <MessageBubble
+            key={m.id}
+            id={m.id}
+            role={m.role}
+            content={m.content}
+            timestamp={m.created_at}
+            isHighlighted={m.id === page.highlightId}
+            isEditable={page.isEditable}
+            isLibrary={!isProjects}
+            onEdit={page.handlers.editMessage}
+            onDelete={page.handlers.deleteMessage}
+            onBookmark={() => actions.onBookmark(m)}
+            onAddToCuration={actions.onAddEvidence}
+            onUseAsContext={actions.onUseAsContext}
+            onCreateProposal={m.role.toLowerCase() === 'user' ? undefined : actions.onCreateProposal}
+            onSaveAsMemory={actions.onSaveAsMemory}
+          />
+        ))}
+      </div>
+    );
+
+  return (
+    <section aria-label="Thread" className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel">
+      {isProjects && overview && (
+        <>
+          <dl className="hidden grid-cols-7 gap-2 border-b border-line p-3 lg:grid">
+            {OVERVIEW_TILES.map(([label, key]) => (
+              <div key={key} className="rounded-md bg-sunken px-2 py-1.5 text-center">
+                <dt className="text-[11px] text-subtle">{label}</dt>
+                <dd className="text-base font-semibold text-fg">{overview[key]}</dd>
+              </div>
+            ))}
+          </dl>
+          <p className="border-b border-line px-3 py-2 text-xs text-muted lg:hidden">
+            {`${overview.thread_count} threads · ${overview.message_count} messages · ${overview.active_memory_count} active memory`}
+          </p>
+        </>
+      )}
+      <header className="flex flex-wrap items-start justify-between gap-2 border-b border-line px-4 py-3">
+        <div className="min-w-0">
+          <h2 className="truncate text-base font-semibold text-fg">
+            {threadId === null ? 'Select a thread' : (selectedThread?.title ?? 'Thread')}
+          </h2>
+          {selectedProject && <p className="truncate text-xs text-muted">{selectedProject.name}</p>}
+        </div>
+        {showTabs && (
+          <div className="flex items-center gap-2">
+            <SegmentedTabs
+              small
+              label="Project thread workspace mode"
+              options={[
+                ['data', 'Thread Data'],
+                ['ask', 'Ask AI'],
+              ]}
+              value={tab}
+              onChange={(value) => onTabChange?.(value)}
+            />
+            <button
+              type="button"
+              onClick={onToggleNotes}
+              className="rounded-md border border-line px-2.5 py-1 text-xs font-medium text-muted hover:bg-hover hover:text-fg"
+            >
+              {notesOpen ? 'Hide Notes' : 'Notes / Audit'}
+            </button>
+          </div>
+        )}
+      </header>
+      {sourceInfo && (
+        <p className="flex flex-wrap items-center gap-1 border-b border-line bg-sunken px-4 py-2 text-xs text-muted">
+          <span>Copied from Library:</span>
+          <span className="font-medium text-fg">
+            {`${sourceInfo.source_project_name || sourceInfo.source_provider || 'source'} / ${sourceInfo.source_thread_title}`}
+          </span>
+          {sourceInfo.source_project_id !== null && (
+            <Link
+              to={`/library/${sourceInfo.source_project_id}/${sourceInfo.source_thread_id}`}
+              className="ml-1 font-medium text-accent-text hover:underline"
+            >
+              Open Source
+            </Link>
+          )}
+        </p>
+      )}
+      {banner}
+      {page.error && (
+        <p role="alert" className="mx-4 mt-3 rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
+          {page.error}
+        </p>
+      )}
+      {notesOpen && notesPanel}
+      {showTabs && tab === 'ask' ? (
+        <div className="min-h-0 flex-1 overflow-y-auto">{askPanel}</div>
+      ) : (
+        <>
+          <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
+          {page.isEditable && threadId !== null && <ThreadEntryComposer disabled={page.busy} onAppend={page.handlers.appendMessage} />}
+        </>
+      )}
+    </section>
+  );
+}

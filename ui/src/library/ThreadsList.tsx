@@ -1,0 +1,39 @@
+// The thread list of a library page: the selected project's threads with their menus.
+import type { ThreadSummary } from '../lib/records';
+import type { LibraryDialogState } from './LibraryDialogs';
+import { threadMenu } from './libraryMenus';
+import { SidebarList, type SidebarCreate } from './SidebarList';
+import type { LibraryPageState } from './useLibraryPage';
+
+export interface ThreadsListProps {
+  page: LibraryPageState;
+  dialogs: LibraryDialogState;
+  emptyDescription: string;
+  create?: SidebarCreate;
+  onCopy?: (thread: ThreadSummary) => void;
+  onReview: (thread: ThreadSummary) => void;
+  onChosen: () => void;
+}
+
+export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, onReview, onChosen }: ThreadsListProps) {
+  return (
+    <SidebarList
+      title="Threads"
+      items={page.threads.map((t) => ({ ...t, name: t.title }))}
+      selectedId={page.threadId}
+      onSelect={(t) => {
+        page.selectThread(t.id);
+        onChosen();
+      }}
+      emptyState={
+        page.projectId === null
+          ? { icon: '👈', title: 'Select a project', description: 'Choose a project to view its threads' }
+          : { icon: '💬', title: 'No threads', description: emptyDescription }
+      }
+      create={create}
+      onRename={page.handlers.renameThread}
+      onDelete={page.handlers.deleteThread}
+      extraMenuEntries={(t) => threadMenu(dialogs, t, { projectId: page.projectId, onCopy, onReview })}
+    />
+  );
+}

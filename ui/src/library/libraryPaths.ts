@@ -1,0 +1,28 @@
+// Which projects a page shows, and the routes of its selection.
+import type { ProjectSummary } from '../lib/records';
+
+export type LibraryPageKind = 'library' | 'projects';
+
+export const PAGE_BASE: Record<LibraryPageKind, string> = { library: '/library', projects: '/projects' };
+
+export function belongsToPage(kind: LibraryPageKind, project: ProjectSummary): boolean {
+  return kind === 'projects' ? project.origin === 'manual' : project.origin !== 'manual';
+}
+
+export function selectionPath(kind: LibraryPageKind, projectId: number | null, threadId: number | null = null): string {
+  if (projectId === null) return PAGE_BASE[kind];
+  return threadId === null ? `${PAGE_BASE[kind]}/${projectId}` : `${PAGE_BASE[kind]}/${projectId}/${threadId}`;
+}
+
+// A path segment or query value that is a whole positive id; anything else selects nothing.
+export function readId(text: string | null | undefined): number | null {
+  if (!text || !/^\d+$/.test(text)) return null;
+  const id = Number(text);
+  return Number.isSafeInteger(id) ? id : null;
+}
+
+export function scrollMessageIntoView(messageId: number, delayMs: number): void {
+  window.setTimeout(() => {
+    document.getElementById(`message-${messageId}`)?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+  }, delayMs);
+}

@@ -1,0 +1,67 @@
+// What the Projects page shows beside the messages: the project's counters and where a copied
+// thread came from. Counters the page itself just raised show at once, until the next fetch.
+import { useEffect, useState } from 'react';
+import * as work from '../lib/workApi';
+import type { ProjectWorkspaceOverview, ThreadSourceInfo } from '../lib/workApi';
+import type { LibraryPageState } from './useLibraryPage';
+
+export function useProjectWorkspace(page: LibraryPageState, annotationsKey: number) {
+  const [overview, setOverview] = useState<ProjectWorkspaceOverview | null>(null);
+  const [sourceInfo, setSourceInfo] = useState<ThreadSourceInfo | null>(null);
+  const [pendingBump, setPendingBump] = useState(0);
+  const [activeBump, setActiveBump] = useState(0);
+  const { projectId, threadId } = page;
+  const noticeText = page.notice?.text ?? null;
+
+  useEffect(() => {
+    if (projectId === null) {
+      setOverview(null);
+      return;
+    }
+    let current = true;
+    work
+      .getWorkspaceOverview(projectId)
+      .then((o) => {
+        if (!current) return;
+        setOverview(o);
+        setPendingBump(0);
+        setActiveBump(0);
+      })
+      .catch((e) => {
+        console.error('Failed to load project overview:', e);
+        if (current) setOverview(null);
+      });
+    return () => {
+      current = false;
+    };
+  }, [projectId, page.threads.length, page.messages.length, noticeText, annotationsKey]);
+
+  useEffect(() => {
+    setSourceInfo(null);
+    if (threadId === null) return;
+    let current = true;
+    work
+      .getThreadSource(threadId)
+      .then((info) => current && setSourceInfo(info))
+      .catch((e) => console.error('Failed to load thread source:', e));
+    return () => {
+      current = false;
+    };
+  }, [threadId]);
+
+  const shown =
+    overview === null
+      ? null
+      : {
+          ...overview,
+          pending_memory_proposal_count: overview.pending_memory_proposal_count + pendingBump,
+          active_memory_count: overview.active_memory_count + activeBump,
+        };
+
+  return {
+    overview: shown,
+    sourceInfo,
+    addPending: (n: number) => setPendingBump((b) => b + n),
+    addActive: (n: number) => setActiveBump((b) => b + n),
+  };
+}

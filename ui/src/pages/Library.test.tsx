@@ -1,0 +1,177 @@
+import { fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useWorkStore } from '../stores/workStore';
+import { backend } from '../test-support/fakeBackend';
+import { message, project, thread } from '../test-support/libraryFixtures';
+import { chooseListAction as menuEntry, currentPath as where, listPanel as list, renderRoute, withSubPaths } from '../test-support/renderRoute';
+import { installWorkBackend } from '../test-support/workBackend';
+import Library from './Library';
+import Projects from './Projects';
+
+vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
+
+beforeEach(() => {
+  useWorkStore.getState().resetWorkState();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  backend.reset();
+  vi.restoreAllMocks();
+});
+
+const renderLibrary = (path = '/library') => renderRoute(path, [...withSubPaths('/library', <Library />), ...withSubPaths('/projects', <Projects />)]);
+
+const SEED = {
+  projects: [project({ id: 1, name: 'Notebook', origin: 'manual' }), project({ id: 2, name: 'ChatGPT export', origin: 'chatgpt' })],
+  threads: [
+    { ...thread({ id: 20, title: 'Trip planning', origin: 'chatgpt' }), project_id: 2 },
+    { ...thread({ id: 21, title: 'Recipes', origin: 'chatgpt' }), project_id: 2 },
+  ],
+  messages: [
+    { ...message({ id: 200, role: 'user', content: 'Where should we go in spring?' }), thread_id: 20 },
+    { ...message({ id: 201, role: 'assistant', content: 'Kyoto is lovely then.' }), thread_id: 20 },
+  ],
+};
+
+describe('Library page', () => {
+  it('shows the empty Library, "Select a project" and "No Project Selected" without imported projects', async () => {
+    installWorkBackend({ projects: [project({ id: 1, origin: 'manual' })] });
+    renderLibrary();
+    expect(await list('Library').findByText('No imported projects')).toBeTruthy();
+    expect(list('Threads').getByText('Select a project')).toBeTruthy();
+    expect(screen.getByText('No Project Selected')).toBeTruthy();
+    expect(where()).toBe('/library');
+  });
+
+  it('opens the first imported project and its first thread, read-only', async () => {
+    installWorkBackend(SEED);
+    renderLibrary();
+    expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
+    expect(where()).toBe('/library/2/20');
+    expect(list('Library').queryByText('Notebook')).toBeNull();
+    expect(screen.getByRole('heading', { name: 'Trip planning' })).toBeTruthy();
+    expect(screen.queryByLabelText('Add data to thread')).toBeNull();
+    const bubble = screen.getByText('Kyoto is lovely then.').closest('article')!;
+    fireEvent.click(within(bubble).getByRole('button', { name: 'More options' }));
+    expect(within(bubble).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content']);
+  });
+
+  it('imports a chosen file with the guessed provider and refreshes the projects', async () => {
+    const data = installWorkBackend(SEED);
+    backend
+      .on('plugin:dialog|open', () => '/home/me/claude-export.zip')
+      .on('import_ai_export', () => {
+        data.projects.unshift(project({ id: 3, name: 'Claude import', origin: 'claude' }));
+        return 'Imported 1 conversation';
+      });
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Import AI Export' });
+    expect((within(dialog).getByLabelText('Import as') as HTMLSelectElement).value).toBe('claude');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Import Export' }));
+    expect(await list('Library').findByText('Claude import')).toBeTruthy();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(backend.calls.find((c) => c.name === 'import_ai_export')?.args).toEqual({ provider: 'claude', path: '/home/me/claude-export.zip' });
+    expect(backend.calls.find((c) => c.name === 'plugin:dialog|open')?.args).toEqual({
+      options: { multiple: false, filters: [{ name: 'AI exports', extensions: ['zip', 'json'] }] },
+    });
+  });
+
+  it('reports a failed import on the page and closes the dialog; a cancelled file dialog does nothing', async () => {
+    installWorkBackend(SEED);
+    let answer: string | null = null;
+    backend.on('plugin:dialog|open', () => answer).on('import_ai_export', () => {
+      throw 'Unsupported export';
+    });
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));
+    await vi.waitFor(() => expect(backend.names()).toContain('plugin:dialog|open'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    answer = '/tmp/data.zip';
+    fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Import Export' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Failed to import AI export (see console).');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByText('Kyoto is lovely then.')).toBeTruthy();
+  });
+
+  it('copies a thread into a manual project and lands on the copy, which names its source', async () => {
+    installWorkBackend(SEED);
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    menuEntry('Threads', 'Trip planning', 'Copy to Project');
+    const dialog = screen.getByRole('dialog', { name: 'Copy Thread to Project' });
+    expect(dialog.textContent).toContain('Create an editable copy of Trip planning while preserving its Library source link.');
+    const title = within(dialog).getByLabelText('Copy title') as HTMLInputElement;
+    expect(title.value).toBe('Copy of Trip planning');
+    fireEvent.change(title, { target: { value: '  ' } });
+    expect(within(dialog).getByRole('button', { name: 'Copy Thread' })).toHaveProperty('disabled', true);
+    fireEvent.change(title, { target: { value: ' Spring trip ' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Copy Thread' }));
+    expect(await screen.findByText('Copied from Library:')).toBeTruthy();
+    expect(where()).toMatch(/^\/projects\/1\/\d+$/);
+    expect(screen.getByText('ChatGPT export / Trip planning')).toBeTruthy();
+    expect(backend.calls.find((c) => c.name === 'copy_library_thread_to_project')?.args).toMatchObject({ title: 'Spring trip', targetProjectId: 1 });
+    fireEvent.click(screen.getByRole('link', { name: 'Open Source' }));
+    expect(where()).toBe('/library/2/20');
+  });
+
+  it('asks for a manual project before copying', async () => {
+    installWorkBackend({ ...SEED, projects: SEED.projects.slice(1) });
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    menuEntry('Threads', 'Trip planning', 'Copy to Project');
+    expect(screen.getByRole('alert').textContent).toBe('Create an editable project first, then copy Library threads into it.');
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('reports a review that found nothing, and one that created proposals', async () => {
+    installWorkBackend(SEED);
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    menuEntry('Threads', 'Trip planning', 'Review for Memory');
+    expect((await screen.findByRole('alert')).textContent).toBe('No clear memory candidates found in "Trip planning".');
+    backend.on('review_thread_for_memory', () => ({ created_count: 2, skipped_count: 1, proposal_ids: [5, 6] }));
+    menuEntry('Threads', 'Recipes', 'Review for Memory');
+    expect(await screen.findByText('Created 2 memory proposal(s) from "Recipes".')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Go to Proposals' }));
+    expect(where()).toBe('/proposals');
+  });
+
+  it('saves a fragment of a message with empty note and tags as null', async () => {
+    installWorkBackend(SEED);
+    renderLibrary('/library/2/20');
+    const bubble = (await screen.findByText('Where should we go in spring?')).closest('article')!;
+    fireEvent.click(within(bubble).getByRole('button', { name: 'More options' }));
+    fireEvent.click(within(bubble).getByRole('menuitem', { name: 'Save Fragment' }));
+    const dialog = screen.getByRole('dialog', { name: 'Save Memory Fragment' });
+    expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Where should we go in spring?');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(backend.calls.find((c) => c.name === 'create_memory_fragment')?.args).toEqual({
+      projectId: 2,
+      threadId: 20,
+      messageId: 200,
+      title: 'Where should we go in spring?',
+      note: null,
+      tags: null,
+    });
+  });
+
+  it('names its list dialogs after the Library and clears the selection when the selected project goes', async () => {
+    installWorkBackend(SEED);
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    menuEntry('Library', 'ChatGPT export', 'Rename');
+    expect(screen.getByRole('dialog', { name: 'Rename Library' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    menuEntry('Library', 'ChatGPT export', 'Delete');
+    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Library?' })).getByRole('button', { name: 'Delete' }));
+    expect(await screen.findByText('No Project Selected')).toBeTruthy();
+    expect(where()).toBe('/library');
+    expect(list('Threads').getByText('Select a project')).toBeTruthy();
+  });
+});
