@@ -1,9 +1,10 @@
 // Labelled form controls shared by the memory dialogs and pages.
-import { useId, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { fieldClass, FormField } from '../components/FormField';
 
-export const fieldClasses =
-  'w-full rounded-md border border-line-strong bg-panel px-2.5 py-1.5 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none disabled:opacity-60';
+export const fieldClasses = fieldClass;
 
+// The shared labelled field, placed in a grid cell of its own.
 export function Field({
   label,
   children,
@@ -13,13 +14,9 @@ export function Field({
   children: (id: string) => ReactNode;
   className?: string;
 }) {
-  const id = useId();
   return (
-    <div className={`space-y-1 ${className}`}>
-      <label htmlFor={id} className="block text-xs font-medium text-muted">
-        {label}
-      </label>
-      {children(id)}
+    <div className={className}>
+      <FormField label={label}>{children}</FormField>
     </div>
   );
 }

@@ -3,8 +3,20 @@ import { useEffect, useState } from 'react';
 import { parseContextPack } from '../../lib/contextPack';
 import { errorMessage } from '../../lib/errors';
 import { invokeCommand } from '../../lib/invoke';
-import type { RunRow, RunSourceRow } from '../../lib/runRecords';
+import { getRun, type RunRow } from '../../lib/runApi';
 import { parsePayload } from './proposalLogic';
+
+export interface RunSourceRow {
+  run_id: number;
+  message_id: number;
+  score: number | null;
+  rank: number | null;
+  thread_id: number;
+  project_id: number;
+  project_name: string;
+  thread_title: string;
+  created_at: string;
+}
 
 export interface Lineage {
   run: RunRow | null;
@@ -25,7 +37,7 @@ export function useSourceRunLineage(runId: number | null, onError: (text: string
     let current = true;
     setLineage((old) => ({ ...old, loading: true }));
     Promise.all([
-      invokeCommand<RunRow | null>('get_run', { runId }),
+      getRun(runId),
       invokeCommand<RunSourceRow[]>('list_run_sources', { runId }),
     ]).then(
       ([run, sources]) => {
