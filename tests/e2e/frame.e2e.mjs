@@ -121,7 +121,7 @@ export default async function run() {
       await field.setValue(PASSPHRASE);
       await watchMain(browser);
       await clickButton(browser, '[role="dialog"]', 'Create Capsule');
-      await waitFor('the Workbench', () => heading(browser, 'Workbench'));
+      await waitFor('the Workbench', () => heading(browser, 'Memory Workbench'));
       if (!(await seenTexts(browser)).includes('Loading capsules…')) throw new Error('no "Loading capsules…" while creating');
       equal(await heading(browser, 'Set Up Quillmere'), false, 'onboarding gone');
       equal(await headerText(browser), ['Workbench', 'Memory · Memory health and exports'], 'header');
@@ -155,7 +155,7 @@ export default async function run() {
     await check('the right passphrase opens the capsule and shows the frame', async () => {
       await browser.$('[role="dialog"] input[type="password"]').setValue(PASSPHRASE);
       await clickButton(browser, '[role="dialog"]', 'Open Capsule');
-      await waitFor('the Workbench', () => heading(browser, 'Workbench'));
+      await waitFor('the Workbench', () => heading(browser, 'Memory Workbench'));
       expectOpen(await capsuleState(browser), dataHome);
       equal(await browser.execute(() => !!document.querySelector('[role="dialog"]')), false, 'dialog closed');
       await screenshot(browser, 'e2e-frame.png');
