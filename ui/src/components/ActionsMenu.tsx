@@ -11,9 +11,12 @@ export interface ActionsMenuProps {
   items: ActionsMenuItem[];
   align?: 'end' | 'start';
   label?: string;
+  // Tooltip, when it should read shorter than the accessible label.
+  title?: string;
+  buttonClassName?: string;
 }
 
-export function ActionsMenu({ items, align = 'end', label = 'Actions' }: ActionsMenuProps) {
+export function ActionsMenu({ items, align = 'end', label = 'Actions', title, buttonClassName = '' }: ActionsMenuProps) {
   const [open, setOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
@@ -41,7 +44,7 @@ export function ActionsMenu({ items, align = 'end', label = 'Actions' }: Actions
       <button
         ref={buttonRef}
         type="button"
-        title={label}
+        title={title ?? label}
         aria-label={label}
         aria-haspopup="menu"
         aria-expanded={open}
@@ -50,7 +53,7 @@ export function ActionsMenu({ items, align = 'end', label = 'Actions' }: Actions
           event.stopPropagation();
           setOpen((was) => !was);
         }}
-        className="rounded-md px-2 py-0.5 text-sm leading-none text-subtle hover:bg-hover hover:text-fg"
+        className={`rounded-md px-2 py-0.5 text-sm leading-none text-subtle hover:bg-hover hover:text-fg ${buttonClassName}`}
       >
         ⋯
       </button>

@@ -37,6 +37,8 @@ export interface SidebarListProps<T extends SidebarListItem> {
   onSelect: (item: T) => void;
   emptyState: SidebarEmptyState;
   create?: SidebarCreate;
+  // A page whose create dialog asks for more than a name opens its own.
+  onOpenCreate?: () => void;
   onImport?: () => void;
   onRename: (item: T, name: string) => Promise<unknown> | unknown;
   onDelete: (item: T) => Promise<unknown> | unknown;
@@ -51,6 +53,7 @@ export function SidebarList<T extends SidebarListItem>({
   onSelect,
   emptyState,
   create,
+  onOpenCreate,
   onImport,
   onRename,
   onDelete,
@@ -166,8 +169,8 @@ export function SidebarList<T extends SidebarListItem>({
       {!collapsed && (
         <div className="flex min-h-0 flex-1 flex-col gap-2 p-2">
           <SearchInput label={`Search ${title}`} placeholder="Search..." value={search} onChange={setSearch} />
-          {create && (
-            <Button variant="secondary" onClick={() => setCreating(true)} className="w-full">
+          {(create || onOpenCreate) && (
+            <Button variant="secondary" onClick={() => (onOpenCreate ? onOpenCreate() : setCreating(true))} className="w-full">
               <Plus aria-hidden="true" className="size-4" />
               {`New ${singular}`}
             </Button>

@@ -13,13 +13,12 @@ import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/records';
 import { listItems, listProposals } from '../lib/memoryApi';
 import { listRuns } from '../lib/runApi';
 import { listProjects } from '../lib/workApi';
+import { formatLocalDateTime, messageNoteDraft } from '../messages/messageDisplay';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';
 import {
   annotationRow,
   CHIP_LABELS,
   chipCounts,
-  defaultAnnotationTitle,
-  formatLocalDateTime,
   memoryRows,
   messageRow,
   metaLine,
@@ -280,12 +279,7 @@ export default function SearchView() {
                       variant="secondary"
                       className="px-2.5 py-1 text-xs"
                       onClick={() =>
-                        setAnnotationDraft({
-                          targetType: 'message',
-                          targetId: row.raw.message_id,
-                          defaultTitle: defaultAnnotationTitle(row.raw),
-                          kind: 'annotation',
-                        })
+                        setAnnotationDraft(messageNoteDraft(row.raw.message_id, row.raw.content))
                       }
                     >
                       Annotate

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useDialogFocus } from '../components/dialogFocus';
 import { getRun, type RunRow } from '../lib/runApi';
-import { formatLocalDateTime } from '../search/searchResults';
+import { formatLocalDateTime } from '../messages/messageDisplay';
 
 export interface RunDetailDrawerProps {
   open: boolean;

@@ -3,7 +3,6 @@ import type { ProjectSummary } from '../lib/records';
 import { annotation, hit, memory, proposal, run } from '../test-support/searchFixtures';
 import {
   annotationRow,
-  defaultAnnotationTitle,
   memoryRows,
   messageRow,
   openTarget,
@@ -113,12 +112,5 @@ describe('openTarget', () => {
     ['an evidence item annotation', annotationRow(annotation({ target_type: 'curation_item' })), { kind: 'none' }],
   ])('opens %s', (_what, row, target) => {
     expect(openTarget(row, projects)).toEqual(target);
-  });
-});
-
-describe('defaultAnnotationTitle', () => {
-  it('cuts the trimmed content to 80 characters, or names the message when blank', () => {
-    expect(defaultAnnotationTitle(hit({ content: `  ${'é'.repeat(100)}  ` }))).toBe('é'.repeat(80));
-    expect(defaultAnnotationTitle(hit({ content: '   ' }))).toBe('Message #11');
   });
 });

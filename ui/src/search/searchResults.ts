@@ -1,5 +1,6 @@
 // Turning the records of each searched domain into one list of rows, and where a row opens.
 import type { AnnotationRow, ProjectSummary, RetrievalHit } from '../lib/records';
+import { formatLocalDateTime } from '../messages/messageDisplay';
 import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
 import type { RunRow } from '../lib/runApi';
 
@@ -191,17 +192,6 @@ export function openTarget(row: SearchResultItem, projects: ProjectSummary[]): O
       return { kind: 'none' };
     }
   }
-}
-
-export function defaultAnnotationTitle(hit: RetrievalHit): string {
-  const trimmed = hit.content.trim();
-  return trimmed ? Array.from(trimmed).slice(0, 80).join('') : `Message #${hit.message_id}`;
-}
-
-export function formatLocalDateTime(iso: string | null | undefined): string {
-  if (!iso) return '';
-  const t = new Date(iso);
-  return Number.isNaN(t.getTime()) ? iso : t.toLocaleString();
 }
 
 export function metaLine(row: SearchResultItem): string {
