@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
-import { TextField } from '../components/FormField';
+import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { createAnnotation } from '../lib/knowledgeApi';
 import { targetLabel } from './annotationText';
@@ -85,11 +85,7 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
         <TextField label="Title" value={title} onChange={setTitle} placeholder="Enter a title..." autoFocus />
         <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Add any additional notes..." rows={4} />
         <TextField label="Tags (optional)" value={tags} onChange={setTags} placeholder="comma, separated, tags" />
-        {error && (
-          <p role="alert" className="text-sm text-red-600 dark:text-red-400">
-            {error}
-          </p>
-        )}
+        <InlineError message={error} />
       </div>
     </Modal>
   );

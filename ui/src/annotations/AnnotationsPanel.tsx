@@ -3,6 +3,7 @@ import { ChevronDown, ChevronRight, ChevronUp } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
+import { InlineError } from '../components/FormField';
 import { deleteAnnotation, listAnnotationsForTarget, listAnnotationsGlobal, type AnnotationFilter } from '../lib/knowledgeApi';
 import type { AnnotationRow, CurationItemRow } from '../lib/records';
 import { formatLocalDateTime } from '../messages/messageDisplay';
@@ -199,11 +200,7 @@ export function AnnotationsPanel({ targetType, targetId, projectId = null, onAdd
           </button>
         </div>
       </div>
-      {error && (
-        <p role="alert" className="px-3 pt-2 text-sm text-red-600 dark:text-red-400">
-          {error}
-        </p>
-      )}
+      <InlineError message={error} className="px-3 pt-2" />
       <div className="flex gap-2 overflow-x-auto p-2">
         {columns.map((column) => {
           const rows = lists[column.name];

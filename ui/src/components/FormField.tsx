@@ -47,3 +47,13 @@ export function TextField({ label, value, onChange, placeholder, rows, autoFocus
     </FormField>
   );
 }
+
+// A failure shown beside the control or inside the dialog that caused it.
+export function InlineError({ message, className = '' }: { message: string | null; className?: string }) {
+  if (!message) return null;
+  return (
+    <p role="alert" className={`text-sm text-red-600 dark:text-red-400 ${className}`}>
+      {message}
+    </p>
+  );
+}

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
-import { FormField, TextField, fieldClass } from '../components/FormField';
+import { fieldClass, FormField, InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary } from '../lib/records';
@@ -168,11 +168,7 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
           </>
         )}
         <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Optional note for this evidence item..." rows={3} />
-        {error && (
-          <p role="alert" className="text-sm text-red-600 dark:text-red-400">
-            {error}
-          </p>
-        )}
+        <InlineError message={error} />
       </div>
     </Modal>
   );

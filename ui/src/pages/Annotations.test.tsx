@@ -1,8 +1,8 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
+import { renderAtPath } from '../test-support/routing';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import Annotations from './Annotations';
 
@@ -13,21 +13,8 @@ const projects: ProjectSummary[] = [
   { id: 2, name: 'Imported', description: null, created_at: '', origin: 'claude', message_count: 0 },
 ];
 
-function Where() {
-  const location = useLocation();
-  return <output data-testid="where">{location.pathname + location.search}</output>;
-}
-
 function renderPage() {
-  return render(
-    <MemoryRouter initialEntries={['/annotations']}>
-      <Routes>
-        <Route path="/annotations" element={<Annotations />} />
-        <Route path="*" element={null} />
-      </Routes>
-      <Where />
-    </MemoryRouter>,
-  );
+  return renderAtPath('/annotations', [['/annotations', <Annotations />]]);
 }
 
 function seed() {

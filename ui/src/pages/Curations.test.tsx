@@ -1,8 +1,8 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
+import { renderAtPath } from '../test-support/routing';
 import { backend, installKnowledgeBackend, type FakeMessage } from '../test-support/fakeBackend';
 import Curations from './Curations';
 
@@ -24,22 +24,11 @@ const message = (id: number, project_id: number, content: string): FakeMessage =
   created_at: '2026-01-01T00:00:00Z',
 });
 
-function Where() {
-  const location = useLocation();
-  return <output data-testid="where">{location.pathname + location.search}</output>;
-}
-
 function renderAt(path: string) {
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <Routes>
-        <Route path="/curations" element={<Curations />} />
-        <Route path="/curations/:curationId" element={<Curations />} />
-        <Route path="*" element={null} />
-      </Routes>
-      <Where />
-    </MemoryRouter>,
-  );
+  return renderAtPath(path, [
+      ['/curations', <Curations />],
+      ['/curations/:curationId', <Curations />],
+    ]);
 }
 
 function seed() {

@@ -6,7 +6,7 @@ import { AnnotationsPanel } from '../annotations/AnnotationsPanel';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { EmptyState } from '../components/EmptyState';
-import { TextField } from '../components/FormField';
+import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { StatusBanner } from '../components/StatusBanner';
 import { entryHeading, entryPlace, findEntry, gridPreview, moveEntry } from '../curations/curationView';
@@ -358,11 +358,7 @@ export default function Curations() {
         <div className="space-y-3">
           <TextField label="Name" value={newName} onChange={setNewName} placeholder="My Evidence Set" autoFocus />
           <TextField label="Description (optional)" value={newDescription} onChange={setNewDescription} placeholder="Optional description..." rows={3} />
-          {createError && (
-            <p role="alert" className="text-sm text-red-600 dark:text-red-400">
-              {createError}
-            </p>
-          )}
+          <InlineError message={createError} />
         </div>
       </Modal>
 

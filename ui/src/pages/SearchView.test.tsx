@@ -1,8 +1,8 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { readContextHandoff } from '../lib/contextHandoff';
 import type { ProjectSummary } from '../lib/records';
+import { renderAtPath } from '../test-support/routing';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import { hit, memory, proposal, run } from '../test-support/searchFixtures';
 import SearchView from './SearchView';
@@ -24,21 +24,8 @@ const importedHit = hit({
   score: 1.234,
 });
 
-function Where() {
-  const location = useLocation();
-  return <output data-testid="where">{location.pathname + location.search}</output>;
-}
-
 function renderPage() {
-  return render(
-    <MemoryRouter initialEntries={['/search']}>
-      <Routes>
-        <Route path="/search" element={<SearchView />} />
-        <Route path="*" element={null} />
-      </Routes>
-      <Where />
-    </MemoryRouter>,
-  );
+  return renderAtPath('/search', [['/search', <SearchView />]]);
 }
 
 function installSearchBackend() {
