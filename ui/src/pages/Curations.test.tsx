@@ -85,7 +85,7 @@ describe('Curations', () => {
     const list = screen.getByRole('region', { name: 'Evidence Sets' });
     fireEvent.click(within(within(list).getAllByRole('listitem')[0]).getByRole('button', { name: 'Actions' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
-    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Evidence Set?' })).getByRole('button', { name: 'Delete' }));
     const second = await screen.findByRole('alertdialog', { name: 'Delete Evidence Set' });
     expect(backend.names()).not.toContain('delete_curation');
     fireEvent.click(within(second).getByRole('button', { name: 'Delete' }));
