@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
-import { renderAtPath } from '../test-support/routing';
+import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import Annotations from './Annotations';
 
@@ -14,7 +14,7 @@ const projects: ProjectSummary[] = [
 ];
 
 function renderPage() {
-  return renderAtPath('/annotations', [['/annotations', <Annotations />]]);
+  return renderRoute('/annotations', [['/annotations', <Annotations />]]);
 }
 
 function seed() {
@@ -31,7 +31,6 @@ function seed() {
 }
 
 const entry = (title: string) => screen.getByRole('heading', { name: title }).closest('[role="button"]') as HTMLElement;
-const where = () => screen.getByTestId('where').textContent;
 
 beforeEach(() => useWorkStore.getState().resetWorkState());
 afterEach(() => backend.reset());
@@ -78,7 +77,7 @@ describe('Annotations', () => {
     await waitFor(() => expect(useWorkStore.getState().projects).toHaveLength(2));
     if (how === 'click') fireEvent.click(entry(title));
     else fireEvent.keyDown(entry(title), { key: how });
-    expect(where()).toBe(path);
+    expect(currentPath()).toBe(path);
   });
 
   it('shows the failure with Retry and an empty list, then loads on Retry', async () => {

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
-import { renderAtPath } from '../test-support/routing';
+import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend, type FakeMessage } from '../test-support/fakeBackend';
 import Curations from './Curations';
 
@@ -25,7 +25,7 @@ const message = (id: number, project_id: number, content: string): FakeMessage =
 });
 
 function renderAt(path: string) {
-  return renderAtPath(path, [
+  return renderRoute(path, [
       ['/curations', <Curations />],
       ['/curations/:curationId', <Curations />],
     ]);
@@ -42,7 +42,6 @@ function seed() {
   return { knowledge, a, b };
 }
 
-const where = () => screen.getByTestId('where').textContent;
 const entryHeadings = () => screen.getAllByTestId('evidence-entry').map((e) => within(e).getByText(/sort:/).textContent);
 
 beforeEach(() => useWorkStore.getState().resetWorkState());
@@ -57,7 +56,7 @@ describe('Curations', () => {
     seed();
     renderAt(path);
     expect(await screen.findByRole('heading', { level: 1, name: heading })).toBeTruthy();
-    await waitFor(() => expect(where()).toBe(finalPath));
+    await waitFor(() => expect(currentPath()).toBe(finalPath));
   });
 
   it('creates a set from the dialog, puts it first and selects it', async () => {
@@ -72,7 +71,7 @@ describe('Curations', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Create' }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Gamma' })).toBeTruthy();
     expect(backend.calls.find((c) => c.name === 'create_curation')!.args).toEqual({ name: 'Gamma', description: null });
-    await waitFor(() => expect(where()).toBe('/curations/3'));
+    await waitFor(() => expect(currentPath()).toBe('/curations/3'));
     const list = screen.getByRole('region', { name: 'Evidence Sets' });
     expect(within(list).getAllByRole('listitem')[0].textContent).toContain('Gamma');
     expect(screen.getByText('No evidence yet')).toBeTruthy();
@@ -121,7 +120,7 @@ describe('Curations', () => {
     await waitFor(() => expect(screen.getAllByTestId('evidence-entry')).toHaveLength(3));
     await waitFor(() => expect(useWorkStore.getState().projects).toHaveLength(2));
     fireEvent.click(screen.getAllByRole('button', { name: 'View in Library' })[1]);
-    expect(where()).toBe('/library/2/12?msg=102');
+    expect(currentPath()).toBe('/library/2/12?msg=102');
   });
 
   it('opens manual entries under /projects', async () => {
@@ -130,7 +129,7 @@ describe('Curations', () => {
     await waitFor(() => expect(useWorkStore.getState().projects).toHaveLength(2));
     await waitFor(() => expect(screen.getAllByTestId('evidence-entry')).toHaveLength(3));
     fireEvent.click(screen.getAllByRole('button', { name: 'View in Library' })[0]);
-    expect(where()).toBe('/projects/1/11?msg=101');
+    expect(currentPath()).toBe('/projects/1/11?msg=101');
   });
 
   it('removes an entry after asking', async () => {

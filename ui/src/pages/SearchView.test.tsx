@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readContextHandoff } from '../lib/contextHandoff';
 import type { ProjectSummary } from '../lib/records';
-import { renderAtPath } from '../test-support/routing';
+import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import { hit, memory, proposal, run } from '../test-support/searchFixtures';
 import SearchView from './SearchView';
@@ -25,7 +25,7 @@ const importedHit = hit({
 });
 
 function renderPage() {
-  return renderAtPath('/search', [['/search', <SearchView />]]);
+  return renderRoute('/search', [['/search', <SearchView />]]);
 }
 
 function installSearchBackend() {
@@ -139,17 +139,17 @@ describe('SearchView', () => {
     await search('editor');
     const [imported, manual] = await screen.findAllByTestId('search-result');
     fireEvent.click(within(manual).getByRole('button', { name: 'Open' }));
-    expect(screen.getByTestId('where').textContent).toBe('/projects/2/3?msg=11');
+    expect(currentPath()).toBe('/projects/2/3?msg=11');
     cleanupAndRender();
     fireEvent.click(screen.getByRole('button', { name: 'Messages' }));
     await search('editor');
     fireEvent.click((await screen.findAllByTestId('search-result'))[0]);
-    expect(screen.getByTestId('where').textContent).toBe('/library/8/3?msg=12');
+    expect(currentPath()).toBe('/library/8/3?msg=12');
     cleanupAndRender();
     fireEvent.click(screen.getByRole('button', { name: 'Messages' }));
     await search(' editor ');
     fireEvent.click(within((await screen.findAllByTestId('search-result'))[0]).getByRole('button', { name: 'Open in Lab' }));
-    expect(screen.getByTestId('where').textContent).toBe('/lab');
+    expect(currentPath()).toBe('/lab');
     const handoff = readContextHandoff()!;
     expect(handoff.query).toBe('editor');
     expect(handoff.hits).toEqual([{ ...importedHit, source: 'message' }]);
@@ -184,7 +184,7 @@ describe('SearchView', () => {
     await search('editor');
     fireEvent.click((await screen.findAllByTestId('search-result'))[0]);
     expect(await screen.findByText('the answer')).toBeTruthy();
-    expect(screen.getByTestId('where').textContent).toBe('/search');
+    expect(currentPath()).toBe('/search');
     fireEvent.click(screen.getByRole('button', { name: 'Close run details' }));
     expect(screen.queryByText('the answer')).toBeNull();
   });
