@@ -1,7 +1,7 @@
 // Editable work areas: projects and threads the user creates, messages added and edited by hand,
 // counters of the project, and messages turned into memory.
 import { FolderKanban } from 'lucide-react';
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { PageHeader } from '../components/PageHeader';
 import { createItem, createProposal } from '../lib/memoryApi';
 import type { ThreadSummary } from '../lib/records';
@@ -34,6 +34,7 @@ export default function Projects() {
   const [contextSeed, setContextSeed] = useState<string | null>(null);
   const [proposalMessage, setProposalMessage] = useState<MessageRow | null>(null);
   const [memoryMessage, setMemoryMessage] = useState<MessageRow | null>(null);
+  const consumeSeed = useCallback(() => setContextSeed(null), []);
   const messageById = (id: number) => page.messages.find((m) => m.id === id) ?? null;
 
   const reviewThread = async (thread: ThreadSummary) => {
@@ -131,6 +132,7 @@ export default function Projects() {
                       overview={workspace.overview}
                       busy={page.busy}
                       contextSeed={contextSeed}
+                      onSeedConsumed={consumeSeed}
                       onAppend={page.handlers.appendMessage}
                     />
                   )
