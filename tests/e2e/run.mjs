@@ -1,7 +1,7 @@
 // Runs every end-to-end suite against the real window and prints one closing count.
 import { fail, summary } from './harness.mjs';
 
-const suites = ['./window.e2e.mjs', './frame.e2e.mjs'];
+const suites = ['./window.e2e.mjs', './frame.e2e.mjs', './pages.e2e.mjs'];
 for (const suite of suites) {
   try {
     const { default: run } = await import(suite);

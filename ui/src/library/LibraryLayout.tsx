@@ -1,4 +1,5 @@
-// Three panels side by side; on small screens one at a time behind a row of tabs.
+// Three panels side by side; where the page is narrow (the default window with the sidebar open is)
+// one at a time behind a row of tabs. The page's own width decides, not the window's.
 import type { ReactNode } from 'react';
 
 export interface LayoutPanel {
@@ -15,8 +16,8 @@ export interface LibraryLayoutProps {
 
 export function LibraryLayout({ label, panels, active, onActiveChange }: LibraryLayoutProps) {
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-3">
-      <div role="tablist" aria-label={label} className="flex rounded-md border border-line bg-panel p-0.5 md:hidden">
+    <div className="@container flex min-h-0 flex-1 flex-col gap-3">
+      <div role="tablist" aria-label={label} className="flex rounded-md border border-line bg-panel p-0.5 @3xl:hidden">
         {panels.map((panel) => (
           <button
             key={panel.key}
@@ -34,7 +35,7 @@ export function LibraryLayout({ label, panels, active, onActiveChange }: Library
         {panels.map((panel, i) => (
           <div
             key={panel.key}
-            className={`${active === panel.key ? 'flex' : 'hidden'} min-h-0 min-w-0 flex-col md:flex ${i === 2 ? 'flex-1' : 'w-full md:w-56 md:shrink-0 lg:w-64'}`}
+            className={`${active === panel.key ? 'flex' : 'hidden'} min-h-0 min-w-0 flex-col @3xl:flex ${i === 2 ? 'flex-1' : 'w-full @3xl:w-56 @3xl:shrink-0 @5xl:w-64'}`}
           >
             {panel.content}
           </div>

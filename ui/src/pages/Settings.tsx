@@ -225,119 +225,121 @@ export default function Settings() {
   ];
 
   return (
-    <div className="mx-auto flex max-w-6xl flex-col gap-4 p-4 sm:p-6 md:flex-row md:items-start">
-      <aside className="shrink-0 rounded-lg border border-line bg-panel p-3 md:sticky md:top-4 md:w-60">
-        <h2 className="text-lg font-semibold text-fg">Settings</h2>
-        <p className="text-sm text-muted">Portable local-first control center.</p>
-        <nav aria-label="Settings sections" className="mt-3 flex flex-wrap gap-1 md:flex-col">
-          {SECTIONS.map(({ id, label, icon: Icon }) => (
-            <button
-              key={id}
-              type="button"
-              aria-current={id === section ? 'page' : undefined}
-              onClick={() => setSection(id)}
-              className={`flex items-center gap-2 rounded-md px-2.5 py-1.5 text-left text-sm ${
-                id === section ? 'bg-accent-soft font-medium text-accent-text' : 'text-muted hover:bg-hover hover:text-fg'
-              }`}
-            >
-              <Icon aria-hidden="true" className="size-4 shrink-0" />
-              {label}
-            </button>
-          ))}
-        </nav>
-        <div className="mt-3 border-t border-line pt-3 text-xs text-muted" data-testid="settings-summary">
-          <p className="font-medium text-fg">{`${counts.enabled} provider(s) enabled`}</p>
-          <p>
-            {counts.remote > 0 && !settings.privacy.allowRemoteProviders
-              ? 'Remote providers configured but blocked by privacy settings.'
-              : 'Remote calls obey privacy settings.'}
-          </p>
-        </div>
-      </aside>
-
-      <div className="min-w-0 flex-1 space-y-4">
-        <PageHeader
-          icon={current.icon}
-          title={current.label}
-          description="Settings are local to this app install unless explicitly exported."
-          actions={
-            <Button onClick={() => void saveAll()} disabled={running.has('save')}>
-              <Save aria-hidden="true" className="size-4" />
-              {running.has('save') ? 'Saving...' : 'Save Settings'}
-            </Button>
-          }
-        />
-        {message && <StatusBanner tone="success">{message}</StatusBanner>}
-        {error && <StatusBanner tone="error">{error}</StatusBanner>}
-
-        {section === 'about' && <AboutSection />}
-        {section === 'capsules' && (
-          <div className="space-y-3">
-            <CapsuleManager />
-            <div className="flex flex-wrap items-center justify-between gap-2 rounded-lg border border-line bg-panel px-4 py-3 text-sm">
-              <p className="break-all text-fg" data-testid="capsule-status-line">
-                {capsuleText}
-              </p>
-              <Button variant="secondary" className="py-1.5" disabled={running.has('capsule-status')} onClick={() => void refreshCapsuleStatus()}>
-                Refresh
-              </Button>
-            </div>
+    <div className="@container">
+      <div className="mx-auto flex max-w-6xl flex-col gap-4 p-4 sm:p-6 @3xl:flex-row @3xl:items-start">
+        <aside className="shrink-0 rounded-lg border border-line bg-panel p-3 @3xl:sticky @3xl:top-4 @3xl:w-60">
+          <h2 className="text-lg font-semibold text-fg">Settings</h2>
+          <p className="text-sm text-muted">Portable local-first control center.</p>
+          <nav aria-label="Settings sections" className="mt-3 flex flex-wrap gap-1 @3xl:flex-col">
+            {SECTIONS.map(({ id, label, icon: Icon }) => (
+              <button
+                key={id}
+                type="button"
+                aria-current={id === section ? 'page' : undefined}
+                onClick={() => setSection(id)}
+                className={`flex items-center gap-2 rounded-md px-2.5 py-1.5 text-left text-sm ${
+                  id === section ? 'bg-accent-soft font-medium text-accent-text' : 'text-muted hover:bg-hover hover:text-fg'
+                }`}
+              >
+                <Icon aria-hidden="true" className="size-4 shrink-0" />
+                {label}
+              </button>
+            ))}
+          </nav>
+          <div className="mt-3 border-t border-line pt-3 text-xs text-muted" data-testid="settings-summary">
+            <p className="font-medium text-fg">{`${counts.enabled} provider(s) enabled`}</p>
+            <p>
+              {counts.remote > 0 && !settings.privacy.allowRemoteProviders
+                ? 'Remote providers configured but blocked by privacy settings.'
+                : 'Remote calls obey privacy settings.'}
+            </p>
           </div>
-        )}
-        {section === 'providers' && (
-          <ProviderSettings
-            providers={providers}
-            credentials={credentials}
-            clearing={running.has('clear-keys')}
-            onChange={setProviders}
-            onKeyEdited={(id) => setEditedKeys((was) => new Set(was).add(id))}
-            onClearKeys={() => void clearKeys()}
-          />
-        )}
-        {section === 'memory' && <MemoryPolicySection settings={settings} onChange={setSettings} />}
-        {section === 'context' && <ContextPackSection settings={settings} onChange={setSettings} />}
-        {section === 'sync' && (
-          <SyncSection
-            settings={settings}
-            onChange={setSettings}
-            lastExport={lastExport}
-            running={running}
-            onExport={openExport}
-          />
-        )}
-        {section === 'api' && (
-          <LocalApiSection
-            portText={portText}
-            onPortText={editPort}
-            onPortBlur={() => setPortText(String(settings.localApiPort))}
-            status={apiStatus}
-            running={running}
-            onToggle={() => void toggleApi()}
-            onRefresh={() => void refreshApiStatus()}
-          />
-        )}
-        {section === 'privacy' && <PrivacySection settings={settings} onChange={setSettings} />}
-        {section === 'diagnostics' && (
-          <DiagnosticsSection
-            sharing={sharing}
-            system={system}
-            summary={diagnosticsSummary}
-            keyCount={keyCount}
-            clearing={running.has('clear-keys')}
-            onClearKeys={() => void clearKeys()}
-          />
-        )}
-      </div>
+        </aside>
 
-      <ExportBundleModal
-        isOpen={exportProfile !== null}
-        defaultProfile={exportProfile ?? 'portable'}
-        portableDir={settings.sync.exportDir}
-        dgxDir={settings.sync.dgxExportDir}
-        directDgxWriteEnabled={settings.privacy.directDgxWriteEnabled}
-        onClose={() => setExportProfile(null)}
-        onExport={exportBundle}
-      />
+        <div className="min-w-0 flex-1 space-y-4">
+          <PageHeader
+            icon={current.icon}
+            title={current.label}
+            description="Settings are local to this app install unless explicitly exported."
+            actions={
+              <Button onClick={() => void saveAll()} disabled={running.has('save')}>
+                <Save aria-hidden="true" className="size-4" />
+                {running.has('save') ? 'Saving...' : 'Save Settings'}
+              </Button>
+            }
+          />
+          {message && <StatusBanner tone="success">{message}</StatusBanner>}
+          {error && <StatusBanner tone="error">{error}</StatusBanner>}
+
+          {section === 'about' && <AboutSection />}
+          {section === 'capsules' && (
+            <div className="space-y-3">
+              <CapsuleManager />
+              <div className="flex flex-wrap items-center justify-between gap-2 rounded-lg border border-line bg-panel px-4 py-3 text-sm">
+                <p className="break-all text-fg" data-testid="capsule-status-line">
+                  {capsuleText}
+                </p>
+                <Button variant="secondary" className="py-1.5" disabled={running.has('capsule-status')} onClick={() => void refreshCapsuleStatus()}>
+                  Refresh
+                </Button>
+              </div>
+            </div>
+          )}
+          {section === 'providers' && (
+            <ProviderSettings
+              providers={providers}
+              credentials={credentials}
+              clearing={running.has('clear-keys')}
+              onChange={setProviders}
+              onKeyEdited={(id) => setEditedKeys((was) => new Set(was).add(id))}
+              onClearKeys={() => void clearKeys()}
+            />
+          )}
+          {section === 'memory' && <MemoryPolicySection settings={settings} onChange={setSettings} />}
+          {section === 'context' && <ContextPackSection settings={settings} onChange={setSettings} />}
+          {section === 'sync' && (
+            <SyncSection
+              settings={settings}
+              onChange={setSettings}
+              lastExport={lastExport}
+              running={running}
+              onExport={openExport}
+            />
+          )}
+          {section === 'api' && (
+            <LocalApiSection
+              portText={portText}
+              onPortText={editPort}
+              onPortBlur={() => setPortText(String(settings.localApiPort))}
+              status={apiStatus}
+              running={running}
+              onToggle={() => void toggleApi()}
+              onRefresh={() => void refreshApiStatus()}
+            />
+          )}
+          {section === 'privacy' && <PrivacySection settings={settings} onChange={setSettings} />}
+          {section === 'diagnostics' && (
+            <DiagnosticsSection
+              sharing={sharing}
+              system={system}
+              summary={diagnosticsSummary}
+              keyCount={keyCount}
+              clearing={running.has('clear-keys')}
+              onClearKeys={() => void clearKeys()}
+            />
+          )}
+        </div>
+
+        <ExportBundleModal
+          isOpen={exportProfile !== null}
+          defaultProfile={exportProfile ?? 'portable'}
+          portableDir={settings.sync.exportDir}
+          dgxDir={settings.sync.dgxExportDir}
+          directDgxWriteEnabled={settings.privacy.directDgxWriteEnabled}
+          onClose={() => setExportProfile(null)}
+          onExport={exportBundle}
+        />
+      </div>
     </div>
   );
 }

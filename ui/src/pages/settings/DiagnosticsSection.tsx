@@ -49,7 +49,7 @@ export function DiagnosticsSection({
           <Badge tone={sharing.failingCount > 0 ? 'fail' : sharing.warningCount > 0 ? 'warn' : 'ok'}>{sharingBadge(sharing)}</Badge>
         }
       >
-        <ul className="grid gap-2 md:grid-cols-2">
+        <ul className="grid gap-2 @2xl:grid-cols-2">
           {sharing.checks.map((check) => (
             <li key={check.id} data-testid={`sharing-${check.id}`} className="rounded-md border border-line p-3 text-sm">
               <div className="flex items-center justify-between gap-2">
@@ -92,7 +92,7 @@ export function DiagnosticsSection({
           ))}
         </ul>
       </Panel>
-      <div className="grid gap-2 sm:grid-cols-2 lg:grid-cols-4">
+      <div className="grid gap-2 @xl:grid-cols-2 @4xl:grid-cols-4">
         {summary.map(([title, text]) => (
           <div key={title} className="rounded-lg border border-line bg-panel p-3">
             <p className="text-xs font-medium tracking-wide text-subtle uppercase">{title}</p>
