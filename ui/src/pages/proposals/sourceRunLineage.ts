@@ -2,21 +2,8 @@
 import { useEffect, useState } from 'react';
 import { parseContextPack } from '../../lib/contextPack';
 import { errorMessage } from '../../lib/errors';
-import { invokeCommand } from '../../lib/invoke';
-import { getRun, type RunRow } from '../../lib/runApi';
+import { getRun, listSources, type RunRow, type RunSourceRow } from '../../lib/runApi';
 import { parsePayload } from './proposalLogic';
-
-export interface RunSourceRow {
-  run_id: number;
-  message_id: number;
-  score: number | null;
-  rank: number | null;
-  thread_id: number;
-  project_id: number;
-  project_name: string;
-  thread_title: string;
-  created_at: string;
-}
 
 export interface Lineage {
   run: RunRow | null;
@@ -38,7 +25,7 @@ export function useSourceRunLineage(runId: number | null, onError: (text: string
     setLineage((old) => ({ ...old, loading: true }));
     Promise.all([
       getRun(runId),
-      invokeCommand<RunSourceRow[]>('list_run_sources', { runId }),
+      listSources(runId),
     ]).then(
       ([run, sources]) => {
         if (current) setLineage({ run, sources, loading: false });
