@@ -44,11 +44,14 @@ describe('AnnotationModal', () => {
       throw 'No open capsule';
     });
     const onClose = vi.fn();
-    render(<AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'other', targetId: 1 }} />);
+    const { rerender } = render(<AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'other', targetId: 1 }} />);
     expect(screen.getByRole('heading', { name: 'Add Annotation • other' })).toBeTruthy();
     const save = screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement;
     expect(save.disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Title'), { target: { value: 'Keep me' } });
+    // A host that rebuilds an equal draft does not wipe the typing.
+    rerender(<AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'other', targetId: 1 }} />);
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Keep me');
     fireEvent.click(save);
     expect((await screen.findByRole('alert')).textContent).toBe('No open capsule');
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Keep me');

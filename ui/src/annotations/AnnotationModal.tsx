@@ -32,7 +32,8 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
     setNote('');
     setTags('');
     setError(null);
-  }, [isOpen, draft]);
+    // By value: a host that rebuilds an equal draft on render must not wipe what was typed.
+  }, [isOpen, draft?.targetType, draft?.targetId, draft?.defaultTitle, draft?.kind]);
 
   const close = () => {
     setTitle('');

@@ -1,6 +1,6 @@
 // Dialogs and panels the library pages take from neighbouring views: the annotation dialog, the
-// evidence-set dialog, the thread's annotation panel and the Ask AI panel. The annotation panel is
-// a stand-in with its host's props, so that the real one drops in without touching the pages.
+// evidence-set dialog, the thread's annotation panel and the Ask AI panel.
+import { AnnotationsPanel } from '../annotations/AnnotationsPanel';
 
 export { AnnotationModal as AnnotationDialog } from '../annotations/AnnotationModal';
 export { AddToCurationModal as EvidenceDialog } from '../curations/AddToCurationModal';
@@ -13,8 +13,8 @@ export interface ThreadNotesPanelProps {
   onNavigateToMessage: (id: number) => void;
 }
 
-export function ThreadNotesPanel(_props: ThreadNotesPanelProps) {
-  return null;
+export function ThreadNotesPanel(props: ThreadNotesPanelProps) {
+  return <AnnotationsPanel {...props} />;
 }
 
 export { AskAiPanel, type AskAiPanelProps } from '../askAi/AskAiPanel';
