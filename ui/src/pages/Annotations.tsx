@@ -83,8 +83,8 @@ export default function Annotations() {
     <div className="mx-auto max-w-5xl p-4 sm:p-6">
       <PageHeader icon={StickyNote} title="Annotations" description="Browse notes attached to projects, threads, messages, and evidence sets." />
 
-      <div className="flex flex-col gap-2 rounded-lg border border-line bg-panel p-3 md:flex-row md:items-center">
-        <div className="min-w-0 flex-1">
+      <div className="grid grid-cols-1 gap-2 rounded-lg border border-line bg-panel p-3 sm:grid-cols-2 lg:flex lg:items-center">
+        <div className="min-w-0 sm:col-span-2 lg:flex-1">
           <SearchInput label="Search annotations" placeholder="Search title/note/tags…" value={filters.q} onChange={set('q')} />
         </div>
         <label htmlFor={ids.tags} className="sr-only">
@@ -92,7 +92,7 @@ export default function Annotations() {
         </label>
         <input
           id={ids.tags}
-          className={`${fieldClass} md:w-48`}
+          className={`${fieldClass} lg:w-44`}
           placeholder="tags: comma, separated"
           value={filters.tags}
           onChange={(e) => set('tags')(e.target.value)}
@@ -100,7 +100,7 @@ export default function Annotations() {
         <label htmlFor={ids.kind} className="sr-only">
           Filter annotation kind
         </label>
-        <select id={ids.kind} className={`${fieldClass} md:w-36`} value={filters.kind} onChange={(e) => set('kind')(e.target.value)}>
+        <select id={ids.kind} className={`${fieldClass} lg:w-36`} value={filters.kind} onChange={(e) => set('kind')(e.target.value)}>
           <option value="">All kinds</option>
           <option value="annotation">annotation</option>
           <option value="fragment">fragment</option>
@@ -108,7 +108,7 @@ export default function Annotations() {
         <label htmlFor={ids.target} className="sr-only">
           Filter annotation target
         </label>
-        <select id={ids.target} className={`${fieldClass} md:w-40`} value={filters.target} onChange={(e) => set('target')(e.target.value)}>
+        <select id={ids.target} className={`${fieldClass} lg:w-40`} value={filters.target} onChange={(e) => set('target')(e.target.value)}>
           {TARGET_CHOICES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}

@@ -201,8 +201,9 @@ export default function Curations() {
   const viewed = viewerIndex !== null ? (entries[viewerIndex] ?? null) : null;
 
   return (
-    <div className="flex h-full min-h-0 flex-col gap-4 p-4 sm:flex-row sm:p-6">
-      <div className="flex min-h-0 shrink-0 flex-col sm:w-64">
+    <div className="flex h-full min-h-0 flex-col gap-4 p-4 sm:p-6 lg:flex-row">
+      {/* Beside the entries only where the main area stays wide enough to read them. */}
+      <div className="flex max-h-72 min-h-0 shrink-0 flex-col lg:max-h-none lg:w-64">
         <SidebarList
           title="Evidence Sets"
           items={sets}
@@ -221,7 +222,7 @@ export default function Curations() {
         />
       </div>
 
-      <main className="min-h-0 min-w-0 flex-1 space-y-4 overflow-y-auto">
+      <section aria-label="Evidence set" className="min-h-0 min-w-0 flex-1 space-y-4 lg:overflow-y-auto">
         <div className="flex flex-wrap items-start justify-between gap-3">
           <div className="min-w-0">
             <h1 className="text-xl font-semibold tracking-tight">{selected ? selected.name : 'Select an evidence set'}</h1>
@@ -338,7 +339,7 @@ export default function Curations() {
             ))}
           </div>
         )}
-      </main>
+      </section>
 
       <Modal
         isOpen={createOpen}

@@ -255,40 +255,38 @@ export default function SearchView() {
             onClick={() => open(row)}
             className="cursor-pointer rounded-lg border border-line bg-panel p-3 hover:border-line-strong"
           >
-            <div className="flex flex-wrap items-start justify-between gap-2">
-              <div className="min-w-0 flex-1">
-                <div className="flex items-center gap-2">
-                  <span className={`shrink-0 rounded px-1.5 py-0.5 text-[11px] font-semibold uppercase ${BADGES[row.domain]}`}>{row.domain}</span>
-                  <h2 className="truncate text-sm font-semibold">{row.title}</h2>
-                </div>
-                <p className="mt-0.5 text-xs text-subtle">{metaLine(row)}</p>
+            <div className="min-w-0">
+              <div className="flex items-center gap-2">
+                <span className={`shrink-0 rounded px-1.5 py-0.5 text-[11px] font-semibold uppercase ${BADGES[row.domain]}`}>{row.domain}</span>
+                <h2 className="truncate text-sm font-semibold">{row.title}</h2>
               </div>
-              <div className="flex shrink-0 flex-wrap gap-1.5" onClick={(e) => e.stopPropagation()}>
-                <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => open(row)}>
-                  Open
-                </Button>
-                {row.domain === 'messages' && (
-                  <>
-                    <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => openInLab(row.raw)}>
-                      Open in Lab
-                    </Button>
-                    <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => setEvidenceMessageId(row.raw.message_id)}>
-                      Add
-                    </Button>
-                    <Button
-                      variant="secondary"
-                      className="px-2.5 py-1 text-xs"
-                      onClick={() =>
-                        setAnnotationDraft(messageNoteDraft(row.raw.message_id, row.raw.content))
-                      }
-                    >
-                      Annotate
-                    </Button>
-                  </>
-                )}
-              </div>
+              <p className="mt-0.5 text-xs text-subtle">{metaLine(row)}</p>
             </div>
             <p className="mt-2 line-clamp-3 text-sm whitespace-pre-line text-muted">{row.body || '(no preview)'}</p>
+            <div className="mt-2 flex flex-wrap justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+              <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => open(row)}>
+                Open
+              </Button>
+              {row.domain === 'messages' && (
+                <>
+                  <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => openInLab(row.raw)}>
+                    Open in Lab
+                  </Button>
+                  <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => setEvidenceMessageId(row.raw.message_id)}>
+                    Add
+                  </Button>
+                  <Button
+                    variant="secondary"
+                    className="px-2.5 py-1 text-xs"
+                    onClick={() =>
+                      setAnnotationDraft(messageNoteDraft(row.raw.message_id, row.raw.content))
+                    }
+                  >
+                    Annotate
+                  </Button>
+                </>
+              )}
+            </div>
           </article>
         ))}
       </div>
