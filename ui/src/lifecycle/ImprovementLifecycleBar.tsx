@@ -1,6 +1,113 @@
-// The improvement lifecycle strip that memory and training pages show under their headers.
-// The strip itself belongs to the training-readiness work; until it lands this slot renders
-// nothing, and pages already pass the key that tells it to refresh.
-export function ImprovementLifecycleBar(_props: { refreshKey: string }) {
-  return null;
+// The improvement lifecycle strip under the headers of the memory and training pages: seven steps
+// with a live status each and the recommended next one. It reloads whenever a training change is
+// announced on the window.
+import { CheckCircle2, Circle, Loader2 } from 'lucide-react';
+import { Fragment, useEffect, useState } from 'react';
+import { Link, useLocation } from 'react-router';
+import { WINDOW_EVENTS } from '../lib/events';
+import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { getHealth } from '../lib/memoryApi';
+import { isCurrentStep, lifecycleSteps, recommendedStep, summarize, type ImproveLifecycleSummary } from './lifecycleSummary';
+
+const LIMIT = 100;
+
+async function loadSummary(): Promise<ImproveLifecycleSummary> {
+  const [health, evalCases, evalResults, datasetDecisions, snapshots, experiments, gates] = await Promise.all([
+    getHealth(),
+    ImproveLifecycle.getState('eval_cases'),
+    ImproveLifecycle.getState('eval_results'),
+    ImproveLifecycle.getState('dataset_decisions'),
+    ImproveLifecycle.listSnapshots(LIMIT),
+    ImproveLifecycle.listExperiments(LIMIT),
+    ImproveLifecycle.listQualityGates(LIMIT),
+  ]);
+  return summarize({ health, evalCases, evalResults, datasetDecisions, snapshots, experiments, gates });
+}
+
+export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) {
+  const location = useLocation();
+  const [summary, setSummary] = useState<ImproveLifecycleSummary | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [failed, setFailed] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    const load = () => {
+      setFailed(false);
+      setLoading(true);
+      loadSummary()
+        .then((next) => {
+          if (live) setSummary(next);
+        })
+        .catch((e) => {
+          console.error('Could not load Improve lifecycle summary', e);
+          if (live) setFailed(true);
+        })
+        .finally(() => {
+          if (live) setLoading(false);
+        });
+    };
+    load();
+    window.addEventListener(WINDOW_EVENTS.improveLifecycleChanged, load);
+    return () => {
+      live = false;
+      window.removeEventListener(WINDOW_EVENTS.improveLifecycleChanged, load);
+    };
+  }, [refreshKey]);
+
+  const steps = lifecycleSteps(summary, failed);
+  const footerSteps = lifecycleSteps(summary);
+  const next = recommendedStep(footerSteps);
+  const onNext = isCurrentStep(next, location.pathname, location.search);
+
+  return (
+    <nav aria-label="Model improvement lifecycle" className="mb-4 rounded-lg border border-line bg-panel p-3">
+      <ol className="flex flex-wrap items-center gap-x-1 gap-y-2">
+        {steps.map((step, i) => {
+          const current = isCurrentStep(step, location.pathname, location.search);
+          return (
+            <Fragment key={step.id}>
+              {i > 0 && <li aria-hidden="true" className="hidden h-px w-4 bg-line-strong sm:block" />}
+              <li>
+                <Link
+                  to={step.link}
+                  aria-current={current ? 'step' : undefined}
+                  className={`flex items-center gap-2 rounded-md px-2 py-1 text-left hover:bg-hover ${current ? 'bg-accent-soft ring-1 ring-accent' : ''}`}
+                >
+                  {loading ? (
+                    <Loader2 aria-hidden="true" className="h-4 w-4 animate-spin text-muted" />
+                  ) : step.complete ? (
+                    <CheckCircle2 aria-label="complete" className="h-4 w-4 text-emerald-600 dark:text-emerald-400" />
+                  ) : (
+                    <Circle aria-hidden="true" className="h-4 w-4 text-subtle" />
+                  )}
+                  <span className="flex flex-col leading-tight">
+                    <span className="text-xs font-semibold text-fg">{step.label}</span>
+                    <span className="text-[11px] text-muted">{step.status}</span>
+                  </span>
+                </Link>
+              </li>
+            </Fragment>
+          );
+        })}
+      </ol>
+      <p className="mt-2 flex flex-wrap items-center gap-2 border-t border-line pt-2 text-xs text-muted" data-testid="lifecycle-footer">
+        {summary === null ? (
+          'Loading workflow status...'
+        ) : (
+          <>
+            <span>
+              {onNext ? 'Current focus: ' : 'Recommended next: '}
+              <span className="font-semibold text-fg">{next.label}</span> · {next.status}
+            </span>
+            {!onNext && (
+              <Link to={next.link} className="font-medium text-accent-text hover:underline">
+                Continue
+              </Link>
+            )}
+          </>
+        )}
+      </p>
+    </nav>
+  );
 }

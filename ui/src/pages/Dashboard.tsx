@@ -28,7 +28,7 @@ import { loadControlSettings } from '../settings/controlSettings';
 import { DEFAULT_LOCAL_API_PORT, type ExportProfile } from '../settings/settingsEdits';
 import { BackupExportGuide } from '../memory/BackupExportGuide';
 import { ExportBundleModal } from '../memory/ExportBundleModal';
-import { ImproveLifecycleBar } from './lifecycleBarSeam';
+import { ImprovementLifecycleBar } from '../lifecycle/ImprovementLifecycleBar';
 
 export const INITIAL_PREVIEW_QUERY = 'What should the agent remember right now?';
 export const DGX_WRITE_DISABLED_ON_WORKBENCH = 'Enable direct DGX write in Settings > Privacy before using DGX export.';
@@ -247,7 +247,7 @@ export default function Dashboard() {
         </section>
       )}
 
-      <ImproveLifecycleBar refreshKey={lifecycleRefreshKey(health)} />
+      <ImprovementLifecycleBar refreshKey={lifecycleRefreshKey(health)} />
 
       <div className="grid gap-4 lg:grid-cols-2">
         <Section
