@@ -8,6 +8,7 @@ import { StatusBanner } from '../components/StatusBanner';
 import { downloadText, fileStem } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { formatLocalDateTime } from '../lib/localDateTime';
 import type { RunRow } from '../lib/runApi';
 import type { EvalSuiteVersionRow, QualityGateReportRow, TrainingExperimentRow } from '../lib/trainingRecords';
@@ -73,8 +74,7 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
   const [experiments, setExperiments] = useState<TrainingExperimentRow[]>([]);
   const [reports, setReports] = useState<QualityGateReportRow[]>([]);
   const [label, setLabel] = useState('Core Quality');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, guarded: run } = useGuardedCall();
   const [notice, setNotice] = useState<string | null>(null);
   const [baselineChoice, setBaselineChoice] = useState('');
   const [candidateChoice, setCandidateChoice] = useState('');
@@ -102,17 +102,6 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
     void reload();
   }, [reload]);
 
-  const run = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const freeze = () =>
     run(async () => {

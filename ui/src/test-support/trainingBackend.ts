@@ -176,3 +176,47 @@ export function installTrainingBackend(options: TrainingBackendOptions = {}) {
     experiments,
   };
 }
+
+export function storedCandidate(id: string, split: string, fingerprint: string) {
+  return {
+    id,
+    source: 'run',
+    source_id: id.split(':')[1] ?? id,
+    title: `Title ${id}`,
+    system: 'Be kind.',
+    prompt: `Prompt ${id}`,
+    response: `Response ${id}`,
+    tags: ['t'],
+    split,
+    quality: 'reviewed',
+    provenance: { run_id: 1, edited: false },
+    integrity: { fingerprint, lineage_key: `run:${id}`, token_estimate: 5, issues: [] },
+  };
+}
+
+const passingReport = (blocking = 0, version = 'quillmere.dataset_integrity.v1') =>
+  JSON.stringify({ schema_version: 'quillmere.training_dataset_report.v1', integrity: { algorithm_version: version, blocking_count: blocking } });
+
+// A release as the dataset builder stores it: candidates with integrity, a v1 report.
+export function snapshotDetail(
+  id: string,
+  patch: Partial<TrainingSnapshotDetail> & { candidates?: unknown[]; blocking?: number; version?: string } = {},
+): TrainingSnapshotDetail {
+  const { candidates, blocking, version, ...rest } = patch;
+  const list = candidates ?? [storedCandidate('run:1', 'train', '00000000000000a1'), storedCandidate('run:2', 'eval', '00000000000000a2')];
+  return {
+    snapshot_id: id,
+    content_hash: 'f'.repeat(64),
+    report_json: passingReport(blocking, version),
+    train_count: 1,
+    eval_count: 1,
+    excluded_count: 0,
+    status: 'draft',
+    label: null,
+    notes: null,
+    created_at: '2026-03-01T09:00:00.000Z',
+    updated_at: null,
+    dataset_json: JSON.stringify({ schema_version: 'quillmere.training_dataset_snapshot.v1', integrity_version: 'quillmere.dataset_integrity.v1', candidates: list }),
+    ...rest,
+  };
+}
