@@ -1,64 +1,87 @@
-// The run's header and overview in a drawer from the right. The other tabs (documents, logs,
-// sources, group, memory trace) are not here yet; hosts pass open, runId and onClose only.
+// The one place a logged run is inspected in full, sliding in from the right over its host page.
 import { X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useDialogFocus } from '../components/dialogFocus';
-import { getRun, type RunRow } from '../lib/runApi';
-import { formatLocalDateTime } from '../messages/messageDisplay';
+import { DocumentTab, LineageTab, LogsTab, MemoryTab, OverviewTab, ComparisonTab } from './RunDetailTabs';
+import { prettyDocument, runDocuments, runTitle, tabLabels, type RunTab } from './runDetailView';
+import { useRunDetail } from './useRunDetail';
 
 export interface RunDetailDrawerProps {
   open: boolean;
   runId: number | null;
   onClose: () => void;
+  onSelectSession?: (sessionId: number) => void;
 }
 
-export function RunDetailDrawer({ open, runId, onClose }: RunDetailDrawerProps) {
-  const [run, setRun] = useState<RunRow | null | undefined>(undefined);
-  const [error, setError] = useState<string | null>(null);
+export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDetailDrawerProps) {
+  const { detail, loading, error, reload } = useRunDetail(open, runId);
+  const [tab, setTab] = useState<RunTab>('overview');
   const panelRef = useRef<HTMLDivElement>(null);
+  const run = detail.run;
+  const docs = useMemo(() => runDocuments(run), [run]);
 
   useEffect(() => {
-    if (!open || runId === null) return;
-    let current = true;
-    setRun(undefined);
-    setError(null);
-    getRun(runId)
-      .then((row) => current && setRun(row))
-      .catch((e) => {
-        if (!current) return;
-        setRun(null);
-        setError(String(e));
-      });
-    return () => {
-      current = false;
-    };
+    if (open) setTab('overview');
   }, [open, runId]);
 
-  useDialogFocus(open, panelRef, { onEscape: onClose });
+  useDialogFocus(open, panelRef, { onEscape: onClose, initialFocus: (root) => root });
 
   if (!open) return null;
-  const count = (n: number | null) => (n === null || n === undefined ? '—' : String(n));
+  const labels = tabLabels(detail, docs.memory);
+  const heading = loading && !run ? 'Loading…' : runTitle(run, runId);
+  const body = () => {
+    if (!run) return null;
+    switch (tab) {
+      case 'overview':
+        return <OverviewTab run={run} />;
+      case 'comparison':
+        return <ComparisonTab detail={detail} />;
+      case 'request':
+        return <DocumentTab title="Request JSON" copyTitle="Copy request_json" text={prettyDocument(run.request_json)} />;
+      case 'retrieval':
+        return <DocumentTab title="Retrieval JSON" copyTitle="Copy retrieval_json" text={prettyDocument(run.retrieval_json)} />;
+      case 'context':
+        return <DocumentTab title="Context Pack" copyTitle="Copy context_pack" text={run.context_pack ?? ''} />;
+      case 'memory':
+        return <MemoryTab run={run} docs={docs} onClose={onClose} onAblationDone={reload} />;
+      case 'lineage':
+        return <LineageTab run={run} docs={docs} detail={detail} />;
+      case 'logs':
+        return <LogsTab detail={detail} />;
+      case 'raw':
+        return <DocumentTab title="Raw Run Data" copyTitle="Copy raw run" text={JSON.stringify(run, null, 2)} />;
+    }
+  };
+
   return createPortal(
     <div className="fixed inset-0 z-50 flex justify-end">
-      <div className="absolute inset-0 bg-slate-950/40" onClick={onClose} aria-hidden="true" />
+      <div data-testid="run-drawer-backdrop" className="absolute inset-0 bg-slate-950/40" onClick={onClose} aria-hidden="true" />
       <div
         ref={panelRef}
         tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label="Run details"
-        className="relative flex h-full w-full max-w-2xl flex-col border-l border-line bg-panel text-fg shadow-2xl focus:outline-none"
+        className="relative flex h-full w-full max-w-3xl flex-col border-l border-line bg-panel text-fg shadow-2xl focus:outline-none"
       >
         <div className="flex items-start justify-between gap-3 border-b border-line px-5 py-4">
           <div className="min-w-0">
-            <h2 className="truncate text-base font-semibold">
-              {run === undefined ? 'Loading…' : run ? run.title || `Run #${run.id}` : runId !== null ? `Run #${runId}` : 'Run'}
-            </h2>
+            <h2 className="truncate text-base font-semibold">{heading}</h2>
             {run && (
-              <p className="mt-1 text-xs text-muted">
-                Status: {run.status} · Mode: {run.mode}
-                {run.model ? ` · Model: ${run.model}` : ''}
+              <p className="mt-1 flex flex-wrap items-center gap-x-3 gap-y-1 text-xs text-muted">
+                <span>Status: {run.status}</span>
+                <span>Mode: {run.mode}</span>
+                {run.model && <span>Model: {run.model}</span>}
+                {run.session_id !== null && run.session_id !== undefined && (
+                  <button
+                    type="button"
+                    onClick={() => onSelectSession?.(run.session_id!)}
+                    className="font-medium text-accent hover:underline"
+                  >
+                    View Session #{run.session_id}
+                  </button>
+                )}
               </p>
             )}
           </div>
@@ -66,43 +89,30 @@ export function RunDetailDrawer({ open, runId, onClose }: RunDetailDrawerProps) 
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
-        <div className="min-h-0 flex-1 space-y-4 overflow-y-auto px-5 py-4 text-sm">
+        <div role="tablist" aria-label="Run detail sections" className="flex gap-1 overflow-x-auto border-b border-line px-3 py-2">
+          {(Object.keys(labels) as RunTab[]).map((key) => (
+            <button
+              key={key}
+              type="button"
+              role="tab"
+              aria-selected={tab === key}
+              onClick={() => setTab(key)}
+              className={`shrink-0 rounded-md px-2.5 py-1 text-xs font-medium ${tab === key ? 'bg-accent text-accent-fg' : 'text-muted hover:bg-hover hover:text-fg'}`}
+            >
+              {labels[key]}
+            </button>
+          ))}
+        </div>
+        <div role="tabpanel" aria-label={labels[tab]} className="min-h-0 flex-1 space-y-4 overflow-y-auto px-5 py-4 text-sm">
+          {loading && run && <p className="text-xs text-subtle">Loading…</p>}
           {error && (
             <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
               <p className="font-medium">Error</p>
               <p>{error}</p>
             </div>
           )}
-          {run === null && !error && <p className="text-muted">Run not found.</p>}
-          {run && (
-            <>
-              <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-                {[
-                  ['Created', formatLocalDateTime(run.created_at)],
-                  ['Updated', formatLocalDateTime(run.updated_at)],
-                  ['Tokens', `in: ${count(run.tokens_in)} / out: ${count(run.tokens_out)}`],
-                  ['Duration', run.duration_ms === null ? '—' : `${run.duration_ms} ms`],
-                ].map(([label, value]) => (
-                  <div key={label} className="rounded-md border border-line bg-sunken px-3 py-2">
-                    <p className="text-xs text-subtle">{label}</p>
-                    <p className="mt-0.5 break-words">{value}</p>
-                  </div>
-                ))}
-              </div>
-              {run.error_text && (
-                <div>
-                  <p className="font-medium text-red-700 dark:text-red-300">⚠️ Error</p>
-                  <pre className="mt-1 whitespace-pre-wrap rounded-md bg-sunken p-3 text-xs">{run.error_text}</pre>
-                </div>
-              )}
-              {run.output_text && (
-                <div>
-                  <p className="font-medium">✓ Output</p>
-                  <pre className="mt-1 whitespace-pre-wrap rounded-md bg-sunken p-3 text-xs">{run.output_text}</pre>
-                </div>
-              )}
-            </>
-          )}
+          {!loading && !error && !run && <p className="text-muted">Run not found.</p>}
+          {body()}
         </div>
       </div>
     </div>,

@@ -237,3 +237,23 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
     });
   return api;
 }
+
+// Logged runs with their logs, sources and groups behind the run read commands. A run missing from
+// `runs` reads as null, as a deleted run does.
+export interface FakeRunStore {
+  runs: import('../lib/runApi').RunRow[];
+  logs?: import('../lib/runApi').RunLogRow[];
+  sources?: import('../lib/runApi').RunSourceRow[];
+  groups?: import('../lib/runApi').GetRunGroupResult[];
+}
+
+export function installRunBackend(store: FakeRunStore) {
+  const clone = <T,>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+  backend
+    .on('get_run', ({ runId }) => clone(store.runs.find((r) => r.id === runId) ?? null))
+    .on('list_run_logs', ({ runId }) => clone((store.logs ?? []).filter((l) => l.run_id === runId)))
+    .on('list_run_sources', ({ runId }) => clone((store.sources ?? []).filter((s) => s.run_id === runId)))
+    .on('get_run_group_for_run', ({ runId }) => clone((store.groups ?? []).find((g) => g.items.some((i) => i.run_id === runId)) ?? null))
+    .on('get_run_group', ({ runGroupId }) => clone((store.groups ?? []).find((g) => g.group.id === runGroupId) ?? null));
+  return store;
+}
