@@ -60,6 +60,9 @@ const PAGES = [
   { path: '/curations', header: 'Evidence Sets' },
   { path: '/annotations', header: 'Annotations' },
   { path: '/fragments', header: 'Fragments' },
+  { path: '/evals', header: 'Evals' },
+  { path: '/dataset', header: 'Dataset' },
+  { path: '/training', header: 'Training' },
 ];
 
 // A client-side navigation, as a link inside the app makes it.
