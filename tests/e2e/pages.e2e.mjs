@@ -1,11 +1,25 @@
 // Every page against the real back end: with a capsule holding an imported export and a manual
 // project, each page opens, its commands are all known to the back end and answered without
 // error, and it shows what the capsule holds.
-import { copyFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, equal, headerText, invokeValue, mainText, pageReady, root, screenshot, startSession, waitFor } from './harness.mjs';
+import { check, equal, headerText, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 
-const EXPORT = join(root, '../shared/testdata/exports/chatgpt/owi-importer-gpt_example.json');
+// A ChatGPT conversations file of one conversation: a question and its answer.
+function chatgptExport() {
+  const node = (id, parent, role, text, children) => ({
+    id,
+    parent,
+    children,
+    message: { id, author: { role, name: null, metadata: {} }, create_time: 1714000000, content: { content_type: 'text', parts: [text] } },
+  });
+  const mapping = {
+    root: { id: 'root', message: null, parent: null, children: ['q'] },
+    q: node('q', 'root', 'user', 'How do tides work?', ['a']),
+    a: node('a', 'q', 'assistant', 'The moon pulls the oceans.', []),
+  };
+  return JSON.stringify([{ title: 'Tides', create_time: 1714000000, mapping, current_node: 'a' }]);
+}
 
 // Records every command the page sends and every error the back end answers.
 const recordCommands = (browser) =>
@@ -79,7 +93,7 @@ export default async function run() {
     browser = await session.openApp();
     await pageReady(browser);
     const exportFile = join(session.work, 'conversations.json');
-    copyFileSync(EXPORT, exportFile);
+    writeFileSync(exportFile, chatgptExport());
     await invokeValue(browser, 'create_capsule_entry', { name: 'Field Notes Capsule', path: 'field.db', description: null, color: null });
     await invokeValue(browser, 'create_capsule', { path: 'field.db', passphrase: 'pages passphrase' });
     await invokeValue(browser, 'import_ai_export', { provider: 'chatgpt', path: exportFile });
