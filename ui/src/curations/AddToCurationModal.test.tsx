@@ -47,6 +47,32 @@ describe('AddToCurationModal', () => {
     expect(knowledge.state.items.map((i) => [i.curation_id, i.source_message_id, i.note])).toEqual([[1, 11, null]]);
   });
 
+  it('after the new set was made but the add failed, a retry adds to that set instead of making another', async () => {
+    const knowledge = installKnowledgeBackend({ messages: [message] });
+    const add = backend.handlers.get('add_curation_item')!;
+    let refused = false;
+    backend.on('add_curation_item', (args) => {
+      if (!refused) {
+        refused = true;
+        throw 'database is locked';
+      }
+      return add(args);
+    });
+    const onClose = open();
+    await screen.findByText('No evidence sets exist yet. Switch to "New Set" to create one.');
+    fireEvent.click(screen.getByRole('button', { name: 'New Set' }));
+    fireEvent.change(screen.getByLabelText(/Evidence Set Name/), { target: { value: 'Design' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'Could not create the evidence set or add this message. Please try again.',
+    );
+    expect(await screen.findByRole('option', { name: 'Design' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(backend.calls.filter((c) => c.name === 'create_curation')).toHaveLength(1);
+    expect(knowledge.state.items.map((i) => [i.curation_id, i.source_message_id])).toEqual([[1, 11]]);
+  });
+
   it.each([
     ['loading the sets', 'list_curations', false, 'Could not load evidence sets. Close this dialog and try again.'],
     ['adding to a set', 'add_curation_item', false, 'Could not add this message to the evidence set. Please try again.'],

@@ -73,11 +73,22 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
           return;
         }
       } else {
+        const failed = 'Could not create the evidence set or add this message. Please try again.';
+        let created: CurationSummary;
         try {
-          const created = await createEvidenceSet(name.trim(), description.trim() ? description.trim() : null);
+          created = await createEvidenceSet(name.trim(), description.trim() ? description.trim() : null);
+        } catch {
+          setError(failed);
+          return;
+        }
+        // The set exists now: a retry adds to it rather than making a second one.
+        setSets((list) => [created, ...list]);
+        setChosen(created.id);
+        setMode('existing');
+        try {
           await addEvidenceItem(item(created.id));
         } catch {
-          setError('Could not create the evidence set or add this message. Please try again.');
+          setError(failed);
           return;
         }
       }
