@@ -67,7 +67,7 @@ class DocTable {
   double smallest_norm() const;              // over the live documents
 
   // Stored in chunks of this many numbers; writes only the chunks changed since the last save.
-  static constexpr size_t kChunkSlots = 4096;
+  static constexpr size_t kChunkSlots = 512;
   Status load(sqlite::Connection& index);
   Status save(sqlite::Connection& index);
 

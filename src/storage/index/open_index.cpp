@@ -18,6 +18,9 @@ constexpr const char* kMatchSql =
     "SELECT rowid, qm_rank(docs, ?2) AS score FROM docs WHERE docs MATCH ?1 ORDER BY score DESC, rowid ASC "
     "LIMIT ?3";
 
+constexpr const char* kIndexPragmasSql =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;";
+
 std::optional<std::pair<uint64_t, uint64_t>> file_id(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -83,6 +86,9 @@ Status OpenIndex::load() {
   QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
   auto loaded = std::make_unique<LoadedIndex>(std::move(conn));
   QM_TRY(loaded->meta, read_meta(loaded->conn));
+  // Updates go to a write-ahead log: a commit then costs no flush to disk, a crash loses at most
+  // the last updates (the change log then has the index catch up), and readers never wait.
+  QM_CHECK(loaded->conn.exec(kIndexPragmasSql));
   QM_TRY(index_version_, data_version(loaded->conn));
   if (is_current_format(loaded->meta)) {
     if (auto fields = get_fields(loaded->conn); !fields.ok()) loaded->fields_error = fields.error();

@@ -62,6 +62,8 @@ class OpenIndex {
   // Scratch space of plain-word searches, sized to the document table and cleared after use.
   std::vector<uint8_t> doc_state;
   std::vector<double> doc_score;
+  std::vector<uint32_t> candidates;
+  std::vector<double> selection;
 
   const SourceIdentity& source();  // of the database file this handle was opened for
   std::mutex& mutex() { return mutex_; }

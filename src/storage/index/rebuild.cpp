@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/file_io.h"
+#include "storage/index/bulk_build.h"
 #include "storage/index/documents.h"
 #include "storage/index/fts5.h"
 #include "storage/index/index.h"
@@ -29,8 +30,8 @@ const std::string& messages_sql() {
 }
 
 // The writer stays well within its budget of 50,000,000 bytes: the engine's defaults (1 MB of
-// pending terms, 2 MB of page cache; larger buffers measured slower) and a few queued batches of
-// documents for the term statistics.
+// pending terms, 2 MB of page cache; larger buffers and fewer merges measured no faster) and a few
+// queued batches of documents (bulk_build.h).
 constexpr const char* kWriterSql = "BEGIN;";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
@@ -87,20 +88,18 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
     QM_TRY(sqlite::Connection index, sqlite::Connection::open_with_flags(
                                          building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     QM_CHECK(index.exec(kBuildPragmasSql));
-    QM_CHECK(create_index_schema(index));
     return index;
   }();
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
   sqlite::Connection index = std::move(created).value();
 
-  auto writer = [&]() -> Result<DocumentWriter> {
-    QM_CHECK(index.exec(kWriterSql));
-    return DocumentWriter::prepare(index);
-  }();
-  if (!writer.ok()) return err("Failed to create index writer: " + writer.error());
-  auto tokenizer = Tokenizer::create();
-  if (!tokenizer.ok()) return err("Failed to create index writer: " + tokenizer.error());
-  TermStatsBuilder stats(std::move(tokenizer).value());
+  auto builder = BulkBuilder::create(index);
+  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
+  BulkBuilder& writer = **builder;
+  if (auto schema = create_index_schema(index); !schema.ok()) {
+    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
+  }
+  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
 
   auto prepared = source.prepare(messages_sql());
   if (!prepared.ok()) return err("Failed to prepare messages query: " + prepared.error());
@@ -132,12 +131,16 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
       return err((first ? "Failed to iterate messages: " : "Row error: ") + std::string(sqlite3_errmsg(source.raw())));
     }
     QM_TRY(DocumentRow doc, view_document_row(rows));
-    if (auto added = writer->add(doc); !added.ok()) return err("Failed to add document: " + added.error());
-    stats.add(doc.message_id, doc.project_id, doc.thread_id, doc.project_name, doc.thread_title, doc.content);
+    QM_CHECK(writer.add(doc));
   }
 
   auto committed = [&]() -> Status {
-    QM_TRY(DocTable docs, stats.write(index));
+    auto written = writer.finish();
+    if (!written.ok()) {
+      const std::string& e = written.error();
+      return err(e.rfind("Failed to add document: ", 0) == 0 ? e : "Failed to commit index: " + e);
+    }
+    DocTable docs = std::move(written).value();
     QM_CHECK(create_lookup_indexes(index));
     IndexMeta meta;
     meta.doc_count = docs.live();
@@ -150,7 +153,10 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
     QM_CHECK(index.exec("COMMIT"));
     return {};
   }();
-  if (!committed.ok()) return err("Failed to commit index: " + committed.error());
+  if (!committed.ok()) {
+    const std::string& e = committed.error();
+    return err(e.rfind("Failed to", 0) == 0 ? e : "Failed to commit index: " + e);
+  }
   return {};
 }
 

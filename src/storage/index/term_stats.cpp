@@ -1,11 +1,7 @@
 #include "storage/index/term_stats.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "storage/index/posting_store.h"
 #include "storage/index/postings.h"
@@ -19,9 +15,6 @@ std::string scope_token(char kind, int64_t id) {
 }
 
 namespace {
-
-constexpr size_t kBatchDocs = 512;
-constexpr size_t kQueuedBatches = 8;
 
 uint64_t hash_of(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
@@ -54,43 +47,17 @@ double scaled_bound(double max_part, double part_average, double average_now) {
   return average_now > part_average ? max_part * (average_now / part_average) : max_part;
 }
 
-struct TermStatsBuilder::Batch {
-  struct Doc {
-    int64_t message_id, project_id, thread_id;
-    uint32_t sizes[3];  // project name, thread title, content
-  };
-  std::string text;  // the three fields of every document, back to back
-  std::vector<Doc> docs;
-};
-
-// The counting itself, on the worker thread: an open-addressing table of terms, each with its
-// postings as bytes (document delta, frequency), appended as documents come.
-class TermStatsBuilder::Counter {
+class TermCounter::Table {
  public:
-  explicit Counter(Tokenizer tokenizer) : tokenizer_(std::move(tokenizer)), slots_(1 << 16) {}
+  Table() : slots_(1 << 16) {}
 
-  void count(const Batch& batch) {
-    size_t offset = 0;
-    for (const auto& d : batch.docs) {
-      const auto doc = static_cast<uint32_t>(docs.slots());
-      uint32_t length = kScopeTokensPerDoc;
-      auto one = [&](std::string_view token) {
-        ++length;
-        Term& t = find_or_add(token);
-        if (t.pending_doc != doc) {
-          t.flush();
-          t.pending_doc = doc;
-        }
-        ++t.pending_frequency;
-      };
-      for (uint32_t size : d.sizes) {
-        tokenizer_.each_token(std::string_view(batch.text).substr(offset, size), one);
-        offset += size;
-      }
-      projects[d.project_id].add(doc, 1);
-      threads[d.thread_id].add(doc, 1);
-      docs.add(d.message_id, length);
+  void count(uint32_t doc, std::string_view token) {
+    Term& t = find_or_add(token);
+    if (t.pending_doc != doc) {
+      t.flush();
+      t.pending_doc = doc;
     }
+    ++t.pending_frequency;
   }
 
   // Writes every term with its bound and its chunks.
@@ -182,80 +149,24 @@ class TermStatsBuilder::Counter {
     slots_ = std::move(slots);
   }
 
-  Tokenizer tokenizer_;
   std::vector<Term> terms_;
   std::vector<uint32_t> slots_;  // index into terms_ + 1; 0 is empty
 };
 
-struct TermStatsBuilder::Worker {
-  explicit Worker(Tokenizer tokenizer) : counter(std::move(tokenizer)), thread([this] { run(); }) {}
-  ~Worker() { finish(); }
 
-  void push(std::unique_ptr<Batch> batch) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return queue.size() < kQueuedBatches; });
-    queue.push_back(std::move(batch));
-    changed.notify_all();
-  }
+TermCounter::TermCounter() : table_(std::make_unique<Table>()) {}
+TermCounter::~TermCounter() = default;
 
-  // Counts what is queued, then ends the thread.
-  void finish() {
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    changed.notify_all();
-    if (thread.joinable()) thread.join();
-  }
-
-  void run() {
-    while (true) {
-      std::unique_ptr<Batch> batch;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done || !queue.empty(); });
-        if (queue.empty()) return;
-        batch = std::move(queue.front());
-        queue.pop_front();
-      }
-      changed.notify_all();
-      counter.count(*batch);
-    }
-  }
-
-  Counter counter;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::unique_ptr<Batch>> queue;
-  bool done = false;
-  std::thread thread;  // last: starts once everything it uses exists
-};
-
-TermStatsBuilder::TermStatsBuilder(Tokenizer tokenizer)
-    : batch_(std::make_unique<Batch>()), worker_(std::make_unique<Worker>(std::move(tokenizer))) {}
-
-TermStatsBuilder::~TermStatsBuilder() = default;
-
-void TermStatsBuilder::add(int64_t message_id, int64_t project_id, int64_t thread_id, std::string_view project_name,
-                           std::string_view thread_title, std::string_view content) {
-  batch_->docs.push_back({message_id, project_id, thread_id,
-                          {static_cast<uint32_t>(project_name.size()), static_cast<uint32_t>(thread_title.size()),
-                           static_cast<uint32_t>(content.size())}});
-  batch_->text.append(project_name).append(thread_title).append(content);
-  if (batch_->docs.size() >= kBatchDocs) hand_over();
+uint32_t TermCounter::begin_document(int64_t project_id, int64_t thread_id) {
+  const auto doc = static_cast<uint32_t>(table_->docs.slots());
+  table_->projects[project_id].add(doc, 1);
+  table_->threads[thread_id].add(doc, 1);
+  return doc;
 }
 
-void TermStatsBuilder::hand_over() {
-  worker_->push(std::move(batch_));
-  batch_ = std::make_unique<Batch>();
-}
-
-Result<DocTable> TermStatsBuilder::write(sqlite::Connection& index) {
-  if (!batch_->docs.empty()) hand_over();
-  worker_->finish();
-  Counter& counter = worker_->counter;
-  QM_CHECK(counter.write(index));
-  return std::move(counter.docs);
-}
+void TermCounter::count(uint32_t doc, std::string_view token) { table_->count(doc, token); }
+void TermCounter::end_document(int64_t message_id, uint32_t length) { table_->docs.add(message_id, length); }
+Status TermCounter::write(sqlite::Connection& index) { return table_->write(index); }
+DocTable& TermCounter::docs() { return table_->docs; }
 
 }  // namespace qm::storage::index

@@ -6,6 +6,7 @@
 // without letting the engine score every match.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,31 +41,37 @@ DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, 
 double term_part(uint32_t frequency, double length_norm);
 double scaled_bound(double max_part, double part_average, double average_now);
 
-// Counts the terms of documents given in ascending message id order. The documents are copied in
-// batches to a worker thread that does the counting, so the engine's own indexing on the calling
-// thread and ours run side by side.
-class TermStatsBuilder {
+// Counts the terms of documents given in ascending message id order, from their tokens, and
+// writes the terms, the postings and the document table of a new index.
+class TermCounter {
  public:
-  explicit TermStatsBuilder(Tokenizer tokenizer);
-  ~TermStatsBuilder();
-  TermStatsBuilder(const TermStatsBuilder&) = delete;
-  TermStatsBuilder& operator=(const TermStatsBuilder&) = delete;
+  TermCounter();
+  ~TermCounter();
+  TermCounter(const TermCounter&) = delete;
+  TermCounter& operator=(const TermCounter&) = delete;
 
-  void add(int64_t message_id, int64_t project_id, int64_t thread_id, std::string_view project_name,
-           std::string_view thread_title, std::string_view content);
+  // The tokens of the three searchable fields together.
+  template <class Tokens>
+  void add(int64_t message_id, int64_t project_id, int64_t thread_id, const Tokens& tokens) {
+    const uint32_t doc = begin_document(project_id, thread_id);
+    uint32_t length = kScopeTokensPerDoc;
+    for (std::string_view token : tokens) {
+      ++length;
+      count(doc, token.substr(0, std::min(token.size(), kMaxTokenBytes)));
+    }
+    end_document(message_id, length);
+  }
 
-  // Waits for the worker, writes the terms, the postings and the document table, and returns it.
-  Result<DocTable> write(sqlite::Connection& index);
+  Status write(sqlite::Connection& index);
+  DocTable& docs();
 
  private:
-  struct Batch;
-  class Counter;
-  struct Worker;
+  class Table;
+  uint32_t begin_document(int64_t project_id, int64_t thread_id);
+  void count(uint32_t doc, std::string_view token);
+  void end_document(int64_t message_id, uint32_t length);
 
-  void hand_over();
-
-  std::unique_ptr<Batch> batch_;
-  std::unique_ptr<Worker> worker_;
+  std::unique_ptr<Table> table_;
 };
 
 }  // namespace qm::storage::index

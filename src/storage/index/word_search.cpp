@@ -71,12 +71,28 @@ class Scratch {
 // Looking one document up costs about as much as decoding this many entries in a row.
 constexpr size_t kLookupCost = 64;
 
-double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>& values, size_t k) {
-  std::vector<double> v;
-  v.reserve(docs.size());
-  for (uint32_t d : docs) v.push_back(values[d]);
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k - 1), v.end(), std::greater<>());
-  return v[k - 1];
+// The k-th largest value among the candidates, in `work` (kept between searches): a min-heap of
+// the k best for the usual small k, a selection for a large one.
+double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>& values, size_t k,
+                   std::vector<double>& work) {
+  work.clear();
+  if (k > 1024) {
+    for (uint32_t d : docs) work.push_back(values[d]);
+    std::nth_element(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(k - 1), work.end(), std::greater<>());
+    return work[k - 1];
+  }
+  for (uint32_t d : docs) {
+    const double v = values[d];
+    if (work.size() < k) {
+      work.push_back(v);
+      std::push_heap(work.begin(), work.end(), std::greater<>());
+    } else if (v > work.front()) {
+      std::pop_heap(work.begin(), work.end(), std::greater<>());
+      work.back() = v;
+      std::push_heap(work.begin(), work.end(), std::greater<>());
+    }
+  }
+  return work.front();
 }
 
 }  // namespace
@@ -140,7 +156,8 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   for (size_t j = order.size(); j-- > 0;) remaining[j] = remaining[j + 1] + words[order[j]].upper;
 
   std::vector<double>& partial = scratch.score;
-  std::vector<uint32_t> candidates;
+  std::vector<uint32_t>& candidates = handle.candidates;
+  candidates.clear();
   std::optional<double> threshold;  // the k-th best partial score, once there are k candidates
   for (size_t j = 0; j < order.size(); ++j) {
     const Phrase& w = words[order[j]];
@@ -164,7 +181,7 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
       });
     }
     if (candidates.size() >= limit) {
-      threshold = kth_largest(candidates, partial, limit);
+      threshold = kth_largest(candidates, partial, limit, handle.selection);
       const double rest = remaining[j + 1];
       std::erase_if(candidates, [&](uint32_t d) {
         if (!cannot_reach(partial[d] + rest, *threshold)) return false;
