@@ -19,7 +19,7 @@ import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
 import { capsuleApi } from '../lib/capsuleApi';
 import { errorMessage } from '../lib/errors';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import * as memoryApi from '../lib/memoryApi';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
 import type { CapsuleStatus } from '../lib/records';
