@@ -29,6 +29,7 @@ bool needs_compaction(const DocTable& docs) {
   return docs.slots() > 2 * static_cast<size_t>(docs.live()) + 65536;
 }
 
+
 // What the database holds now for everything the changes touched.
 struct Plan {
   SourceState now;
@@ -246,6 +247,11 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
   return {};
 }
 
+// Taking out or rewriting a large share of the documents one by one costs more than a rebuild.
+bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs) {
+  return plan.documents.size() + plan.leaving.size() > static_cast<size_t>(docs.live()) / 2 + 20000;
+}
+
 Status clear_taken_in(sqlite::Connection& db, int64_t upto) {
   QM_TRY(auto oldest, db.query_one("SELECT MIN(seq) FROM fulltext_changes",
                                    [](const sqlite::Statement& s) { return s.get_optional_int64(0); }));
@@ -282,6 +288,7 @@ Status bring_up_to_date(OpenIndex& handle) {
   if (!planned.ok()) return std::move(planned).take_error();
   if (!*planned) return rebuild_in_full(handle);
   Plan& plan = **planned;
+  if (cheaper_to_rebuild(plan, loaded.docs)) return rebuild_in_full(handle);
   if (!(plan.now == meta.state)) QM_CHECK(apply_plan(handle, loaded, plan));
   touch(handle.dir());
   (void)clear_taken_in(*db, plan.now.changes_seq);
