@@ -306,8 +306,9 @@ export type AblationKind = 'selected_memory_removed' | 'all_saved_memory_removed
 export interface AblationProvenance {
   parentRunId: number;
   groupId: number;
-  // With a removed memory, the parent's saved_memory after the removal; without one all memory goes.
-  removed: { memory: RemovedMemory; ablatedSavedMemory: Record<string, unknown> } | null;
+  // With a removed memory, the parent's saved_memory after the removal (null when the parent had
+  // none); without one all memory goes.
+  removed: { memory: RemovedMemory; ablatedSavedMemory: Record<string, unknown> | null } | null;
 }
 
 export const ablationKind = (p: AblationProvenance): AblationKind =>
@@ -317,7 +318,7 @@ export const ablationKind = (p: AblationProvenance): AblationKind =>
 // place when the parent had one); every other key stays where it was.
 export function buildAblationRequestJson(parent: Record<string, unknown>, p: AblationProvenance): string {
   const doc: Record<string, unknown> = { ...parent };
-  doc.saved_memory = p.removed
+  doc.saved_memory = p.removed?.ablatedSavedMemory
     ? { ...p.removed.ablatedSavedMemory, ablation: { removed_memory_id: p.removed.memory.id, removed_key: p.removed.memory.key } }
     : null;
   const earlier = parent.provenance;
