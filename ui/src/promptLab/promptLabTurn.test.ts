@@ -39,7 +39,7 @@ describe('promptLabRetrieval', () => {
 
 describe('logPromptLabTurn', () => {
   it('logs one run when the comparison has fewer than two routes, with the stripped prompt as memory query', async () => {
-    const logSingle = vi.fn(async () => ({ session_id: 4 }));
+    const logSingle = vi.fn(async (_input: unknown) => ({ session_id: 4 }));
     const out = await logPromptLabTurn(turn, '[GOAL]\nG', inputs([{ mode: 'offline', provider: null, model: 'a', label: 'A' }]), logSingle);
     expect(out).toEqual({ kind: 'single', sessionId: 4 });
     expect(logSingle.mock.calls[0][0]).toMatchObject({ prompt: '[GOAL]\nG', memoryQuery: '[GOAL]\nG' });
