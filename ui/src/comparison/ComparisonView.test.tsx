@@ -22,7 +22,7 @@ const groupOf = (runIds: number[]): GetRunGroupResult => ({
 
 function show(runs: RunRow[], runIds = runs.map((r) => r.id), onOpenRun = vi.fn()) {
   installRunBackend({ runs, groups: [groupOf(runIds)] });
-  const view = renderRoute('/lab', [['/lab', <ComparisonView groupId={9} onClose={() => {}} onOpenRun={onOpenRun} />]]);
+  const view = renderRoute('/lab', [['/lab', <ComparisonView groupId={9} onBack={() => {}} onOpenRun={onOpenRun} />]]);
   return { view, onOpenRun };
 }
 

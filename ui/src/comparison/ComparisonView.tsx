@@ -32,13 +32,13 @@ import { useComparisonGroup } from './useComparisonGroup';
 
 export interface ComparisonViewProps {
   groupId: number;
-  onClose: () => void;
+  onBack: () => void;
   onOpenRun: (runId: number) => void;
 }
 
 const select = 'min-w-0 rounded-md border border-line-strong bg-panel px-2 py-1 text-sm text-fg focus:border-accent focus:outline-none';
 
-export function ComparisonView({ groupId, onClose, onOpenRun }: ComparisonViewProps) {
+export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewProps) {
   const { status, group, runs, error, choice, setChoice, refresh } = useComparisonGroup(groupId);
   const [sortKey, setSortKey] = useState<SortKey>('status');
   const [direction, setDirection] = useState<SortDirection>('asc');
@@ -114,7 +114,7 @@ export function ComparisonView({ groupId, onClose, onOpenRun }: ComparisonViewPr
           <button type="button" className={smallButton} onClick={refresh} disabled={status === 'loading'}>
             Refresh
           </button>
-          <button type="button" className={smallButton} onClick={onClose}>
+          <button type="button" className={smallButton} onClick={onBack}>
             Back to Chat
           </button>
         </div>

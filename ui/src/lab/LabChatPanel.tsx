@@ -9,13 +9,13 @@ import type { RetrievalHit } from '../lib/records';
 import type { MessageRow } from '../lib/workApi';
 import { CreateMemoryProposalFromMessageModal } from '../memory/CreateMemoryProposalFromMessageModal';
 import { SaveResponseAsMemoryModal } from '../memory/SaveResponseAsMemoryModal';
+import { PromptLabComposer } from '../promptLab/PromptLabComposer';
 import { loadControlSettings } from '../settings/controlSettings';
 import { ChatComposer } from './ChatComposer';
 import { ChatControls, ChatTopBar } from './ChatControls';
 import { targetLabel } from './chatTarget';
 import { LabMessageList } from './LabMessageList';
 import { messagePlacePath } from './navigatorView';
-import { PromptLabComposer } from './PromptLabComposer';
 import { matchProvenance } from './provenance';
 import { RetrievalResultsCard } from './RetrievalResultsCard';
 import { SourcesPanel } from './SourcesPanel';
@@ -131,7 +131,15 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun }: LabChatPane
               onSend={chat.send}
             />
           ) : (
-            <PromptLabComposer chat={chat} threadId={page.threadId} projectId={page.projectId} />
+            <PromptLabComposer
+              chat={chat}
+              threadId={page.threadId}
+              projectId={page.projectId}
+              onComparisonLogged={(groupId, firstRunId) => {
+                page.setGroupId(groupId);
+                onOpenRun(firstRunId);
+              }}
+            />
           ))}
       </div>
       {proposalMessage && (

@@ -19,7 +19,7 @@ export interface LoggedTurn extends SendMessageAndLogRunResult {
   memoryCount: number;
 }
 
-async function savedMemoryFor(input: TurnInput): Promise<BuildSavedMemoryInjectionResult | null> {
+export async function savedMemoryFor(input: TurnInput): Promise<BuildSavedMemoryInjectionResult | null> {
   if (input.role !== 'user') return null;
   try {
     return await buildInjection({

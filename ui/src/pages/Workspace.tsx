@@ -7,7 +7,7 @@ import { readContextHandoff } from '../lib/contextHandoff';
 import { readStoredText, writeStoredText } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { createThread } from '../lib/workApi';
-import { ComparisonView } from '../lab/ComparisonViewSeam';
+import { ComparisonView } from '../comparison/ComparisonView';
 import { ContextBuilder } from '../lab/ContextBuilder';
 import { LabChatPanel } from '../lab/LabChatPanel';
 import { LabHeader } from '../lab/LabHeader';

@@ -1,183 +1,53 @@
-// The Lab's second composer: a structured prompt checked with its memory in a preview and logged
-// as one run, or as a model comparison with one run per route. It calls no model server itself.
-import { RefreshCw } from 'lucide-react';
-import { useState, type FormEvent } from 'react';
-import { ComposeTab, chipButton, field } from './ComposeTab';
-import { validRouteCount, type PromptLabInputs } from './promptAssembly';
-import { CompareTab, ContextTab, MediaTab } from './PromptLabTabs';
-import { PromptPreviewDialog } from './PromptPreviewDialog';
-import { useMemoryPreview } from './useMemoryPreview';
-import { usePromptLabState, type PromptLabTab } from './usePromptLabState';
+// The Prompt Lab inside the Chat view: the form with the page's context, its sends going through
+// the Lab's send routine. A comparison opens in the comparison view with its first run's details.
+import type { LabChat } from '../lab/useLabChat';
+import type { PromptLabInputs } from './promptAssembly';
+import { PromptLabForm } from './PromptLabForm';
+import { logPromptLabTurn } from './promptLabTurn';
 
 export interface PromptLabComposerProps {
+  chat: LabChat;
   threadId: number | null;
   projectId: number | null;
-  busy: boolean;
-  contextPackAttached: boolean;
-  contextPack: string;
-  onAttachContext: () => void;
-  onSend: (prompt: string, role: 'user', inputs: PromptLabInputs) => Promise<void>;
+  onComparisonLogged: (groupId: number, firstRunId: number) => void;
 }
 
-const TABS: Array<[PromptLabTab, string]> = [
-  ['compose', 'Compose'],
-  ['context', 'Context'],
-  ['media', 'Media'],
-  ['compare', 'Compare'],
-];
-
-export function PromptLabComposer({ threadId, projectId, busy, contextPackAttached, contextPack, onAttachContext, onSend }: PromptLabComposerProps) {
-  const lab = usePromptLabState({ threadId, contextPackAttached, contextPack });
-  const memory = useMemoryPreview({
-    threadId,
-    projectId,
-    query: lab.memoryQuery,
-    maxItems: lab.settings.contextPack.maxSavedMemories,
-    maxChars: lab.settings.contextPack.maxSavedMemoryChars,
-  });
-  const [sending, setSending] = useState(false);
-  const [previewOpen, setPreviewOpen] = useState(false);
-  const { provider, prompt, warnings } = lab;
-  const remoteTarget = provider !== null && !provider.capabilities.local;
-  const canSend = !sending && !busy && prompt !== '' && !lab.remoteBlocked;
-  const enabled = lab.providers.filter((p) => p.enabled);
-  const targetLabel = `${provider?.label ?? 'Offline baseline'} / ${lab.primary.model ?? 'baseline'}`;
-  const mode = lab.comparisonEnabled ? `comparison: ${validRouteCount(lab.routes)} routes` : lab.primary.mode;
-
-  const send = async () => {
-    if (!canSend) return;
-    setSending(true);
-    try {
-      await onSend(prompt, 'user', lab.inputs());
-      setPreviewOpen(false);
-    } catch (e) {
-      console.error('Failed to send prompt:', e);
-    } finally {
-      setSending(false);
-    }
+export function PromptLabComposer({ chat, threadId, projectId, onComparisonLogged }: PromptLabComposerProps) {
+  const send = async (prompt: string, _role: 'user', inputs: PromptLabInputs) => {
+    await chat.runTurn(async (tid) => {
+      const ctx = chat.turnContext();
+      const outcome = await logPromptLabTurn(
+        {
+          threadId: tid,
+          projectId: ctx.projectId,
+          sessionId: ctx.sessionId,
+          forceNewSession: ctx.forceNewSession,
+          retrieval: { lastQuery: ctx.lastQuery, lastHits: ctx.lastHits, scope: ctx.scope, mode: ctx.retrieval.mode, topK: ctx.retrieval.topK },
+          limits: ctx.limits,
+        },
+        prompt,
+        inputs,
+        ctx.reloads,
+      );
+      if (outcome.kind === 'single') {
+        ctx.afterLogged(outcome.sessionId);
+        return true;
+      }
+      ctx.afterLogged(outcome.result.session_id);
+      onComparisonLogged(outcome.result.run_group_id, outcome.result.run_ids[0]);
+      return true;
+    });
   };
-
-  const submit = (event?: FormEvent) => {
-    event?.preventDefault();
-    if (!canSend) return;
-    if (lab.settings.contextPack.showPreviewBeforeModelCall) setPreviewOpen(true);
-    else void send();
-  };
-
-  const facts = [
-    `${prompt.length} chars`,
-    `${lab.variables.length} vars`,
-    `${lab.assets.length} media`,
-    `${memory.preview?.selected_count ?? 0} memories`,
-    lab.pack ? 'context attached' : 'no context pack',
-  ];
 
   return (
-    <form aria-label="Prompt Lab" onSubmit={submit} className="space-y-3 text-sm">
-      <div className="flex flex-wrap items-start justify-between gap-2">
-        <div className="min-w-0">
-          <h3 className="font-semibold">Prompt Lab</h3>
-          <p className="text-xs text-muted">Build a provider-aware prompt run with memory, context, media, and evidence logging.</p>
-        </div>
-        <div className="flex shrink-0 gap-1.5">
-          <button type="button" title="Reload Settings providers" aria-label="Reload Settings providers" className={chipButton} onClick={lab.reload}>
-            <RefreshCw aria-hidden="true" className="size-3.5" />
-          </button>
-          <button type="button" className={chipButton} onClick={lab.clear}>
-            Clear
-          </button>
-          <button type="button" className={chipButton} disabled={prompt === ''} onClick={() => setPreviewOpen(true)}>
-            Preview
-          </button>
-        </div>
-      </div>
-
-      <div className="flex flex-wrap items-center gap-2">
-        <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
-          Run target
-          <select aria-label="Run target" className={`${field} w-44 py-1`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
-            <option value="offline">Offline baseline</option>
-            {(['Local', 'Remote'] as const).map((group) => {
-              const members = enabled.filter((p) => p.capabilities.local === (group === 'Local'));
-              return members.length === 0 ? null : (
-                <optgroup key={group} label={group}>
-                  {members.map((p) => (
-                    <option key={p.id} value={p.id}>
-                      {p.label}
-                    </option>
-                  ))}
-                </optgroup>
-              );
-            })}
-            {provider && !provider.enabled && <option value={provider.id}>{provider.label} (disabled)</option>}
-          </select>
-        </label>
-        <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
-          Model
-          <input aria-label="Model" className={`${field} w-40 py-1`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
-        </label>
-        <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
-        {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
-      </div>
-      {lab.remoteBlocked && <p className="text-xs text-red-700 dark:text-red-300">Remote provider calls are disabled in Settings → Privacy.</p>}
-
-      <div data-testid="prompt-lab-status" className="space-y-1 rounded-md border border-line bg-sunken px-2.5 py-1.5 text-xs">
-        <p>
-          <span className="font-semibold">{warnings.length === 0 ? 'Ready to log run' : 'Review before sending'}</span>
-          <span className="text-muted"> · {facts.join(' · ')}</span>
-        </p>
-        {warnings.length > 0 && (
-          <div className="flex flex-wrap gap-1">
-            {warnings.map((w) => (
-              <span key={w} className="rounded-full bg-amber-100 px-2 py-0.5 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200">
-                {w}
-              </span>
-            ))}
-          </div>
-        )}
-      </div>
-
-      <div role="tablist" aria-label="Prompt Lab sections" className="flex gap-1 border-b border-line">
-        {TABS.map(([key, label]) => (
-          <button
-            key={key}
-            type="button"
-            role="tab"
-            aria-selected={lab.tab === key}
-            onClick={() => lab.setTab(key)}
-            className={`-mb-px border-b-2 px-2.5 py-1 text-xs font-medium ${lab.tab === key ? 'border-accent text-fg' : 'border-transparent text-muted hover:text-fg'}`}
-          >
-            {key === 'media' && lab.assets.length > 0 ? `${label} (${lab.assets.length})` : label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" aria-label={TABS.find(([k]) => k === lab.tab)![1]}>
-        {lab.tab === 'compose' && <ComposeTab lab={lab} />}
-        {lab.tab === 'context' && <ContextTab lab={lab} threadId={threadId} contextPackAttached={contextPackAttached} onAttachContext={onAttachContext} memory={memory} />}
-        {lab.tab === 'media' && <MediaTab lab={lab} remoteTarget={remoteTarget} />}
-        {lab.tab === 'compare' && <CompareTab lab={lab} />}
-      </div>
-
-      <div className="flex justify-end">
-        <button type="submit" disabled={!canSend} className="rounded-md bg-accent px-3.5 py-1.5 text-sm font-medium text-accent-fg hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50">
-          {sending ? 'Sending...' : 'Send Prompt'}
-        </button>
-      </div>
-
-      <PromptPreviewDialog
-        open={previewOpen}
-        onClose={() => setPreviewOpen(false)}
-        onConfirm={() => void send()}
-        sending={sending}
-        prompt={prompt}
-        target={targetLabel}
-        mode={mode}
-        pack={lab.pack}
-        memory={memory.preview}
-        memoryRefreshing={memory.refreshing}
-        assets={lab.assets}
-        warnings={warnings}
-      />
-    </form>
+    <PromptLabForm
+      threadId={threadId}
+      projectId={projectId}
+      busy={chat.busy}
+      contextPackAttached={chat.contextPackAttached}
+      contextPack={chat.packOf(chat.lastHits, chat.lastQuery)}
+      onAttachContext={chat.attachContextPack}
+      onSend={send}
+    />
   );
 }

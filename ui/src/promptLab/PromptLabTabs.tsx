@@ -1,27 +1,20 @@
 // The Context, Media and Compare tabs of the Prompt Lab composer.
 import { X } from 'lucide-react';
 import { useState } from 'react';
-import { useNavigate } from 'react-router';
+import { MemoryItemRows } from '../lab/packParts';
+import { memoryScopeCounts, packScopeLabel, packSourceCount } from '../lab/packView';
 import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
+import type { SourceAssetRow } from '../lib/records';
 import { MediaAssetsPanel } from '../media/MediaAssetsPanel';
 import { chipButton, field } from './ComposeTab';
 import { addedRoute, enabledProviderRoutes, removedRoute, routeWithProvider, type RouteDraft } from './promptAssembly';
-import { memoryScopeCounts } from './useMemoryPreview';
 import type { PromptLabState } from './usePromptLabState';
 
 type Doc = Record<string, unknown>;
 const box = 'space-y-1 rounded-md border border-line bg-sunken p-2.5 text-xs';
-const count = (value: unknown) => (Array.isArray(value) ? value.length : 0);
 
 export function packFacts(pack: Doc): string[] {
-  const scope = (pack.scope ?? {}) as Doc;
-  const sources = typeof pack.source_count === 'number' ? pack.source_count : count(pack.selected_sources);
-  return [
-    `mode: ${pack.retrieval_mode ?? '-'}`,
-    `sources: ${sources}`,
-    `token est: ${pack.token_estimate ?? '-'}`,
-    `scope: p${count(scope.project_ids)}/t${count(scope.thread_ids)}/s${count(scope.session_ids)}`,
-  ];
+  return [`mode: ${pack.retrieval_mode ?? '-'}`, `sources: ${packSourceCount(pack)}`, `token est: ${pack.token_estimate ?? '-'}`, packScopeLabel(pack)];
 }
 
 export function memoryFacts(preview: BuildSavedMemoryInjectionResult | null, limits: { maxItems: number; maxChars: number }): string[] {
@@ -31,32 +24,17 @@ export function memoryFacts(preview: BuildSavedMemoryInjectionResult | null, lim
     `chars: ${preview?.total_chars ?? 0}`,
     `caps: ${preview?.max_items ?? limits.maxItems} items / ${preview?.max_chars ?? limits.maxChars} chars`,
     `truncated: ${preview?.truncated ? 'yes' : 'no'}`,
-    `scope: ${memoryScopeCounts(preview)}`,
+    preview ? memoryScopeCounts(preview) : 'scope: g0/p0/t0',
     'origin: auto-selected',
   ];
 }
 
-export function MemoryItems({ preview }: { preview: BuildSavedMemoryInjectionResult }) {
-  const navigate = useNavigate();
+export function MediaList({ assets }: { assets: SourceAssetRow[] }) {
   return (
-    <ul className="space-y-1.5">
-      {preview.items.map((item) => (
-        <li key={item.id} className="rounded border border-line bg-panel p-2">
-          <div className="flex items-center justify-between gap-2">
-            <span className="min-w-0 break-words font-medium">
-              {item.key} ({item.type}, {item.scope})
-            </span>
-            <button type="button" className={chipButton} onClick={() => navigate(`/memory?itemId=${item.id}`)}>
-              Open
-            </button>
-          </div>
-          <p className="text-subtle">
-            id {item.id}
-            {item.scope_id !== null && ` | scope_id ${item.scope_id}`}
-            {typeof item.confidence === 'number' && ` | confidence ${item.confidence.toFixed(2)}`}
-            {item.pinned && ' | pinned'}
-          </p>
-          <p className="break-words">{item.value_preview}</p>
+    <ul className="space-y-1 text-xs">
+      {assets.map((a) => (
+        <li key={a.id} className="break-words">
+          <span className="font-medium">{a.file_name}</span> <span className="text-muted">{[a.mime_type, a.source_provider, a.stored_path].join(' | ')}</span>
         </li>
       ))}
     </ul>
@@ -97,7 +75,7 @@ export function ContextTab({ lab, threadId, contextPackAttached, onAttachContext
             {memoryFacts(memory.preview, limits).join(' · ')}
             {memory.refreshing && ' · refreshing...'}
           </p>
-          {details && memory.preview && <MemoryItems preview={memory.preview} />}
+          {details && memory.preview && <MemoryItemRows items={memory.preview.items} />}
         </div>
       )}
     </div>

@@ -1,8 +1,10 @@
 // The Prompt Lab branch of the Lab's send routine: no retrieval call of its own, the Lab's last
 // hits recorded as the run's retrieval, and either one logged run or a model comparison.
+import { logComparisonRuns, type ComparisonLogResult } from '../comparison/logComparisonRuns';
+import { logChatTurn, type LabReloads } from '../lab/logChatTurn';
+import type { ContextLimits, TurnInput } from '../lab/turnRecord';
 import { stripContextPack } from '../lib/contextPack';
 import type { RetrievalHit, RetrievalRequest, RetrievalResult, RetrievalScope } from '../lib/records';
-import { logComparisonRuns, type ComparisonLogResult, type TurnLimits } from '../comparison/logComparisonRuns';
 import { promptLabBundle, wantsComparison, type PromptLabInputs } from './promptAssembly';
 
 export const PROMPT_LAB_SESSION_KIND = 'promptlab';
@@ -28,50 +30,49 @@ export function promptLabRetrieval(state: LabRetrievalState): { request: Retriev
   return { request, result };
 }
 
-export interface PromptLabTurn {
+export interface PromptLabContext {
   threadId: number;
   projectId: number | null;
   sessionId: number | null;
   forceNewSession: boolean;
   retrieval: LabRetrievalState;
-  limits: TurnLimits;
+  limits: ContextLimits;
 }
 
-// The single-run logger of the chat, handed in so both composers log turns the same way.
-export type SingleRunLogger = (input: {
-  turn: PromptLabTurn;
-  prompt: string;
-  memoryQuery: string;
-  inputs: PromptLabInputs;
-  retrievalRequest: RetrievalRequest | null;
-  retrievalResult: RetrievalResult | null;
-}) => Promise<{ session_id: number }>;
+export function promptLabTurnInput(ctx: PromptLabContext, prompt: string, inputs: PromptLabInputs): TurnInput {
+  const { request, result } = promptLabRetrieval(ctx.retrieval);
+  const route = inputs.primaryRoute;
+  return {
+    threadId: ctx.threadId,
+    projectId: ctx.projectId,
+    role: 'user',
+    textToSend: prompt,
+    memoryQuery: stripContextPack(prompt).cleaned,
+    mode: route?.mode ?? 'offline',
+    provider: route?.provider ?? null,
+    model: route?.model ?? null,
+    sessionKind: PROMPT_LAB_SESSION_KIND,
+    sessionTitle: PROMPT_LAB_SESSION_TITLE,
+    runTitle: PROMPT_LAB_RUN_TITLE,
+    sessionId: ctx.sessionId,
+    forceNewSession: ctx.forceNewSession,
+    retrievalRequest: request,
+    retrievalResult: result,
+    promptLab: promptLabBundle(inputs),
+    limits: ctx.limits,
+  };
+}
 
 export type PromptLabOutcome = { kind: 'comparison'; result: ComparisonLogResult } | { kind: 'single'; sessionId: number };
 
-export async function logPromptLabTurn(turn: PromptLabTurn, prompt: string, inputs: PromptLabInputs, logSingle: SingleRunLogger): Promise<PromptLabOutcome> {
-  const { request, result } = promptLabRetrieval(turn.retrieval);
-  const memoryQuery = stripContextPack(prompt).cleaned;
-  if (wantsComparison(inputs)) {
-    const logged = await logComparisonRuns({
-      threadId: turn.threadId,
-      projectId: turn.projectId,
-      role: 'user',
-      text: prompt,
-      memoryQuery,
-      sessionKind: PROMPT_LAB_SESSION_KIND,
-      sessionTitle: PROMPT_LAB_SESSION_TITLE,
-      sessionId: turn.sessionId,
-      forceNewSession: turn.forceNewSession,
-      promptlab: promptLabBundle(inputs),
-      retrievalRequest: request,
-      retrievalResult: result,
-      limits: turn.limits,
-      routes: inputs.comparison.routes,
-      runTitle: PROMPT_LAB_COMPARISON_TITLE,
-    });
-    return { kind: 'comparison', result: logged };
+// A single run is logged like a chat turn and stays "succeeded" with no output: no model is called.
+export async function logPromptLabTurn(ctx: PromptLabContext, prompt: string, inputs: PromptLabInputs, reloads: LabReloads): Promise<PromptLabOutcome> {
+  const turn = promptLabTurnInput(ctx, prompt, inputs);
+  if (!wantsComparison(inputs)) {
+    const logged = await logChatTurn(turn, reloads);
+    return { kind: 'single', sessionId: logged.session_id };
   }
-  const logged = await logSingle({ turn, prompt, memoryQuery, inputs, retrievalRequest: request, retrievalResult: result });
-  return { kind: 'single', sessionId: logged.session_id };
+  const result = await logComparisonRuns({ ...turn, runTitle: PROMPT_LAB_COMPARISON_TITLE, routes: inputs.comparison.routes });
+  await Promise.all([reloads.sessionMessages(result.session_id), reloads.sessions(), reloads.threadRuns(), reloads.comparisonGroups()]);
+  return { kind: 'comparison', result };
 }

@@ -6,7 +6,7 @@ import { backend } from '../test-support/fakeBackend';
 import { renderRoute } from '../test-support/renderRoute';
 import { injectionResult } from '../test-support/runDocumentFixtures';
 import { hit } from '../test-support/searchFixtures';
-import { PromptLabComposer, type PromptLabComposerProps } from './PromptLabComposer';
+import { PromptLabForm, type PromptLabFormProps } from './PromptLabForm';
 import { WARNINGS } from './promptAssembly';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
@@ -19,11 +19,11 @@ afterEach(() => {
 
 const image = { id: 4, source_provider: 'chatgpt', source_export: 'e', source_path: 'p', file_name: 'cat.png', mime_type: 'image/png', sha256: '', size_bytes: 10, stored_path: '/m/cat.png', linked_thread_id: null, linked_message_id: null, created_at: '' };
 
-function setup(props: Partial<PromptLabComposerProps> = {}, preview = false) {
+function setup(props: Partial<PromptLabFormProps> = {}, preview = false) {
   saveControlSettings({ ...defaultControlSettings(), contextPack: { ...defaultControlSettings().contextPack, showPreviewBeforeModelCall: preview } });
   backend.on('build_saved_memory_injection', () => injectionResult()).on('list_source_assets', () => [image]);
   const onSend = vi.fn(async () => {});
-  const all: PromptLabComposerProps = {
+  const all: PromptLabFormProps = {
     threadId: 3,
     projectId: 2,
     busy: false,
@@ -33,7 +33,7 @@ function setup(props: Partial<PromptLabComposerProps> = {}, preview = false) {
     onSend,
     ...props,
   };
-  renderRoute('/lab', [['/lab', <PromptLabComposer {...all} />]]);
+  renderRoute('/lab', [['/lab', <PromptLabForm {...all} />]]);
   return { onSend, props: all };
 }
 
@@ -41,7 +41,7 @@ const type = (label: string, value: string) => fireEvent.change(screen.getByPlac
 const status = () => screen.getByTestId('prompt-lab-status').textContent;
 const tab = (name: string | RegExp) => fireEvent.click(within(screen.getByRole('tablist', { name: 'Prompt Lab sections' })).getByRole('tab', { name }));
 
-describe('PromptLabComposer', () => {
+describe('PromptLabForm', () => {
   it('sends the assembled prompt and its inputs, a goal alone giving "[GOAL]" and the goal', async () => {
     const { onSend } = setup();
     expect(screen.getByRole('button', { name: 'Send Prompt' })).toHaveProperty('disabled', true);
