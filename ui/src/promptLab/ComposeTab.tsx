@@ -97,7 +97,7 @@ export function ComposeTab({ lab }: { lab: PromptLabState }) {
           {lab.prompt || 'Fill in the fields to see your prompt preview...'}
         </pre>
       ) : (
-        <div className="grid gap-3 lg:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
+        <div className="grid gap-3 @4xl:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
           <VariablesEditor variables={lab.variables} onChange={lab.setVariables} />
           <div className="min-w-0 space-y-2">
             <TextField label="System Instructions" rows={2} placeholder="Define AI role and behavior..." value={lab.systemInstructions} onChange={lab.setSystemInstructions} />

@@ -38,7 +38,7 @@ function setup(props: Partial<PromptLabFormProps> = {}, preview = false) {
 }
 
 const type = (label: string, value: string) => fireEvent.change(screen.getByPlaceholderText(label), { target: { value } });
-const status = () => screen.getByTestId('prompt-lab-status').textContent;
+const status = () => `${screen.getByTestId('prompt-lab-status').textContent} ${screen.queryByTestId('prompt-lab-warnings')?.textContent ?? ''}`;
 const tab = (name: string | RegExp) => fireEvent.click(within(screen.getByRole('tablist', { name: 'Prompt Lab sections' })).getByRole('tab', { name }));
 
 describe('PromptLabForm', () => {

@@ -76,11 +76,11 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
   ];
 
   return (
-    <form aria-label="Prompt Lab" onSubmit={submit} className="space-y-3 text-sm">
-      <div className="flex flex-wrap items-start justify-between gap-2">
-        <div className="min-w-0">
+    <form aria-label="Prompt Lab" onSubmit={submit} className="flex max-h-[55vh] min-h-0 flex-col gap-2 text-sm">
+      <div className="flex flex-wrap items-start justify-between gap-x-2 gap-y-1">
+        <div className="min-w-0 flex-1 basis-48">
           <h3 className="font-semibold">Prompt Lab</h3>
-          <p className="text-xs text-muted">Build a provider-aware prompt run with memory, context, media, and evidence logging.</p>
+          <p className="hidden text-xs text-muted @xl:block">Build a provider-aware prompt run with memory, context, media, and evidence logging.</p>
         </div>
         <div className="flex shrink-0 gap-1.5">
           <button type="button" title="Reload Settings providers" aria-label="Reload Settings providers" className={chipButton} onClick={lab.reload}>
@@ -95,10 +95,10 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         </div>
       </div>
 
-      <div className="flex flex-wrap items-center gap-2">
-        <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-1.5">
+        <label className="flex min-w-0 items-center gap-1.5 text-xs whitespace-nowrap text-muted">
           Run target
-          <select aria-label="Run target" className={`${field} w-44 py-1`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
+          <select aria-label="Run target" className={`${field} w-40 py-1`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
             <option value="offline">Offline baseline</option>
             {(['Local', 'Remote'] as const).map((group) => {
               const members = enabled.filter((p) => p.capabilities.local === (group === 'Local'));
@@ -117,30 +117,14 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         </label>
         <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
           Model
-          <input aria-label="Model" className={`${field} w-40 py-1`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
+          <input aria-label="Model" className={`${field} w-36 py-1`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
         </label>
         <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
         {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
       </div>
       {lab.remoteBlocked && <p className="text-xs text-red-700 dark:text-red-300">Remote provider calls are disabled in Settings → Privacy.</p>}
 
-      <div data-testid="prompt-lab-status" className="space-y-1 rounded-md border border-line bg-sunken px-2.5 py-1.5 text-xs">
-        <p>
-          <span className="font-semibold">{warnings.length === 0 ? 'Ready to log run' : 'Review before sending'}</span>
-          <span className="text-muted"> · {facts.join(' · ')}</span>
-        </p>
-        {warnings.length > 0 && (
-          <div className="flex flex-wrap gap-1">
-            {warnings.map((w) => (
-              <span key={w} className="rounded-full bg-amber-100 px-2 py-0.5 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200">
-                {w}
-              </span>
-            ))}
-          </div>
-        )}
-      </div>
-
-      <div role="tablist" aria-label="Prompt Lab sections" className="flex gap-1 border-b border-line">
+      <div role="tablist" aria-label="Prompt Lab sections" className="flex shrink-0 gap-1 border-b border-line">
         {TABS.map(([key, label]) => (
           <button
             key={key}
@@ -154,15 +138,28 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
           </button>
         ))}
       </div>
-      <div role="tabpanel" aria-label={TABS.find(([k]) => k === lab.tab)![1]}>
+      <div role="tabpanel" aria-label={TABS.find(([k]) => k === lab.tab)![1]} className="min-h-16 flex-1 space-y-2 overflow-y-auto pr-1">
+        {warnings.length > 0 && (
+          <div data-testid="prompt-lab-warnings" className="flex flex-wrap gap-1 text-xs">
+            {warnings.map((w) => (
+              <span key={w} className="rounded-full bg-amber-100 px-2 py-0.5 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200">
+                {w}
+              </span>
+            ))}
+          </div>
+        )}
         {lab.tab === 'compose' && <ComposeTab lab={lab} />}
         {lab.tab === 'context' && <ContextTab lab={lab} threadId={threadId} contextPackAttached={contextPackAttached} onAttachContext={onAttachContext} memory={memory} />}
         {lab.tab === 'media' && <MediaTab lab={lab} remoteTarget={remoteTarget} />}
         {lab.tab === 'compare' && <CompareTab lab={lab} />}
       </div>
 
-      <div className="flex justify-end">
-        <button type="submit" disabled={!canSend} className="rounded-md bg-accent px-3.5 py-1.5 text-sm font-medium text-accent-fg hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50">
+      <div className="flex shrink-0 items-center justify-between gap-2 border-t border-line pt-2">
+        <p data-testid="prompt-lab-status" className="min-w-0 text-xs">
+          <span className="font-semibold">{warnings.length === 0 ? 'Ready to log run' : 'Review before sending'}</span>
+          <span className="text-muted"> · {facts.join(' · ')}</span>
+        </p>
+        <button type="submit" disabled={!canSend} className="shrink-0 rounded-md bg-accent px-3.5 py-1.5 text-sm font-medium text-accent-fg hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50">
           {sending ? 'Sending...' : 'Send Prompt'}
         </button>
       </div>
