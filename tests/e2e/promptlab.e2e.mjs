@@ -210,7 +210,7 @@ export default async function run() {
       equal(await browser.execute(() => document.querySelector('[data-testid="diff-position"]').textContent), '1/1', 'diff position');
       await (await browser.$('select[aria-label="Right run"]')).selectByAttribute('value', String(c));
       await click(browser, 'button', 'Pin right run');
-      await sizes(browser, 'comparison');
+      await sizes(browser, 'comparison', () => browser.execute(() => document.querySelector('[data-testid="diff-position"]').scrollIntoView({ block: 'start' })));
       await click(browser, 'button', 'Back to Chat');
       await click(browser, 'button', `Comparison Group ${groupId}`);
       await seeText(browser, 'Pinned');

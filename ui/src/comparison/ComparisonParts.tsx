@@ -10,9 +10,9 @@ export const smallButton =
 
 export function Tiles({ tiles }: { tiles: Array<[string, ReactNode]> }) {
   return (
-    <div className="grid grid-cols-2 gap-2 lg:grid-cols-4">
+    <div className="grid grid-cols-2 gap-2 @2xl:grid-cols-4">
       {tiles.map(([label, value]) => (
-        <div key={label} className="rounded-md border border-line bg-sunken px-3 py-2">
+        <div key={label} className="rounded-md border border-line bg-sunken px-2.5 py-1.5">
           <p className="text-xs text-subtle">{label}</p>
           <p className="mt-0.5 break-words text-sm font-medium">{value}</p>
         </div>

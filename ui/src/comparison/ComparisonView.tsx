@@ -36,7 +36,7 @@ export interface ComparisonViewProps {
   onOpenRun: (runId: number) => void;
 }
 
-const select = 'min-w-0 rounded-md border border-line-strong bg-panel px-2 py-1 text-sm text-fg focus:border-accent focus:outline-none';
+const select = 'h-7 min-w-0 rounded-md border border-line-strong bg-panel px-2 text-xs text-fg focus:border-accent focus:outline-none';
 
 export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewProps) {
   const { status, group, runs, error, choice, setChoice, refresh } = useComparisonGroup(groupId);
@@ -78,7 +78,7 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
     const pinKey = which === 'left' ? 'leftPinned' : 'rightPinned';
     const label = which === 'left' ? 'Left run' : 'Right run';
     return (
-      <div className="flex min-w-0 flex-1 basis-56 items-center gap-2">
+      <div className="flex min-w-0 flex-1 basis-[22rem] items-center gap-2">
         <label className="flex min-w-0 flex-1 items-center gap-2 text-xs text-subtle">
           <span className="shrink-0">{label}</span>
           <select aria-label={label} className={`${select} flex-1`} value={choice[idKey] ?? ''} onChange={(e) => setChoice({ [idKey]: Number(e.target.value) })}>
@@ -104,7 +104,7 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
 
   const currentLine = changed[current]?.line ?? null;
   return (
-    <section aria-label={`Comparison Group #${groupId}`} className="min-h-0 flex-1 space-y-4 overflow-y-auto p-4 text-sm">
+    <section aria-label={`Comparison Group #${groupId}`} className="@container min-h-0 flex-1 space-y-4 overflow-y-auto p-3 text-sm @xl:p-4">
       <header className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
           <h2 className="text-base font-semibold">Comparison Group #{groupId}</h2>
@@ -212,7 +212,7 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
             <DiffTable rows={diffOnly ? changed : rows} currentLine={currentLine} scrollRequest={scrollRequest} />
           </div>
 
-          <div className="grid gap-3 xl:grid-cols-2">
+          <div className="grid gap-3 @2xl:grid-cols-2">
             {sorted.map((r) => (
               <RunCard
                 key={r.id}

@@ -46,7 +46,7 @@ function Toggle({ open, onClick, label, hidden = false }: { open: boolean; onCli
 function Section({ title, children, actions }: { title: string; children: ReactNode; actions?: ReactNode }) {
   return (
     <section className="border-t border-line px-2 py-2 first:border-t-0">
-      <div className="mb-1 flex items-center justify-between gap-2">
+      <div className="mb-1 flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
         <h3 className="text-xs font-semibold tracking-wide text-muted uppercase">{title}</h3>
         {actions}
       </div>

@@ -7,6 +7,8 @@ import type { PromptLabState } from './usePromptLabState';
 
 export const field =
   'w-full rounded-md border border-line-strong bg-panel px-2.5 py-1.5 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none';
+// Selects and inputs of the composer's one-line rows.
+export const compactField = 'h-7 min-w-0 rounded-md border border-line-strong bg-panel px-2 text-xs text-fg focus:border-accent focus:outline-none';
 export const chipButton = 'rounded-md border border-line-strong bg-panel px-2 py-1 text-xs font-medium text-fg hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
 const segment = (active: boolean) => `rounded px-2 py-0.5 text-xs font-medium ${active ? 'bg-accent text-accent-fg' : 'text-muted hover:bg-hover hover:text-fg'}`;
 

@@ -5,7 +5,7 @@ import { useState, type FormEvent } from 'react';
 import { ContextPreviewDialog } from '../lab/ContextPreviewDialog';
 import { memoryScopeLabel } from '../lab/packView';
 import { useSavedMemoryPreview } from '../lab/useSavedMemoryPreview';
-import { ComposeTab, chipButton, field } from './ComposeTab';
+import { ComposeTab, chipButton, compactField } from './ComposeTab';
 import { validRouteCount, type PromptLabInputs } from './promptAssembly';
 import { CompareTab, ContextTab, MediaList, MediaTab } from './PromptLabTabs';
 import { usePromptLabState, type PromptLabTab } from './usePromptLabState';
@@ -76,7 +76,7 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
   ];
 
   return (
-    <form aria-label="Prompt Lab" onSubmit={submit} className="flex max-h-[55vh] min-h-0 flex-col gap-2 text-sm">
+    <form aria-label="Prompt Lab" onSubmit={submit} className="flex max-h-[48vh] min-h-0 flex-col gap-2 text-sm">
       <div className="flex flex-wrap items-start justify-between gap-x-2 gap-y-1">
         <div className="min-w-0 flex-1 basis-48">
           <h3 className="font-semibold">Prompt Lab</h3>
@@ -98,7 +98,7 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
       <div className="flex flex-wrap items-center gap-x-3 gap-y-1.5">
         <label className="flex min-w-0 items-center gap-1.5 text-xs whitespace-nowrap text-muted">
           Run target
-          <select aria-label="Run target" className={`${field} w-40 py-1`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
+          <select aria-label="Run target" className={`${compactField} w-40`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
             <option value="offline">Offline baseline</option>
             {(['Local', 'Remote'] as const).map((group) => {
               const members = enabled.filter((p) => p.capabilities.local === (group === 'Local'));
@@ -117,7 +117,7 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         </label>
         <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
           Model
-          <input aria-label="Model" className={`${field} w-36 py-1`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
+          <input aria-label="Model" className={`${compactField} w-36`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
         </label>
         <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
         {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
