@@ -20,6 +20,8 @@ export interface ChatComposerProps {
   disabled: boolean;
   targetLabel: string;
   warnings: string[];
+  // A send that opens the preview first retrieves for it only when the turn would insert a pack.
+  autoInsert: boolean;
   pendingInsertion: string;
   onPendingInsertionCleared: () => void;
   onAttachedChange: (attached: boolean) => void;
@@ -98,21 +100,19 @@ export function ChatComposer(props: ChatComposerProps) {
   const submit = () => {
     if (draft.trim() === '' || blocked) return;
     if (settings.contextPack.showPreviewBeforeModelCall) {
-      setPreviewText(null);
-      void memory.refresh();
-      setPreviewOpen(true);
+      void preview(props.autoInsert);
       return;
     }
     void sendNow(draft);
   };
 
-  const preview = async () => {
+  const preview = async (withRetrieval = true) => {
     setPreparing(true);
     setStatus(null);
     let text = draft;
     try {
       const { cleaned, hadPack } = stripContextPack(draft);
-      if (role === 'user' && cleaned.trim() !== '' && !hadPack) {
+      if (withRetrieval && role === 'user' && cleaned.trim() !== '' && !hadPack) {
         const hits = await props.retrieveForChat(cleaned);
         if (hits.length > 0) {
           text = putAtTopOfDraft(draft, props.packOf(hits, cleaned.trim()));
@@ -178,7 +178,7 @@ export function ChatComposer(props: ChatComposerProps) {
         <textarea
           id={fieldId}
           value={draft}
-          rows={3}
+          rows={2}
           disabled={disabled || busy}
           placeholder={`Message as ${role}...`}
           onChange={(e) => {
@@ -186,13 +186,13 @@ export function ChatComposer(props: ChatComposerProps) {
             setPreviewText(null);
           }}
           onKeyDown={onKeyDown}
-          className="min-h-[4.5rem] min-w-0 flex-1 resize-y rounded-md border border-line-strong bg-panel px-2.5 py-1.5 text-sm text-fg focus:border-accent focus:outline-none disabled:opacity-60"
+          className="min-h-[3.75rem] min-w-0 flex-1 resize-y rounded-md border border-line-strong bg-panel px-2.5 py-1.5 text-sm text-fg focus:border-accent focus:outline-none disabled:opacity-60"
         />
-        <div className="flex shrink-0 flex-col gap-1.5">
-          <Button variant="secondary" className="px-2.5 py-1.5" disabled={preparing || disabled || draft.trim() === ''} onClick={() => void preview()}>
+        <div className="flex shrink-0 flex-col gap-1">
+          <Button variant="secondary" className="px-2.5 py-1 text-xs" disabled={preparing || disabled || draft.trim() === ''} onClick={() => void preview()}>
             {preparing ? 'Preparing...' : 'Preview'}
           </Button>
-          <Button type="submit" className="px-2.5 py-1.5" disabled={blocked || draft.trim() === ''}>
+          <Button type="submit" className="px-2.5 py-1 text-xs" disabled={blocked || draft.trim() === ''}>
             {sending ? 'Sending...' : 'Send'}
           </Button>
         </div>

@@ -1,6 +1,6 @@
 // The context pack at the top of a draft: its summary, and in detail its scope, freshness, the
 // query it can be rebuilt for, its metadata and its sources.
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { copyText } from '../lib/clipboard';
 import { CONTEXT_PACK_METADATA_FILE, contextPackMetadata } from '../lib/contextPack';
 import { downloadText } from '../lib/download';
@@ -27,6 +27,7 @@ export function ContextPackBox({ pack, autoInserted, onDraftChange, retrieveForC
   const [query, setQuery] = useState(packQuery);
   const [rerunning, setRerunning] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
+  const queryId = useId();
   useEffect(() => setQuery(packQuery), [packQuery]);
 
   const rerun = async () => {
@@ -74,11 +75,11 @@ export function ContextPackBox({ pack, autoInserted, onDraftChange, retrieveForC
           <p className="text-muted">{packScopeLabel(pack)}</p>
           <p className="text-muted">{packFreshness(pack)}</p>
           <div className="flex flex-wrap items-center gap-1.5">
-            <label className="sr-only" htmlFor="lab-pack-query">
+            <label className="sr-only" htmlFor={queryId}>
               Retrieval query
             </label>
             <input
-              id="lab-pack-query"
+              id={queryId}
               value={query}
               onChange={(e) => setQuery(e.target.value)}
               className="min-w-0 flex-1 rounded border border-line-strong bg-panel px-2 py-0.5 text-xs text-fg"

@@ -71,9 +71,10 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun }: LabChatPane
           </button>
         </div>
       )}
+      {/* Narrow: an open sources panel takes the place of the list; wide: it stands beside it. */}
       <div className="flex min-h-0 flex-1 flex-col gap-2 @2xl:flex-row">
         {chat.sourcesOpen && (
-          <div className="order-first flex min-h-0 @2xl:order-last">
+          <div className={`order-first flex min-h-0 min-w-0 @2xl:order-last @2xl:flex-none ${sourcesCollapsed ? '' : 'flex-1'}`}>
             <SourcesPanel
               hits={chat.lastHits}
               query={chat.lastQuery}
@@ -86,28 +87,30 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun }: LabChatPane
             />
           </div>
         )}
-        <LabMessageList
-          messages={page.messages}
-          provenance={provenance}
-          showEmpty={showEmpty}
-          followKey={`${chat.busy}-${composerTab}`}
-          unsavedReply={chat.unsavedReply}
-          head={showCard && <RetrievalResultsCard hits={chat.lastHits} query={chat.lastQuery} onInsert={chat.insertHits} onGoTo={goTo} />}
-          actions={{
-            onOpenRun,
-            onRegenerate: (id) => void chat.regenerate(id),
-            onUseAsContext: (id) => {
-              const m = messageById(id);
-              if (m) chat.addMessageAsContext(m);
-            },
-            onCreateProposal: (id) => setProposalMessage(messageById(id)),
-            onSaveAsMemory: (id) => setMemoryMessage(messageById(id)),
-          }}
-        />
+        <div className={`min-h-0 min-w-0 flex-1 flex-col @2xl:flex ${chat.sourcesOpen && !sourcesCollapsed ? 'hidden' : 'flex'}`}>
+          <LabMessageList
+            messages={page.messages}
+            provenance={provenance}
+            showEmpty={showEmpty}
+            followKey={`${chat.busy}-${composerTab}`}
+            unsavedReply={chat.unsavedReply}
+            head={showCard && <RetrievalResultsCard hits={chat.lastHits} query={chat.lastQuery} onInsert={chat.insertHits} onGoTo={goTo} />}
+            actions={{
+              onOpenRun,
+              onRegenerate: (id) => void chat.regenerate(id),
+              onUseAsContext: (id) => {
+                const m = messageById(id);
+                if (m) chat.addMessageAsContext(m);
+              },
+              onCreateProposal: (id) => setProposalMessage(messageById(id)),
+              onSaveAsMemory: (id) => setMemoryMessage(messageById(id)),
+            }}
+          />
+        </div>
       </div>
       <div className="shrink-0 rounded-lg border border-line bg-panel p-2">
-        <div className="mb-1.5 flex items-center justify-between gap-2">
-          <h3 className="text-xs font-semibold tracking-wide text-muted uppercase">
+        <div className="mb-1 flex items-center justify-between gap-2">
+          <h3 className="text-[0.7rem] font-semibold tracking-wide text-muted uppercase">
             {composerCollapsed ? tabName : composerTab === 'chat' ? 'Chat Composer' : 'Prompt Lab Composer'}
           </h3>
           <button type="button" onClick={() => setComposerCollapsed((c) => !c)} className="text-xs font-medium text-accent-text hover:underline">
@@ -123,6 +126,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun }: LabChatPane
               disabled={chat.blocked}
               targetLabel={targetLabel(chat.target, chat.providers)}
               warnings={chat.blocked ? [REMOTE_PREVIEW_WARNING] : []}
+              autoInsert={chat.retrieval.enabled && chat.retrieval.autoInsert}
               pendingInsertion={chat.pendingInsertion}
               onPendingInsertionCleared={() => chat.setPendingInsertion('')}
               onAttachedChange={chat.setContextPackAttached}

@@ -26,9 +26,9 @@ export function LabHeader(props: LabHeaderProps) {
   const navigate = useNavigate();
   return (
     <div className="flex flex-wrap items-center justify-between gap-x-3 gap-y-1.5">
-      <div className="min-w-0">
+      <div className="flex min-w-0 flex-wrap items-baseline gap-x-2">
         <h1 className="text-base font-semibold text-fg">{props.title}</h1>
-        <p data-testid="lab-selection" className="truncate text-xs text-muted">
+        <p data-testid="lab-selection" className="min-w-0 truncate text-xs text-muted">
           {`${props.projectName ?? 'No project'} / ${props.threadId !== null ? `Thread #${props.threadId}` : 'No thread'}`}
           <span className="text-subtle">
             {` · ${props.scopeThreads} scope · ${props.hits} hits · ${props.sessionId !== null ? `Session #${props.sessionId}` : 'No session'}`}

@@ -46,7 +46,7 @@ function Toggle({ open, onClick, label, hidden = false }: { open: boolean; onCli
 function Section({ title, children, actions }: { title: string; children: ReactNode; actions?: ReactNode }) {
   return (
     <section className="border-t border-line px-2 py-2 first:border-t-0">
-      <div className="mb-1 flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
+      <div className="mb-1 flex flex-wrap items-center justify-between gap-1">
         <h3 className="text-xs font-semibold tracking-wide text-muted uppercase">{title}</h3>
         {actions}
       </div>
@@ -167,7 +167,7 @@ export function LabNavigator(props: LabNavigatorProps) {
                 <li key={p.id}>
                   <div className="flex items-center gap-0.5">
                     <Toggle open={open} label={`${open ? 'Close' : 'Open'} ${p.name}`} onClick={() => toggleProject(p)} />
-                    <button type="button" className={rowButton(page.projectId === p.id)} onClick={() => chooseProject(p)}>
+                    <button type="button" title={p.name} className={rowButton(page.projectId === p.id)} onClick={() => chooseProject(p)}>
                       {p.name}
                     </button>
                   </div>
@@ -187,7 +187,7 @@ export function LabNavigator(props: LabNavigatorProps) {
                             <li key={t.id}>
                               <div className="flex items-center gap-0.5">
                                 <Toggle open={threadOpen} hidden={!selected || page.sessions.length === 0} label={`${threadOpen ? 'Close' : 'Open'} ${t.title}`} onClick={() => toggleThread(t.id)} />
-                                <button type="button" className={rowButton(selected)} onClick={() => chooseThread(p.id, t.id)}>
+                                <button type="button" title={t.title} className={rowButton(selected)} onClick={() => chooseThread(p.id, t.id)}>
                                   {t.title}
                                 </button>
                               </div>

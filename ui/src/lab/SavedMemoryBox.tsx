@@ -9,18 +9,18 @@ export function SavedMemoryBox({ preview, refreshing, scopeLabel }: { preview: B
   const count = preview?.selected_count ?? 0;
   return (
     <section aria-label="Saved Memory" className="rounded-md border border-line bg-sunken px-2.5 py-1.5 text-xs">
-      <div className="flex flex-wrap items-center gap-x-2 gap-y-1">
+      <div className="flex items-center gap-x-2 whitespace-nowrap">
         <span className="font-semibold text-fg">Saved Memory</span>
         <span className="text-muted">{`${count} items`}</span>
         <span className="text-muted">{`token est: ${preview?.token_estimate ?? 0}`}</span>
         {preview?.truncated && <span className="text-amber-700 dark:text-amber-300">truncated</span>}
-        <span className="text-muted">{count > 0 && preview ? memoryScopeCounts(preview) : `no matching saved memory for ${scopeLabel}`}</span>
+        <span className="min-w-0 truncate text-muted">{count > 0 && preview ? memoryScopeCounts(preview) : `no matching saved memory for ${scopeLabel}`}</span>
         <span className="text-subtle">{refreshing ? 'refreshing...' : 'ready'}</span>
         <button
           type="button"
           disabled={count === 0}
           onClick={() => setOpen((o) => !o)}
-          className="ml-auto font-medium text-accent-text hover:underline disabled:text-subtle disabled:no-underline"
+          className="ml-auto shrink-0 font-medium text-accent-text hover:underline disabled:text-subtle disabled:no-underline"
         >
           {open ? 'Hide Details' : 'Memory Details'}
         </button>

@@ -11,14 +11,14 @@ export interface ViewButtonsProps<T extends string> {
 
 export function ViewButtons<T extends string>({ label, buttons, active, onChoose, stretch = false }: ViewButtonsProps<T>) {
   return (
-    <div role="group" aria-label={label} className="flex flex-wrap items-center gap-1">
+    <div role="group" aria-label={label} className={`flex items-center gap-1 ${stretch ? '' : 'flex-wrap'}`}>
       {buttons.map(([view, text]) => (
         <button
           key={view}
           type="button"
           aria-pressed={active === view}
           onClick={() => onChoose(view)}
-          className={`${stretch ? 'flex-1' : ''} rounded-md px-2 py-1 text-xs font-medium ${active === view ? 'bg-accent text-accent-fg' : 'border border-line-strong text-fg hover:bg-hover'}`}
+          className={`${stretch ? 'min-w-0 flex-1 px-1' : 'px-2'} rounded-md py-1 text-xs font-medium ${active === view ? 'bg-accent text-accent-fg' : 'border border-line-strong text-fg hover:bg-hover'}`}
         >
           {text}
         </button>
@@ -38,14 +38,18 @@ export function DateRangeFields({ from, to, onChange, className }: DateRangeFiel
   const ids = { from: useId(), to: useId() };
   return (
     <>
-      <label htmlFor={ids.from} className="sr-only">
-        From date
-      </label>
-      <input id={ids.from} type="date" className={className} value={from} onChange={(e) => onChange({ from: e.target.value, to })} />
-      <label htmlFor={ids.to} className="sr-only">
-        To date
-      </label>
-      <input id={ids.to} type="date" className={className} value={to} onChange={(e) => onChange({ from, to: e.target.value })} />
+      <span className="inline-flex items-center gap-1">
+        <label htmlFor={ids.from} className="text-xs text-muted">
+          From
+        </label>
+        <input id={ids.from} type="date" className={className} value={from} onChange={(e) => onChange({ from: e.target.value, to })} />
+      </span>
+      <span className="inline-flex items-center gap-1">
+        <label htmlFor={ids.to} className="text-xs text-muted">
+          To
+        </label>
+        <input id={ids.to} type="date" className={className} value={to} onChange={(e) => onChange({ from, to: e.target.value })} />
+      </span>
     </>
   );
 }

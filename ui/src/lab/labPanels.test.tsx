@@ -90,6 +90,7 @@ describe('ChatComposer memory preview', () => {
     disabled: false,
     targetLabel: 'Log only / baseline',
     warnings: [],
+    autoInsert: true,
     pendingInsertion: '',
     onPendingInsertionCleared: () => {},
     onAttachedChange: () => {},

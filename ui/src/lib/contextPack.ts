@@ -176,6 +176,14 @@ export function prependContextPack(pack: string | null | undefined, text: string
   return pack ? `${pack}\n\n${text}` : text;
 }
 
+// The block's own closing marker stands at the start of a line; a marker inside a snippet (a
+// retrieved message that itself began with a pack) sits within a JSON string and never does.
+// Text written by hand on one line still closes at its first marker.
+function closingMarkerAt(trimmed: string): number {
+  const onItsLine = trimmed.indexOf(`\n${CONTEXT_PACK_CLOSE}`);
+  return onItsLine >= 0 ? onItsLine + 1 : trimmed.indexOf(CONTEXT_PACK_CLOSE);
+}
+
 export interface ParsedContextPack {
   payload: Record<string, unknown> | null;
   rawPack: string | null;
@@ -184,7 +192,7 @@ export interface ParsedContextPack {
 export function parseContextPack(text: string | null | undefined): ParsedContextPack {
   const trimmed = (text ?? '').trim();
   if (!trimmed.startsWith(CONTEXT_PACK_OPEN)) return { payload: null, rawPack: null };
-  const end = trimmed.indexOf(CONTEXT_PACK_CLOSE);
+  const end = closingMarkerAt(trimmed);
   if (end < 0) return { payload: null, rawPack: trimmed };
   const inner = trimmed.slice(CONTEXT_PACK_OPEN.length, end).trim();
   try {
@@ -204,7 +212,7 @@ export function stripContextPack(text: string | null | undefined): { cleaned: st
   const trimmed = (text ?? '').trim();
   if (!trimmed) return { cleaned: '', hadPack: false };
   if (!trimmed.startsWith(CONTEXT_PACK_OPEN)) return { cleaned: trimmed, hadPack: false };
-  const end = trimmed.indexOf(CONTEXT_PACK_CLOSE);
+  const end = closingMarkerAt(trimmed);
   if (end < 0) return { cleaned: '', hadPack: true };
   const rest = trimmed.slice(end + CONTEXT_PACK_CLOSE.length).trim();
   return { cleaned: rest.replace(LEADING_SEPARATOR, '').trim(), hadPack: true };

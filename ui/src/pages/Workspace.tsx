@@ -115,7 +115,7 @@ export default function Workspace() {
         <SegmentedTabs small label="Lab panels" options={PANELS} value={panel} onChange={setPanel} />
       </div>
       <div className="flex min-h-0 flex-1 gap-3">
-        <div className={`${panel === 'navigate' ? 'flex' : 'hidden'} min-h-0 w-full @3xl:flex ${navigatorCollapsed ? '@3xl:w-auto' : '@3xl:w-60 @5xl:w-72'} @3xl:shrink-0`}>
+        <div className={`${panel === 'navigate' ? 'flex' : 'hidden'} min-h-0 w-full @3xl:flex ${navigatorCollapsed ? '@3xl:w-auto' : '@3xl:w-64 @5xl:w-72'} @3xl:shrink-0`}>
           <LabNavigator
             page={page}
             activeView={activeButton(views, comparisonOpen)}
