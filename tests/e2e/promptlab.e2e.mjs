@@ -1,52 +1,9 @@
 // The Prompt Lab, model comparisons and memory ablation in the real window, against a model server
 // on 127.0.0.1 that records what it is sent: a Prompt Lab run and a three-route comparison call no
 // model; a replay without a saved memory differs from the original request by that memory alone.
-import { createServer } from 'node:http';
+import { go } from './capsuleFixture.mjs';
 import { check, equal, invokeInPage, invokeValue, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
-
-// Answers like an Ollama server: the user's last words echoed back, or a failure when told to.
-async function startModelStub() {
-  const requests = [];
-  let failWith = null;
-  const server = createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      // The page's origin is app://localhost: the server answers its preflight and allows it.
-      res.setHeader('Access-Control-Allow-Origin', '*');
-      res.setHeader('Access-Control-Allow-Headers', 'Content-Type, Authorization');
-      res.setHeader('Access-Control-Allow-Methods', 'POST, OPTIONS');
-      if (req.method === 'OPTIONS') {
-        res.writeHead(204);
-        return res.end();
-      }
-      const body = Buffer.concat(chunks).toString('utf8');
-      requests.push({ path: req.url, body: JSON.parse(body || '{}') });
-      if (failWith) {
-        res.writeHead(500, { 'Content-Type': 'text/plain' });
-        return res.end(failWith);
-      }
-      const messages = JSON.parse(body || '{}').messages ?? [];
-      const last = [...messages].reverse().find((m) => m.role === 'user')?.content ?? '';
-      const words = last.split(/\n/).filter((l) => !l.startsWith(' ') && !l.startsWith('[') && !l.startsWith('{') && !l.startsWith('}')).join(' ');
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ message: { role: 'assistant', content: `stub answer: ${words.trim() || 'ok'}` }, done: true }));
-    });
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return {
-    origin: `http://127.0.0.1:${server.address().port}`,
-    requests,
-    fail: (text) => (failWith = text),
-    close: () => new Promise((ok) => server.close(ok)),
-  };
-}
-
-const go = (browser, path) =>
-  browser.execute((to) => {
-    history.pushState({}, '', to);
-    dispatchEvent(new PopStateEvent('popstate'));
-  }, path);
+import { startModelStub } from './modelStub.mjs';
 
 // Clicks the visible, enabled element matching a selector whose text (or accessible name) is exactly
 // this; a text ending (starting) in * matches the start (end) of the element's text.
@@ -92,7 +49,8 @@ const dialog = '[role="dialog"]';
 const runsOf = (browser, threadId) => invokeValue(browser, 'list_runs', { req: { thread_id: threadId, limit: 100, offset: 0 } });
 
 // The last user message the stub was sent, as the model read it.
-const userTurn = (request) => [...request.body.messages].reverse().find((m) => m.role === 'user').content;
+const messagesOf = (request) => JSON.parse(request.body).messages;
+const userTurn = (request) => [...messagesOf(request)].reverse().find((m) => m.role === 'user').content;
 const packOf = (text) => {
   const open = '[[CONTEXT_PACK]]';
   const close = '[[/CONTEXT_PACK]]';
@@ -251,7 +209,7 @@ export default async function run() {
       equal(before.pack.saved_memory.payload.split('\n').filter((l) => l !== line), after.pack.saved_memory.payload.split('\n'), 'payload without the line');
       equal(before.pack.saved_memory.payload.includes(line), true, 'the line was there before');
       equal(before.pack.selected_sources, after.pack.selected_sources, 'retrieved sources');
-      equal(stub.requests[1].body.messages.length, 1, 'no history in the replay');
+      equal(messagesOf(stub.requests[1]).length, 1, 'no history in the replay');
       const group = await invokeValue(browser, 'get_run_group_for_run', { runId: (await runsOf(browser, memoryThread.id)).find((r) => r.title?.startsWith('Memory ablation')).id });
       equal(group.group.group_type, 'memory_ablation', 'group type');
       equal(group.items.map((i) => i.run_id)[0], originalRun.id, 'the original run first');
@@ -285,10 +243,10 @@ export default async function run() {
     });
 
     await check('a failing model server finishes the replay "failed" with its text', async () => {
-      stub.fail('model server overloaded');
+      stub.respond({ status: 500, body: 'model server overloaded', contentType: 'text/plain' });
       await click(browser, 'button', 'Compare without saved memory');
       await seeText(browser, 'model server overloaded');
-      stub.fail(null);
+      stub.respond(() => undefined);
       const failed = (await runsOf(browser, memoryThread.id)).find((r) => r.title === `Memory ablation for run #${originalRun.id} (all saved memory removed)`);
       equal([failed.status, failed.error_text, failed.output_text], ['failed', 'model server overloaded', null], 'the failed replay');
       await click(browser, 'button', 'Close run details');

@@ -54,7 +54,7 @@ export function DiffTable({ rows, currentLine, scrollRequest }: DiffTableProps) 
                 data-testid="diff-row"
                 data-changed={row.changed}
                 aria-current={current ? 'true' : undefined}
-                className={`border-t border-line align-top ${current ? 'bg-accent-soft' : row.changed ? 'bg-amber-50 dark:bg-amber-500/10' : ''}`}
+                className={`border-t border-line align-top ${current ? 'bg-accent-soft' : row.changed ? 'bg-warning-soft' : ''}`}
               >
                 <td className="px-2 py-1 text-subtle">{row.line}</td>
                 <td className="whitespace-pre-wrap break-words px-2 py-1">{row.left || ' '}</td>

@@ -122,7 +122,7 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
 
       {status === 'loading' && <p className="text-muted">Loading comparison group...</p>}
       {status === 'failed' && (
-        <p role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
+        <p role="alert" className="rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-danger">
           {error}
         </p>
       )}
@@ -145,7 +145,7 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
             {consistencyChips(runs).map((c) => (
               <span
                 key={c.label}
-                className={`rounded-full px-2 py-0.5 ${c.mismatch ? 'bg-amber-100 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200' : 'bg-sunken text-muted'}`}
+                className={`rounded-full px-2 py-0.5 ${c.mismatch ? 'bg-warning-soft text-warning' : 'bg-sunken text-muted'}`}
               >
                 {chipText(c)}
               </span>
@@ -190,7 +190,7 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
               {side('right')}
             </div>
             <div className="flex flex-wrap items-center gap-2 text-xs">
-              <span className={`rounded-full px-2 py-0.5 font-medium ${outputsMatch(leftText, rightText) ? 'bg-emerald-100 text-emerald-900 dark:bg-emerald-500/15 dark:text-emerald-200' : 'bg-sunken'}`}>
+              <span className={`rounded-full px-2 py-0.5 font-medium ${outputsMatch(leftText, rightText) ? 'bg-success-soft text-success' : 'bg-sunken'}`}>
                 {outputsMatch(leftText, rightText) ? 'Outputs match exactly' : 'Outputs differ'}
               </span>
               <label className="flex items-center gap-1">

@@ -1,5 +1,5 @@
 // How packs and saved-memory previews read in the composer and the preview dialog.
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { BuildSavedMemoryInjectionResult, SavedMemoryInjectionItem } from '../lib/memoryRecords';
 
 export interface PackSource {

@@ -122,7 +122,7 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
         {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
       </div>
-      {lab.remoteBlocked && <p className="text-xs text-red-700 dark:text-red-300">Remote provider calls are disabled in Settings → Privacy.</p>}
+      {lab.remoteBlocked && <p className="text-xs text-danger">Remote provider calls are disabled in Settings → Privacy.</p>}
 
       <div role="tablist" aria-label="Prompt Lab sections" className="flex shrink-0 gap-1 border-b border-line">
         {TABS.map(([key, label]) => (
@@ -142,7 +142,7 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         {warnings.length > 0 && (
           <div data-testid="prompt-lab-warnings" className="flex flex-wrap gap-1 text-xs">
             {warnings.map((w) => (
-              <span key={w} className="rounded-full bg-amber-100 px-2 py-0.5 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200">
+              <span key={w} className="rounded-full bg-warning-soft px-2 py-0.5 text-warning">
                 {w}
               </span>
             ))}

@@ -101,7 +101,7 @@ export function MediaTab({ lab, remoteTarget }: { lab: PromptLabState; remoteTar
         </div>
       )}
       {lab.assets.length > 0 && remoteTarget && lab.settings.privacy.warnBeforeRemoteMedia && (
-        <p role="status" className="rounded-md border border-amber-300 bg-amber-50 px-2.5 py-1.5 text-xs text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200">
+        <p role="status" className="rounded-md border border-warning-line bg-warning-soft px-2.5 py-1.5 text-xs text-warning">
           Remote media warning: this run target is remote. Confirm privacy before sending image or video references.
         </p>
       )}

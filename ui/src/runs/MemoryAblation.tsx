@@ -31,7 +31,7 @@ export function MemoryInfluenceBox({ run, ablation, onOpenComparison }: { run: R
         </button>
       </div>
       {error && (
-        <p role="alert" className="rounded-md border border-red-300 bg-red-50 px-2 py-1 text-xs text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
+        <p role="alert" className="rounded-md border border-danger-line bg-danger-soft px-2 py-1 text-xs text-danger">
           {error}
         </p>
       )}
