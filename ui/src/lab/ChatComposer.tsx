@@ -218,7 +218,7 @@ export function ChatComposer(props: ChatComposerProps) {
         )}
         <span>Cmd/Ctrl + Enter to send</span>
         {status && (
-          <span role="status" className="text-amber-700 dark:text-amber-300">
+          <span role="status" className="text-warning">
             {status}
           </span>
         )}

@@ -28,10 +28,10 @@ export function ChatTopBar({ chat, indexStatus, controlsOpen, onToggleControls }
       </span>
       {controlsOpen && <span className={chip}>{retrievalSummary(chat.retrieval)}</span>}
       {controlsOpen && indexStatus && <span className={chip}>{indexHealth(indexStatus)}</span>}
-      {chat.blocked && <span className="rounded-full border border-amber-400/60 px-2 py-0.5 text-xs text-amber-700 dark:text-amber-300">Remote blocked</span>}
+      {chat.blocked && <span className="rounded-full border border-warning-line px-2 py-0.5 text-xs text-warning">Remote blocked</span>}
       <span className="ml-auto flex items-center gap-1.5">
         {chat.busy && (
-          <button type="button" className={`${button} border-red-400/60 text-red-700 dark:text-red-300`} title="Stop current model response" onClick={chat.stop}>
+          <button type="button" className={`${button} border-danger-line text-danger`} title="Stop current model response" onClick={chat.stop}>
             Stop
           </button>
         )}

@@ -74,7 +74,7 @@ export function ContextPreviewDialog(props: ContextPreviewDialogProps) {
         {props.warnings.length > 0 && (
           <section>
             <h3 className="mb-1 font-semibold">Review notes</h3>
-            <ul className="list-disc space-y-0.5 pl-5 text-amber-700 dark:text-amber-300">
+            <ul className="list-disc space-y-0.5 pl-5 text-warning">
               {props.warnings.map((w) => (
                 <li key={w}>{w}</li>
               ))}

@@ -62,7 +62,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
       )}
       {page.error && <StatusBanner tone="error">{page.error}</StatusBanner>}
       {chat.notice && (
-        <div role="status" className="flex items-center gap-2 rounded-md border border-emerald-300 bg-emerald-50 px-3 py-1.5 text-sm text-emerald-800 dark:border-emerald-500/40 dark:bg-emerald-500/10 dark:text-emerald-200">
+        <div role="status" className="flex items-center gap-2 rounded-md border border-success-line bg-success-soft px-3 py-1.5 text-sm text-success">
           <span>{chat.notice.text}</span>
           <button type="button" onClick={() => navigate(chat.notice!.to)} className="font-medium underline">
             {chat.notice.viewLabel}

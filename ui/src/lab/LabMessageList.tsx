@@ -72,8 +72,8 @@ export function LabMessageList({ messages, provenance, actions, head, showEmpty,
           </>
         )}
         {unsavedReply !== null && (
-          <section aria-label="Unsaved reply" className="rounded-lg border border-amber-400/60 bg-amber-50 p-3 text-sm dark:bg-amber-500/10">
-            <p className="mb-1 text-xs font-semibold text-amber-800 dark:text-amber-200">Reply not stored; it is kept with the run.</p>
+          <section aria-label="Unsaved reply" className="rounded-lg border border-warning-line bg-warning-soft p-3 text-sm">
+            <p className="mb-1 text-xs font-semibold text-warning">Reply not stored; it is kept with the run.</p>
             <p className="break-words whitespace-pre-wrap text-fg">{unsavedReply}</p>
           </section>
         )}

@@ -3,7 +3,7 @@
 import { ChevronDown, ChevronRight, PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { TextInputModal } from '../components/TextInputModal';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { ProjectSummary } from '../lib/records';
 import { ViewButtons } from './labControls';
 import { filterComparisonGroups, groupCounts, modeSign, sessionBadge, type ComparisonFilter } from './navigatorView';

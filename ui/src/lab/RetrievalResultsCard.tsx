@@ -1,7 +1,7 @@
 // The last retrieval's hits at the head of the message list; ticked hits can be inserted.
 import { useState } from 'react';
 import { copyText } from '../lib/clipboard';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { RetrievalHit } from '../lib/records';
 import { MarkdownContent } from '../messages/MarkdownContent';
 

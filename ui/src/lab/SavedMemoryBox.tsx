@@ -13,7 +13,7 @@ export function SavedMemoryBox({ preview, refreshing, scopeLabel }: { preview: B
         <span className="font-semibold text-fg">Saved Memory</span>
         <span className="text-muted">{`${count} items`}</span>
         <span className="text-muted">{`token est: ${preview?.token_estimate ?? 0}`}</span>
-        {preview?.truncated && <span className="text-amber-700 dark:text-amber-300">truncated</span>}
+        {preview?.truncated && <span className="text-warning">truncated</span>}
         <span className="min-w-0 truncate text-muted">{count > 0 && preview ? memoryScopeCounts(preview) : `no matching saved memory for ${scopeLabel}`}</span>
         <span className="text-subtle">{refreshing ? 'refreshing...' : 'ready'}</span>
         <button

@@ -1,5 +1,5 @@
 // The hits of the last retrieval beside the message list, with a way into each source.
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { RetrievalHit } from '../lib/records';
 
 export interface SourcesPanelProps {

@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { errorMessage } from '../lib/errors';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime, nowUtcText } from '../lib/time';
 import { listProposalActions, listProposals } from '../lib/memoryApi';
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
 import type { RunRow } from '../lib/runApi';
@@ -29,7 +29,7 @@ function TimelineHint() {
   const [shown, setShown] = useState(() => readStoredText(STORAGE_KEYS.workspaceTimelineHintDismissed) !== '1');
   if (!shown) return null;
   return (
-    <div role="note" className="flex items-start gap-2 rounded-md border border-sky-300 bg-sky-50 px-3 py-2 text-sm text-sky-900 dark:border-sky-500/40 dark:bg-sky-500/10 dark:text-sky-200">
+    <div role="note" className="flex items-start gap-2 rounded-md border border-info-line bg-info-soft px-3 py-2 text-sm text-info">
       <p className="min-w-0 flex-1">{HINT}</p>
       <button
         type="button"
@@ -131,7 +131,7 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
   const searchId = useId();
 
   useEffect(() => writeSessionJson(SESSION_KEYS.workspaceTimelineFilters, filters), [filters]);
-  useEffect(() => () => writeStoredText(workspaceTimelineLastSeenKey(threadId), new Date().toISOString()), [threadId]);
+  useEffect(() => () => writeStoredText(workspaceTimelineLastSeenKey(threadId), nowUtcText()), [threadId]);
 
   const all = useMemo(() => timelineEvents(sessions, runs, proposals, actions), [sessions, runs, proposals, actions]);
   const shown = shownEvents(all, filters);
@@ -176,7 +176,7 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
       </div>
       {loading && <p className="text-sm text-muted">Loading timeline...</p>}
       {error && (
-        <p role="alert" className="text-sm text-red-700 dark:text-red-300">
+        <p role="alert" className="text-sm text-danger">
           {error}
         </p>
       )}
