@@ -3,7 +3,7 @@
 // the older path, the hand-off from Search, the thread timeline and the layout at two sizes.
 import { createServer } from 'node:net';
 import { fieldNotesCapsule, go } from './capsuleFixture.mjs';
-import { check, equal, invokeValue, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { check, equal, invokeInPage, invokeValue, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 import { startModelStub } from './modelStub.mjs';
 
 const PACK_OPEN = '[[CONTEXT_PACK]]';
@@ -146,13 +146,13 @@ export default async function run() {
     await store(browser, SETTINGS_KEY, settings());
 
     await check('the same turn through the OpenAI-style form carries the key as a Bearer header', async () => {
-      const status = await invokeValue(browser, 'get_credential_store_status');
-      if (!status.available) {
-        if (process.env.QM_REQUIRE_KEYRING === '1') throw new Error(`no credential store: ${status.detail}`);
-        console.log('# skipped: no credential store in this session');
+      // make test runs under an unlocked keyring of its own; a bare session may have none.
+      const stored = await invokeInPage(browser, 'set_provider_credential', { providerId: 'openai-compatible', secret: 'sk-lab-e2e' });
+      if ('rejected' in stored) {
+        if (process.env.QM_REQUIRE_KEYRING === '1') throw new Error(`no credential store: ${stored.rejected}`);
+        console.log(`# skipped: no usable credential store in this session (${stored.rejected})`);
         return;
       }
-      await invokeValue(browser, 'set_provider_credential', { providerId: 'openai-compatible', secret: 'sk-lab-e2e' });
       try {
         await browser.refresh();
         await pageReady(browser);

@@ -27,11 +27,12 @@ export interface LabChatPanelProps {
   chat: LabChat;
   composerTab: ComposerTab;
   onOpenRun: (runId: number) => void;
+  onOpenGroup: (groupId: number, sampleRunId: number | null) => void;
 }
 
 const REMOTE_PREVIEW_WARNING = 'Remote provider calls are blocked by Privacy settings.';
 
-export function LabChatPanel({ page, chat, composerTab, onOpenRun }: LabChatPanelProps) {
+export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }: LabChatPanelProps) {
   const navigate = useNavigate();
   const [controlsOpen, setControlsOpen] = useState(false);
   const [sourcesCollapsed, setSourcesCollapsed] = useState(false);
@@ -135,15 +136,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun }: LabChatPane
               onSend={chat.send}
             />
           ) : (
-            <PromptLabComposer
-              chat={chat}
-              threadId={page.threadId}
-              projectId={page.projectId}
-              onComparisonLogged={(groupId, firstRunId) => {
-                page.setGroupId(groupId);
-                onOpenRun(firstRunId);
-              }}
-            />
+            <PromptLabComposer chat={chat} threadId={page.threadId} projectId={page.projectId} onOpenRun={onOpenRun} onOpenGroup={onOpenGroup} />
           ))}
       </div>
       {proposalMessage && (

@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { errorMessage } from '../lib/errors';
-import { formatLocalDateTime } from '../lib/time';
+import { formatLocalDateTime, nowUtcText } from '../lib/time';
 import { listProposalActions, listProposals } from '../lib/memoryApi';
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
 import type { RunRow } from '../lib/runApi';
@@ -131,7 +131,7 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
   const searchId = useId();
 
   useEffect(() => writeSessionJson(SESSION_KEYS.workspaceTimelineFilters, filters), [filters]);
-  useEffect(() => () => writeStoredText(workspaceTimelineLastSeenKey(threadId), new Date().toISOString()), [threadId]);
+  useEffect(() => () => writeStoredText(workspaceTimelineLastSeenKey(threadId), nowUtcText()), [threadId]);
 
   const all = useMemo(() => timelineEvents(sessions, runs, proposals, actions), [sessions, runs, proposals, actions]);
   const shown = shownEvents(all, filters);

@@ -1,5 +1,6 @@
 // The Context Builder's thread list: filters, order and the creation time as rows show it.
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
+import { formatShortDate, formatShortTime, storedTimeMs } from '../lib/time';
 import { withinDays } from './localDays';
 
 export interface KnownThread extends ThreadSummary {
@@ -28,7 +29,7 @@ export function visibleThreads(
   const search = f.search.trim().toLowerCase();
   const collator = new Intl.Collator();
   return threads
-    .filter((t) => withinDays(Date.parse(t.created_at), f.dateFrom, f.dateTo))
+    .filter((t) => withinDays(storedTimeMs(t.created_at), f.dateFrom, f.dateTo))
     .filter((t) => !f.inScopeOnly || inScope.has(t.id))
     .filter((t) => search === '' || t.title.toLowerCase().includes(search) || (names.get(t.project_id) ?? '').toLowerCase().includes(search))
     .sort((a, b) => a.project_id - b.project_id || collator.compare(a.title, b.title));
@@ -36,10 +37,6 @@ export function visibleThreads(
 
 // "Jul 10, 2026" and "3:07 PM" in local time.
 export function threadCreatedParts(createdAt: string): { date: string; time: string } {
-  const d = new Date(createdAt);
-  if (Number.isNaN(d.getTime())) return { date: createdAt, time: '' };
-  return {
-    date: d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }),
-    time: d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' }),
-  };
+  if (Number.isNaN(storedTimeMs(createdAt))) return { date: createdAt, time: '' };
+  return { date: formatShortDate(createdAt), time: formatShortTime(createdAt) };
 }

@@ -1,5 +1,5 @@
 // How packs and saved-memory previews read in the composer and the preview dialog.
-import { formatLocalDateTime } from '../lib/time';
+import { formatLocalDateTime, storedTimeMs } from '../lib/time';
 import type { BuildSavedMemoryInjectionResult, SavedMemoryInjectionItem } from '../lib/memoryRecords';
 
 export interface PackSource {
@@ -40,12 +40,13 @@ export const packSourceCount = (pack: Doc | null) => numberOr(pack?.source_count
 export const packScopeLabel = (pack: Doc | null) =>
   `scope: p${idList(pack?.scope, 'project_ids')}/t${idList(pack?.scope, 'thread_ids')}/s${idList(pack?.scope, 'session_ids')}`;
 
-const sourceTime = (s: PackSource) => (s.created_at && !Number.isNaN(Date.parse(s.created_at)) ? formatLocalDateTime(s.created_at) : null);
+const readable = (s: PackSource) => !Number.isNaN(storedTimeMs(s.created_at));
+const sourceTime = (s: PackSource) => (readable(s) ? formatLocalDateTime(s.created_at) : null);
 
 export function packFreshness(pack: Doc | null): string {
   const times = packSources(pack)
-    .filter((s) => s.created_at && !Number.isNaN(Date.parse(s.created_at)))
-    .sort((a, b) => Date.parse(a.created_at!) - Date.parse(b.created_at!));
+    .filter(readable)
+    .sort((a, b) => storedTimeMs(a.created_at) - storedTimeMs(b.created_at));
   const show = (s: PackSource | undefined) => (s ? sourceTime(s) : '-');
   return `source freshness: newest ${show(times.at(-1))} | oldest ${show(times[0])}`;
 }

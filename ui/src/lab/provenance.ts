@@ -3,6 +3,7 @@ import { parseContextPack } from '../lib/contextPack';
 import type { RunRow } from '../lib/runApi';
 import type { MessageRow } from '../lib/workApi';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';
+import { storedTimeMs } from '../lib/time';
 
 type Doc = Record<string, unknown>;
 
@@ -55,7 +56,7 @@ export function runProvenanceSummary(run: RunRow): RunProvenanceSummary {
 }
 
 const timeOf = (text: string | null | undefined) => {
-  const t = Date.parse(text ?? '');
+  const t = storedTimeMs(text);
   return Number.isNaN(t) ? 0 : t;
 };
 

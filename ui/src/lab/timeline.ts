@@ -3,6 +3,7 @@
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
 import type { RunRow } from '../lib/runApi';
 import type { SessionRow } from '../lib/workApi';
+import { formatLocalDate, storedTimeMs } from '../lib/time';
 import { withinDays } from './localDays';
 
 export type TimelineKind = 'session' | 'run' | 'proposal' | 'proposal_action';
@@ -53,7 +54,7 @@ export function readTimelineFilters(stored: unknown): TimelineFilters {
 
 const withPart = (head: string, part: string | null | undefined) => (part ? `${head} | ${part}` : head);
 const timeOf = (text: string) => {
-  const t = Date.parse(text);
+  const t = storedTimeMs(text);
   return Number.isNaN(t) ? Number.NEGATIVE_INFINITY : t;
 };
 
@@ -127,11 +128,7 @@ export interface DayGroup {
   events: TimelineEvent[];
 }
 
-const localDayKey = (time: string) => {
-  const d = new Date(time);
-  if (Number.isNaN(d.getTime())) return 'Unknown date';
-  return d.toLocaleDateString();
-};
+const localDayKey = (time: string) => (Number.isNaN(storedTimeMs(time)) ? 'Unknown date' : formatLocalDate(time));
 
 // In order of appearance, so the newest day comes first.
 export function groupByDay(events: readonly TimelineEvent[]): DayGroup[] {
@@ -149,7 +146,7 @@ export function groupByDay(events: readonly TimelineEvent[]): DayGroup[] {
 // time or when every event is newer.
 export function lastSeenMarker(events: readonly TimelineEvent[], lastSeen: string | null): string | null {
   if (!lastSeen) return null;
-  const seen = Date.parse(lastSeen);
+  const seen = storedTimeMs(lastSeen);
   if (Number.isNaN(seen)) return null;
   return events.find((e) => timeOf(e.time) <= seen)?.key ?? null;
 }

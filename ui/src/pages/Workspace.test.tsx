@@ -163,6 +163,22 @@ describe('Workspace page', () => {
     expect(state.runs[1]).toMatchObject({ status: 'failed', error_text: 'Model response stopped by user.' });
   });
 
+  it('a reply that cannot be stored stays on screen and with the failed run', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    backend.on('append_message_to_session', () => {
+      throw 'disk I/O error';
+    });
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    await type('Why?');
+    expect(await screen.findByText('Model call failed: disk I/O error')).toBeTruthy();
+    const kept = screen.getByRole('region', { name: 'Unsaved reply' });
+    expect(kept.textContent).toContain('echo: ');
+    expect(state.runs[0]).toMatchObject({ status: 'failed', error_text: 'disk I/O error' });
+    expect(state.runs[0].output_text).toContain('echo: ');
+  });
+
   it('"Regenerate" logs the nearest user message again as an offline run with no provider or model, and calls no model', async () => {
     useSettings({});
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);

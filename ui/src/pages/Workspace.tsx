@@ -96,7 +96,7 @@ export default function Workspace() {
     if (page.groupId !== null) return <ComparisonView groupId={page.groupId} onBack={() => page.setGroupId(null)} onOpenRun={openRun} />;
     if (views.view === 'context') return <ContextBuilder projects={page.projects} />;
     if (views.view === 'timeline') return <ThreadTimeline threadId={page.threadId} sessions={page.sessions} runs={page.runs} onOpenRun={openRun} />;
-    return <LabChatPanel page={page} chat={chat} composerTab={views.tab} onOpenRun={openRun} />;
+    return <LabChatPanel page={page} chat={chat} composerTab={views.tab} onOpenRun={openRun} onOpenGroup={openGroup} />;
   };
 
   return (

@@ -9,10 +9,11 @@ export interface PromptLabComposerProps {
   chat: LabChat;
   threadId: number | null;
   projectId: number | null;
-  onComparisonLogged: (groupId: number, firstRunId: number) => void;
+  onOpenRun: (runId: number) => void;
+  onOpenGroup: (groupId: number, sampleRunId: number | null) => void;
 }
 
-export function PromptLabComposer({ chat, threadId, projectId, onComparisonLogged }: PromptLabComposerProps) {
+export function PromptLabComposer({ chat, threadId, projectId, onOpenRun, onOpenGroup }: PromptLabComposerProps) {
   const send = async (prompt: string, _role: 'user', inputs: PromptLabInputs) => {
     await chat.runTurn(async (tid) => {
       const ctx = chat.turnContext();
@@ -34,7 +35,9 @@ export function PromptLabComposer({ chat, threadId, projectId, onComparisonLogge
         return true;
       }
       ctx.afterLogged(outcome.result.session_id);
-      onComparisonLogged(outcome.result.run_group_id, outcome.result.run_ids[0]);
+      const [first] = outcome.result.run_ids;
+      onOpenGroup(outcome.result.run_group_id, first);
+      onOpenRun(first);
       return true;
     });
   };
