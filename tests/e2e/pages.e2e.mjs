@@ -1,25 +1,8 @@
 // Every page against the real back end: with a capsule holding an imported export and a manual
 // project, each page opens, its commands are all known to the back end and answered without
 // error, and it shows what the capsule holds.
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { check, equal, headerText, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
-
-// A ChatGPT conversations file of one conversation: a question and its answer.
-function chatgptExport() {
-  const node = (id, parent, role, text, children) => ({
-    id,
-    parent,
-    children,
-    message: { id, author: { role, name: null, metadata: {} }, create_time: 1714000000, content: { content_type: 'text', parts: [text] } },
-  });
-  const mapping = {
-    root: { id: 'root', message: null, parent: null, children: ['q'] },
-    q: node('q', 'root', 'user', 'How do tides work?', ['a']),
-    a: node('a', 'q', 'assistant', 'The moon pulls the oceans.', []),
-  };
-  return JSON.stringify([{ title: 'Tides', create_time: 1714000000, mapping, current_node: 'a' }]);
-}
+import { fieldNotesCapsule, go } from './capsuleFixture.mjs';
+import { check, equal, headerText, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 
 // Records every command the page sends and every error the back end answers.
 const recordCommands = (browser) =>
@@ -67,6 +50,7 @@ const PAGES = [
   { path: '/library', header: 'Library', shows: 'ChatGPT' },
   { path: '/projects', header: 'Projects', shows: 'Field Notes' },
   { path: '/search', header: 'Search' },
+  { path: '/lab', header: 'Lab' },
   { path: '/', header: 'Workbench' },
   { path: '/memory', header: 'Saved Memory' },
   { path: '/proposals', header: 'Proposals' },
@@ -79,29 +63,13 @@ const PAGES = [
   { path: '/training', header: 'Training' },
 ];
 
-// A client-side navigation, as a link inside the app makes it.
-const go = (browser, path) =>
-  browser.execute((to) => {
-    history.pushState({}, '', to);
-    dispatchEvent(new PopStateEvent('popstate'));
-  }, path);
-
 export default async function run() {
   const session = await startSession('pages');
   let browser;
   try {
     browser = await session.openApp();
     await pageReady(browser);
-    const exportFile = join(session.work, 'conversations.json');
-    writeFileSync(exportFile, chatgptExport());
-    await invokeValue(browser, 'create_capsule_entry', { name: 'Field Notes Capsule', path: 'field.db', description: null, color: null });
-    await invokeValue(browser, 'create_capsule', { path: 'field.db', passphrase: 'pages passphrase' });
-    await invokeValue(browser, 'import_ai_export', { provider: 'chatgpt', path: exportFile });
-    const project = await invokeValue(browser, 'create_project', { name: 'Field Notes' });
-    const thread = await invokeValue(browser, 'create_manual_thread', { projectId: project.id, title: 'Walrus survey' });
-    await invokeValue(browser, 'append_message_to_thread', { threadId: thread.id, role: 'user', content: 'Count the walruses on the north beach.' });
-    await browser.refresh();
-    await pageReady(browser);
+    await fieldNotesCapsule(browser, session, 'pages passphrase');
     await recordCommands(browser);
 
     for (const page of PAGES) {

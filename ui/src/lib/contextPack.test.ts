@@ -98,7 +98,16 @@ describe('stripContextPack', () => {
     ['the user\'s own separator further down', `${pack}\n\nHello\n---\nWorld`, { cleaned: 'Hello\n---\nWorld', hadPack: true }],
     ['a hyphen line that is not a separator', `${pack}\n\n----\nHi`, { cleaned: '----\nHi', hadPack: true }],
     ['a pack put ahead with the blank line', prependContextPack(pack, 'Question?'), { cleaned: 'Question?', hadPack: true }],
+    ['a pack written on one line', '[[CONTEXT_PACK]] {} [[/CONTEXT_PACK]] Hi', { cleaned: 'Hi', hadPack: true }],
   ])('%s', (_case, text, result) => expect(stripContextPack(text)).toEqual(result));
+
+  it('a retrieved message that itself began with a pack does not end the pack early', () => {
+    const earlier = prependContextPack(buildContextPack([hit()], { query: 'first' }), 'First question');
+    const nested = prependContextPack(buildContextPack([hit({ content: earlier })], { query: 'second' }), 'Second question');
+    expect(stripContextPack(nested)).toEqual({ cleaned: 'Second question', hadPack: true });
+    expect(packOf(nested)).toMatchObject({ query: 'second', source_count: 1 });
+    expect(packOf(nested).selected_sources[0].snippet).toBe(earlier);
+  });
 });
 
 describe('buildRequestJson', () => {

@@ -176,6 +176,14 @@ export function prependContextPack(pack: string | null | undefined, text: string
   return pack ? `${pack}\n\n${text}` : text;
 }
 
+// The block's own closing marker stands at the start of a line; a marker inside a snippet (a
+// retrieved message that itself began with a pack) sits within a JSON string and never does.
+// Text written by hand on one line still closes at its first marker.
+function closingMarkerAt(trimmed: string): number {
+  const onItsLine = trimmed.indexOf(`\n${CONTEXT_PACK_CLOSE}`);
+  return onItsLine >= 0 ? onItsLine + 1 : trimmed.indexOf(CONTEXT_PACK_CLOSE);
+}
+
 export interface ParsedContextPack {
   payload: Record<string, unknown> | null;
   rawPack: string | null;
@@ -184,7 +192,7 @@ export interface ParsedContextPack {
 export function parseContextPack(text: string | null | undefined): ParsedContextPack {
   const trimmed = (text ?? '').trim();
   if (!trimmed.startsWith(CONTEXT_PACK_OPEN)) return { payload: null, rawPack: null };
-  const end = trimmed.indexOf(CONTEXT_PACK_CLOSE);
+  const end = closingMarkerAt(trimmed);
   if (end < 0) return { payload: null, rawPack: trimmed };
   const inner = trimmed.slice(CONTEXT_PACK_OPEN.length, end).trim();
   try {
@@ -204,7 +212,7 @@ export function stripContextPack(text: string | null | undefined): { cleaned: st
   const trimmed = (text ?? '').trim();
   if (!trimmed) return { cleaned: '', hadPack: false };
   if (!trimmed.startsWith(CONTEXT_PACK_OPEN)) return { cleaned: trimmed, hadPack: false };
-  const end = trimmed.indexOf(CONTEXT_PACK_CLOSE);
+  const end = closingMarkerAt(trimmed);
   if (end < 0) return { cleaned: '', hadPack: true };
   const rest = trimmed.slice(end + CONTEXT_PACK_CLOSE.length).trim();
   return { cleaned: rest.replace(LEADING_SEPARATOR, '').trim(), hadPack: true };
@@ -306,8 +314,9 @@ export type AblationKind = 'selected_memory_removed' | 'all_saved_memory_removed
 export interface AblationProvenance {
   parentRunId: number;
   groupId: number;
-  // With a removed memory, the parent's saved_memory after the removal; without one all memory goes.
-  removed: { memory: RemovedMemory; ablatedSavedMemory: Record<string, unknown> } | null;
+  // With a removed memory, the parent's saved_memory after the removal (null when the parent had
+  // none); without one all memory goes.
+  removed: { memory: RemovedMemory; ablatedSavedMemory: Record<string, unknown> | null } | null;
 }
 
 export const ablationKind = (p: AblationProvenance): AblationKind =>
@@ -317,7 +326,7 @@ export const ablationKind = (p: AblationProvenance): AblationKind =>
 // place when the parent had one); every other key stays where it was.
 export function buildAblationRequestJson(parent: Record<string, unknown>, p: AblationProvenance): string {
   const doc: Record<string, unknown> = { ...parent };
-  doc.saved_memory = p.removed
+  doc.saved_memory = p.removed?.ablatedSavedMemory
     ? { ...p.removed.ablatedSavedMemory, ablation: { removed_memory_id: p.removed.memory.id, removed_key: p.removed.memory.key } }
     : null;
   const earlier = parent.provenance;

@@ -5,6 +5,7 @@ import { createPortal } from 'react-dom';
 import { useDialogFocus } from '../components/dialogFocus';
 import { DocumentTab, LineageTab, LogsTab, MemoryTab, OverviewTab, ComparisonTab } from './RunDetailTabs';
 import { prettyDocument, runDocuments, runTitle, tabLabels, type RunTab } from './runDetailView';
+import { useMemoryAblation } from './useMemoryAblation';
 import { useRunDetail } from './useRunDetail';
 
 export interface RunDetailDrawerProps {
@@ -15,7 +16,8 @@ export interface RunDetailDrawerProps {
 }
 
 export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDetailDrawerProps) {
-  const { detail, loading, error, reload } = useRunDetail(open, runId);
+  const { detail, loading, error, reloadGroupOf } = useRunDetail(open, runId);
+  const ablation = useMemoryAblation(open, runId, reloadGroupOf);
   const [tab, setTab] = useState<RunTab>('overview');
   const panelRef = useRef<HTMLDivElement>(null);
   const run = detail.run;
@@ -44,7 +46,7 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
       case 'context':
         return <DocumentTab title="Context Pack" copyTitle="Copy context_pack" text={run.context_pack ?? ''} />;
       case 'memory':
-        return <MemoryTab run={run} docs={docs} onClose={onClose} onAblationDone={reload} />;
+        return <MemoryTab run={run} docs={docs} ablation={ablation} onClose={onClose} onOpenComparison={() => setTab('comparison')} />;
       case 'lineage':
         return <LineageTab run={run} docs={docs} detail={detail} />;
       case 'logs':

@@ -4,7 +4,7 @@ import { Link } from 'react-router';
 import { formatLocalDateTime } from '../lib/time';
 import type { RunRow } from '../lib/runApi';
 import { CopyButton } from './CopyButton';
-import { CompareWithoutMemoryButton, MemoryInfluenceBox } from './memoryAblationSeam';
+import { CompareWithoutMemoryButton, MemoryInfluenceBox } from './MemoryAblation';
 import {
   activationTrace,
   durationText,
@@ -26,6 +26,7 @@ import {
   type RunDetail,
   type RunDocuments,
 } from './runDetailView';
+import type { MemoryAblationState } from './useMemoryAblation';
 
 const box = 'rounded-md border border-line bg-sunken px-3 py-2';
 const pre = 'mt-1 max-h-[60vh] overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-3 font-mono text-xs';
@@ -116,14 +117,22 @@ export function DocumentTab({ title, copyTitle, text }: { title: string; copyTit
   );
 }
 
-export function MemoryTab({ run, docs, onClose, onAblationDone }: { run: RunRow; docs: RunDocuments; onClose: () => void; onAblationDone: () => void }) {
+export interface MemoryTabProps {
+  run: RunRow;
+  docs: RunDocuments;
+  ablation: MemoryAblationState;
+  onClose: () => void;
+  onOpenComparison: () => void;
+}
+
+export function MemoryTab({ run, docs, ablation, onClose, onOpenComparison }: MemoryTabProps) {
   const memory = docs.memory;
   if (!memory) return <p className="text-muted">This run has no saved-memory activation trace. Older runs may predate explainability tracking.</p>;
   const figures = memoryFigures(memory);
   const trace = activationTrace(memory) ?? [];
   return (
     <div className="space-y-3">
-      <MemoryInfluenceBox run={run} onAblationDone={onAblationDone} />
+      <MemoryInfluenceBox run={run} ablation={ablation} onOpenComparison={onOpenComparison} />
       <Tiles
         tiles={[
           ['Considered', figures.considered],
@@ -156,7 +165,7 @@ export function MemoryTab({ run, docs, onClose, onAblationDone }: { run: RunRow;
             <p className="text-xs text-subtle">Why: {entry.reason}</p>
             {selected && (
               <div className="flex flex-wrap gap-2 pt-1">
-                <CompareWithoutMemoryButton run={run} entry={entry} onAblationDone={onAblationDone} />
+                <CompareWithoutMemoryButton run={run} entry={entry} ablation={ablation} />
                 <Link to={`/memory?itemId=${entry.id}`} onClick={onClose} className="text-xs font-medium text-accent hover:underline">
                   Review memory
                 </Link>

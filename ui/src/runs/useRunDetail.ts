@@ -8,50 +8,48 @@ export interface RunDetailState {
   detail: RunDetail;
   loading: boolean;
   error: string | null;
-  reload: () => void;
+  // Shows the group of another run (an ablation's new run) with its runs, keeping the rest.
+  reloadGroupOf: (runId: number) => void;
+}
+
+// The group a run is in, with the runs of its items; runs that are gone are left out.
+async function loadGroup(runId: number): Promise<Pick<RunDetail, 'group' | 'groupRuns'>> {
+  const group = await getGroupForRun(runId);
+  const fetched = group ? await Promise.all(group.items.map((item) => getRun(item.run_id))) : [];
+  const groupRuns: GroupRun[] = [];
+  fetched.forEach((r, i) => {
+    if (r && group) groupRuns.push({ item: group.items[i], run: r });
+  });
+  return { group, groupRuns };
 }
 
 export function useRunDetail(open: boolean, runId: number | null): RunDetailState {
   const [detail, setDetail] = useState<RunDetail>(EMPTY_DETAIL);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [generation, setGeneration] = useState(0);
   const [loadedFor, setLoadedFor] = useState<number | null>(null);
-  // A reload after an ablation keeps what is on screen; a new opening starts empty.
-  const keepOnScreen = useRef(false);
   // Each load has a number; an answer for an older one (closed, or another run) is dropped.
   const latest = useRef(0);
 
   useEffect(() => {
     const load = ++latest.current;
+    setDetail(EMPTY_DETAIL);
+    setLoadedFor(null);
+    setError(null);
     if (!open || runId === null) {
-      setDetail(EMPTY_DETAIL);
-      setLoadedFor(null);
       setLoading(false);
-      setError(null);
       return;
     }
     const current = () => load === latest.current;
-    if (!keepOnScreen.current) {
-      setDetail(EMPTY_DETAIL);
-      setLoadedFor(null);
-    }
-    keepOnScreen.current = false;
     setLoading(true);
-    setError(null);
     let run: RunDetail['run'] = null;
     (async () => {
       try {
         run = await getRun(runId);
         const logs = await listLogs(runId);
         const sources = await listSources(runId);
-        const group = await getGroupForRun(runId);
-        const fetched = group ? await Promise.all(group.items.map((item) => getRun(item.run_id))) : [];
-        const groupRuns: GroupRun[] = [];
-        fetched.forEach((r, i) => {
-          if (r && group) groupRuns.push({ item: group.items[i], run: r });
-        });
-        if (current()) setDetail({ run, logs, sources, group, groupRuns });
+        const grouped = await loadGroup(runId);
+        if (current()) setDetail({ run, logs, sources, ...grouped });
       } catch (e) {
         if (!current()) return;
         setDetail({ ...EMPTY_DETAIL, run });
@@ -66,11 +64,18 @@ export function useRunDetail(open: boolean, runId: number | null): RunDetailStat
     return () => {
       latest.current++;
     };
-  }, [open, runId, generation]);
+  }, [open, runId]);
 
-  const reload = useCallback(() => {
-    keepOnScreen.current = true;
-    setGeneration((g) => g + 1);
+  const reloadGroupOf = useCallback((groupRunId: number) => {
+    const load = latest.current;
+    loadGroup(groupRunId).then(
+      (grouped) => {
+        if (load === latest.current) setDetail((d) => ({ ...d, ...grouped }));
+      },
+      (e) => {
+        if (load === latest.current) setError(errorMessage(e));
+      },
+    );
   }, []);
-  return { detail, loading: open && runId !== null && (loading || loadedFor !== runId), error, reload };
+  return { detail, loading: open && runId !== null && (loading || loadedFor !== runId), error, reloadGroupOf };
 }

@@ -16,6 +16,8 @@ export interface CannedReply {
   status: number;
   body: string;
   contentType?: string;
+  // Never answered: the request stays open until the client gives up on it.
+  hang?: boolean;
 }
 
 export type Responder = (request: RecordedRequest) => CannedReply | undefined;
@@ -66,6 +68,7 @@ export async function startModelServer() {
       };
       requests.push(recorded);
       const reply = responder(recorded) ?? speakModelApis(recorded);
+      if (reply.hang) return;
       res.writeHead(reply.status, { 'Content-Type': reply.contentType ?? 'application/json' });
       res.end(reply.body);
     });
@@ -82,6 +85,10 @@ export async function startModelServer() {
       requests.length = 0;
       responder = () => undefined;
     },
-    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
   };
 }

@@ -1,0 +1,102 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { backend } from '../test-support/fakeBackend';
+import { startModelServer } from '../test-support/modelServer';
+import { copyDefaultProviders, type ModelProvider } from '../providers/modelProviders';
+import { callModelForRun, LoggedModelRunError, STOPPED_BY_USER } from './callModelForRun';
+
+vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
+
+let server: Awaited<ReturnType<typeof startModelServer>>;
+beforeAll(async () => {
+  server = await startModelServer();
+});
+afterEach(() => server.reset());
+afterAll(() => server.close());
+
+let finished: Array<Record<string, unknown>>;
+beforeEach(() => {
+  backend.reset();
+  finished = [];
+  backend
+    .on('append_message_to_session', ({ content }) => ({ id: 77, role: 'assistant', content, created_at: 'now' }))
+    .on('finish_run', ({ runId, req }) => {
+      finished.push({ runId, ...(req as Record<string, unknown>) });
+      return null;
+    });
+});
+
+const ollama = (): ModelProvider => ({ ...copyDefaultProviders()[0], baseUrl: server.origin });
+const call = (signal?: AbortSignal) =>
+  callModelForRun({ runId: 5, sessionId: 9, provider: ollama(), model: 'm1', messages: [{ role: 'user', content: 'hi' }], allowRemoteProviders: false, signal });
+const failure = async (p: Promise<unknown>) => {
+  const e = await p.then(() => null, (error: unknown) => error);
+  expect(e).toBeInstanceOf(LoggedModelRunError);
+  return e as LoggedModelRunError;
+};
+
+describe('callModelForRun', () => {
+  it('stores the reply in the session and finishes the run with its provenance', async () => {
+    await expect(call()).resolves.toEqual({ messageId: 77, reply: 'echo: hi' });
+    expect(backend.calls.find((c) => c.name === 'append_message_to_session')?.args).toEqual({ sessionId: 9, role: 'assistant', content: 'echo: hi' });
+    expect(finished).toEqual([
+      {
+        runId: 5,
+        status: 'succeeded',
+        output_text: 'echo: hi',
+        output_json: '{"provenance_version":1,"assistant_message_id":77}',
+        error_text: null,
+        duration_ms: expect.any(Number),
+        tokens_in: null,
+        tokens_out: null,
+      },
+    ]);
+  });
+
+  it.each([
+    ['an HTTP error: its body text', { status: 500, body: 'boom', contentType: 'text/plain' }, 'boom'],
+    ['an empty reply', { status: 200, body: JSON.stringify({ message: { content: '  ' } }) }, 'Model returned an empty response.'],
+  ])('a failed call finishes the run "failed" with %s', async (_name, reply, text) => {
+    server.respond(() => reply);
+    const e = await failure(call());
+    expect([e.message, e.stopped, e.unsavedReply]).toEqual([text, false, null]);
+    expect(finished).toEqual([expect.objectContaining({ status: 'failed', output_text: null, output_json: null, error_text: text })]);
+    expect(backend.names()).not.toContain('append_message_to_session');
+  });
+
+  it('a reply that is not JSON fails with the parser message', async () => {
+    server.respond(() => ({ status: 200, body: 'not json', contentType: 'text/plain' }));
+    const e = await failure(call());
+    expect(e.message).not.toBe('');
+    expect(finished[0]).toMatchObject({ status: 'failed', error_text: e.message });
+  });
+
+  it('a stopped request is recorded as stopped by the user', async () => {
+    const controller = new AbortController();
+    server.respond(() => {
+      controller.abort();
+      return undefined;
+    });
+    const e = await failure(call(controller.signal));
+    expect([e.message, e.stopped]).toEqual([STOPPED_BY_USER, true]);
+    expect(finished[0]).toMatchObject({ status: 'failed', error_text: STOPPED_BY_USER });
+  });
+
+  it('a reply that cannot be stored stays with the run and with the error', async () => {
+    backend.on('append_message_to_session', () => {
+      throw 'database is locked';
+    });
+    const e = await failure(call());
+    expect([e.message, e.unsavedReply]).toEqual(['database is locked', 'echo: hi']);
+    expect(finished).toEqual([expect.objectContaining({ status: 'failed', output_text: 'echo: hi', output_json: null, error_text: 'database is locked' })]);
+  });
+
+  it('a run whose failure cannot be recorded still reports the model failure', async () => {
+    server.respond(() => ({ status: 503, body: 'busy', contentType: 'text/plain' }));
+    backend.on('finish_run', () => {
+      throw 'No open capsule';
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect((await failure(call())).message).toBe('busy');
+  });
+});

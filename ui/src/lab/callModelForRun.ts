@@ -1,0 +1,93 @@
+// Calls the model for a run that is already logged, stores the reply in the turn's session and
+// writes the run's outcome. A failed call still finishes the run, so no run stays without one.
+import { errorMessage } from '../lib/errors';
+import { buildChatOutputJson } from '../lib/contextPack';
+import { finishRun } from '../lib/runApi';
+import { appendSessionMessage } from '../lib/workApi';
+import { executeModelRun, type ChatMessage } from '../providers/modelCall';
+import type { ModelProvider } from '../providers/modelProviders';
+
+export const STOPPED_BY_USER = 'Model response stopped by user.';
+
+export class LoggedModelRunError extends Error {
+  readonly stopped: boolean;
+  // A reply the model gave but that could not be stored; the page keeps it on screen.
+  readonly unsavedReply: string | null;
+  constructor(message: string, stopped: boolean, unsavedReply: string | null = null) {
+    super(message);
+    this.name = 'LoggedModelRunError';
+    this.stopped = stopped;
+    this.unsavedReply = unsavedReply;
+  }
+}
+
+export interface ModelRunForLoggedTurn {
+  runId: number;
+  sessionId: number;
+  provider: ModelProvider;
+  model: string;
+  messages: ChatMessage[];
+  allowRemoteProviders: boolean;
+  signal?: AbortSignal;
+}
+
+export interface StoredReply {
+  messageId: number;
+  reply: string;
+}
+
+const elapsedSince = (start: number) => Math.round(performance.now() - start);
+
+async function finishFailed(runId: number, text: string, durationMs: number, reply: string | null) {
+  try {
+    await finishRun(runId, {
+      status: 'failed',
+      output_text: reply,
+      output_json: null,
+      error_text: text,
+      duration_ms: durationMs,
+      tokens_in: null,
+      tokens_out: null,
+    });
+  } catch (e) {
+    console.error('Failed to record the failed model run:', e);
+  }
+}
+
+export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<StoredReply> {
+  const start = performance.now();
+  let reply: string;
+  try {
+    reply = await executeModelRun({
+      provider: input.provider,
+      model: input.model,
+      messages: input.messages,
+      allowRemoteProviders: input.allowRemoteProviders,
+      signal: input.signal,
+    });
+  } catch (e) {
+    const stopped = input.signal?.aborted === true;
+    const text = stopped ? STOPPED_BY_USER : errorMessage(e);
+    await finishFailed(input.runId, text, elapsedSince(start), null);
+    throw new LoggedModelRunError(text, stopped);
+  }
+  let messageId: number;
+  try {
+    messageId = (await appendSessionMessage(input.sessionId, 'assistant', reply)).id;
+  } catch (e) {
+    // The reply is kept with the run, so storing it can be retried from the run's record.
+    const text = errorMessage(e);
+    await finishFailed(input.runId, text, elapsedSince(start), reply);
+    throw new LoggedModelRunError(text, false, reply);
+  }
+  await finishRun(input.runId, {
+    status: 'succeeded',
+    output_text: reply,
+    output_json: buildChatOutputJson(messageId),
+    error_text: null,
+    duration_ms: elapsedSince(start),
+    tokens_in: null,
+    tokens_out: null,
+  });
+  return { messageId, reply };
+}

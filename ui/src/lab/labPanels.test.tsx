@@ -1,0 +1,128 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SESSION_KEYS, workspaceTimelineLastSeenKey } from '../lib/storageKeys';
+import { useContextStore } from '../stores/contextStore';
+import { backend } from '../test-support/fakeBackend';
+import { project, thread } from '../test-support/libraryFixtures';
+import { injectionResult } from '../test-support/runDocumentFixtures';
+import { run } from '../test-support/searchFixtures';
+import { ChatComposer, type ChatComposerProps } from './ChatComposer';
+import { ContextBuilder } from './ContextBuilder';
+import { labRetrievalScope } from './labScope';
+import { ThreadTimeline } from './ThreadTimeline';
+
+vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
+
+beforeEach(() => {
+  backend.reset();
+  useContextStore.getState().resetContextState();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('ContextBuilder', () => {
+  const projects = [project({ id: 1, name: 'Garden' }), project({ id: 2, name: 'Kitchen' })];
+  beforeEach(() => {
+    backend.on('list_threads', ({ projectId }) =>
+      projectId === 1 ? [thread({ id: 11, title: 'Roses' }), thread({ id: 12, title: 'Mulch' })] : [thread({ id: 21, title: 'Bread' })],
+    );
+  });
+
+  it('a project brings its threads into scope; those cannot be ticked by hand and leave with the project', async () => {
+    render(<ContextBuilder projects={projects} />);
+    await screen.findByText('Roses');
+    fireEvent.click(screen.getByTitle('Expand projects'));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Garden' }));
+    const row = (title: string) => screen.getByText(title).closest('li')!;
+    expect(within(row('Roses')).getByRole('checkbox')).toHaveProperty('disabled', true);
+    expect(within(row('Roses')).getByText('Already in scope via project')).toBeTruthy();
+    fireEvent.click(within(row('Bread')).getByRole('checkbox'));
+    const state = () => useContextStore.getState();
+    expect(labRetrievalScope(state().contextSelection.selectedProjects, state().contextSelection.manuallySelectedThreads, state().allThreads)).toEqual({
+      project_ids: [1],
+      thread_ids: [11, 12, 21],
+    });
+    expect(screen.getByText('Active Filters (2)')).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Remove Garden'));
+    expect(state().contextSelection.allThreadsInScope).toEqual([21]);
+    expect(within(row('Roses')).getByRole('checkbox')).toHaveProperty('disabled', false);
+  });
+});
+
+describe('ThreadTimeline', () => {
+  const sessions = [{ id: 3, thread_id: 9, started_at: '2026-01-01T09:00:00Z', title: null, kind: 'chat' }];
+  const runs = [run({ id: 40, created_at: '2026-01-01T10:00:00Z', thread_id: 9 }), run({ id: 41, created_at: '2026-01-03T10:00:00Z', thread_id: 9 })];
+  const show = () =>
+    render(
+      <MemoryRouter>
+        <ThreadTimeline threadId={9} sessions={sessions} runs={runs} onOpenRun={() => {}} />
+      </MemoryRouter>,
+    );
+  beforeEach(() => {
+    backend.on('list_memory_proposals', () => []);
+  });
+
+  it('stores the visit when it closes and marks what came after it on return; filters live in session storage', async () => {
+    localStorage.setItem(workspaceTimelineLastSeenKey(9), '2026-01-02T00:00:00.000Z');
+    const first = show();
+    await waitFor(() => expect(backend.names().filter((n) => n === 'list_memory_proposals')).toHaveLength(2));
+    const marker = screen.getByText('New since last visit above this point');
+    const events = [...document.querySelectorAll('li')].map((li) => li.textContent ?? '');
+    expect(events.findIndex((t) => t.includes('New since last visit'))).toBe(events.findIndex((t) => t.includes('Run #41')) + 1);
+    expect(marker).toBeTruthy();
+    fireEvent.click(screen.getByRole('checkbox', { name: 'runs' }));
+    expect(screen.getByTestId('timeline-count').textContent).toBe('showing 1 / 3');
+    expect(JSON.parse(sessionStorage.getItem(SESSION_KEYS.workspaceTimelineFilters)!)).toMatchObject({ showRuns: false });
+    first.unmount();
+    const stored = localStorage.getItem(workspaceTimelineLastSeenKey(9))!;
+    expect(Date.parse(stored)).toBeGreaterThan(Date.parse('2026-01-03T10:00:00Z'));
+    show();
+    expect(screen.getByTestId('timeline-count').textContent).toBe('showing 1 / 3');
+    expect(screen.getByText('New since last visit above this point')).toBeTruthy();
+  });
+});
+
+describe('ChatComposer memory preview', () => {
+  const props = (over: Partial<ChatComposerProps> = {}): ChatComposerProps => ({
+    threadId: 9,
+    projectId: 2,
+    busy: false,
+    disabled: false,
+    targetLabel: 'Log only / baseline',
+    warnings: [],
+    autoInsert: true,
+    pendingInsertion: '',
+    onPendingInsertionCleared: () => {},
+    onAttachedChange: () => {},
+    retrieveForChat: async () => [],
+    packOf: () => '',
+    onSend: async () => true,
+    ...over,
+  });
+
+  it('asks once per 220 ms pause, with the draft as the query, and only for the user role', async () => {
+    vi.useFakeTimers();
+    backend.on('build_saved_memory_injection', () => injectionResult());
+    render(
+      <MemoryRouter>
+        <ChatComposer {...props()} />
+      </MemoryRouter>,
+    );
+    const field = screen.getByLabelText('Chat message');
+    for (const text of ['t', 'ti', 'tid', 'tide']) {
+      fireEvent.change(field, { target: { value: text } });
+      await act(async () => vi.advanceTimersByTime(100));
+    }
+    expect(backend.calls).toHaveLength(0);
+    await act(async () => vi.advanceTimersByTime(220));
+    expect(backend.calls.map((c) => c.args)).toEqual([
+      { req: { project_id: 2, thread_id: 9, query: 'tide', max_items: 24, max_chars: 32000, include_cross_thread_memories: true } },
+    ]);
+    expect(screen.getByText('2 items')).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Switch to Assistant'));
+    fireEvent.change(field, { target: { value: 'tides' } });
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(backend.calls).toHaveLength(1);
+    expect(screen.queryByText('Saved Memory')).toBeNull();
+  });
+});

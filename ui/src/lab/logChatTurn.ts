@@ -1,0 +1,51 @@
+// Logging one turn of the chat or the Prompt Lab: the saved memory that applies, the documents,
+// one back-end step that stores message and run, then the page's lists reloaded.
+import { toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildInjection } from '../lib/memoryApi';
+import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
+import { sendMessageAndLog, type SendMessageAndLogRunResult } from '../lib/runApi';
+import { buildTurnRecord, type TurnInput } from './turnRecord';
+
+export interface LabReloads {
+  sessionMessages: (sessionId: number) => Promise<void>;
+  sessions: () => Promise<void>;
+  threadRuns: () => Promise<void>;
+  comparisonGroups: () => Promise<void>;
+  indexStatus: () => Promise<void>;
+}
+
+export interface LoggedTurn extends SendMessageAndLogRunResult {
+  contextPack: string | null;
+  memoryCount: number;
+}
+
+export async function savedMemoryFor(input: TurnInput): Promise<BuildSavedMemoryInjectionResult | null> {
+  if (input.role !== 'user') return null;
+  try {
+    return await buildInjection({
+      project_id: input.projectId,
+      thread_id: input.threadId,
+      query: input.memoryQuery,
+      max_items: input.limits.maxSavedMemories,
+      max_chars: input.limits.maxSavedMemoryChars,
+      include_cross_thread_memories: true,
+    });
+  } catch (e) {
+    console.warn('Saved memory injection build failed; continuing without injection', e);
+    return null;
+  }
+}
+
+export async function logChatTurn(input: TurnInput, reload: LabReloads): Promise<LoggedTurn> {
+  const snapshot = toSavedMemorySnapshot(await savedMemoryFor(input), input.memoryQuery);
+  const record = buildTurnRecord(input, snapshot);
+  const stored = await sendMessageAndLog(record.request);
+  await Promise.all([
+    reload.sessionMessages(stored.session_id),
+    reload.sessions(),
+    reload.threadRuns(),
+    reload.comparisonGroups(),
+    reload.indexStatus(),
+  ]);
+  return { ...stored, contextPack: record.contextPack, memoryCount: record.memoryCount };
+}

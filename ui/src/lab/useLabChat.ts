@@ -1,0 +1,308 @@
+// The Chat view's state and its send routine: retrieval for the turn, logging through the back end,
+// the model call and the outcome on the run. The Prompt Lab composer shares the routine through
+// `runTurn` and `turnContext`.
+import { useMemo, useRef, useState } from 'react';
+import { buildMessageContextBlock, stripContextPack } from '../lib/contextPack';
+import { errorMessage } from '../lib/errors';
+import { retrieve } from '../lib/knowledgeApi';
+import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
+import type { MessageRow } from '../lib/workApi';
+import { loadModelProviders, type ModelProvider, type RunRoute } from '../providers/modelProviders';
+import { loadControlSettings } from '../settings/controlSettings';
+import { callModelForRun, LoggedModelRunError } from './callModelForRun';
+import { chatRoute, initialTarget, keptTarget, remoteBlocked, targetFor, targetProvider, type ChatTarget } from './chatTarget';
+import {
+  appendToInsertion,
+  clampTopK,
+  draftPack,
+  INITIAL_RETRIEVAL,
+  modelHistory,
+  modelUserTurn,
+  regenerateText,
+  turnText,
+  type RetrievalSettings,
+} from './chatTurn';
+import type { LabScope } from './labScope';
+import { logChatTurn } from './logChatTurn';
+import type { ContextLimits } from './turnRecord';
+import type { LabPage } from './useLabPage';
+
+export const NO_THREAD = 'Select a project thread before sending.';
+export const REMOTE_BLOCKED = 'Remote model calls are blocked in Settings.';
+export const RETRIEVAL_FAILED = 'Failed to retrieve relevant context';
+export const SEND_FAILED = 'Failed to send message';
+export const NO_USER_MESSAGE = 'No user message found to regenerate from.';
+export const NOTHING_TO_ATTACH = 'No retrieval results to attach. Perform a search first.';
+
+// A turn logged without a route: offline, with no provider and no model.
+const NO_ROUTE: RunRoute = { mode: 'offline', provider: null, model: null, label: 'Chat' };
+
+export type TurnRole = 'user' | 'assistant';
+
+export interface WorkflowNotice {
+  text: string;
+  viewLabel: string;
+  to: string;
+}
+
+const limitsOf = (): ContextLimits => {
+  const c = loadControlSettings().contextPack;
+  return {
+    maxSavedMemories: c.maxSavedMemories,
+    maxSavedMemoryChars: c.maxSavedMemoryChars,
+    maxRetrievedFragments: c.maxRetrievedFragments,
+    maxCharsPerRetrievedFragment: c.maxCharsPerRetrievedFragment,
+  };
+};
+
+export function useLabChat(page: LabPage, scope: LabScope) {
+  const [providers, setProviders] = useState<ModelProvider[]>(() => loadModelProviders());
+  const [target, setTarget] = useState<ChatTarget>(() => initialTarget(providers));
+  // The "Remote blocked" indicator uses the settings of the moment the view opened.
+  const [allowRemoteAtOpen] = useState(() => loadControlSettings().privacy.allowRemoteProviders);
+  const [retrieval, setRetrieval] = useState<RetrievalSettings>(INITIAL_RETRIEVAL);
+  const [lastHits, setLastHits] = useState<RetrievalHit[]>([]);
+  const [lastQuery, setLastQuery] = useState<string | null>(null);
+  const [pendingInsertion, setPendingInsertion] = useState('');
+  const [contextPackAttached, setContextPackAttached] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [sourcesOpen, setSourcesOpen] = useState(false);
+  const [unsavedReply, setUnsavedReply] = useState<string | null>(null);
+  const [notice, setNotice] = useState<WorkflowNotice | null>(null);
+  const busyRef = useRef(false);
+  const abortRef = useRef<AbortController | null>(null);
+
+  const provider = targetProvider(target, providers);
+  const blocked = remoteBlocked(provider, allowRemoteAtOpen);
+  const enabledProviders = useMemo(() => providers.filter((p) => p.enabled), [providers]);
+
+  const packOf = (hits: readonly RetrievalHit[], query: string | null, packScope: LabScope = scope) => {
+    const limits = limitsOf();
+    return draftPack(hits, { ...limits, topK: retrieval.topK, query, mode: retrieval.mode, scope: packScope });
+  };
+
+  const retrieveForChat = async (text: string): Promise<RetrievalHit[]> => {
+    const query = stripContextPack(text).cleaned.trim();
+    if (!retrieval.enabled || query === '') return [];
+    try {
+      const result = await retrieve({ query, scope, mode: retrieval.mode, top_k: retrieval.topK });
+      setLastHits(result.hits);
+      setLastQuery(query);
+      void page.reloads.indexStatus();
+      return result.hits;
+    } catch (e) {
+      console.error('Retrieval failed:', e);
+      page.setError(RETRIEVAL_FAILED);
+      return [];
+    }
+  };
+
+  // Busy, a cleared banner and the thread check around one turn. Resolves true once the turn's
+  // message is stored; every failure ends in the banner.
+  const runTurn = async (work: (threadId: number) => Promise<boolean>): Promise<boolean> => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    page.setError(null);
+    setUnsavedReply(null);
+    try {
+      if (page.threadId === null) {
+        page.setError(NO_THREAD);
+        return false;
+      }
+      return await work(page.threadId);
+    } catch (e) {
+      page.setError(errorMessage(e) || SEND_FAILED);
+      return false;
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  // What logging a turn needs from the page, for the chat and the Prompt Lab alike.
+  const turnContext = () => ({
+    threadId: page.threadId,
+    projectId: page.projectId,
+    sessionId: page.sessionId,
+    forceNewSession: page.newSessionOnNextSend,
+    scope,
+    retrieval,
+    lastHits,
+    lastQuery,
+    limits: limitsOf(),
+    reloads: page.reloads,
+    // The session the back end used becomes the selected one.
+    afterLogged: (sessionId: number) => {
+      page.setSessionId(sessionId);
+      page.setNewSessionOnNextSend(false);
+    },
+  });
+
+  const callModel = async (route: RunRoute, chosen: ModelProvider, logged: { run_id: number; session_id: number }, history: MessageRow[], userTurn: string) => {
+    const controller = new AbortController();
+    abortRef.current = controller;
+    try {
+      await callModelForRun({
+        runId: logged.run_id,
+        sessionId: logged.session_id,
+        provider: chosen,
+        model: route.model ?? '',
+        messages: modelHistory(history, userTurn),
+        allowRemoteProviders: loadControlSettings().privacy.allowRemoteProviders,
+        signal: controller.signal,
+      });
+      await Promise.all([page.reloads.sessionMessages(logged.session_id), page.reloads.threadRuns()]);
+    } catch (e) {
+      const failure = e instanceof LoggedModelRunError ? e : null;
+      page.setError(failure?.stopped ? failure.message : `Model call failed: ${errorMessage(e)}`);
+      if (failure?.unsavedReply) setUnsavedReply(failure.unsavedReply);
+      await page.reloads.threadRuns();
+    } finally {
+      abortRef.current = null;
+    }
+  };
+
+  // route: undefined for the chosen target, null for a turn logged with no route at all.
+  const send = (text: string, role: TurnRole, route?: RunRoute | null) =>
+    runTurn(async (threadId) => {
+      const trimmed = text.trim();
+      const { cleaned } = stripContextPack(trimmed);
+      const pending = pendingInsertion.trim();
+      if (pending !== '' && trimmed.startsWith(pending)) {
+        setPendingInsertion('');
+        setContextPackAttached(false);
+      }
+      let retrievalRequest: RetrievalRequest | null = null;
+      let retrievalResult: RetrievalResult | null = null;
+      let textToSend = trimmed;
+      if (retrieval.enabled && role === 'user') {
+        const hits = await retrieveForChat(trimmed);
+        if (hits.length > 0) {
+          retrievalRequest = { query: cleaned, scope, mode: retrieval.mode, top_k: retrieval.topK };
+          retrievalResult = { hits, used_mode: retrieval.mode, debug: null };
+          textToSend = turnText(trimmed, hits, retrieval.autoInsert, (h) => packOf(h, cleaned)).textToSend;
+        }
+      }
+      const registry = loadModelProviders();
+      const settings = loadControlSettings();
+      const turnRoute = route === undefined ? chatRoute(target, registry) : (route ?? NO_ROUTE);
+      const chosen = turnRoute.provider ? (registry.find((p) => p.id === turnRoute.provider) ?? null) : null;
+      if (remoteBlocked(chosen, settings.privacy.allowRemoteProviders)) {
+        page.setError(REMOTE_BLOCKED);
+        return false;
+      }
+      const shownBefore = page.messages;
+      const ctx = turnContext();
+      const logged = await logChatTurn(
+        {
+          threadId,
+          projectId: ctx.projectId,
+          role,
+          textToSend,
+          memoryQuery: cleaned,
+          mode: turnRoute.mode,
+          provider: turnRoute.provider,
+          model: turnRoute.model,
+          sessionKind: 'chat',
+          sessionTitle: 'Chat Session',
+          runTitle: 'Chat Run',
+          sessionId: ctx.sessionId,
+          forceNewSession: ctx.forceNewSession,
+          retrievalRequest,
+          retrievalResult,
+          limits: ctx.limits,
+        },
+        page.reloads,
+      );
+      ctx.afterLogged(logged.session_id);
+      if (role === 'user' && chosen && turnRoute.model?.trim() && turnRoute.mode !== 'offline') {
+        await callModel(turnRoute, chosen, logged, shownBefore, modelUserTurn(logged.contextPack, textToSend));
+      }
+      return true;
+    });
+
+  const stop = () => abortRef.current?.abort();
+
+  const regenerate = async (messageId: number) => {
+    const text = regenerateText(page.messages, messageId);
+    if (text === null) {
+      page.setError(NO_USER_MESSAGE);
+      return;
+    }
+    await send(text, 'user', null);
+  };
+
+  const insertHits = (hits: readonly RetrievalHit[]) => {
+    if (hits.length > 0) setPendingInsertion(packOf(hits, lastQuery));
+  };
+
+  const attachContextPack = () => {
+    if (lastHits.length === 0) {
+      page.setError(NOTHING_TO_ATTACH);
+      return;
+    }
+    setPendingInsertion(packOf(lastHits, lastQuery));
+    setContextPackAttached(true);
+  };
+
+  const addMessageAsContext = (message: MessageRow) => {
+    setPendingInsertion((pending) => appendToInsertion(pending, buildMessageContextBlock(message)));
+    setContextPackAttached(true);
+  };
+
+  const applyHandoff = (hits: RetrievalHit[], query: string | null, packScope: LabScope) => {
+    setLastHits(hits);
+    setLastQuery(query);
+    setPendingInsertion(packOf(hits, query, packScope));
+    setContextPackAttached(true);
+    setSourcesOpen(true);
+  };
+
+  const chooseProvider = (providerId: string) => setTarget(targetFor(providers.find((p) => p.id === providerId) ?? null));
+  const refreshProviders = () => {
+    const fresh = loadModelProviders();
+    setProviders(fresh);
+    setTarget((t) => keptTarget(t, fresh));
+  };
+  const setTopK = (entry: string | number) => setRetrieval((r) => ({ ...r, topK: clampTopK(entry) }));
+
+  return {
+    providers,
+    enabledProviders,
+    target,
+    setTarget,
+    provider,
+    blocked,
+    retrieval,
+    setRetrieval,
+    setTopK,
+    lastHits,
+    lastQuery,
+    pendingInsertion,
+    setPendingInsertion,
+    contextPackAttached,
+    setContextPackAttached,
+    busy,
+    sourcesOpen,
+    setSourcesOpen,
+    unsavedReply,
+    notice,
+    setNotice,
+    packOf,
+    retrieveForChat,
+    runTurn,
+    turnContext,
+    send,
+    stop,
+    regenerate,
+    insertHits,
+    attachContextPack,
+    addMessageAsContext,
+    applyHandoff,
+    chooseProvider,
+    refreshProviders,
+  };
+}
+
+export type LabChat = ReturnType<typeof useLabChat>;

@@ -1,0 +1,240 @@
+// The Lab page's selections and the lists that follow them: projects, their threads, the selected
+// thread's sessions, runs and messages, comparison groups, evidence sets and the index status.
+// A list answer for a thread or session that is no longer selected is dropped.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorMessage } from '../lib/errors';
+import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
+import type { CurationSummary, IndexStatus, ThreadSummary } from '../lib/records';
+import { listComparisons, listRuns, type ComparisonGroupSummaryRow, type RunRow } from '../lib/runApi';
+import { getThreadMessages, listProjects, listSessionMessages, listSessions, listThreads, type MessageRow, type SessionRow } from '../lib/workApi';
+import { useWorkStore } from '../stores/workStore';
+import type { LabReloads } from './logChatTurn';
+
+export type LabView = 'projects' | 'context' | 'prompts' | 'timeline';
+export type ComposerTab = 'chat' | 'prompt-lab';
+
+const RUNS_LIMIT = 100;
+const GROUPS_LIMIT = 30;
+
+const routeNumber = (text: string | undefined) => {
+  if (text === undefined || !/^\d+$/.test(text)) return null;
+  return Number(text);
+};
+
+export function useLabPage(route: { projectId?: string; threadId?: string }) {
+  const projects = useWorkStore((s) => s.projects);
+  const [projectId, setProjectId] = useState<number | null>(null);
+  const [threadId, setThreadId] = useState<number | null>(null);
+  const [sessionId, setSessionId] = useState<number | null>(null);
+  const [runId, setRunId] = useState<number | null>(null);
+  const [groupId, setGroupId] = useState<number | null>(null);
+  const [newSessionOnNextSend, setNewSessionOnNextSend] = useState(false);
+  const [threadsByProject, setThreadsByProject] = useState<Record<number, ThreadSummary[]>>({});
+  const [sessions, setSessions] = useState<SessionRow[]>([]);
+  const [runs, setRuns] = useState<RunRow[]>([]);
+  const [messages, setMessages] = useState<MessageRow[]>([]);
+  const [groups, setGroups] = useState<ComparisonGroupSummaryRow[]>([]);
+  const [evidenceSets, setEvidenceSets] = useState<CurationSummary[]>([]);
+  const [indexStatus, setIndexStatus] = useState<IndexStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [projectsLoaded, setProjectsLoaded] = useState(false);
+
+  // The selection as it is now, for answers that arrive after it changed.
+  const current = useRef({ threadId, sessionId });
+  current.current = { threadId, sessionId };
+
+  const loadThreads = useCallback(async (pid: number) => {
+    try {
+      const rows = await listThreads(pid);
+      setThreadsByProject((all) => ({ ...all, [pid]: rows }));
+      return rows;
+    } catch (e) {
+      console.error('Failed to load threads:', e);
+      setThreadsByProject((all) => ({ ...all, [pid]: [] }));
+      return [];
+    }
+  }, []);
+
+  const reloadSessions = useCallback(async (tid: number | null = current.current.threadId) => {
+    if (tid === null) return;
+    let rows: SessionRow[] = [];
+    try {
+      rows = await listSessions(tid);
+    } catch (e) {
+      console.error('Failed to load sessions:', e);
+    }
+    if (current.current.threadId !== tid) return;
+    setSessions(rows);
+    setSessionId((sid) => (sid !== null && !rows.some((s) => s.id === sid) ? null : sid));
+  }, []);
+
+  const reloadRuns = useCallback(async (tid: number | null, sid: number | null | undefined) => {
+    if (tid === null) return;
+    let rows: RunRow[] = [];
+    try {
+      rows = await listRuns(sid === undefined ? { thread_id: tid, limit: RUNS_LIMIT, offset: 0 } : { thread_id: tid, session_id: sid, limit: RUNS_LIMIT, offset: 0 });
+    } catch (e) {
+      console.error('Failed to load runs:', e);
+    }
+    if (current.current.threadId !== tid) return;
+    setRuns(rows);
+    setRunId((rid) => (rid !== null && !rows.some((r) => r.id === rid) ? null : rid));
+  }, []);
+
+  const reloadMessages = useCallback(async (tid: number | null, sid: number | null) => {
+    if (tid === null) return;
+    let rows: MessageRow[] = [];
+    try {
+      rows = sid !== null ? await listSessionMessages(sid) : await getThreadMessages(tid);
+    } catch (e) {
+      console.error('Failed to load messages:', e);
+    }
+    if (current.current.threadId !== tid) return;
+    // A turn's answer may name its session before the page has selected it.
+    if (current.current.sessionId !== null && current.current.sessionId !== sid) return;
+    setMessages(rows);
+  }, []);
+
+  const reloadGroups = useCallback(async () => {
+    try {
+      setGroups(await listComparisons({ project_id: null, thread_id: null, limit: GROUPS_LIMIT, offset: 0 }));
+    } catch (e) {
+      console.error('Failed to load comparison groups:', e);
+      setGroups([]);
+    }
+  }, []);
+
+  const reloadIndexStatus = useCallback(async () => {
+    try {
+      setIndexStatus(await getIndexStatus());
+    } catch (e) {
+      console.error('Failed to load index status:', e);
+    }
+  }, []);
+
+  // Opening: the project list, the route's project and thread, groups, evidence sets, index.
+  useEffect(() => {
+    let live = true;
+    listProjects()
+      .then((list) => {
+        if (!live) return;
+        useWorkStore.getState().setProjects(list);
+        setProjectsLoaded(true);
+      })
+      .catch((e) => live && setError(errorMessage(e)));
+    void reloadGroups();
+    void reloadIndexStatus();
+    listEvidenceSets()
+      .then((rows) => live && setEvidenceSets(rows))
+      .catch((e) => console.error('Failed to load evidence sets:', e));
+    return () => {
+      live = false;
+    };
+  }, [reloadGroups, reloadIndexStatus]);
+
+  // The route's project when the list holds it, else the first project when none is chosen yet.
+  useEffect(() => {
+    if (!projectsLoaded) return;
+    const list = useWorkStore.getState().projects;
+    const pid = routeNumber(route.projectId);
+    if (pid !== null && list.some((p) => p.id === pid)) {
+      setProjectId(pid);
+      setThreadId(routeNumber(route.threadId));
+      setSessionId(null);
+      setRunId(null);
+      setGroupId(null);
+    } else if (list.length > 0) {
+      setProjectId((was) => was ?? list[0].id);
+    }
+  }, [projectsLoaded, route.projectId, route.threadId]);
+
+  useEffect(() => {
+    if (projectId !== null) void loadThreads(projectId);
+  }, [projectId, loadThreads]);
+
+  useEffect(() => {
+    setSessions([]);
+    if (threadId === null) return;
+    void reloadSessions(threadId);
+    void reloadGroups();
+  }, [threadId, reloadSessions, reloadGroups]);
+
+  useEffect(() => {
+    if (threadId === null) {
+      setRuns([]);
+      setMessages([]);
+      return;
+    }
+    void reloadRuns(threadId, sessionId);
+    void reloadMessages(threadId, sessionId);
+  }, [threadId, sessionId, reloadRuns, reloadMessages]);
+
+  const selectProject = (pid: number) => {
+    setProjectId(pid);
+    setThreadId(null);
+    setSessionId(null);
+    setRunId(null);
+    setGroupId(null);
+  };
+  const selectThread = (pid: number, tid: number) => {
+    setProjectId(pid);
+    setThreadId(tid);
+    setSessionId(null);
+    setRunId(null);
+    setGroupId(null);
+  };
+  const selectSession = (sid: number | null) => {
+    setSessionId(sid);
+    setRunId(null);
+    setGroupId(null);
+  };
+  // The next logged turn starts a session of its own.
+  const startNewSession = () => {
+    setSessionId(null);
+    setNewSessionOnNextSend(true);
+  };
+
+  const reloads: LabReloads = {
+    sessionMessages: (sid) => reloadMessages(current.current.threadId, sid),
+    sessions: () => reloadSessions(),
+    threadRuns: () => reloadRuns(current.current.threadId, undefined),
+    comparisonGroups: reloadGroups,
+    indexStatus: reloadIndexStatus,
+  };
+
+  return {
+    projects,
+    projectId,
+    threadId,
+    sessionId,
+    runId,
+    groupId,
+    newSessionOnNextSend,
+    threadsByProject,
+    sessions,
+    runs,
+    messages,
+    groups,
+    evidenceSets,
+    indexStatus,
+    error,
+    setError,
+    setProjectId,
+    setThreadId,
+    setRunId,
+    setGroupId,
+    setSessionId,
+    setNewSessionOnNextSend,
+    setIndexStatus,
+    selectProject,
+    selectThread,
+    selectSession,
+    startNewSession,
+    loadThreads,
+    reloads,
+    reloadRuns,
+    reloadMessages,
+  };
+}
+
+export type LabPage = ReturnType<typeof useLabPage>;

@@ -1,0 +1,104 @@
+// The drawer's memory ablation: one replay at a time, its result and the user's judgment of it.
+// Everything is forgotten when the drawer opens again or shows another run.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { RemovedMemory } from '../lib/contextPack';
+import { errorMessage } from '../lib/errors';
+import { createInfluenceAssessment } from '../lib/memoryApi';
+import type { RunRow } from '../lib/runApi';
+import { executeModelRun } from '../providers/modelCall';
+import { loadModelProviders } from '../providers/modelProviders';
+import { loadControlSettings } from '../settings/controlSettings';
+import { runMemoryAblation, type AblationResult } from './memoryAblation';
+
+export const JUDGMENTS = ['helpful', 'harmful', 'irrelevant', 'unclear'] as const;
+export type Judgment = (typeof JUDGMENTS)[number];
+
+export interface MemoryAblationState {
+  running: boolean;
+  // The memory being compared: its id, or "all" for the whole saved-memory layer.
+  comparing: number | 'all' | null;
+  result: AblationResult | null;
+  judgment: Judgment | null;
+  judging: boolean;
+  error: string | null;
+  start: (run: RunRow, target: RemovedMemory | null) => Promise<void>;
+  judge: (run: RunRow, judgment: Judgment) => Promise<void>;
+}
+
+export const judgmentNotes = (target: RemovedMemory | null) =>
+  target ? 'Selective memory ablation assessment.' : 'All-memory ablation assessment.';
+
+export function useMemoryAblation(open: boolean, runId: number | null, onDone: (newRunId: number) => void): MemoryAblationState {
+  const [running, setRunning] = useState(false);
+  const [comparing, setComparing] = useState<number | 'all' | null>(null);
+  const [result, setResult] = useState<AblationResult | null>(null);
+  const [judgment, setJudgment] = useState<Judgment | null>(null);
+  const [judging, setJudging] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // A replay that ends after the drawer moved on still finishes its run, but shows nothing here.
+  const generation = useRef(0);
+
+  useEffect(() => {
+    generation.current++;
+    setRunning(false);
+    setComparing(null);
+    setResult(null);
+    setJudgment(null);
+    setJudging(false);
+    setError(null);
+  }, [open, runId]);
+
+  const start = useCallback(
+    async (run: RunRow, target: RemovedMemory | null) => {
+      if (running) return;
+      const mine = generation.current;
+      setRunning(true);
+      setComparing(target ? target.id : 'all');
+      setError(null);
+      try {
+        const out = await runMemoryAblation(run, target, {
+          providers: loadModelProviders(),
+          allowRemoteProviders: loadControlSettings().privacy.allowRemoteProviders,
+          callModel: (input) => executeModelRun(input),
+        });
+        if (mine !== generation.current) return;
+        setResult(out);
+        setJudgment(null);
+        onDone(out.runId);
+      } catch (e) {
+        if (mine === generation.current) setError(errorMessage(e));
+      } finally {
+        if (mine === generation.current) {
+          setRunning(false);
+          setComparing(null);
+        }
+      }
+    },
+    [running, onDone],
+  );
+
+  const judge = useCallback(
+    async (run: RunRow, word: Judgment) => {
+      if (!result || judgment || judging) return;
+      setJudging(true);
+      setError(null);
+      try {
+        await createInfluenceAssessment({
+          memory_id: result.target?.id ?? null,
+          original_run_id: run.id,
+          ablation_run_id: result.runId,
+          judgment: word,
+          notes: judgmentNotes(result.target),
+        });
+        setJudgment(word);
+      } catch (e) {
+        setError(errorMessage(e));
+      } finally {
+        setJudging(false);
+      }
+    },
+    [result, judgment, judging],
+  );
+
+  return { running, comparing, result, judgment, judging, error, start, judge };
+}
