@@ -7,3 +7,4 @@ if [ -x build/quillmere_bench ]; then
 else
   echo "no benchmarks built"
 fi
+(cd ui && npm run --silent bench)  # the interface benchmarks (node scripts in ui/bench)

@@ -1,0 +1,223 @@
+// The dataset integrity analysis "quillmere.dataset_integrity.v1": per-candidate checks, exact
+// duplicate groups, near-duplicate pairs and train/eval leakage by lineage family.
+// `DatasetIntegrityAnalyzer` keeps what each candidate's texts give, so that re-analysing after an
+// edit recomputes only the edited candidate; the result is always that of a full analysis.
+import { SCHEMA_IDS } from '../lib/schemaIds';
+import type { CandidateIntegrity, DatasetCandidate, DatasetIntegrityReport, IntegrityIssue, NearDuplicatePair } from './datasetTypes';
+import { fnv1a64, GramVocabulary, hasRemovedControl, isBlank, joinedLength, normalizedWords } from './integrityText';
+import { NearDuplicateIndex } from './nearDuplicates';
+
+export type IntegrityInput = Pick<DatasetCandidate, 'id' | 'source' | 'source_id' | 'system' | 'prompt' | 'response' | 'split' | 'provenance'>;
+
+const SHORT_RESPONSE = 20;
+const OVERSIZE = 100_000;
+
+// What one candidate's texts give, whatever the rest of the set holds.
+export interface TextFeatures {
+  system: string;
+  prompt: string;
+  response: string;
+  fingerprint: string;
+  tokenEstimate: number;
+  checks: IntegrityIssue[];
+  grams: Float64Array;
+}
+
+const issue = (code: string, severity: IntegrityIssue['severity'], message: string, related_ids: string[] = []): IntegrityIssue => ({
+  code,
+  severity,
+  message,
+  related_ids,
+});
+
+function textChecks(system: string, prompt: string, response: string, normalizedResponseLength: number): IntegrityIssue[] {
+  const found: IntegrityIssue[] = [];
+  if (isBlank(system)) found.push(issue('empty_system', 'warning', 'System instruction is empty.'));
+  if (isBlank(prompt)) found.push(issue('empty_prompt', 'blocking', 'Prompt is empty.'));
+  const blankResponse = isBlank(response);
+  if (blankResponse) found.push(issue('empty_response', 'blocking', 'Response is empty.'));
+  if (!blankResponse && normalizedResponseLength < SHORT_RESPONSE) {
+    found.push(issue('short_response', 'warning', 'Response is shorter than 20 normalized characters.'));
+  }
+  if (system.length + prompt.length + response.length > OVERSIZE) {
+    found.push(issue('oversize_example', 'warning', 'Example exceeds 100,000 characters and may exceed the target context window.'));
+  }
+  if (hasRemovedControl(system) || hasRemovedControl(prompt) || hasRemovedControl(response)) {
+    found.push(issue('control_characters', 'blocking', 'Example contains unsupported control characters.'));
+  }
+  return found;
+}
+
+// Each text is normalised once. Texts joined by a line feed normalise to their normalised words
+// in a row: the line feed ends every normalisation context and becomes one space between them.
+export function textFeatures(system: string, prompt: string, response: string, vocabulary: GramVocabulary): TextFeatures {
+  const responseWords = normalizedWords(response);
+  const promptAndResponse = [...normalizedWords(prompt), ...responseWords];
+  return {
+    system,
+    prompt,
+    response,
+    fingerprint: fnv1a64([...normalizedWords(system), ...promptAndResponse].join(' ')),
+    tokenEstimate: Math.ceil((system.length + prompt.length + response.length) / 4),
+    checks: textChecks(system, prompt, response, joinedLength(responseWords)),
+    grams: vocabulary.gramsOf(promptAndResponse),
+  };
+}
+
+const present = (value: unknown) => value !== undefined && value !== null;
+
+export function lineageKey(c: Pick<DatasetCandidate, 'source' | 'source_id' | 'provenance'>): string {
+  const p = c.provenance;
+  const run = present(p.run_id) ? p.run_id : p.source_run_id;
+  if (present(run)) return `run:${String(run)}`;
+  if (typeof p.source_kind === 'string' && p.source_kind !== '' && present(p.source_id)) return `${p.source_kind}:${String(p.source_id)}`;
+  return `${c.source}:${c.source_id}`;
+}
+
+// Groups positions by a key, groups in the order of their first member.
+function groupBy(keys: readonly string[], include: (i: number) => boolean = () => true): number[][] {
+  const groups = new Map<string, number[]>();
+  keys.forEach((key, i) => {
+    if (!include(i)) return;
+    const group = groups.get(key);
+    if (group) group.push(i);
+    else groups.set(key, [i]);
+  });
+  return [...groups.values()];
+}
+
+// Everything but the near pairs, which the caller finds (indexed, or pairwise in the tests).
+export function assembleIntegrity(
+  candidates: readonly IntegrityInput[],
+  fingerprints: readonly string[],
+  tokenEstimates: readonly number[],
+  checks: readonly IntegrityIssue[][],
+  nearPairs: NearDuplicatePair[],
+): DatasetIntegrityReport {
+  const ids = candidates.map((c) => c.id);
+  const excluded = candidates.map((c) => c.split === 'excluded');
+  const lineages = candidates.map(lineageKey);
+  const issues: IntegrityIssue[][] = checks.map(() => []);
+  const seen = candidates.map(() => new Set<string>());
+  const add = (i: number, found: IntegrityIssue) => {
+    const key = `${found.code}\u0000${found.related_ids.join(',')}`;
+    if (seen[i].has(key)) return;
+    seen[i].add(key);
+    issues[i].push(found);
+  };
+  checks.forEach((list, i) => list.forEach((found) => add(i, found)));
+
+  const exactGroups = groupBy(fingerprints).filter((g) => g.length >= 2);
+  for (const group of exactGroups) {
+    const splits = new Set(group.filter((i) => !excluded[i]).map((i) => candidates[i].split));
+    const crosses = splits.size > 1;
+    for (const i of group) {
+      const others = group.filter((j) => j !== i).map((j) => ids[j]);
+      add(
+        i,
+        crosses
+          ? issue('exact_duplicate', 'blocking', 'Exact content appears in both train and eval.', others)
+          : issue('exact_duplicate', 'warning', 'Content exactly matches another candidate in the same split.', others),
+      );
+    }
+  }
+
+  const position = new Map(ids.map((id, i) => [id, i]));
+  for (const pair of nearPairs) {
+    const a = position.get(pair.left_id)!;
+    const b = position.get(pair.right_id)!;
+    const crosses = !excluded[a] && !excluded[b] && candidates[a].split !== candidates[b].split;
+    const percent = Math.round(pair.similarity * 100);
+    const near = (other: string) =>
+      crosses
+        ? issue('near_duplicate', 'blocking', `Content is ${percent}% similar to ${other} in the other split.`, [other])
+        : issue('near_duplicate', 'warning', `Content is ${percent}% similar to ${other}.`, [other]);
+    add(a, near(ids[b]));
+    add(b, near(ids[a]));
+  }
+
+  const leakageGroups = [];
+  for (const family of groupBy(lineages, (i) => !excluded[i])) {
+    if (new Set(family.map((i) => candidates[i].split)).size < 2) continue;
+    const key = lineages[family[0]];
+    leakageGroups.push({ lineage_key: key, candidate_ids: family.map((i) => ids[i]) });
+    for (const i of family) {
+      const others = family.filter((j) => j !== i).map((j) => ids[j]);
+      add(i, issue('split_leakage', 'blocking', `Lineage family ${key} appears in both train and eval.`, others));
+    }
+  }
+
+  const report: Record<string, CandidateIntegrity> = {};
+  let blocking = 0;
+  let warnings = 0;
+  const valid: string[] = [];
+  candidates.forEach((c, i) => {
+    report[c.id] = { fingerprint: fingerprints[i], lineage_key: lineages[i], token_estimate: tokenEstimates[i], issues: issues[i] };
+    if (excluded[i]) return;
+    const blockers = issues[i].filter((x) => x.severity === 'blocking').length;
+    blocking += blockers;
+    warnings += issues[i].length - blockers;
+    if (blockers === 0) valid.push(c.id);
+  });
+
+  return {
+    algorithm_version: SCHEMA_IDS.datasetIntegrity,
+    candidates: report,
+    exact_groups: exactGroups.map((g) => g.map((i) => ids[i])),
+    near_pairs: nearPairs,
+    leakage_groups: leakageGroups,
+    blocking_count: blocking,
+    warning_count: warnings,
+    valid_export_ids: valid,
+  };
+}
+
+export class DatasetIntegrityAnalyzer {
+  private readonly texts = new Map<string, TextFeatures>();
+  private readonly vocabulary = new GramVocabulary();
+  private readonly near = new NearDuplicateIndex();
+
+  analyze(candidates: readonly IntegrityInput[]): DatasetIntegrityReport {
+    const features = this.refresh(candidates);
+    return assembleIntegrity(
+      candidates,
+      features.map((f) => f.fingerprint),
+      features.map((f) => f.tokenEstimate),
+      features.map((f) => f.checks),
+      this.near.pairs(candidates.map((c) => c.id)),
+    );
+  }
+
+  private refresh(candidates: readonly IntegrityInput[]): TextFeatures[] {
+    const epoch = this.vocabulary.epoch;
+    const features = this.refreshTexts(candidates);
+    if (this.vocabulary.epoch === epoch) return features;
+    // Earlier trigram keys no longer compare with new ones: everything is keyed afresh once.
+    this.near.apply([], [...this.texts.keys()]);
+    this.texts.clear();
+    return this.refreshTexts(candidates);
+  }
+
+  private refreshTexts(candidates: readonly IntegrityInput[]): TextFeatures[] {
+    const current = new Set<string>();
+    const changed: Array<[string, TextFeatures]> = [];
+    const features = candidates.map((c) => {
+      current.add(c.id);
+      const known = this.texts.get(c.id);
+      if (known && known.system === c.system && known.prompt === c.prompt && known.response === c.response) return known;
+      const fresh = textFeatures(c.system, c.prompt, c.response, this.vocabulary);
+      this.texts.set(c.id, fresh);
+      changed.push([c.id, fresh]);
+      return fresh;
+    });
+    const removed = [...this.texts.keys()].filter((id) => !current.has(id));
+    for (const id of removed) this.texts.delete(id);
+    this.near.apply(
+      changed.map(([id, f]) => ({ id, fingerprint: f.fingerprint, grams: f.grams })),
+      removed,
+    );
+    return features;
+  }
+}
+
+export const analyzeDatasetIntegrity = (candidates: readonly IntegrityInput[]) => new DatasetIntegrityAnalyzer().analyze(candidates);
