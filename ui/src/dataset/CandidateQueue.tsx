@@ -93,7 +93,7 @@ export function CandidateQueue(props: CandidateQueueProps) {
   const { shown, report, filters, onFilters } = props;
   const place = props.position >= 0 ? `${props.position + 1}/${shown.length}` : 'none selected';
   return (
-    <section aria-label="Candidate Queue" className="flex min-h-0 flex-col gap-3 rounded-lg border border-line bg-panel p-3">
+    <section aria-label="Candidate Queue" className="flex min-h-0 flex-col gap-3 self-start rounded-lg border border-line bg-panel p-3">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div>
           <h2 className="text-sm font-semibold text-fg">Candidate Queue</h2>
