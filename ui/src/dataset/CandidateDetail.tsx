@@ -99,7 +99,7 @@ export function CandidateDetail(props: CandidateDetailProps) {
         ) : (
           <ul className="space-y-0.5">
             {issues.map((i) => (
-              <li key={`${i.code}:${i.related_ids.join(',')}`} className={i.severity === 'blocking' ? 'text-red-700 dark:text-red-300' : 'text-amber-800 dark:text-amber-300'}>
+              <li key={`${i.code}:${i.related_ids.join(',')}`} className={i.severity === 'blocking' ? 'text-danger' : 'text-warning'}>
                 <span className="font-semibold">{i.severity === 'blocking' ? 'Block' : 'Review'}</span>
                 {`: ${i.message}`}
               </li>

@@ -43,9 +43,9 @@ export function ExportPreview({ counts, sources, reviewed, edited, warnings }: E
       <section aria-label="Export Preview" className="space-y-2">
         <h2 className="flex items-center gap-2 text-sm font-semibold text-fg">
           {warnings.length === 0 ? (
-            <CheckCircle2 aria-label="no warnings" className="size-4 text-emerald-600 dark:text-emerald-400" />
+            <CheckCircle2 aria-label="no warnings" className="size-4 text-success" />
           ) : (
-            <TriangleAlert aria-label="warnings" className="size-4 text-amber-600 dark:text-amber-400" />
+            <TriangleAlert aria-label="warnings" className="size-4 text-warning" />
           )}
           Export Preview
         </h2>
