@@ -4,7 +4,7 @@
 // edit recomputes only the edited candidate; the result is always that of a full analysis.
 import { SCHEMA_IDS } from '../lib/schemaIds';
 import type { CandidateIntegrity, DatasetCandidate, DatasetIntegrityReport, IntegrityIssue, NearDuplicatePair } from './datasetTypes';
-import { fnv1a64, GramVocabulary, hasRemovedControl, isBlank, joinedLength, normalizedWords } from './integrityText';
+import { Fnv64, GramVocabulary, hasRemovedControl, isBlank, joinedLength, normalizedWords } from './integrityText';
 import { NearDuplicateIndex } from './nearDuplicates';
 
 export type IntegrityInput = Pick<DatasetCandidate, 'id' | 'source' | 'source_id' | 'system' | 'prompt' | 'response' | 'split' | 'provenance'>;
@@ -48,30 +48,66 @@ function textChecks(system: string, prompt: string, response: string, normalized
   return found;
 }
 
+// Words and hashing shared by the candidates of one analysis. Most candidates share their system
+// text, and many a prompt, so the last of each is kept with what it gives.
+export class TextContext {
+  readonly vocabulary = new GramVocabulary();
+  private system = { text: '', hash: new Fnv64(), empty: true };
+  private prompt = { text: '', words: [] as string[] };
+
+  // The fingerprint hash after the normalised system text, and whether that text is empty.
+  systemHash(text: string): { hash: Fnv64; empty: boolean } {
+    if (text !== this.system.text) {
+      const normalized = normalizedWords(text).join(' ');
+      this.system = { text, hash: new Fnv64().update(normalized), empty: normalized === '' };
+    }
+    return this.system;
+  }
+
+  promptWords(text: string): string[] {
+    if (text !== this.prompt.text) this.prompt = { text, words: normalizedWords(text) };
+    return this.prompt.words;
+  }
+}
+
 // Each text is normalised once. Texts joined by a line feed normalise to their normalised words
 // in a row: the line feed ends every normalisation context and becomes one space between them.
-export function textFeatures(system: string, prompt: string, response: string, vocabulary: GramVocabulary): TextFeatures {
+export function textFeatures(system: string, prompt: string, response: string, context: TextContext): TextFeatures {
   const responseWords = normalizedWords(response);
-  const promptAndResponse = [...normalizedWords(prompt), ...responseWords];
+  const promptAndResponse = context.promptWords(prompt).concat(responseWords);
+  const start = context.systemHash(system);
+  const hash = start.hash.copy();
+  if (promptAndResponse.length > 0) hash.update(start.empty ? promptAndResponse.join(' ') : ` ${promptAndResponse.join(' ')}`);
   return {
     system,
     prompt,
     response,
-    fingerprint: fnv1a64([...normalizedWords(system), ...promptAndResponse].join(' ')),
+    fingerprint: hash.hex(),
     tokenEstimate: Math.ceil((system.length + prompt.length + response.length) / 4),
     checks: textChecks(system, prompt, response, joinedLength(responseWords)),
-    grams: vocabulary.gramsOf(promptAndResponse),
+    grams: context.vocabulary.gramsOf(promptAndResponse),
   };
 }
 
 const present = (value: unknown) => value !== undefined && value !== null;
 
-export function lineageKey(c: Pick<DatasetCandidate, 'source' | 'source_id' | 'provenance'>): string {
+function lineageOf(c: Pick<DatasetCandidate, 'source' | 'source_id' | 'provenance'>): string {
   const p = c.provenance;
   const run = present(p.run_id) ? p.run_id : p.source_run_id;
   if (present(run)) return `run:${String(run)}`;
   if (typeof p.source_kind === 'string' && p.source_kind !== '' && present(p.source_id)) return `${p.source_kind}:${String(p.source_id)}`;
   return `${c.source}:${c.source_id}`;
+}
+
+// A candidate keeps its provenance object until it is edited, so the key is worked out once.
+const lineageCache = new WeakMap<object, { source: string; sourceId: string; key: string }>();
+
+export function lineageKey(c: Pick<DatasetCandidate, 'source' | 'source_id' | 'provenance'>): string {
+  const known = lineageCache.get(c.provenance);
+  if (known && known.source === c.source && known.sourceId === c.source_id) return known.key;
+  const key = lineageOf(c);
+  lineageCache.set(c.provenance, { source: c.source, sourceId: c.source_id, key });
+  return key;
 }
 
 // Groups positions by a key, groups in the order of their first member.
@@ -86,6 +122,8 @@ function groupBy(keys: readonly string[], include: (i: number) => boolean = () =
   return [...groups.values()];
 }
 
+const sameIds = (a: string[], b: string[]) => a.length === b.length && a.every((id, k) => id === b[k]);
+
 // Everything but the near pairs, which the caller finds (indexed, or pairwise in the tests).
 export function assembleIntegrity(
   candidates: readonly IntegrityInput[],
@@ -93,19 +131,22 @@ export function assembleIntegrity(
   tokenEstimates: readonly number[],
   checks: readonly IntegrityIssue[][],
   nearPairs: NearDuplicatePair[],
+  positions?: ReadonlyMap<string, number>,
 ): DatasetIntegrityReport {
   const ids = candidates.map((c) => c.id);
   const excluded = candidates.map((c) => c.split === 'excluded');
   const lineages = candidates.map(lineageKey);
-  const issues: IntegrityIssue[][] = checks.map(() => []);
-  const seen = candidates.map(() => new Set<string>());
+  // A candidate's own checks are shared until something is added to its list.
+  const issues: IntegrityIssue[][] = [...checks];
+  const extended = new Uint8Array(candidates.length);
   const add = (i: number, found: IntegrityIssue) => {
-    const key = `${found.code}\u0000${found.related_ids.join(',')}`;
-    if (seen[i].has(key)) return;
-    seen[i].add(key);
+    if (issues[i].some((x) => x.code === found.code && sameIds(x.related_ids, found.related_ids))) return;
+    if (!extended[i]) {
+      issues[i] = [...issues[i]];
+      extended[i] = 1;
+    }
     issues[i].push(found);
   };
-  checks.forEach((list, i) => list.forEach((found) => add(i, found)));
 
   const exactGroups = groupBy(fingerprints).filter((g) => g.length >= 2);
   for (const group of exactGroups) {
@@ -122,23 +163,27 @@ export function assembleIntegrity(
     }
   }
 
-  const position = new Map(ids.map((id, i) => [id, i]));
-  for (const pair of nearPairs) {
-    const a = position.get(pair.left_id)!;
-    const b = position.get(pair.right_id)!;
-    const crosses = !excluded[a] && !excluded[b] && candidates[a].split !== candidates[b].split;
-    const percent = Math.round(pair.similarity * 100);
-    const near = (other: string) =>
-      crosses
-        ? issue('near_duplicate', 'blocking', `Content is ${percent}% similar to ${other} in the other split.`, [other])
-        : issue('near_duplicate', 'warning', `Content is ${percent}% similar to ${other}.`, [other]);
-    add(a, near(ids[b]));
-    add(b, near(ids[a]));
+  if (nearPairs.length > 0) {
+    const position = positions ?? new Map(ids.map((id, i) => [id, i]));
+    for (const pair of nearPairs) {
+      const a = position.get(pair.left_id)!;
+      const b = position.get(pair.right_id)!;
+      const crosses = !excluded[a] && !excluded[b] && candidates[a].split !== candidates[b].split;
+      const percent = Math.round(pair.similarity * 100);
+      const near = (other: string) =>
+        crosses
+          ? issue('near_duplicate', 'blocking', `Content is ${percent}% similar to ${other} in the other split.`, [other])
+          : issue('near_duplicate', 'warning', `Content is ${percent}% similar to ${other}.`, [other]);
+      add(a, near(ids[b]));
+      add(b, near(ids[a]));
+    }
   }
 
   const leakageGroups = [];
   for (const family of groupBy(lineages, (i) => !excluded[i])) {
-    if (new Set(family.map((i) => candidates[i].split)).size < 2) continue;
+    if (family.length < 2) continue;
+    const first = candidates[family[0]].split;
+    if (family.every((i) => candidates[i].split === first)) continue;
     const key = lineages[family[0]];
     leakageGroups.push({ lineage_key: key, candidate_ids: family.map((i) => ids[i]) });
     for (const i of family) {
@@ -151,14 +196,16 @@ export function assembleIntegrity(
   let blocking = 0;
   let warnings = 0;
   const valid: string[] = [];
-  candidates.forEach((c, i) => {
-    report[c.id] = { fingerprint: fingerprints[i], lineage_key: lineages[i], token_estimate: tokenEstimates[i], issues: issues[i] };
-    if (excluded[i]) return;
-    const blockers = issues[i].filter((x) => x.severity === 'blocking').length;
+  for (let i = 0; i < candidates.length; i++) {
+    const list = issues[i];
+    report[ids[i]] = { fingerprint: fingerprints[i], lineage_key: lineages[i], token_estimate: tokenEstimates[i], issues: list };
+    if (excluded[i]) continue;
+    let blockers = 0;
+    for (const x of list) if (x.severity === 'blocking') blockers++;
     blocking += blockers;
-    warnings += issues[i].length - blockers;
-    if (blockers === 0) valid.push(c.id);
-  });
+    warnings += list.length - blockers;
+    if (blockers === 0) valid.push(ids[i]);
+  }
 
   return {
     algorithm_version: SCHEMA_IDS.datasetIntegrity,
@@ -174,24 +221,27 @@ export function assembleIntegrity(
 
 export class DatasetIntegrityAnalyzer {
   private readonly texts = new Map<string, TextFeatures>();
-  private readonly vocabulary = new GramVocabulary();
+  private readonly context = new TextContext();
   private readonly near = new NearDuplicateIndex();
 
   analyze(candidates: readonly IntegrityInput[]): DatasetIntegrityReport {
     const features = this.refresh(candidates);
+    const order = candidates.map((c) => c.id);
+    const positions = new Map(order.map((id, i) => [id, i]));
     return assembleIntegrity(
       candidates,
       features.map((f) => f.fingerprint),
       features.map((f) => f.tokenEstimate),
       features.map((f) => f.checks),
-      this.near.pairs(candidates.map((c) => c.id)),
+      this.near.pairs(order, positions),
+      positions,
     );
   }
 
   private refresh(candidates: readonly IntegrityInput[]): TextFeatures[] {
-    const epoch = this.vocabulary.epoch;
+    const epoch = this.context.vocabulary.epoch;
     const features = this.refreshTexts(candidates);
-    if (this.vocabulary.epoch === epoch) return features;
+    if (this.context.vocabulary.epoch === epoch) return features;
     // Earlier trigram keys no longer compare with new ones: everything is keyed afresh once.
     this.near.apply([], [...this.texts.keys()]);
     this.texts.clear();
@@ -199,18 +249,21 @@ export class DatasetIntegrityAnalyzer {
   }
 
   private refreshTexts(candidates: readonly IntegrityInput[]): TextFeatures[] {
-    const current = new Set<string>();
     const changed: Array<[string, TextFeatures]> = [];
     const features = candidates.map((c) => {
-      current.add(c.id);
       const known = this.texts.get(c.id);
       if (known && known.system === c.system && known.prompt === c.prompt && known.response === c.response) return known;
-      const fresh = textFeatures(c.system, c.prompt, c.response, this.vocabulary);
+      const fresh = textFeatures(c.system, c.prompt, c.response, this.context);
       this.texts.set(c.id, fresh);
       changed.push([c.id, fresh]);
       return fresh;
     });
-    const removed = [...this.texts.keys()].filter((id) => !current.has(id));
+    // Ids are unique: with as many entries as candidates, none has left the set.
+    let removed: string[] = [];
+    if (this.texts.size !== candidates.length) {
+      const current = new Set(candidates.map((c) => c.id));
+      removed = [...this.texts.keys()].filter((id) => !current.has(id));
+    }
     for (const id of removed) this.texts.delete(id);
     this.near.apply(
       changed.map(([id, f]) => ({ id, fingerprint: f.fingerprint, grams: f.grams })),

@@ -33,23 +33,43 @@ const encoder = new TextEncoder();
 const KEPT_BUFFER_LIMIT = 1 << 20;
 let buffer = new Uint8Array(1024);
 
-// UTF-8 bytes hashed with FNV-1a 64, in two 32-bit halves (multiplying by 2^40 + 0x1b3).
-// A lone surrogate has no UTF-8 form; it is hashed as U+FFFD, as every UTF-8 encoder writes it.
-export function fnv1a64(text: string): string {
-  const needed = text.length * 3;
-  // Huge texts get a buffer of their own rather than one kept for the life of the page.
-  const bytes = needed <= buffer.length ? buffer : needed <= KEPT_BUFFER_LIMIT ? (buffer = new Uint8Array(needed)) : new Uint8Array(needed);
-  const length = encoder.encodeInto(text, bytes).written;
-  let hi = 0xcbf29ce4;
-  let lo = 0x84222325;
-  for (let i = 0; i < length; i++) {
-    lo = (lo ^ bytes[i]) >>> 0;
-    const low = lo * 0x1b3;
-    hi = (Math.imul(hi, 0x1b3) + Math.floor(low / 0x100000000) + (lo << 8)) >>> 0;
-    lo = low >>> 0;
+// FNV-1a 64 over UTF-8 bytes, in two 32-bit halves (multiplying by 2^40 + 0x1b3). Texts can be
+// fed in pieces, so a shared beginning is hashed once. A lone surrogate has no UTF-8 form; it is
+// hashed as U+FFFD, as every UTF-8 encoder writes it.
+export class Fnv64 {
+  constructor(
+    private hi = 0xcbf29ce4,
+    private lo = 0x84222325,
+  ) {}
+
+  copy(): Fnv64 {
+    return new Fnv64(this.hi, this.lo);
   }
-  return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
+
+  update(text: string): this {
+    const needed = text.length * 3;
+    // Huge texts get a buffer of their own rather than one kept for the life of the page.
+    const bytes = needed <= buffer.length ? buffer : needed <= KEPT_BUFFER_LIMIT ? (buffer = new Uint8Array(needed)) : new Uint8Array(needed);
+    const length = encoder.encodeInto(text, bytes).written;
+    let hi = this.hi;
+    let lo = this.lo;
+    for (let i = 0; i < length; i++) {
+      lo = (lo ^ bytes[i]) >>> 0;
+      const low = lo * 0x1b3;
+      hi = (Math.imul(hi, 0x1b3) + Math.floor(low / 0x100000000) + (lo << 8)) >>> 0;
+      lo = low >>> 0;
+    }
+    this.hi = hi;
+    this.lo = lo;
+    return this;
+  }
+
+  hex(): string {
+    return this.hi.toString(16).padStart(8, '0') + this.lo.toString(16).padStart(8, '0');
+  }
 }
+
+export const fnv1a64 = (text: string) => new Fnv64().update(text).hex();
 
 // Trigram keys pack three word numbers of 17 bits into one exact number; single words (texts of
 // fewer than three) sit above every trigram key.
@@ -63,12 +83,15 @@ const SINGLE_BASE = 2 ** 51;
 export class GramVocabulary {
   private readonly words = new Map<string, number>();
   private wide: Map<string, number> | null = null;
+  private ids = new Int32Array(256);
   epoch = 0;
 
   // The gram keys of normalised words, each once, ascending.
   gramsOf(words: string[]): Float64Array {
     if (words.length === 0) return new Float64Array(0);
-    const ids = words.map((w) => this.word(w));
+    if (this.ids.length < words.length) this.ids = new Int32Array(words.length * 2);
+    const ids = this.ids;
+    for (let k = 0; k < words.length; k++) ids[k] = this.word(words[k]);
     const keys = new Float64Array(words.length < 3 ? words.length : words.length - 2);
     if (this.wide) {
       const table = this.wide;
@@ -80,17 +103,17 @@ export class GramVocabulary {
         }
         return id;
       };
-      if (words.length < 3) ids.forEach((w, k) => (keys[k] = number(String(w))));
-      else for (let k = 2; k < ids.length; k++) keys[k - 2] = number(`${ids[k - 2]} ${ids[k - 1]} ${ids[k]}`);
+      if (words.length < 3) for (let k = 0; k < words.length; k++) keys[k] = number(String(ids[k]));
+      else for (let k = 2; k < words.length; k++) keys[k - 2] = number(`${ids[k - 2]} ${ids[k - 1]} ${ids[k]}`);
     } else if (words.length < 3) {
-      ids.forEach((w, k) => (keys[k] = SINGLE_BASE + w));
+      for (let k = 0; k < words.length; k++) keys[k] = SINGLE_BASE + ids[k];
     } else {
-      for (let k = 2; k < ids.length; k++) keys[k - 2] = (ids[k - 2] * WORD_BITS + ids[k - 1]) * WORD_BITS + ids[k];
+      for (let k = 2; k < words.length; k++) keys[k - 2] = (ids[k - 2] * WORD_BITS + ids[k - 1]) * WORD_BITS + ids[k];
     }
     keys.sort();
     let unique = 0;
     for (let k = 0; k < keys.length; k++) if (k === 0 || keys[k] !== keys[k - 1]) keys[unique++] = keys[k];
-    return keys.slice(0, unique);
+    return unique === keys.length ? keys : keys.slice(0, unique);
   }
 
   private word(w: string): number {

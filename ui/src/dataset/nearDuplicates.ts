@@ -71,6 +71,7 @@ export class NearDuplicateIndex {
   private prefix: Float64Array[] = [];
   // Near partners of a slot with their similarity; most slots have none.
   private links: Array<Map<number, number> | undefined> = [];
+  private readonly linked = new Set<number>();
   private postings = new Map<number, number[]>();
   private marks = new Int32Array(0);
   private scratch = new Float64Array(256);
@@ -86,14 +87,12 @@ export class NearDuplicateIndex {
   }
 
   // Pairs in set order: left before right, by left position and then right position.
-  pairs(order: readonly string[]): NearDuplicatePair[] {
-    const position = new Map<string, number>();
-    order.forEach((id, i) => position.set(id, i));
+  pairs(order: readonly string[], position: ReadonlyMap<string, number>): NearDuplicatePair[] {
     const found: Array<[number, number, number]> = [];
-    for (const [id, slot] of this.slotOf) {
-      const left = position.get(id);
+    for (const slot of this.linked) {
+      const left = position.get(this.ids[slot]);
       if (left === undefined) continue;
-      for (const [other, similarity] of this.links[slot] ?? []) {
+      for (const [other, similarity] of this.links[slot]!) {
         const right = position.get(this.ids[other]);
         if (right !== undefined && right > left) found.push([left, right, similarity]);
       }
@@ -127,8 +126,12 @@ export class NearDuplicateIndex {
         list!.pop();
       }
     }
-    for (const other of this.links[slot]?.keys() ?? []) this.links[other]!.delete(slot);
-    this.links[slot] = undefined;
+    for (const other of this.links[slot]?.keys() ?? []) {
+      const theirs = this.links[other]!;
+      theirs.delete(slot);
+      if (theirs.size === 0) this.unlink(other);
+    }
+    this.unlink(slot);
     this.grams[slot] = new Float64Array(0);
     this.hashes[slot] = new Uint32Array(0);
     this.prefix[slot] = new Float64Array(0);
@@ -169,13 +172,28 @@ export class NearDuplicateIndex {
     this.postings = new Map();
     this.counts.fill(0);
     const slots = [...this.slotOf.values()];
+    for (const slot of this.linked) this.links[slot] = undefined;
+    this.linked.clear();
     for (const slot of slots) {
-      this.links[slot] = undefined;
       const hashes = this.hashes[slot];
       for (let k = 0; k < hashes.length; k++) this.counts[hashes[k] & (BUCKETS - 1)]++;
     }
     slots.sort((a, b) => this.grams[a].length - this.grams[b].length);
     for (const slot of slots) this.add(slot, true);
+  }
+
+  private link(slot: number, other: number, similarity: number): void {
+    let links = this.links[slot];
+    if (!links) {
+      links = this.links[slot] = new Map();
+      this.linked.add(slot);
+    }
+    links.set(other, similarity);
+  }
+
+  private unlink(slot: number): void {
+    this.links[slot] = undefined;
+    this.linked.delete(slot);
   }
 
   private probe(slot: number, smallerOnly: boolean): void {
@@ -198,8 +216,8 @@ export class NearDuplicateIndex {
         const shared = sharedCount(grams, otherGrams);
         const similarity = shared / (size + otherGrams.length - shared);
         if (similarity >= NEAR_DUPLICATE_THRESHOLD) {
-          (this.links[slot] ??= new Map()).set(other, similarity);
-          (this.links[other] ??= new Map()).set(slot, similarity);
+          this.link(slot, other, similarity);
+          this.link(other, slot, similarity);
         }
       }
     }

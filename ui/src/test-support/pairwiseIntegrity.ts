@@ -1,8 +1,8 @@
 // The integrity analysis as written, comparing every pair of candidates on trigram sets of
 // strings built from the joined texts: the reference that the indexed analysis must match exactly.
 import type { NearDuplicatePair } from '../dataset/datasetTypes';
-import { assembleIntegrity, textFeatures, type IntegrityInput } from '../dataset/integrity';
-import { fnv1a64, GramVocabulary, normalizeText } from '../dataset/integrityText';
+import { assembleIntegrity, TextContext, textFeatures, type IntegrityInput } from '../dataset/integrity';
+import { fnv1a64, normalizeText } from '../dataset/integrityText';
 
 function trigramSet(normalized: string): Set<string> {
   const words = normalized.split(' ').filter((w) => w !== '');
@@ -31,8 +31,8 @@ export function pairwiseIntegrity(candidates: IntegrityInput[]) {
     }
   }
   // The single-candidate checks have no pairwise part; they come from the analysis itself.
-  const vocabulary = new GramVocabulary();
-  const own = candidates.map((c) => textFeatures(c.system, c.prompt, c.response, vocabulary));
+  const context = new TextContext();
+  const own = candidates.map((c) => textFeatures(c.system, c.prompt, c.response, context));
   return assembleIntegrity(
     candidates,
     fingerprints,
