@@ -4,7 +4,7 @@ import { pairwiseIntegrity } from '../test-support/pairwiseIntegrity';
 import { seededRandom } from '../test-support/seededRandom';
 import type { DatasetCandidate } from './datasetTypes';
 import { analyzeDatasetIntegrity, DatasetIntegrityAnalyzer } from './integrity';
-import { fnv1a64, normalizeText } from './integrityText';
+import { Fnv64, fnv1a64, normalizeText } from './integrityText';
 
 type Texts = Partial<Pick<DatasetCandidate, 'system' | 'prompt' | 'response' | 'split' | 'provenance' | 'source'>>;
 
@@ -34,6 +34,19 @@ describe('integrity text rules', () => {
     ['foobar', '85944171f73967e8'],
   ])('FNV-1a 64 of %j is %s', (text, hash) => {
     expect(fnv1a64(text)).toBe(hash);
+  });
+
+  it('matches a plain 64-bit FNV-1a over UTF-8 on mixed texts, whole or in pieces', () => {
+    const reference = (text: string) => {
+      let h = 0xcbf29ce484222325n;
+      for (const byte of new TextEncoder().encode(text)) h = ((h ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+      return h.toString(16).padStart(16, '0');
+    };
+    for (const text of ['hello world', 'Grüße, 世界 🌊', 'x'.repeat(1000), '\u0000\uffff\ud83c\udf0a']) {
+      expect(fnv1a64(text)).toBe(reference(text));
+      const cut = [...text].slice(0, 3).join('').length;
+      expect(new Fnv64().update(text.slice(0, cut)).update(text.slice(cut)).hex()).toBe(reference(text));
+    }
   });
 
   it('hashes a lone surrogate as U+FFFD instead of failing', () => {

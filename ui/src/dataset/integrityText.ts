@@ -33,17 +33,17 @@ const encoder = new TextEncoder();
 const KEPT_BUFFER_LIMIT = 1 << 20;
 let buffer = new Uint8Array(1024);
 
-// FNV-1a 64 over UTF-8 bytes, in two 32-bit halves (multiplying by 2^40 + 0x1b3). Texts can be
-// fed in pieces, so a shared beginning is hashed once. A lone surrogate has no UTF-8 form; it is
-// hashed as U+FFFD, as every UTF-8 encoder writes it.
+// FNV-1a 64 over UTF-8 bytes, in four 16-bit limbs so that every step stays in small integers
+// (the prime is 2^40 + 0x1b3). Texts can be fed in pieces, so a shared beginning is hashed once.
+// A lone surrogate has no UTF-8 form; it is hashed as U+FFFD, as every UTF-8 encoder writes it.
 export class Fnv64 {
-  constructor(
-    private hi = 0xcbf29ce4,
-    private lo = 0x84222325,
-  ) {}
+  // The offset basis 0xcbf29ce484222325, lowest limb first.
+  private limbs = [0x2325, 0x8422, 0x9ce4, 0xcbf2];
 
   copy(): Fnv64 {
-    return new Fnv64(this.hi, this.lo);
+    const twin = new Fnv64();
+    twin.limbs = [...this.limbs];
+    return twin;
   }
 
   update(text: string): this {
@@ -51,21 +51,26 @@ export class Fnv64 {
     // Huge texts get a buffer of their own rather than one kept for the life of the page.
     const bytes = needed <= buffer.length ? buffer : needed <= KEPT_BUFFER_LIMIT ? (buffer = new Uint8Array(needed)) : new Uint8Array(needed);
     const length = encoder.encodeInto(text, bytes).written;
-    let hi = this.hi;
-    let lo = this.lo;
+    let [h0, h1, h2, h3] = this.limbs;
     for (let i = 0; i < length; i++) {
-      lo = (lo ^ bytes[i]) >>> 0;
-      const low = lo * 0x1b3;
-      hi = (Math.imul(hi, 0x1b3) + Math.floor(low / 0x100000000) + (lo << 8)) >>> 0;
-      lo = low >>> 0;
+      h0 ^= bytes[i];
+      const t0 = h0 * 0x1b3;
+      const t1 = h1 * 0x1b3 + (t0 >>> 16);
+      const t2 = h2 * 0x1b3 + (h0 << 8) + (t1 >>> 16);
+      h3 = (h3 * 0x1b3 + (h1 << 8) + (t2 >>> 16)) & 0xffff;
+      h0 = t0 & 0xffff;
+      h1 = t1 & 0xffff;
+      h2 = t2 & 0xffff;
     }
-    this.hi = hi;
-    this.lo = lo;
+    this.limbs = [h0, h1, h2, h3];
     return this;
   }
 
   hex(): string {
-    return this.hi.toString(16).padStart(8, '0') + this.lo.toString(16).padStart(8, '0');
+    return this.limbs
+      .map((limb) => limb.toString(16).padStart(4, '0'))
+      .reverse()
+      .join('');
   }
 }
 
