@@ -116,7 +116,7 @@ export function CandidateQueue(props: CandidateQueueProps) {
       >
         <div className="space-y-2">
           <SearchInput label="Search candidates" placeholder="Search candidates" value={filters.search} onChange={(search) => onFilters({ ...filters, search })} />
-          <div className="grid grid-cols-1 gap-2 sm:grid-cols-3">
+          <div className="grid grid-cols-[repeat(auto-fit,minmax(9.5rem,1fr))] gap-2">
             <Choice label="Source filter" value={filters.source} options={SOURCE_FILTERS} onChange={(source) => onFilters({ ...filters, source })} />
             <Choice label="Split filter" value={filters.split} options={SPLIT_FILTERS} onChange={(split) => onFilters({ ...filters, split })} />
             <Choice label="Review filter" value={filters.review} options={REVIEW_FILTERS} onChange={(review) => onFilters({ ...filters, review })} />

@@ -5,6 +5,7 @@ import { seededRandom } from '../test-support/seededRandom';
 import type { DatasetCandidate } from './datasetTypes';
 import { analyzeDatasetIntegrity, DatasetIntegrityAnalyzer } from './integrity';
 import { Fnv64, fnv1a64, normalizeText } from './integrityText';
+import { TextScanner } from './textScan';
 
 type Texts = Partial<Pick<DatasetCandidate, 'system' | 'prompt' | 'response' | 'split' | 'provenance' | 'source'>>;
 
@@ -52,6 +53,22 @@ describe('integrity text rules', () => {
   it('hashes a lone surrogate as U+FFFD instead of failing', () => {
     expect(fnv1a64('\ud800')).toBe(fnv1a64('\ufffd'));
     expect(normalizeText('A\udc00B')).toBe('a\udc00b');
+  });
+
+  it.each([
+    ['  Hello\t\tWORLD \n'],
+    ['ﬁle Ａ１ ① ΑΣ Σα x\u00a8'],
+    ['a\u000bb\u0001c \u007f d'],
+    ['\ud83c\udf0a wave\u3000\ud83c \udf0a\ud800'],
+    ['\ud83c\u0001\udf0a'],
+    ['\u2028\u2029\u00a0\ufeff'],
+  ])('reads %j exactly as normalisation writes it', (text) => {
+    const scanner = new TextScanner();
+    scanner.reset(false);
+    const length = scanner.read(text, true);
+    const normalized = normalizeText(text);
+    expect(new TextDecoder().decode(scanner.bytes.subarray(0, scanner.byteLength))).toBe(new TextDecoder().decode(new TextEncoder().encode(normalized)));
+    expect(length).toBe(normalized.length);
   });
 
   it('gives an all-blank candidate the offset basis and the three empty issues in order', () => {

@@ -4,7 +4,8 @@
 // edit recomputes only the edited candidate; the result is always that of a full analysis.
 import { SCHEMA_IDS } from '../lib/schemaIds';
 import type { CandidateIntegrity, DatasetCandidate, DatasetIntegrityReport, IntegrityIssue, NearDuplicatePair } from './datasetTypes';
-import { Fnv64, GramVocabulary, hasRemovedControl, isBlank, joinedLength, normalizedWords } from './integrityText';
+import { Fnv64, hasRemovedControl, isBlank } from './integrityText';
+import { TextScanner } from './textScan';
 import { NearDuplicateIndex } from './nearDuplicates';
 
 export type IntegrityInput = Pick<DatasetCandidate, 'id' | 'source' | 'source_id' | 'system' | 'prompt' | 'response' | 'split' | 'provenance'>;
@@ -48,44 +49,40 @@ function textChecks(system: string, prompt: string, response: string, normalized
   return found;
 }
 
-// Words and hashing shared by the candidates of one analysis. Most candidates share their system
-// text, and many a prompt, so the last of each is kept with what it gives.
+// Word numbers and the reading of texts, shared by the candidates of one analysis. Most candidates
+// share their system text, so the fingerprint hash after the last one is kept.
 export class TextContext {
-  readonly vocabulary = new GramVocabulary();
-  private system = { text: '', hash: new Fnv64(), empty: true };
-  private prompt = { text: '', words: [] as string[] };
+  readonly scanner = new TextScanner();
+  private system = { text: '', hash: new Fnv64(), hasWords: false };
 
-  // The fingerprint hash after the normalised system text, and whether that text is empty.
-  systemHash(text: string): { hash: Fnv64; empty: boolean } {
+  systemStart(text: string): { hash: Fnv64; hasWords: boolean } {
     if (text !== this.system.text) {
-      const normalized = normalizedWords(text).join(' ');
-      this.system = { text, hash: new Fnv64().update(normalized), empty: normalized === '' };
+      this.scanner.reset(false);
+      this.scanner.read(text, false);
+      const hash = new Fnv64().updateBytes(this.scanner.bytes, this.scanner.byteLength);
+      this.system = { text, hash, hasWords: this.scanner.byteLength > 0 };
     }
     return this.system;
   }
-
-  promptWords(text: string): string[] {
-    if (text !== this.prompt.text) this.prompt = { text, words: normalizedWords(text) };
-    return this.prompt.words;
-  }
 }
 
-// Each text is normalised once. Texts joined by a line feed normalise to their normalised words
-// in a row: the line feed ends every normalisation context and becomes one space between them.
+// The fingerprint text N(system + line feed + prompt + line feed + response) is the normalised
+// words of the three in a row: a line feed ends every normalisation context and becomes the one
+// space between them. Each text is read once.
 export function textFeatures(system: string, prompt: string, response: string, context: TextContext): TextFeatures {
-  const responseWords = normalizedWords(response);
-  const promptAndResponse = context.promptWords(prompt).concat(responseWords);
-  const start = context.systemHash(system);
-  const hash = start.hash.copy();
-  if (promptAndResponse.length > 0) hash.update(start.empty ? promptAndResponse.join(' ') : ` ${promptAndResponse.join(' ')}`);
+  const start = context.systemStart(system);
+  const scanner = context.scanner;
+  scanner.reset(start.hasWords);
+  scanner.read(prompt, true);
+  const responseLength = scanner.read(response, true);
   return {
     system,
     prompt,
     response,
-    fingerprint: hash.hex(),
+    fingerprint: start.hash.copy().updateBytes(scanner.bytes, scanner.byteLength).hex(),
     tokenEstimate: Math.ceil((system.length + prompt.length + response.length) / 4),
-    checks: textChecks(system, prompt, response, joinedLength(responseWords)),
-    grams: context.vocabulary.gramsOf(promptAndResponse),
+    checks: textChecks(system, prompt, response, responseLength),
+    grams: scanner.gramKeys(),
   };
 }
 
@@ -239,9 +236,9 @@ export class DatasetIntegrityAnalyzer {
   }
 
   private refresh(candidates: readonly IntegrityInput[]): TextFeatures[] {
-    const epoch = this.context.vocabulary.epoch;
+    const epoch = this.context.scanner.epoch;
     const features = this.refreshTexts(candidates);
-    if (this.context.vocabulary.epoch === epoch) return features;
+    if (this.context.scanner.epoch === epoch) return features;
     // Earlier trigram keys no longer compare with new ones: everything is keyed afresh once.
     this.near.apply([], [...this.texts.keys()]);
     this.texts.clear();

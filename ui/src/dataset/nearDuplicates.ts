@@ -9,6 +9,7 @@
 // similarity itself is computed exactly as a full pairwise pass computes it. Each candidate keeps
 // its sets, so an edit re-checks one candidate against the index.
 import type { NearDuplicatePair } from './datasetTypes';
+import { PostingTable } from './postingTable';
 
 export const NEAR_DUPLICATE_THRESHOLD = 0.82;
 
@@ -26,7 +27,7 @@ const BUCKETS = 1 << 16;
 export interface NearEntry {
   id: string;
   fingerprint: string;
-  // Gram keys, each once, ascending (see GramVocabulary).
+  // Trigram keys, each once, ascending (see TextScanner).
   grams: Float64Array;
 }
 
@@ -45,16 +46,16 @@ function sharedCount(a: Float64Array, b: Float64Array): number {
   return shared;
 }
 
-// 32 bits of an exact gram key below 2^53.
+// 32 bits of an exact gram key below 2^53, as a signed integer.
 function mix(key: number): number {
   let h = Math.imul((key >>> 0) ^ Math.imul(Math.floor(key / 4294967296), 0x9e3779b1), 0x85ebca6b);
   h ^= h >>> 13;
   h = Math.imul(h, 0xc2b2ae35);
-  return (h ^ (h >>> 16)) >>> 0;
+  return h ^ (h >>> 16);
 }
 
-// Postings are found by 30 bits of an order value's hash part: small integers make quick keys,
-// and values that share a key only add sets to compare.
+// Postings are found by 30 bits of an order value's hash part; values that share a key only add
+// sets to compare.
 const postingKey = (value: number) => (value % 4294967296) >>> 2;
 
 export class NearDuplicateIndex {
@@ -65,14 +66,14 @@ export class NearDuplicateIndex {
   private ids: string[] = [];
   private fingerprints: string[] = [];
   private grams: Float64Array[] = [];
-  private hashes: Uint32Array[] = [];
+  private hashes: Int32Array[] = [];
   // Order values of each slot's prefix: shared trigrams have equal values, so the prefixes of two
   // sets meet in the postings whenever their trigram prefixes do.
   private prefix: Float64Array[] = [];
   // Near partners of a slot with their similarity; most slots have none.
   private links: Array<Map<number, number> | undefined> = [];
   private readonly linked = new Set<number>();
-  private postings = new Map<number, number[]>();
+  private postings = new PostingTable();
   private marks = new Int32Array(0);
   private scratch = new Float64Array(256);
   private stamp = 0;
@@ -107,7 +108,7 @@ export class NearDuplicateIndex {
     this.ids[slot] = entry.id;
     this.fingerprints[slot] = entry.fingerprint;
     this.grams[slot] = entry.grams;
-    const hashes = new Uint32Array(entry.grams.length);
+    const hashes = new Int32Array(entry.grams.length);
     for (let k = 0; k < hashes.length; k++) hashes[k] = mix(entry.grams[k]);
     this.hashes[slot] = hashes;
     this.prefix[slot] = new Float64Array(0);
@@ -118,14 +119,7 @@ export class NearDuplicateIndex {
   private remove(id: string): void {
     const slot = this.slotOf.get(id);
     if (slot === undefined) return;
-    for (const value of this.prefix[slot]) {
-      const list = this.postings.get(postingKey(value));
-      const at = list ? list.indexOf(slot) : -1;
-      if (at >= 0) {
-        list![at] = list![list!.length - 1];
-        list!.pop();
-      }
-    }
+    for (const value of this.prefix[slot]) this.postings.remove(postingKey(value), slot);
     for (const other of this.links[slot]?.keys() ?? []) {
       const theirs = this.links[other]!;
       theirs.delete(slot);
@@ -133,7 +127,7 @@ export class NearDuplicateIndex {
     }
     this.unlink(slot);
     this.grams[slot] = new Float64Array(0);
-    this.hashes[slot] = new Uint32Array(0);
+    this.hashes[slot] = new Int32Array(0);
     this.prefix[slot] = new Float64Array(0);
     this.slotOf.delete(id);
     this.freeSlots.push(slot);
@@ -141,12 +135,12 @@ export class NearDuplicateIndex {
 
   // The first prefixLength order values of a set, and every further one equal to the last of
   // them: distinct trigrams may share a value, and taking all of a tie keeps the prefix whole.
-  private prefixOf(hashes: Uint32Array): Float64Array {
+  private prefixOf(hashes: Int32Array): Float64Array {
     const length = prefixLength(hashes.length);
     if (length === 0) return new Float64Array(0);
     if (this.scratch.length < hashes.length) this.scratch = new Float64Array(hashes.length * 2);
     const values = this.scratch.subarray(0, hashes.length);
-    for (let k = 0; k < hashes.length; k++) values[k] = this.counts[hashes[k] & (BUCKETS - 1)] * 4294967296 + hashes[k];
+    for (let k = 0; k < hashes.length; k++) values[k] = this.counts[hashes[k] & (BUCKETS - 1)] * 4294967296 + (hashes[k] >>> 0);
     values.sort();
     let end = length;
     while (end < values.length && values[end] === values[length - 1]) end++;
@@ -158,20 +152,15 @@ export class NearDuplicateIndex {
   private add(slot: number, smallerOnly: boolean): void {
     this.prefix[slot] = this.prefixOf(this.hashes[slot]);
     this.probe(slot, smallerOnly);
-    for (const value of this.prefix[slot]) {
-      const key = postingKey(value);
-      const list = this.postings.get(key);
-      if (list) list.push(slot);
-      else this.postings.set(key, [slot]);
-    }
+    for (const value of this.prefix[slot]) this.postings.add(postingKey(value), slot);
   }
 
   // Counts every key's bucket afresh and joins all entries, smallest sets first, each against the
   // smaller or equal ones already indexed.
   private rebuild(): void {
-    this.postings = new Map();
-    this.counts.fill(0);
     const slots = [...this.slotOf.values()];
+    this.postings.clear(slots.length * 24);
+    this.counts.fill(0);
     for (const slot of this.linked) this.links[slot] = undefined;
     this.linked.clear();
     for (const slot of slots) {
@@ -206,9 +195,8 @@ export class NearDuplicateIndex {
     const high = smallerOnly ? size : largestPartner(size);
     const fingerprint = this.fingerprints[slot];
     for (const value of this.prefix[slot]) {
-      const list = this.postings.get(postingKey(value));
-      if (!list) continue;
-      for (const other of list) {
+      for (let node = this.postings.first(postingKey(value)); node >= 0; node = this.postings.next(node)) {
+        const other = this.postings.value(node);
         if (this.marks[other] === stamp) continue;
         this.marks[other] = stamp;
         const otherGrams = this.grams[other];
