@@ -2,8 +2,9 @@
 // still answers script calls, its timer ticks, the screen repaints and the dialog shows its busy
 // label; replies keep the order of their commands.
 import { spawnSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, createOpenCapsule, equal, invokeValue, mainText, ORIGIN, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { ARTIFACTS, check, createOpenCapsule, equal, invokeValue, mainText, ORIGIN, pageReady, startSession, waitFor } from './harness.mjs';
 import { writeLargeExport } from './largeExport.mjs';
 
 const EXPORT_MB = 64;
@@ -49,11 +50,18 @@ const instrument = (browser) =>
 
 // The window's pixels as the X server holds them.
 function windowPixels(rect) {
-  const shot = spawnSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', 'rgb:-'], {
+  const shot = spawnSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', '-depth', '8', 'rgb:-'], {
     maxBuffer: 64 * 1024 * 1024,
   });
   if (shot.status !== 0) throw new Error(`screen capture: ${shot.stderr}`);
   return shot.stdout;
+}
+
+function savePng(pixels, rect, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const size = `${rect.width}x${rect.height}`;
+  const png = spawnSync('convert', ['-size', size, '-depth', '8', 'rgb:-', join(ARTIFACTS, name)], { input: pixels });
+  if (png.status !== 0) throw new Error(`screenshot: ${png.stderr}`);
 }
 
 export default async function run() {
@@ -71,17 +79,20 @@ export default async function run() {
       await pageReady(browser);
       await answerFileDialogWith(browser, exportFile);
       await instrument(browser);
+      // WebKit takes a moment to show a page layer the first time; the screen is live before the import.
+      const rect = await browser.getWindowRect();
+      const first = windowPixels(rect);
+      await waitFor('the counter on the screen', () => !windowPixels(rect).equals(first));
       await browser.$('button[aria-label="Import AI export"]').click();
       const start = await browser.$('button=Import Export');
       await start.waitForClickable({ timeout: 20000 });
       await start.click();
 
       // Until the page has its reply: script calls, each followed by a capture of the screen.
-      const rect = await browser.getWindowRect();
       const probes = [];
       const frames = [];
       const deadline = Date.now() + 180000;
-      for (let shot = false; ; ) {
+      for (;;) {
         const sent = Date.now();
         const seen = await browser.execute(() => ({
           ticks: window.__ticks,
@@ -91,17 +102,17 @@ export default async function run() {
         probes.push({ sent, answered: Date.now(), ...seen });
         if (seen.answeredAt) break;
         if (Date.now() > deadline) throw new Error('the import was never answered');
-        frames.push({ before: Date.now(), pixels: windowPixels(rect), after: Date.now() });
-        if (seen.busy && !shot) {
-          shot = true;
-          await screenshot(browser, 'e2e-import-busy.png');
-        }
+        frames.push({ before: Date.now(), pixels: windowPixels(rect), after: Date.now(), busy: seen.busy });
       }
+      // What the user saw while it ran, written out once it is over (encoding takes a while).
+      const busyFrame = frames.findLast((f) => f.busy);
+      if (busyFrame) savePng(busyFrame.pixels, rect, 'e2e-import-busy.png');
       const { sentAt, answeredAt } = await browser.execute(() => window.__import);
       // A frozen main loop would answer every call made meanwhile only after the import.
       const during = probes.filter((p) => p.sent > sentAt && p.answered < answeredAt && p.busy);
       if (during.length < 3) {
-        throw new Error(`${during.length} script calls answered with "Importing..." shown during the ${answeredAt - sentAt} ms import`);
+        const timeline = probes.map((p) => `${p.sent - sentAt}..${p.answered - sentAt}${p.busy ? ' busy' : ''}`).join(', ');
+        throw new Error(`${during.length} script calls answered with "Importing..." shown during the ${answeredAt - sentAt} ms import: ${timeline}`);
       }
       if (during.at(-1).ticks <= during[0].ticks) throw new Error(`the page timer stood still at ${during[0].ticks}`);
       const inside = frames.filter((f) => f.before > sentAt && f.after < answeredAt);
