@@ -128,7 +128,7 @@ export default function TrainingDataset() {
       setExporting(false);
     }
     setReleased(row);
-    for (const file of exportFiles(snapshot, datasetDoc, row)) downloadText(file.name, file.text, file.mediaType);
+    for (const file of exportFiles(snapshot, datasetDoc, row)) void downloadText(file.name, file.text, file.mediaType);
   };
 
   const notices = [...sourceNotices, ...state.notices];
