@@ -9,11 +9,7 @@ export const DOWNLOAD_STARTED_EVENT = 'quillmere:download-started';
 // Only if the shell never reports a start (a download it refused) does the next file wait this long.
 export const DOWNLOAD_START_TIMEOUT_MS = 10000;
 
-// A label made safe as a file name stem: runs of anything but ASCII letters, digits, "_" and "-"
-// become one "-", then lower case.
-export function fileStem(label: string): string {
-  return label.replace(/[^A-Za-z0-9_-]+/g, '-').toLowerCase();
-}
+export { fileStem } from './fileStem';
 
 let queue: Promise<void> = Promise.resolve();
 
