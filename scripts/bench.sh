@@ -7,3 +7,10 @@ if [ -x build/quillmere_bench ]; then
 else
   echo "no benchmarks built"
 fi
+# The window's longest main-loop stall while a large import runs: the real app under Xvfb.
+if [ -x build/quillmere ] && [ -d ui/node_modules/webdriverio ]; then
+  bus=()
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
+  "${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node bench/window_stall.mjs
+fi
+(cd ui && npm run --silent bench)  # the interface benchmarks (node scripts in ui/bench)

@@ -1,5 +1,7 @@
 #include "main/dispatch.h"
 
+#include <exception>
+
 namespace qm::commands {
 
 Reply dispatch_command(const CommandTable& table, std::string_view name, std::string_view args_json,
@@ -22,6 +24,19 @@ std::string reply_envelope(const Reply& reply) {
   if (reply.ok) envelope["ok"] = reply.value;
   else envelope["error"] = reply.error;
   return json::dump_compact(envelope);
+}
+
+std::string dispatch_command_envelope(const CommandTable& table, std::string_view name, std::string_view args_json,
+                                      CommandContext& ctx) {
+  std::string failure;
+  try {
+    return reply_envelope(dispatch_command(table, name, args_json, ctx));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  return reply_envelope(Reply{false, nullptr, "Command " + std::string(name) + " failed: " + failure});
 }
 
 std::string dispatch_request_text(const CommandTable& table, std::string_view request, CommandContext& ctx) {

@@ -17,6 +17,12 @@ Reply dispatch_command(const CommandTable& table, std::string_view name, std::st
 // `{"ok": VALUE}` or `{"error": TEXT}`, compact.
 std::string reply_envelope(const Reply& reply);
 
+// The window's form: dispatch_command's envelope, where a command that throws is answered with
+// "Command NAME failed: " and the exception's text, so that its caller still gets a reply and the
+// command thread lives on (the open-capsule state is then poisoned if the lock was held).
+std::string dispatch_command_envelope(const CommandTable& table, std::string_view name, std::string_view args_json,
+                                      CommandContext& ctx);
+
 // Reads `{"cmd": NAME, "args": {...}}` and answers with the envelope.
 std::string dispatch_request_text(const CommandTable& table, std::string_view request, CommandContext& ctx);
 

@@ -1,31 +1,23 @@
 #include "main/startup.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace qm::startup {
 
 namespace {
 
-struct ThreadJob {
+struct ThreadStart {
   std::string name;
-  const std::function<void()>* work;
-  ThreadRun result;
+  std::function<void()> work;
 };
 
 void* thread_main(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
   // Linux limits thread names to 15 bytes.
-  pthread_setname_np(pthread_self(), job->name.substr(0, 15).c_str());
-  try {
-    (*job->work)();
-  } catch (const std::exception& e) {
-    job->result = ThreadRun{ThreadOutcome::failed, e.what()};
-  } catch (...) {
-    job->result = ThreadRun{ThreadOutcome::failed, "unknown failure"};
-  }
+  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  start->work();
   return nullptr;
 }
 
@@ -37,17 +29,35 @@ std::string size_text(size_t bytes) {
 
 }  // namespace
 
-ThreadRun run_on_thread(std::string_view name, size_t stack_bytes, const std::function<void()>& work) {
-  ThreadJob job{std::string(name), &work, {}};
+Result<pthread_t> start_thread(std::string_view name, size_t stack_bytes, std::function<void()> work) {
+  auto* start = new ThreadStart{std::string(name), std::move(work)};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attr, &thread_main, &job);
+  if (rc == 0) rc = pthread_create(&thread, &attr, &thread_main, start);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return ThreadRun{ThreadOutcome::not_started, std::strerror(rc)};
-  pthread_join(thread, nullptr);
-  return job.result;
+  if (rc != 0) {
+    delete start;
+    return Error{std::strerror(rc)};
+  }
+  return thread;
+}
+
+ThreadRun run_on_thread(std::string_view name, size_t stack_bytes, const std::function<void()>& work) {
+  ThreadRun result;
+  auto started = start_thread(name, stack_bytes, [&] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      result = ThreadRun{ThreadOutcome::failed, e.what()};
+    } catch (...) {
+      result = ThreadRun{ThreadOutcome::failed, "unknown failure"};
+    }
+  });
+  if (!started.ok()) return ThreadRun{ThreadOutcome::not_started, started.error()};
+  pthread_join(*started, nullptr);
+  return result;
 }
 
 std::string thread_not_started_message(size_t stack_bytes, std::string_view system_error) {

@@ -2,10 +2,14 @@
 // with a given stack, and telling apart a thread that could not start from work that failed.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace qm::startup {
 
@@ -20,6 +24,10 @@ struct ThreadRun {
   ThreadOutcome outcome = ThreadOutcome::finished;
   std::string detail;  // the system's error when not started, the failure's text when failed
 };
+
+// Starts `work` on a new named thread with `stack_bytes` of stack; the caller joins it. Fails
+// with the system's error text when the thread cannot be made. `work` must not throw.
+Result<pthread_t> start_thread(std::string_view name, size_t stack_bytes, std::function<void()> work);
 
 // Runs `work` on a new named thread with `stack_bytes` of stack and waits for it. Work that
 // throws ends its thread abnormally; that is reported as failed instead of ending the process.

@@ -136,6 +136,12 @@ export async function invokeValue(browser, name, args = {}) {
   return reply.value;
 }
 
+// A new capsule in the registry, created and open, as onboarding leaves it.
+export async function createOpenCapsule(browser, name, file) {
+  await invokeValue(browser, 'create_capsule_entry', { name, path: file, description: null, color: null });
+  await invokeValue(browser, 'create_capsule', { path: file, passphrase: `${name} passphrase` });
+}
+
 // The frame is up and the capsule gate has decided what to show.
 export async function pageReady(browser) {
   await waitFor('the frame to finish loading the capsules', () =>

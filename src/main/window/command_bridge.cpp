@@ -3,6 +3,12 @@
 // other origins cannot reach it. The page and that script meet through two DOM events (see
 // ui/src/lib/invoke.ts); each message carries the command name and its arguments as JSON text,
 // and each reply is the envelope as JSON text.
+//
+// Commands run on the command thread; their replies come back to the main loop through one
+// outbox, in the order the commands ran, and only the main loop touches the web view's objects.
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/json.h"
@@ -14,7 +20,6 @@ namespace qm::window {
 namespace {
 
 constexpr const char* kHandlerName = "quillmere";
-constexpr const char* kBridgeWorld = "quillmere-bridge";
 
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.top !== window || location.origin !== 'app://localhost') return;
@@ -28,6 +33,67 @@ constexpr const char* kBridgeScript = R"JS((() => {
       reply(JSON.stringify({ error: String((error && error.message) || error) })));
   });
 })();)JS";
+
+// A message waiting for its reply; its references are taken and dropped on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string envelope;
+};
+
+void send_envelope(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+  JSCValue* result = jsc_value_new_string(js, text.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+}
+
+// Filled by the command thread, emptied by the main loop in the same order.
+class ReplyOutbox {
+ public:
+  void push(PendingReply done) {
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(done));
+    if (scheduled_) return;
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &ReplyOutbox::deliver, this, nullptr);
+  }
+
+ private:
+  static gboolean deliver(gpointer data) {
+    auto* outbox = static_cast<ReplyOutbox*>(data);
+    std::deque<PendingReply> ready;
+    {
+      std::lock_guard lock(outbox->mutex_);
+      ready.swap(outbox->ready_);
+      outbox->scheduled_ = false;
+    }
+    for (PendingReply& done : ready) {
+      send_envelope(done.reply, done.js, done.envelope);
+      webkit_script_message_reply_unref(done.reply);
+      g_object_unref(done.js);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex mutex_;
+  std::deque<PendingReply> ready_;
+  bool scheduled_ = false;
+};
+
+ReplyOutbox& outbox() {
+  static ReplyOutbox* box = new ReplyOutbox;  // outlives the command thread at exit
+  return *box;
+}
+
+// Keeps `reply` alive until `make_envelope` has run on the command thread and its text is sent.
+void answer_from_command_thread(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js,
+                                std::function<std::string()> make_envelope) {
+  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), {}};
+  shell.command_thread->post([pending, make_envelope = std::move(make_envelope)]() mutable {
+    pending.envelope = make_envelope();
+    outbox().push(std::move(pending));
+  });
+}
 
 struct BridgeView {
   Shell* shell;
@@ -52,40 +118,50 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto* bridge = static_cast<BridgeView*>(data);
   Shell& shell = *bridge->shell;
   JSCContext* js = jsc_value_get_context(message);
+  auto refuse = [&](std::string text) {
+    answer_in_turn(shell, reply, js, commands::Reply{false, nullptr, std::move(text)});
+  };
   // The bridge script checks this too; the view's own address is what counts.
   const char* uri = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
   if (!uri || !is_app_uri(uri)) {
-    answer(reply, js, commands::Reply{false, nullptr, "Commands are only answered for the app's own page"});
+    refuse("Commands are only answered for the app's own page");
     return TRUE;
   }
   bool ok = jsc_value_is_object(message);
   std::string name = ok ? string_property(message, "name", ok) : std::string();
   std::string args = ok ? string_property(message, "args", ok) : std::string();
   if (!ok) {
-    answer(reply, js, commands::Reply{false, nullptr, "invalid command message: expected a name and JSON arguments"});
+    refuse("invalid command message: expected a name and JSON arguments");
     return TRUE;
   }
   if (name.starts_with("plugin:")) {
+    // The native dialog belongs to the main loop; it answers when the user closes it.
     if (!shell.context->permissions.allows(shell.context->main_window().label, name)) {
-      answer(reply, js, commands::Reply{false, nullptr, "Command " + name + " not allowed by the permission set"});
+      refuse("Command " + name + " not allowed by the permission set");
     } else if (name == "plugin:dialog|open") {
       open_file_dialog(shell, args, reply, js);
     } else {
-      answer(reply, js, commands::Reply{false, nullptr, commands::command_not_found(name)});
+      refuse(commands::command_not_found(name));
     }
     return TRUE;
   }
-  answer(reply, js, commands::dispatch_command(*shell.table, name, args, *shell.commands));
+  const commands::CommandTable* table = shell.table;
+  commands::CommandContext* context = shell.commands;
+  answer_from_command_thread(shell, reply, js, [table, context, name = std::move(name), args = std::move(args)] {
+    return commands::dispatch_command_envelope(*table, name, args, *context);
+  });
   return TRUE;
 }
 
 }  // namespace
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, const commands::Reply& value) {
-  std::string text = commands::reply_envelope(value);
-  JSCValue* result = jsc_value_new_string(js, text.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  send_envelope(reply, js, commands::reply_envelope(value));
+}
+
+void answer_in_turn(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js, commands::Reply value) {
+  answer_from_command_thread(shell, reply, js,
+                             [value = std::move(value)] { return commands::reply_envelope(value); });
 }
 
 WebKitUserContentManager* make_command_bridge(Shell& shell) {

@@ -85,8 +85,9 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
 void open_file_dialog(Shell& shell, std::string_view args_json, WebKitScriptMessageReply* reply, JSCContext* js) {
   auto options = read_options(args_json);
   if (!options.ok()) {
-    answer(reply, js,
-           commands::Reply{false, nullptr, "invalid args `options` for command `" + std::string(kCommand) + "`: " + options.error()});
+    answer_in_turn(shell, reply, js,
+                   commands::Reply{false, nullptr,
+                                   "invalid args `options` for command `" + std::string(kCommand) + "`: " + options.error()});
     return;
   }
   const OpenDialogOptions& o = options.value();

@@ -100,6 +100,12 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
     return std::nullopt;
   }
   static Shell shell;  // lives as long as the main loop and every view
+  commands::CommandThread command_thread;
+  if (auto started = command_thread.start(); !started.ok()) {
+    error = "cannot start the command thread: " + started.error();
+    return std::nullopt;
+  }
+  shell.command_thread = &command_thread;
   shell.context = &context;
   shell.table = &table;
   shell.commands = &command_context;
@@ -118,6 +124,9 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
     webkit_web_view_load_uri(view, app_start_uri().c_str());
   }
   gtk_main();
+  // Commands that arrived before the window closed still run to the end (an import commits or
+  // rolls back whole); nobody is left to read their replies.
+  command_thread.finish();
   return 0;
 }
 

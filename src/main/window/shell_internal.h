@@ -9,6 +9,7 @@
 
 #include "context/application_context.h"
 #include "main/command_table.h"
+#include "main/command_thread.h"
 #include "main/window/shell.h"
 
 namespace qm::window {
@@ -17,11 +18,16 @@ struct Shell {
   const ui::ApplicationContext* context = nullptr;
   const commands::CommandTable* table = nullptr;
   commands::CommandContext* commands = nullptr;
+  commands::CommandThread* command_thread = nullptr;  // where every command of the page runs
   ShellOptions options;
   std::string policy;  // the CSP every response carries
   WebKitWebContext* web_context = nullptr;
   GtkWindow* window = nullptr;  // the main window, once made
 };
+
+// The script world of the command bridge: the page's own scripts cannot reach into it, and the
+// shell talks to the page from it through DOM events.
+inline constexpr const char* kBridgeWorld = "quillmere-bridge";
 
 // True for app://localhost/… (the scheme and host exactly).
 bool is_app_uri(std::string_view uri);
@@ -41,6 +47,11 @@ void install_download_handling(Shell& shell);
 void open_file_dialog(Shell& shell, std::string_view args_json, WebKitScriptMessageReply* reply, JSCContext* js);
 
 // Sends the reply envelope as JSON text; `js` is the context of the message being answered.
+// Main thread only.
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, const commands::Reply& value);
+
+// Answers `reply` with `value` behind every command that arrived before it, so that replies keep
+// the order of their messages.
+void answer_in_turn(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js, commands::Reply value);
 
 }  // namespace qm::window

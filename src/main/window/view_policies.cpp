@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/json.h"
 #include "main/window/shell_internal.h"
 
 namespace qm::window {
@@ -123,8 +124,21 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
+// A download starts as a navigation of the page's frame, and WebKit drops a navigation still being
+// decided when the page starts the next one: the page starts each file of a burst only once the
+// shell has told it that the one before has begun (ui/src/lib/download.ts).
+void tell_page_download_started(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (!view || !uri) return;
+  std::string script = "document.dispatchEvent(new CustomEvent('quillmere:download-started', { detail: " +
+                       json::dump_compact(json::Json(uri)) + " }));";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  tell_page_download_started(download);
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ const changed = <T>(call: Promise<T>) => announceAfter(WINDOW_EVENTS.improveLife
 
 export const ImproveLifecycle = {
   async getState<T = unknown>(stateKey: string): Promise<T | null> {
-    const row = await invokeCommand<TrainingStateRow | null>('get_training_state', { stateKey });
-    return row === null || row === undefined ? null : (JSON.parse(row.value_json) as T);
+    const row = await ImproveLifecycle.getStateRow(stateKey);
+    return row === null ? null : (JSON.parse(row.value_json) as T);
+  },
+  // The stored row as it is, for readers that must tell unreadable text apart from a value.
+  async getStateRow(stateKey: string): Promise<TrainingStateRow | null> {
+    return (await invokeCommand<TrainingStateRow | null>('get_training_state', { stateKey })) ?? null;
   },
   saveState: (stateKey: string, value: unknown) =>
     changed(invokeCommand<TrainingStateRow>('save_training_state', { req: { state_key: stateKey, value_json: JSON.stringify(value) } })),

@@ -21,7 +21,7 @@ describe('ImportExportDialog', () => {
     expect(onImport).toHaveBeenCalledWith('grok', '/d/data.zip');
   });
 
-  it('shows "Importing..." and disables Cancel while busy; closes even when the import fails', async () => {
+  it('shows "Importing..." and cannot be dismissed while busy; closes even when the import fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let finish!: (v?: unknown) => void;
     const onImport = vi.fn(() => new Promise((_resolve, reject) => (finish = () => reject('failed'))));
@@ -30,6 +30,10 @@ describe('ImportExportDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Import Export' }));
     expect(screen.getByRole('button', { name: 'Importing...' })).toHaveProperty('disabled', true);
     expect(screen.getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
+    expect(screen.queryByRole('button', { name: 'Close modal' })).toBeNull();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    fireEvent.mouseDown(screen.getByRole('dialog').parentElement!);
+    expect(onClose).not.toHaveBeenCalled();
     finish();
     await vi.waitFor(() => expect(onClose).toHaveBeenCalled());
   });

@@ -46,6 +46,10 @@ export function ImportExportDialog({ isOpen, path, onClose, onImport }: ImportEx
       onClose={onClose}
       title="Import AI Export"
       size="lg"
+      // The window stays live during a long import: the dialog and its "Importing..." stay until it ends.
+      closeOnEscape={!busy}
+      closeOnOverlayClick={!busy}
+      showCloseButton={!busy}
       footer={
         <>
           <Button variant="secondary" onClick={onClose} disabled={busy}>

@@ -1,6 +1,6 @@
 // Dataset releases and the experiments planned on them: the approval re-check, fingerprint
 // comparison, the files a release downloads again, and the experiment and outcome documents.
-import { fileStem } from '../lib/download';
+import { fileStem } from '../lib/fileStem';
 import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 
 export const INTEGRITY_VERSION = 'quillmere.dataset_integrity.v1';

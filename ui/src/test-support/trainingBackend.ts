@@ -108,6 +108,21 @@ export function installTrainingBackend(options: TrainingBackendOptions = {}) {
       return row;
     })
     .on('list_eval_corrections', () => corrections)
+    .on('create_training_snapshot', ({ req }) => {
+      const r = req as Req;
+      JSON.parse(String(r.dataset_json));
+      JSON.parse(String(r.report_json));
+      const detail = snapshotDetail(`dataset-${seq++}`, {
+        dataset_json: String(r.dataset_json),
+        report_json: String(r.report_json),
+        train_count: Number(r.train_count),
+        eval_count: Number(r.eval_count),
+        excluded_count: Number(r.excluded_count),
+        created_at: stamp(),
+      });
+      snapshots.unshift(detail);
+      return rowOf(detail);
+    })
     .on('list_training_snapshots', () => snapshots.map(rowOf))
     .on('get_training_snapshot_detail', ({ snapshotId }) => {
       const found = snapshots.find((s) => s.snapshot_id === snapshotId);

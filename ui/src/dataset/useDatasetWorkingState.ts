@@ -1,0 +1,123 @@
+// The builder's decisions and edits, kept in the capsule's training state and saved a short pause
+// after the last change. Values of earlier versions move in from web storage once.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorMessage } from '../lib/errors';
+import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { readStoredText, removeStoredItem } from '../lib/storage';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import type { DatasetDecisions, DatasetOverrides } from './datasetTypes';
+import { legacyDecisions, legacyOverrides, readStoredDecisions, readStoredOverrides } from './workingState';
+
+export const DATASET_STATE_KEYS = { decisions: 'dataset_decisions', overrides: 'dataset_overrides' } as const;
+export const SAVE_PAUSE_MS = 350;
+
+type Part = 'decisions' | 'overrides';
+const SAVE_FAILED: Record<Part, string> = { decisions: 'Could not save dataset decisions', overrides: 'Could not save dataset edits' };
+
+const readLegacy = () => ({
+  decisions: legacyDecisions(readStoredText(STORAGE_KEYS.legacyDatasetBuilderDecisions)),
+  overrides: legacyOverrides(readStoredText(STORAGE_KEYS.legacyDatasetBuilderOverrides)),
+});
+
+export function useDatasetWorkingState() {
+  const [decisions, setDecisions] = useState<DatasetDecisions>(() => readLegacy().decisions);
+  const [overrides, setOverrides] = useState<DatasetOverrides>(() => readLegacy().overrides);
+  const [loaded, setLoaded] = useState(false);
+  const [notices, setNotices] = useState<string[]>([]);
+  const [errors, setErrors] = useState<Partial<Record<Part | 'load', string>>>({});
+  // A stored value that could not be used is not written over until the user changes that part.
+  const held = useRef<Record<Part, boolean>>({ decisions: false, overrides: false });
+  const alive = useRef(true);
+
+  const save = useCallback(async (part: Part, value: DatasetDecisions | DatasetOverrides) => {
+    try {
+      await ImproveLifecycle.saveState(DATASET_STATE_KEYS[part], value);
+      if (alive.current) setErrors(({ [part]: _gone, ...rest }) => rest);
+    } catch (e) {
+      if (alive.current) setErrors((all) => ({ ...all, [part]: `${SAVE_FAILED[part]}: ${errorMessage(e)}` }));
+      throw e;
+    }
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    (async () => {
+      let rows;
+      try {
+        rows = await Promise.all([ImproveLifecycle.getStateRow(DATASET_STATE_KEYS.decisions), ImproveLifecycle.getStateRow(DATASET_STATE_KEYS.overrides)]);
+      } catch (e) {
+        if (!alive.current) return;
+        // What the capsule holds is unknown: later changes save, nothing is written unasked.
+        held.current = { decisions: true, overrides: true };
+        setErrors({ load: `Could not load capsule training state: ${errorMessage(e)}` });
+        setLoaded(true);
+        return;
+      }
+      if (!alive.current) return;
+      const [decisionRow, overrideRow] = rows;
+      const legacy = readLegacy();
+      const readDecisions = decisionRow ? readStoredDecisions(decisionRow.value_json) : { value: legacy.decisions, notice: null };
+      const readOverrides = overrideRow ? readStoredOverrides(overrideRow.value_json) : { value: legacy.overrides, notice: null };
+      const moves: Promise<void>[] = [];
+      if (!decisionRow && Object.keys(legacy.decisions).length > 0) moves.push(save('decisions', legacy.decisions));
+      if (!overrideRow && Object.keys(legacy.overrides).length > 0) moves.push(save('overrides', legacy.overrides));
+      const moved = (await Promise.allSettled(moves)).every((r) => r.status === 'fulfilled');
+      if (!alive.current) return;
+      // Web storage gives its values up only once the capsule holds them.
+      if (moved) {
+        removeStoredItem(STORAGE_KEYS.legacyDatasetBuilderDecisions);
+        removeStoredItem(STORAGE_KEYS.legacyDatasetBuilderOverrides);
+      }
+      held.current = { decisions: readDecisions.notice !== null, overrides: readOverrides.notice !== null };
+      setNotices([readDecisions.notice, readOverrides.notice].filter((n): n is string => n !== null));
+      setDecisions(readDecisions.value);
+      setOverrides(readOverrides.value);
+      setLoaded(true);
+    })();
+    return () => {
+      alive.current = false;
+    };
+  }, [save]);
+
+  // Saves each part a pause after its last change, and once after loading; leaving drops a wait.
+  useEffect(() => {
+    if (!loaded || held.current.decisions) return;
+    const timer = setTimeout(() => void save('decisions', decisions).catch(() => {}), SAVE_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [loaded, decisions, save]);
+
+  useEffect(() => {
+    if (!loaded || held.current.overrides) return;
+    const timer = setTimeout(() => void save('overrides', overrides).catch(() => {}), SAVE_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [loaded, overrides, save]);
+
+  const changeDecisions = useCallback((update: (d: DatasetDecisions) => DatasetDecisions) => {
+    setDecisions((was) => {
+      const next = update(was);
+      if (next !== was) held.current.decisions = false;
+      return next;
+    });
+  }, []);
+
+  const changeOverrides = useCallback((update: (o: DatasetOverrides) => DatasetOverrides) => {
+    setOverrides((was) => {
+      const next = update(was);
+      if (next !== was) held.current.overrides = false;
+      return next;
+    });
+  }, []);
+
+  // Both parts at once, for an export; a part still held keeps what the capsule has.
+  const saveNow = useCallback(
+    async (values: { decisions: DatasetDecisions; overrides: DatasetOverrides }) => {
+      const parts: Part[] = ['decisions', 'overrides'];
+      // The export reports its own failure; the autosave messages are for the autosave.
+      await Promise.all(parts.filter((p) => !held.current[p]).map((p) => ImproveLifecycle.saveState(DATASET_STATE_KEYS[p], values[p])));
+    },
+    [],
+  );
+
+  const stateErrors = [errors.load, errors.decisions, errors.overrides].filter((e): e is string => !!e);
+  return { decisions, overrides, loaded, notices, stateErrors, changeDecisions, changeOverrides, saveNow };
+}
