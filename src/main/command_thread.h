@@ -1,7 +1,8 @@
 // The one thread the window's commands run on: one at a time, in the order they arrive, as they
 // once ran on the main loop, so that the window keeps repainting and showing its busy states
 // while an import or an index rebuild runs. A task hands back to the main loop whatever must
-// happen there (answering the page).
+// happen there (answering the page). What commands keep from one to the next (open connections,
+// for example) is therefore only ever touched by one thread, here as in quillmere-invoke.
 #pragma once
 
 #include <pthread.h>

@@ -1,6 +1,6 @@
 // The window stays alive while a long command runs: during the import of a large export the page
 // still answers script calls, its timer ticks, the screen repaints and the dialog shows its busy
-// label; replies keep the order of their commands.
+// label; commands queued behind it run, and answer, in the order they were sent.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -79,13 +79,23 @@ export default async function run() {
       await pageReady(browser);
       await answerFileDialogWith(browser, exportFile);
       await instrument(browser);
-      // WebKit takes a moment to show a page layer the first time; the screen is live before the import.
+      // WebKit takes a moment to show a new layer (the counter, the dialog) the first time; the
+      // screen is live again before the import starts.
       const rect = await browser.getWindowRect();
-      const first = windowPixels(rect);
-      await waitFor('the counter on the screen', () => !windowPixels(rect).equals(first));
+      const screenLive = () => {
+        let last = windowPixels(rect);
+        return waitFor('the screen to follow the page', () => {
+          const now = windowPixels(rect);
+          const changed = !now.equals(last);
+          last = now;
+          return changed;
+        });
+      };
+      await screenLive();
       await browser.$('button[aria-label="Import AI export"]').click();
       const start = await browser.$('button=Import Export');
       await start.waitForClickable({ timeout: 20000 });
+      await screenLive();
       await start.click();
 
       // Until the page has its reply: script calls, each followed by a capture of the screen.
@@ -117,7 +127,8 @@ export default async function run() {
       if (during.at(-1).ticks <= during[0].ticks) throw new Error(`the page timer stood still at ${during[0].ticks}`);
       const inside = frames.filter((f) => f.before > sentAt && f.after < answeredAt);
       if (!inside.some((f) => !f.pixels.equals(inside[0].pixels))) {
-        throw new Error(`the window did not repaint during the import (${inside.length} captures)`);
+        const times = frames.map((f) => `${f.before - sentAt}${f.pixels.equals(inside[0]?.pixels ?? Buffer.alloc(0)) ? '=' : ''}`);
+        throw new Error(`the window did not repaint during the ${answeredAt - sentAt} ms import (captures at ${times.join(', ')})`);
       }
 
       await waitFor('the imported conversations in the Library', async () => (await mainText(browser)).includes('ChatGPT'), 60000);
@@ -125,26 +136,43 @@ export default async function run() {
       equal(status.indexed_docs, generated.messages, 'indexed messages');
     });
 
-    await check('replies keep the order of their commands, whatever answers them', async () => {
-      const order = await browser.executeAsync((done) => {
+    await check('commands queued behind a long one run and answer in the order they were sent', async () => {
+      // Queued behind a full rebuild the burst takes a while; a second run of it would mix replies.
+      await browser.setTimeout({ script: 300000 });
+      const burst = await browser.executeAsync((done) => {
+        if (window.__burst) return done({ again: true });
+        window.__burst = true;
         const sent = [];
-        const answered = [];
-        const names = ['rebuild_fulltext_index', 'get_capsule_status', 'nope', 'plugin:dialog|save', 'list_projects', 'get_index_status'];
+        const replies = new Map();
         document.addEventListener('quillmere:command-reply', (event) => {
-          if (!sent.includes(event.detail.id)) return;
-          answered.push(event.detail.id);
-          if (answered.length === sent.length) done({ sent, answered });
+          const { id, reply } = event.detail ?? {};
+          if (!sent.some((s) => s.id === id) || replies.has(id)) return;
+          replies.set(id, JSON.parse(reply));
+          if (replies.size === sent.length) done({ sent, answered: [...replies.keys()], replies: Object.fromEntries(replies) });
         });
-        let id = 900000;
+        const send = (name, args = {}) => {
+          const detail = { id: 900000 + sent.length, name, args: JSON.stringify(args) };
+          sent.push({ id: detail.id, name });
+          document.dispatchEvent(new CustomEvent('quillmere:command', { detail }));
+        };
+        send('rebuild_fulltext_index');
         for (let round = 0; round < 5; round++) {
-          for (const name of names) {
-            const detail = { id: ++id, name, args: '{}' };
-            sent.push(detail.id);
-            document.dispatchEvent(new CustomEvent('quillmere:command', { detail }));
-          }
+          send('create_project', { name: `Order ${round}` });
+          send('nope');
+          send('plugin:dialog|save');
+          send('list_projects');
         }
       });
-      equal(order.answered, order.sent, 'reply order');
+      if (burst.again) throw new Error('the burst ran twice');
+      equal(burst.answered, burst.sent.map((s) => s.id), 'reply order');
+      // Each list holds exactly the projects created before it in the burst.
+      const lists = burst.sent.filter((s) => s.name === 'list_projects');
+      lists.forEach(({ id }, round) => {
+        const names = burst.replies[id].ok.map((p) => p.name).filter((n) => n.startsWith('Order '));
+        equal(names.sort(), Array.from({ length: round + 1 }, (_, k) => `Order ${k}`), `projects listed in round ${round}`);
+      });
+      equal(burst.replies[burst.sent[2].id], { error: 'Command nope not found' }, 'unknown command');
+      equal(burst.replies[burst.sent[3].id], { error: 'Command plugin:dialog|save not allowed by the permission set' }, 'refused plugin');
     });
   } finally {
     if (browser) await browser.deleteSession().catch(() => {});

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DOWNLOAD_START_TIMEOUT_MS, DOWNLOAD_STARTED_EVENT, downloadText } from './download';
+import { DOWNLOAD_START_TIMEOUT_MS, DOWNLOAD_STARTED_EVENT, downloadText, RELEASE_AFTER_START_MS } from './download';
 import { isDesktopShell } from './invoke';
 
 vi.mock('./invoke', () => ({ isDesktopShell: vi.fn(() => true) }));
@@ -25,9 +25,13 @@ afterEach(() => {
 });
 
 const started = (url: string) => document.dispatchEvent(new CustomEvent(DOWNLOAD_STARTED_EVENT, { detail: url }));
-const settle = () => new Promise((r) => setTimeout(r, 0));
+const settle = () => vi.advanceTimersByTimeAsync(0);
 
 describe('downloadText', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
   it('in the desktop shell starts each file of a burst only once the shell reports the one before begun', async () => {
     const done = ['a.jsonl', 'b.jsonl', 'c.txt'].map((name) => downloadText(name, `text of ${name}`, 'text/plain'));
     await settle();
@@ -38,18 +42,19 @@ describe('downloadText', () => {
     started('blob:app://localhost/file-1');
     await settle();
     expect(clicks.map((c) => c.name)).toEqual(['a.jsonl', 'b.jsonl']);
-    expect(revoked).toEqual(['blob:app://localhost/file-1']);
     started('blob:app://localhost/file-2');
     await settle();
     started('blob:app://localhost/file-3');
     await Promise.all(done);
     expect(clicks.map((c) => c.name)).toEqual(['a.jsonl', 'b.jsonl', 'c.txt']);
-    expect(revoked).toHaveLength(3);
     expect(document.querySelectorAll('a[download]')).toHaveLength(0);
+    // The data stays readable a good while after each start, then is let go.
+    expect(revoked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(RELEASE_AFTER_START_MS);
+    expect(revoked.sort()).toEqual(['blob:app://localhost/file-1', 'blob:app://localhost/file-2', 'blob:app://localhost/file-3']);
   });
 
   it('goes on after a while when the shell never reports a start', async () => {
-    vi.useFakeTimers();
     const done = [downloadText('refused.json', '{}', 'application/json'), downloadText('next.json', '{}', 'application/json')];
     await vi.advanceTimersByTimeAsync(DOWNLOAD_START_TIMEOUT_MS - 1);
     expect(clicks.map((c) => c.name)).toEqual(['refused.json']);
@@ -61,8 +66,9 @@ describe('downloadText', () => {
 
   it('outside the desktop shell hands the files over one right after the other', async () => {
     vi.mocked(isDesktopShell).mockReturnValue(false);
-    await Promise.all(['x.txt', 'y.txt'].map((name) => downloadText(name, name, 'text/plain')));
+    const done = ['x.txt', 'y.txt'].map((name) => downloadText(name, name, 'text/plain'));
+    await vi.runAllTimersAsync();
+    await Promise.all(done);
     expect(clicks.map((c) => c.name)).toEqual(['x.txt', 'y.txt']);
-    expect(revoked).toHaveLength(2);
   });
 });

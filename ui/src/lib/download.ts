@@ -8,6 +8,8 @@ import { isDesktopShell } from './invoke';
 export const DOWNLOAD_STARTED_EVENT = 'quillmere:download-started';
 // Only if the shell never reports a start (a download it refused) does the next file wait this long.
 export const DOWNLOAD_START_TIMEOUT_MS = 10000;
+// The file's data is let go a while after its download began, never while it may still be read.
+export const RELEASE_AFTER_START_MS = 60000;
 
 export { fileStem } from './fileStem';
 
@@ -28,8 +30,7 @@ function startDownload(url: string, fileName: string): Promise<void> {
     const begun = () => {
       clearTimeout(timer);
       document.removeEventListener(DOWNLOAD_STARTED_EVENT, onStarted);
-      // The download holds the file's data from here on.
-      URL.revokeObjectURL(url);
+      setTimeout(() => URL.revokeObjectURL(url), RELEASE_AFTER_START_MS);
       resolve();
     };
     const onStarted = (event: Event) => {
