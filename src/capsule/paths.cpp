@@ -53,6 +53,10 @@ Result<std::filesystem::path> ensure_app_data_dir(const AppHandle& app) {
 Result<std::filesystem::path> resolve_capsule_path(const AppHandle& app, std::string_view name) {
   auto component = plain_file_component(name);
   if (!component) return err(kPathNotAFilename);
+  if (component->size() > kMaxCapsuleNameBytes) {
+    return err("Capsule name is too long: " + std::to_string(component->size()) + " bytes, at most " +
+               std::to_string(kMaxCapsuleNameBytes));
+  }
   QM_TRY(auto dir, ensure_app_data_dir(app));
   return dir / *component;
 }

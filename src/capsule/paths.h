@@ -27,7 +27,12 @@ Result<std::filesystem::path> app_data_dir(const AppHandle& app);
 // Creates one directory (0700) when it is missing; the operating system's text on failure.
 Status ensure_private_dir(const std::filesystem::path& dir);
 
-// The database path of a capsule file name, the data directory created on the way.
+// The longest capsule file name: the names made from it (verifier, journal, index and asset
+// folders, their temporary files) must still fit the file system's 255 bytes.
+inline constexpr size_t kMaxCapsuleNameBytes = 200;
+
+// The database path of a capsule file name, the data directory created on the way. A name longer
+// than kMaxCapsuleNameBytes is refused with a text that says so, before anything is made.
 Result<std::filesystem::path> resolve_capsule_path(const AppHandle& app, std::string_view name);
 
 // work.db -> work.meta.json, work -> work.meta.json, .hidden -> .hidden.meta.json
