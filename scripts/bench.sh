@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks of the back end on generated data.
+# Benchmarks of the back end on generated data, then the long form of the crash trials.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -x build/quillmere_bench ]; then
@@ -7,3 +7,5 @@ if [ -x build/quillmere_bench ]; then
 else
   echo "no benchmarks built"
 fi
+echo "== crash-consistency trials (long form)"
+bash scripts/crash-trials.sh
