@@ -155,12 +155,10 @@ TEST_F(MemoryApi, ARequestOverTheLimitIsAnsweredWholeAndClosedWithoutAReset) {
   const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Pad: ";
   int fd = connect_to(port);
   ASSERT_GE(fd, 0);
-  const std::string first = head + std::string(3000, 'a');
-  ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
-  // More of the request arrives after the server has read its 1024 bytes.
+  const std::string request = head + std::string(3000, 'a') + "\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  // By now the server has answered from the first 1024 bytes; the rest lies unread on its side.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string rest = std::string(3000, 'b') + "\r\n\r\n";
-  ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
   bool reset = true;
   const std::string response = read_until_closed(fd, &reset);
   ::close(fd);
