@@ -65,33 +65,45 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::filesystem::path temp = folder / ("." + target.filename().string() + ".tmp-" + crypto::hex_lower(crypto::random_bytes(8)));
-
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return err(os_error_text(errno));
   auto fail = [&](int errnum) -> Status {
-    ::unlink(temp.c_str());
+    ::unlink(path.c_str());
     return err(os_error_text(errnum));
   };
   // The mode given to open() is narrowed by the umask; the file must end with exactly `mode`.
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (auto written = write_all(fd.get(), bytes); !written.ok()) {
-    ::unlink(temp.c_str());
+    ::unlink(path.c_str());
     return written;
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  return {};
+}
 
-  // Makes the rename itself durable; a folder that cannot be opened only loses that guarantee.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_folder(const std::filesystem::path& folder) {
+  // A folder that cannot be opened only loses the guarantee.
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path temp = folder / ("." + target.filename().string() + ".tmp-" + crypto::hex_lower(crypto::random_bytes(8)));
+  QM_CHECK(write_new_file(temp, bytes, mode));
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int errnum = errno;
+    ::unlink(temp.c_str());
+    return err(os_error_text(errnum));
+  }
+  // Makes the rename itself durable.
+  sync_folder(folder);
   return {};
 }
 

@@ -20,6 +20,13 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
 
+// Writes a file that must not exist yet (exclusive, no links followed), with exactly `mode`, and
+// flushes it to disk. A failure removes what was written.
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+// Flushes a folder, so that names created, renamed or removed in it survive a crash.
+void sync_folder(const std::filesystem::path& folder);
+
 // The text of an errno value, as the operating system gives it.
 std::string os_error_text(int errnum);
 
