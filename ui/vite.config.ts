@@ -2,6 +2,9 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
+// Tests run outside UTC, so a stored UTC time read as local time shows up as a failure.
+process.env.TZ = 'America/New_York';
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   // The development server of the interface; release builds embed ui/dist instead.

@@ -6,7 +6,7 @@ import { ConfirmDialog } from '../components/ConfirmDialog';
 import { InlineError } from '../components/FormField';
 import { deleteAnnotation, listAnnotationsForTarget, listAnnotationsGlobal, type AnnotationFilter } from '../lib/knowledgeApi';
 import type { AnnotationRow, CurationItemRow } from '../lib/records';
-import { formatLocalDateTime } from '../messages/messageDisplay';
+import { formatLocalDateTime } from '../lib/time';
 import { countSummary, newestFirst, splitTags, targetLabel } from './annotationText';
 
 export interface AnnotationsPanelProps {
@@ -308,7 +308,7 @@ function AnnotationCard({ row, onGoTo, onDelete }: { row: AnnotationRow; onGoTo?
             Go to
           </button>
         )}
-        <button type="button" onClick={onDelete} className="text-red-600 hover:underline dark:text-red-400">
+        <button type="button" onClick={onDelete} className="text-danger hover:underline">
           Delete
         </button>
       </div>

@@ -1,4 +1,5 @@
 // Labels, tag chips and routes for annotations, shared by the dialog, the panel and the page.
+import { storedTimeMs } from '../lib/time';
 import type { AnnotationRow, ProjectSummary } from '../lib/records';
 
 const TARGET_LABELS: Record<string, string> = {
@@ -23,7 +24,7 @@ export function splitTags(tags: string | null | undefined): string[] {
 
 export function newestFirst(rows: AnnotationRow[]): AnnotationRow[] {
   const time = (row: AnnotationRow) => {
-    const t = Date.parse(row.created_at);
+    const t = storedTimeMs(row.created_at);
     return Number.isNaN(t) ? 0 : t;
   };
   return [...rows].sort((a, b) => time(b) - time(a));

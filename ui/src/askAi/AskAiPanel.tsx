@@ -186,7 +186,7 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
         </div>
       )}
       {error && (
-        <p role="alert" className="text-sm text-red-600 dark:text-red-400">
+        <p role="alert" className="text-sm text-danger">
           {error}
         </p>
       )}

@@ -75,7 +75,7 @@ export function ActionsMenu({ items, align = 'end', label = 'Actions', title, bu
                   setOpen(false);
                   item.onClick?.();
                 }}
-                className={`block w-full px-3 py-1.5 text-left hover:bg-hover ${item.tone === 'danger' ? 'text-red-600 dark:text-red-400' : 'text-fg'}`}
+                className={`block w-full px-3 py-1.5 text-left hover:bg-hover ${item.tone === 'danger' ? 'text-danger' : 'text-fg'}`}
               >
                 {item.label}
               </button>

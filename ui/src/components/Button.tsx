@@ -5,7 +5,7 @@ export type ButtonVariant = 'primary' | 'secondary' | 'danger';
 const VARIANTS: Record<ButtonVariant, string> = {
   primary: 'bg-accent text-accent-fg hover:bg-accent-hover border-transparent shadow-sm',
   secondary: 'bg-panel text-fg border-line-strong hover:bg-hover',
-  danger: 'bg-red-600 text-white hover:bg-red-700 border-transparent shadow-sm dark:bg-red-500/90 dark:hover:bg-red-500',
+  danger: 'bg-danger-solid text-on-solid hover:bg-danger-solid-hover border-transparent shadow-sm',
 };
 
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {

@@ -43,7 +43,7 @@ export function ConfirmDialog({
         type="button"
         aria-label="Close dialog"
         tabIndex={-1}
-        className="absolute inset-0 cursor-default bg-slate-950/50"
+        className="absolute inset-0 cursor-default bg-overlay"
         onClick={() => {
           if (!busy) onCancel();
         }}
@@ -75,8 +75,8 @@ export function ConfirmDialog({
             type="button"
             disabled={busy}
             onClick={() => void onConfirm()}
-            className={`rounded-md px-3.5 py-2 text-sm font-medium text-white shadow-sm disabled:cursor-not-allowed disabled:opacity-50 ${
-              destructive ? 'bg-red-600 hover:bg-red-700' : 'bg-blue-600 hover:bg-blue-700'
+            className={`rounded-md px-3.5 py-2 text-sm font-medium shadow-sm disabled:cursor-not-allowed disabled:opacity-50 ${
+              destructive ? 'bg-danger-solid text-on-solid hover:bg-danger-solid-hover' : 'bg-accent text-accent-fg hover:bg-accent-hover'
             }`}
           >
             {confirmText}

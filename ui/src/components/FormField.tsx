@@ -52,7 +52,7 @@ export function TextField({ label, value, onChange, placeholder, rows, autoFocus
 export function InlineError({ message, className = '' }: { message: string | null; className?: string }) {
   if (!message) return null;
   return (
-    <p role="alert" className={`text-sm text-red-600 dark:text-red-400 ${className}`}>
+    <p role="alert" className={`text-sm text-danger ${className}`}>
       {message}
     </p>
   );

@@ -5,19 +5,19 @@ export type StatusTone = 'error' | 'warning' | 'success' | 'info';
 
 const TONES: Record<StatusTone, { classes: string; Icon: typeof Info }> = {
   error: {
-    classes: 'border-red-300 bg-red-50 text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200',
+    classes: 'border-danger-line bg-danger-soft text-danger',
     Icon: CircleAlert,
   },
   warning: {
-    classes: 'border-amber-300 bg-amber-50 text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200',
+    classes: 'border-warning-line bg-warning-soft text-warning',
     Icon: TriangleAlert,
   },
   success: {
-    classes: 'border-emerald-300 bg-emerald-50 text-emerald-800 dark:border-emerald-500/40 dark:bg-emerald-500/10 dark:text-emerald-200',
+    classes: 'border-success-line bg-success-soft text-success',
     Icon: CircleCheck,
   },
   info: {
-    classes: 'border-sky-300 bg-sky-50 text-sky-900 dark:border-sky-500/40 dark:bg-sky-500/10 dark:text-sky-200',
+    classes: 'border-info-line bg-info-soft text-info',
     Icon: Info,
   },
 };

@@ -87,7 +87,7 @@ export function TextInputModal({
           />
         </div>
         {error && (
-          <p role="alert" className="text-sm text-red-600 dark:text-red-300">
+          <p role="alert" className="text-sm text-danger">
             {error}
           </p>
         )}

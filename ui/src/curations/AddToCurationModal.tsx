@@ -163,7 +163,7 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
             <TextField
               label={
                 <>
-                  Evidence Set Name <span className="text-red-600">*</span>
+                  Evidence Set Name <span className="text-danger">*</span>
                 </>
               }
               value={name}

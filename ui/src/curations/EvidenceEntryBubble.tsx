@@ -2,7 +2,8 @@
 import { ActionsMenu } from '../components/ActionsMenu';
 import type { CurationItemRow } from '../lib/records';
 import { MarkdownContent } from '../messages/MarkdownContent';
-import { formatLocalDateTime, isUserRole } from '../messages/messageDisplay';
+import { formatLocalDateTime } from '../lib/time';
+import { isUserRole } from '../messages/messageDisplay';
 
 export function EvidenceEntryBubble({ entry, onAnnotate }: { entry: CurationItemRow; onAnnotate: () => void }) {
   const isUser = isUserRole(entry.role);
@@ -12,7 +13,7 @@ export function EvidenceEntryBubble({ entry, onAnnotate }: { entry: CurationItem
       <div
         className={`relative max-w-[90%] min-w-0 rounded-lg border px-3 py-2 ${
           isUser
-            ? 'border-blue-200 bg-blue-50 dark:border-blue-500/30 dark:bg-blue-500/10'
+            ? 'border-info-line bg-info-soft'
             : 'border-line bg-sunken'
         }`}
       >

@@ -9,7 +9,7 @@ import { downloadText, fileStem } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
 import { useGuardedCall } from '../lib/useGuardedCall';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { RunRow } from '../lib/runApi';
 import type { EvalSuiteVersionRow, QualityGateReportRow, TrainingExperimentRow } from '../lib/trainingRecords';
 import { migrateCases, SCORE_DIMENSIONS, type EvalCase, type EvalResult } from './evalModel';
@@ -215,7 +215,7 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
               {numberField('Max regression', maxRegression, setMaxRegression, 0, 5, 0.05)}
             </div>
             <div className="rounded-md border border-line p-2" data-testid="gate-verdict">
-              <p className={`font-semibold ${passed ? 'text-emerald-700 dark:text-emerald-300' : 'text-red-700 dark:text-red-300'}`}>
+              <p className={`font-semibold ${passed ? 'text-success' : 'text-danger'}`}>
                 {passed ? 'Quality gate passed' : 'Quality gate not passed'}
               </p>
               <ul className="mt-1 space-y-0.5 text-xs">

@@ -2,7 +2,7 @@
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { fieldClass } from '../components/FormField';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import { filterRuns, runLabel, type EvalRunInfo } from './evalModel';
 
 export interface RunColumnProps {

@@ -1,7 +1,7 @@
 // Scoring the chosen run against the chosen case, and the most recent scored results.
 import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import { categoryLabel, meanScore, passes, SCORE_DIMENSIONS, type EvalCase, type EvalResult, type EvalScores } from './evalModel';
 
 export interface ScorecardProps {
@@ -76,7 +76,7 @@ export function Scorecard(props: ScorecardProps) {
           Copy Eval Prompt
         </Button>
       </div>
-      {!props.suiteActive && <p className="text-xs text-amber-700 dark:text-amber-300">Freeze or activate an eval suite in Quality Gates before saving scored evidence.</p>}
+      {!props.suiteActive && <p className="text-xs text-warning">Freeze or activate an eval suite in Quality Gates before saving scored evidence.</p>}
       <h3 className="pt-2 text-sm font-semibold">Recent Results</h3>
       <ul className="space-y-2">
         {props.results.slice(0, 12).map((r) => {
@@ -85,7 +85,7 @@ export function Scorecard(props: ScorecardProps) {
             <li key={r.id} data-testid={`eval-result-${r.id}`} className="rounded-md border border-line bg-panel p-2 text-xs">
               <div className="flex items-baseline justify-between gap-2">
                 <span className="font-medium text-sm">{titles.get(r.case_id) ?? r.case_id}</span>
-                <span className={r.pass ? 'font-semibold text-emerald-700 dark:text-emerald-300' : 'text-muted'}>{m.toFixed(2)}</span>
+                <span className={r.pass ? 'font-semibold text-success' : 'text-muted'}>{m.toFixed(2)}</span>
               </div>
               <div className="mt-1 flex flex-wrap gap-1">
                 {SCORE_DIMENSIONS.map((d) => (
@@ -101,7 +101,7 @@ export function Scorecard(props: ScorecardProps) {
               <div className="mt-1 flex gap-2">
                 {!r.pass &&
                   (props.corrected.has(r.id) ? (
-                    <span className="text-emerald-700 dark:text-emerald-300">Correction queued</span>
+                    <span className="text-success">Correction queued</span>
                   ) : (
                     <button type="button" className="text-accent-text hover:underline" onClick={() => props.onCorrect(r)}>
                       Create correction candidate

@@ -2,7 +2,8 @@
 import { useMemo, useState } from 'react';
 import { SearchInput } from '../components/SearchInput';
 import type { MemoryFragment } from '../lib/records';
-import { formatLocalDate, fragmentMatches, fragmentTags } from './fragmentView';
+import { formatLocalDate } from '../lib/time';
+import { fragmentMatches, fragmentTags } from './fragmentView';
 
 export interface FragmentListProps {
   fragments: MemoryFragment[];
@@ -38,7 +39,7 @@ export function FragmentList({ fragments, showSearch = true, onFragmentClick }: 
               >
                 <div className="flex items-start justify-between gap-2">
                   <h3 className="line-clamp-2 font-medium text-fg">{f.title}</h3>
-                  <span className="shrink-0 text-xs text-subtle">{formatLocalDate(f.created_at)}</span>
+                  <span className="shrink-0 text-xs text-subtle">{formatLocalDate(f.created_at, '')}</span>
                 </div>
                 {f.note && <p className="line-clamp-3 text-sm text-muted">{f.note}</p>}
                 {fragmentTags(f.tags).length > 0 && (

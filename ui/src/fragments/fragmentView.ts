@@ -31,8 +31,3 @@ export function fragmentRoute(fragment: MemoryFragment, projects: ProjectSummary
   const path = `${base}/${fragment.project_id}/${fragment.thread_id}`;
   return fragment.message_id === null || fragment.message_id === undefined ? path : `${path}?msg=${fragment.message_id}`;
 }
-
-export function formatLocalDate(timestamp: string): string {
-  const date = new Date(timestamp);
-  return Number.isNaN(date.getTime()) ? timestamp : date.toLocaleDateString();
-}

@@ -1,8 +1,9 @@
 // "Save Memory Fragment": a titled excerpt of one message, with an optional note and tags.
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
-import { TextField } from '../components/FormField';
+import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
+import { useDialogSubmit } from '../memory/useDialogSubmit';
 import type { MessageRow } from '../lib/workApi';
 import type { FragmentDraft } from './useLibraryPage';
 
@@ -23,12 +24,13 @@ export function BookmarkModal({ message, onClose, onSave }: BookmarkModalProps) 
   const [title, setTitle] = useState('');
   const [note, setNote] = useState('');
   const [tags, setTags] = useState('');
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, error, setError, run } = useDialogSubmit('Failed to save memory fragment.');
 
   const reset = () => {
     setTitle(message ? defaultFragmentTitle(message.content) : '');
     setNote('');
     setTags('');
+    setError(null);
   };
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(reset, [message]);
@@ -38,17 +40,13 @@ export function BookmarkModal({ message, onClose, onSave }: BookmarkModalProps) 
     onClose();
   };
 
+  // A failure keeps the dialog open with what was typed and says why inside it.
   const save = async () => {
     if (!message || saving || title.trim() === '') return;
-    setSaving(true);
-    try {
+    const saved = await run(async () => {
       await onSave({ messageId: message.id, title, note, tags });
-      close();
-    } catch {
-      // stays open with what was typed; the page shows what failed
-    } finally {
-      setSaving(false);
-    }
+    });
+    if (saved) close();
   };
 
   return (
@@ -71,6 +69,7 @@ export function BookmarkModal({ message, onClose, onSave }: BookmarkModalProps) 
         <TextField label="Title" value={title} onChange={setTitle} placeholder="Enter a title..." autoFocus />
         <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Add any additional notes..." rows={3} />
         <TextField label="Tags (optional)" value={tags} onChange={setTags} placeholder="comma, separated, tags" />
+        <InlineError message={error} />
       </div>
     </Modal>
   );

@@ -1,8 +1,9 @@
 // Copies a Library thread into an editable project, keeping the link to its source.
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
-import { fieldClass, FormField, TextField } from '../components/FormField';
+import { fieldClass, FormField, InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
+import { useDialogSubmit } from '../memory/useDialogSubmit';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 
 export interface CopyThreadDialogProps {
@@ -15,26 +16,23 @@ export interface CopyThreadDialogProps {
 export function CopyThreadDialog({ thread, projects, onClose, onCopy }: CopyThreadDialogProps) {
   const [target, setTarget] = useState<number | null>(null);
   const [title, setTitle] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useDialogSubmit('Failed to copy Library thread into Project.');
 
   useEffect(() => {
     if (!thread) return;
     setTarget(projects[0]?.id ?? null);
     setTitle(`Copy of ${thread.title}`);
+    setError(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [thread]);
 
+  // A failure keeps the dialog open with the choice made and says why inside it.
   const copy = async () => {
     if (!thread || busy || target === null || title.trim() === '') return;
-    setBusy(true);
-    try {
+    const copied = await run(async () => {
       await onCopy(thread, target, title);
-      onClose();
-    } catch {
-      // the page shows what failed; the dialog keeps the choice
-    } finally {
-      setBusy(false);
-    }
+    });
+    if (copied) onClose();
   };
 
   return (
@@ -70,6 +68,7 @@ export function CopyThreadDialog({ thread, projects, onClose, onCopy }: CopyThre
           )}
         </FormField>
         <TextField label="Copy title" value={title} onChange={setTitle} />
+        <InlineError message={error} />
       </div>
     </Modal>
   );

@@ -8,7 +8,7 @@ export function LibraryNotice({ notice, onClose }: { notice: Notice | null; onCl
   return (
     <div
       role="status"
-      className="mx-4 mt-3 flex items-center gap-3 rounded-md border border-emerald-300 bg-emerald-50 px-3 py-2 text-sm text-emerald-800 dark:border-emerald-500/40 dark:bg-emerald-500/10 dark:text-emerald-200"
+      className="mx-4 mt-3 flex items-center gap-3 rounded-md border border-success-line bg-success-soft px-3 py-2 text-sm text-success"
     >
       <span className="min-w-0 flex-1">{notice.text}</span>
       <button type="button" onClick={() => navigate(notice.link.to)} className="shrink-0 font-medium underline">

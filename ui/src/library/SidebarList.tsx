@@ -253,7 +253,7 @@ export function SidebarList<T extends SidebarListItem>({
           className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none"
         />
         {dialogError && (
-          <p role="alert" className="mt-2 text-sm text-red-600 dark:text-red-300">
+          <p role="alert" className="mt-2 text-sm text-danger">
             {dialogError}
           </p>
         )}
@@ -266,7 +266,7 @@ export function SidebarList<T extends SidebarListItem>({
           <>
             {`This will permanently delete "${deleting?.name ?? ''}".`}
             {dialogError && (
-              <span role="alert" className="mt-2 block text-red-600 dark:text-red-300">
+              <span role="alert" className="mt-2 block text-danger">
                 {dialogError}
               </span>
             )}

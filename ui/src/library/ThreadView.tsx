@@ -164,7 +164,7 @@ export function ThreadView({
       )}
       {banner}
       {page.error && (
-        <p role="alert" className="mx-4 mt-3 rounded-md border border-red-300 bg-red-50 px-3 py-2 text-sm text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
+        <p role="alert" className="mx-4 mt-3 rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-sm text-danger">
           {page.error}
         </p>
       )}

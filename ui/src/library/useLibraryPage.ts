@@ -2,6 +2,7 @@
 // one busy flag and one error text, and the handlers behind every list and message action.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
+import { errorMessage } from '../lib/errors';
 import { openFileDialog } from '../lib/fileDialog';
 import { createFragment, importAiExport, type AiExportProvider } from '../lib/knowledgeApi';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
@@ -148,19 +149,20 @@ export function useLibraryPage(kind: LibraryPageKind) {
     if (projectId !== null) await reloadThreads(projectId, false);
   }, [refreshProjects, reloadThreads, projectId]);
 
-  // Each handler owns the busy flag while it runs; a failure shows its fixed text, reloads what
-  // is on screen and is passed on.
+  // Each handler owns the busy flag while it runs; a failure shows its text (fixed, or made from the
+  // reason), reloads what is on screen and is passed on.
   const run = useCallback(
-    async <T,>(failure: string, op: () => Promise<T>): Promise<T> => {
+    async <T,>(failure: string | ((reason: string) => string), op: () => Promise<T>): Promise<T> => {
       setBusy(true);
       try {
         const value = await op();
         setError(null);
         return value;
       } catch (e) {
-        console.error(failure, e);
+        const text = typeof failure === 'string' ? failure : failure(errorMessage(e));
+        console.error(text, e);
         await reloadShown().catch(() => {});
-        setError(failure);
+        setError(text);
         throw e;
       } finally {
         setBusy(false);
@@ -188,7 +190,8 @@ export function useLibraryPage(kind: LibraryPageKind) {
       }
       const chosen = provider;
       const file = path;
-      await run('Failed to import AI export (see console).', async () => {
+      // The back end's reason is the only explanation a desktop user gets.
+      await run((reason) => `Failed to import AI export: ${reason}`, async () => {
         await importAiExport(chosen, file);
         await refreshProjects();
       }).catch(() => {});

@@ -77,7 +77,7 @@ export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) 
                   {loading ? (
                     <Loader2 aria-hidden="true" className="h-4 w-4 animate-spin text-muted" />
                   ) : step.complete ? (
-                    <CheckCircle2 aria-label="complete" className="h-4 w-4 text-emerald-600 dark:text-emerald-400" />
+                    <CheckCircle2 aria-label="complete" className="h-4 w-4 text-success" />
                   ) : (
                     <Circle aria-hidden="true" className="h-4 w-4 text-subtle" />
                   )}

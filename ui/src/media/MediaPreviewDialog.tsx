@@ -32,7 +32,7 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
   return (
     <div
       data-testid="media-preview-backdrop"
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/80 p-4"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-overlay p-4"
       onClick={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
@@ -57,10 +57,10 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
-        <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-black/90 p-3">
-          {preview.state === 'loading' && <p className="text-sm text-slate-300">Loading preview...</p>}
+        <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-sunken p-3">
+          {preview.state === 'loading' && <p className="text-sm text-muted">Loading preview...</p>}
           {preview.state === 'failed' && (
-            <p className="rounded-md border border-red-400/50 bg-red-500/15 px-3 py-2 text-sm text-red-200">{preview.error}</p>
+            <p className="rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-sm text-danger">{preview.error}</p>
           )}
           {preview.state === 'ready' &&
             (isVideo(asset) ? (

@@ -47,7 +47,7 @@ export function BackupExportGuide() {
           </div>
         ))}
       </div>
-      <p className="rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-xs text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200">
+      <p className="rounded-md border border-warning-line bg-warning-soft px-3 py-2 text-xs text-warning">
         Do not commit capsules, exports with personal data, provider keys, or raw account exports. Share only sanitized demo
         capsules or redacted portable bundles.
       </p>

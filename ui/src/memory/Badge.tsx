@@ -4,12 +4,12 @@ import type { ReactNode } from 'react';
 export type BadgeTone = 'green' | 'red' | 'blue' | 'amber' | 'grey' | 'violet';
 
 const TONES: Record<BadgeTone, string> = {
-  green: 'bg-emerald-100 text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-200',
-  red: 'bg-red-100 text-red-800 dark:bg-red-500/15 dark:text-red-200',
-  blue: 'bg-sky-100 text-sky-800 dark:bg-sky-500/15 dark:text-sky-200',
-  amber: 'bg-amber-100 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200',
-  grey: 'bg-slate-100 text-slate-700 dark:bg-slate-500/20 dark:text-slate-200',
-  violet: 'bg-violet-100 text-violet-800 dark:bg-violet-500/15 dark:text-violet-200',
+  green: 'bg-success-soft text-success',
+  red: 'bg-danger-soft text-danger',
+  blue: 'bg-info-soft text-info',
+  amber: 'bg-warning-soft text-warning',
+  grey: 'bg-neutral-soft text-neutral',
+  violet: 'bg-violet-soft text-violet',
 };
 
 export function Badge({ tone = 'grey', children }: { tone?: BadgeTone; children: ReactNode }) {

@@ -112,7 +112,7 @@ export function ExportBundleModal({
           )}
         </Field>
         {blocked && (
-          <p className="rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200">
+          <p className="rounded-md border border-warning-line bg-warning-soft px-3 py-2 text-sm text-warning">
             DGX export is opt-in. Enable direct DGX write in Privacy before using this profile.
           </p>
         )}

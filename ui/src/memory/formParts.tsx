@@ -55,7 +55,7 @@ export function SelectField({
 export function ErrorLine({ text }: { text: string | null }) {
   if (!text) return null;
   return (
-    <p role="alert" className="text-sm text-red-600 dark:text-red-300">
+    <p role="alert" className="text-sm text-danger">
       {text}
     </p>
   );

@@ -101,7 +101,7 @@ export function TypeScopeConfidenceFields({
 export function ScopeUnavailableWarning({ scope, available }: { scope: MessageScope; available: boolean }) {
   if (available) return null;
   return (
-    <p className="rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200">
+    <p className="rounded-md border border-warning-line bg-warning-soft px-3 py-2 text-sm text-warning">
       {`This scope is unavailable until a matching ${scope} is selected.`}
     </p>
   );

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from '../lib/events';
-import { annotationMenuAction, formatShortDate, formatShortTime, menuSeparator, proposalMenuAction } from './proposalMenu';
+import { annotationMenuAction, menuSeparator, proposalMenuAction } from './proposalMenu';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
@@ -65,11 +65,8 @@ describe('item-menu entries', () => {
     logged.mockRestore();
   });
 
-  it('the separator does nothing; dates and times read in US English', () => {
+  it('the separator does nothing', () => {
     expect(menuSeparator().separator).toBe(true);
     expect(() => menuSeparator().onClick()).not.toThrow();
-    const local = new Date(2026, 1, 23, 15, 5).toISOString();
-    expect(formatShortDate(local)).toBe('Feb 23, 2026');
-    expect(formatShortTime(local)).toBe('3:05 PM');
   });
 });

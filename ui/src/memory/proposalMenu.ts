@@ -1,5 +1,4 @@
-// Item-menu entries that lead from library items to annotations and memory proposals, and the
-// short date and time texts the memory pages share.
+// Item-menu entries that lead from library items to annotations and memory proposals.
 import { invokeCommand } from '../lib/invoke';
 import { memoryCommands } from '../lib/memoryApi';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
@@ -99,16 +98,4 @@ export function proposalMenuAction(item: MenuItem, scope: ProposalScope, options
 
 export function menuSeparator(): MenuEntry {
   return { onClick: () => {}, separator: true };
-}
-
-export function formatShortDate(time: string): string {
-  return new Date(time).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
-}
-
-export function formatShortTime(time: string): string {
-  return new Date(time).toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
-}
-
-export function formatShortDateTime(time: string): string {
-  return `${formatShortDate(time)} ${formatShortTime(time)}`;
 }

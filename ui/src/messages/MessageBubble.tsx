@@ -4,8 +4,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
 import { MarkdownContent } from './MarkdownContent';
+import { formatLocalDateTime } from '../lib/time';
 import {
-  formatLocalDateTime,
   hasMenu,
   isUserRole,
   menuItems,
@@ -138,12 +138,12 @@ export function MessageBubble(props: MessageBubbleProps) {
       <article
         aria-label={`${role} message`}
         data-user={isUser ? 'true' : 'false'}
-        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-sm ${colours} ${isHighlighted ? 'ring-2 ring-amber-400 ring-offset-2 ring-offset-bg' : ''}`}
+        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-sm ${colours} ${isHighlighted ? 'ring-2 ring-highlight ring-offset-2 ring-offset-bg' : ''}`}
       >
         <header className="mb-1 flex items-center justify-between gap-3 text-xs text-muted">
           <span className="font-semibold text-fg">{role}</span>
           <div className="flex items-center gap-2">
-            <time dateTime={timestamp}>{formatLocalDateTime(timestamp)}</time>
+            <time dateTime={timestamp}>{formatLocalDateTime(timestamp, '')}</time>
             {hasMenu(menuInputs) && (
               <div ref={menuRef} className="relative">
                 <button
@@ -165,7 +165,7 @@ export function MessageBubble(props: MessageBubbleProps) {
                         type="button"
                         role="menuitem"
                         onClick={() => choose(item)}
-                        className={`block w-full px-3 py-1.5 text-left text-sm hover:bg-hover ${item === 'Delete' ? 'text-red-600 dark:text-red-300' : 'text-fg'}`}
+                        className={`block w-full px-3 py-1.5 text-left text-sm hover:bg-hover ${item === 'Delete' ? 'text-danger' : 'text-fg'}`}
                       >
                         {item}
                       </button>
@@ -197,7 +197,7 @@ export function MessageBubble(props: MessageBubbleProps) {
                     </div>
                   ))}
                 </dl>
-                {provenance.error_text && <p className="mt-1 text-red-600 dark:text-red-300">{provenance.error_text}</p>}
+                {provenance.error_text && <p className="mt-1 text-danger">{provenance.error_text}</p>}
                 {props.onOpenRun && (
                   <button
                     type="button"
@@ -212,7 +212,7 @@ export function MessageBubble(props: MessageBubbleProps) {
           </div>
         )}
         {error && (
-          <p role="alert" className="mt-2 text-xs text-red-600 dark:text-red-300">
+          <p role="alert" className="mt-2 text-xs text-danger">
             {error}
           </p>
         )}

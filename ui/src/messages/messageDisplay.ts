@@ -108,8 +108,3 @@ export function menuItems(m: MenuInputs): MenuItem[] {
   ];
   return items.filter(([, shown]) => shown).map(([item]) => item);
 }
-
-export function formatLocalDateTime(timestamp: string): string {
-  const date = new Date(timestamp);
-  return Number.isNaN(date.getTime()) ? timestamp : date.toLocaleString();
-}

@@ -55,7 +55,7 @@ function StepCard({
       <div className="flex items-start gap-3">
         <span
           className={`flex size-9 shrink-0 items-center justify-center rounded-full ${
-            done ? 'bg-emerald-100 text-emerald-700 dark:bg-emerald-500/15 dark:text-emerald-300' : 'bg-accent-soft text-accent-text'
+            done ? 'bg-success-soft text-success' : 'bg-accent-soft text-accent-text'
           }`}
         >
           {done ? <Check aria-label="Done" className="size-4" /> : <Icon aria-hidden="true" className="size-4" />}
@@ -78,8 +78,8 @@ function StatusRow({ label, value, good }: { label: string; value: string; good:
       <span
         className={`rounded-full px-2 py-0.5 text-xs font-medium ${
           good
-            ? 'bg-emerald-100 text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-300'
-            : 'bg-amber-100 text-amber-900 dark:bg-amber-500/15 dark:text-amber-300'
+            ? 'bg-success-soft text-success'
+            : 'bg-warning-soft text-warning'
         }`}
       >
         {value}

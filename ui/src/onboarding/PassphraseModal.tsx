@@ -98,7 +98,7 @@ export function PassphraseModal({ isOpen, title, description, confirmLabel, busy
           />
         </div>
         {error && (
-          <p role="alert" className="text-sm text-red-600 dark:text-red-300">
+          <p role="alert" className="text-sm text-danger">
             {error}
           </p>
         )}

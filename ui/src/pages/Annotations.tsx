@@ -11,7 +11,7 @@ import { StatusBanner } from '../components/StatusBanner';
 import { listAnnotationsGlobal } from '../lib/knowledgeApi';
 import type { AnnotationRow } from '../lib/records';
 import { listProjects } from '../lib/workApi';
-import { formatLocalDateTime } from '../messages/messageDisplay';
+import { formatLocalDateTime } from '../lib/time';
 import { useWorkStore } from '../stores/workStore';
 
 const TARGET_CHOICES: Array<[string, string]> = [

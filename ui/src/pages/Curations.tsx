@@ -23,7 +23,7 @@ import {
 import type { CurationItemRow, CurationSummary } from '../lib/records';
 import { listProjects } from '../lib/workApi';
 import { SidebarList } from '../library/SidebarList';
-import { formatLocalDateTime } from '../messages/messageDisplay';
+import { formatLocalDate, formatLocalDateTime } from '../lib/time';
 import { useWorkStore } from '../stores/workStore';
 
 type View = 'list' | 'grid';
@@ -291,8 +291,8 @@ export default function Curations() {
                   </div>
                 </div>
                 {entry.note && (
-                  <div className="mt-2 rounded-md border border-amber-200 bg-amber-50 px-3 py-2 text-sm dark:border-amber-500/30 dark:bg-amber-500/10">
-                    <p className="text-xs font-semibold text-amber-800 dark:text-amber-200">Note</p>
+                  <div className="mt-2 rounded-md border border-warning-line bg-warning-soft px-3 py-2 text-sm">
+                    <p className="text-xs font-semibold text-warning">Note</p>
                     <p className="whitespace-pre-line">{entry.note}</p>
                   </div>
                 )}
@@ -321,11 +321,11 @@ export default function Curations() {
               >
                 <p className="truncate font-semibold">{entry.project_name}</p>
                 <p className="truncate text-xs text-muted">{entry.thread_title}</p>
-                {entry.note && <p className="mt-1 line-clamp-2 text-xs text-amber-800 dark:text-amber-200">{entry.note}</p>}
+                {entry.note && <p className="mt-1 line-clamp-2 text-xs text-warning">{entry.note}</p>}
                 <p className="mt-2 text-xs break-words whitespace-pre-line text-muted">{gridPreview(entry.content)}</p>
                 <p className="mt-2 flex justify-between text-xs text-subtle">
                   <span>#{index + 1}</span>
-                  <span>{new Date(entry.message_created_at).toLocaleDateString()}</span>
+                  <span>{formatLocalDate(entry.message_created_at, '')}</span>
                 </p>
                 <div className="absolute top-2 right-2 hidden gap-1 group-focus-within:flex group-hover:flex" onClick={(e) => e.stopPropagation()}>
                   <Button variant="secondary" className="px-2 py-0.5 text-xs" onClick={() => setViewerIndex(index)}>

@@ -13,7 +13,7 @@ import {
   previewText,
   recommendNextStep,
 } from '../dashboard/workbenchText';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import * as memoryApi from '../lib/memoryApi';
 import type {
   BuildSavedMemoryInjectionResult,
@@ -43,8 +43,8 @@ function Figure({ label, value, tone }: { label: string; value: number | undefin
     value === undefined || tone === 'plain'
       ? 'text-fg'
       : tone === 'positive'
-        ? 'text-emerald-700 dark:text-emerald-300'
-        : 'text-amber-700 dark:text-amber-300';
+        ? 'text-success'
+        : 'text-warning';
   return (
     <div className="rounded-lg border border-line bg-panel px-3 py-2.5" data-testid={`figure-${label}`}>
       <p className="text-xs font-medium tracking-wide text-subtle uppercase">{label}</p>

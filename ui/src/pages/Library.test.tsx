@@ -82,7 +82,7 @@ describe('Library page', () => {
     installWorkBackend(SEED);
     let answer: string | null = null;
     backend.on('plugin:dialog|open', () => answer).on('import_ai_export', () => {
-      throw 'Unsupported export';
+      throw 'Claude conversations.json must be a top-level array';
     });
     renderLibrary('/library/2/20');
     await screen.findByText('Kyoto is lovely then.');
@@ -92,7 +92,7 @@ describe('Library page', () => {
     answer = '/tmp/data.zip';
     fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));
     fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Import Export' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('Failed to import AI export (see console).');
+    expect((await screen.findByRole('alert')).textContent).toBe('Failed to import AI export: Claude conversations.json must be a top-level array');
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByText('Kyoto is lovely then.')).toBeTruthy();
   });
@@ -109,6 +109,17 @@ describe('Library page', () => {
     fireEvent.change(title, { target: { value: '  ' } });
     expect(within(dialog).getByRole('button', { name: 'Copy Thread' })).toHaveProperty('disabled', true);
     fireEvent.change(title, { target: { value: ' Spring trip ' } });
+    // A refusal shows inside the dialog, which keeps the choice; the retry goes through.
+    let refuse = true;
+    const copyThread = backend.handlers.get('copy_library_thread_to_project')!;
+    backend.on('copy_library_thread_to_project', (args) => {
+      if (refuse) throw 'No open capsule';
+      return copyThread(args);
+    });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Copy Thread' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('No open capsule');
+    expect(title.value).toBe(' Spring trip ');
+    refuse = false;
     fireEvent.click(within(dialog).getByRole('button', { name: 'Copy Thread' }));
     expect(await screen.findByText('Copied from Library:')).toBeTruthy();
     expect(where()).toMatch(/^\/projects\/1\/\d+$/);
@@ -149,6 +160,14 @@ describe('Library page', () => {
     fireEvent.click(within(bubble).getByRole('menuitem', { name: 'Save Fragment' }));
     const dialog = screen.getByRole('dialog', { name: 'Save Memory Fragment' });
     expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Where should we go in spring?');
+    const createFragment = backend.handlers.get('create_memory_fragment')!;
+    backend.on('create_memory_fragment', () => {
+      throw 'database is locked';
+    });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('database is locked');
+    expect(screen.getByRole('dialog', { name: 'Save Memory Fragment' })).toBe(dialog);
+    backend.on('create_memory_fragment', createFragment);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(backend.calls.find((c) => c.name === 'create_memory_fragment')?.args).toEqual({

@@ -373,7 +373,7 @@ export default function SavedMemory() {
           ))}
         </ol>
         {(counts.conflicts > 0 || counts.oldUnconfirmed > 0) && (
-          <p className="mt-2 flex flex-wrap gap-3 text-xs text-amber-800 dark:text-amber-200">
+          <p className="mt-2 flex flex-wrap gap-3 text-xs text-warning">
             {counts.conflicts > 0 && <span>{`Resolve ${plural(counts.conflicts, 'conflict')}`}</span>}
             {counts.oldUnconfirmed > 0 && <span>{`${counts.oldUnconfirmed} need confirmation`}</span>}
           </p>

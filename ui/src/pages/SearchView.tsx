@@ -13,7 +13,8 @@ import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/records';
 import { listItems, listProposals } from '../lib/memoryApi';
 import { listRuns } from '../lib/runApi';
 import { listProjects } from '../lib/workApi';
-import { formatLocalDateTime, messageNoteDraft } from '../messages/messageDisplay';
+import { formatLocalDateTime, nowUtcText } from '../lib/time';
+import { messageNoteDraft } from '../messages/messageDisplay';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';
 import {
   annotationRow,
@@ -35,11 +36,11 @@ import {
 import { useWorkStore } from '../stores/workStore';
 
 const BADGES: Record<SearchDomain, string> = {
-  messages: 'bg-blue-100 text-blue-800 dark:bg-blue-500/15 dark:text-blue-200',
-  memory: 'bg-green-100 text-green-800 dark:bg-green-500/15 dark:text-green-200',
-  runs: 'bg-violet-100 text-violet-800 dark:bg-violet-500/15 dark:text-violet-200',
-  proposals: 'bg-amber-100 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200',
-  annotations: 'bg-slate-200 text-slate-700 dark:bg-slate-500/20 dark:text-slate-200',
+  messages: 'bg-info-soft text-info',
+  memory: 'bg-success-soft text-success',
+  runs: 'bg-violet-soft text-violet',
+  proposals: 'bg-warning-soft text-warning',
+  annotations: 'bg-neutral-soft text-neutral',
 };
 
 const CHIPS: DomainChip[] = ['all', ...SEARCH_DOMAINS];
@@ -149,7 +150,7 @@ export default function SearchView() {
 
   const openInLab = (hit: RetrievalHit) => {
     const q = query.trim();
-    writeContextHandoff({ query: q || null, hits: [{ ...hit, source: 'message' }], created_at_iso: new Date().toISOString() });
+    writeContextHandoff({ query: q || null, hits: [{ ...hit, source: 'message' }], created_at_iso: nowUtcText() });
     navigate('/lab');
   };
 

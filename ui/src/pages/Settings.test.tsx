@@ -177,6 +177,9 @@ describe('Settings page', () => {
     type(field('Local API port'), '0');
     fireEvent.click(button('Disable Local API'));
     expect(await screen.findByText('Status: Disabled')).toBeTruthy();
+    type(field('Local API port'), '99999');
+    fireEvent.click(button('Enable Local API'));
+    expect((await screen.findByRole('alert')).textContent).toBe('Port must be between 1 and 65535.');
     type(field('Local API port'), '');
     fireEvent.blur(field('Local API port'));
     expect(field('Local API port').value).toBe('39217');

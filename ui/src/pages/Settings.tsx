@@ -19,7 +19,7 @@ import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
 import { capsuleApi } from '../lib/capsuleApi';
 import { errorMessage } from '../lib/errors';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import * as memoryApi from '../lib/memoryApi';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
 import type { CapsuleStatus } from '../lib/records';
@@ -33,7 +33,7 @@ import {
 } from '../providers/modelProviders';
 import { loadControlSettings, saveControlSettings, type ControlSettings } from '../settings/controlSettings';
 import { buildSharingChecks, buildSystemChecks, providerCounts } from '../settings/readinessChecks';
-import { parsePortEntry, settingsExportTarget, type ExportProfile } from '../settings/settingsEdits';
+import { localApiPortError, parsePortEntry, settingsExportTarget, type ExportProfile } from '../settings/settingsEdits';
 import { useCapsuleStore } from '../stores/capsuleStore';
 import { ExportBundleModal } from '../memory/ExportBundleModal';
 import { AboutSection } from './settings/AboutSection';
@@ -172,6 +172,11 @@ export default function Settings() {
 
   const toggleApi = () =>
     run('api', async () => {
+      const refusal = localApiPortError(settings.localApiPort);
+      if (refusal) {
+        setError(refusal);
+        return;
+      }
       try {
         setApiStatus(await memoryApi.configureLocalApi({ enabled: !apiStatus?.enabled, port: settings.localApiPort }));
       } catch (e) {

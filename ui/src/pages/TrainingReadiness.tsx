@@ -14,6 +14,7 @@ import type { MemoryExportResult } from '../lib/memoryRecords';
 import { listRuns } from '../lib/runApi';
 import { readStoredJson } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
+import { formatShortDate, formatShortTime } from '../lib/time';
 import { ImprovementLifecycleBar } from '../lifecycle/ImprovementLifecycleBar';
 import { BackupExportGuide } from '../memory/BackupExportGuide';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';
@@ -54,12 +55,7 @@ async function loadData(): Promise<ReadinessData> {
   };
 }
 
-const exportWhen = (iso: string) => {
-  const at = new Date(iso);
-  const date = at.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
-  const time = at.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
-  return `${date} at ${time}`;
-};
+const exportWhen = (iso: string) => `${formatShortDate(iso)} at ${formatShortTime(iso)}`;
 
 const linkClass = 'rounded-md border border-line px-2.5 py-1 text-xs font-medium text-accent-text hover:bg-hover';
 
@@ -153,10 +149,10 @@ export default function TrainingReadiness() {
 
       <section
         aria-label="Readiness verdict"
-        className={`rounded-lg border p-4 ${r.ready ? 'border-emerald-300 bg-emerald-50 dark:border-emerald-800 dark:bg-emerald-950/40' : 'border-amber-300 bg-amber-50 dark:border-amber-700 dark:bg-amber-950/40'}`}
+        className={`rounded-lg border p-4 ${r.ready ? 'border-success-line bg-success-soft' : 'border-warning-line bg-warning-soft'}`}
       >
         <h2 className="flex items-center gap-2 text-base font-semibold text-fg">
-          {r.ready ? <CheckCircle2 aria-hidden="true" className="h-5 w-5 text-emerald-600" /> : <AlertTriangle aria-hidden="true" className="h-5 w-5 text-amber-600" />}
+          {r.ready ? <CheckCircle2 aria-hidden="true" className="h-5 w-5 text-success" /> : <AlertTriangle aria-hidden="true" className="h-5 w-5 text-warning" />}
           {r.ready ? 'Ready for a Tiny Dry Run' : 'Keep Curating Before Training'}
         </h2>
         <p className="mt-1 text-sm text-muted">
@@ -201,9 +197,9 @@ export default function TrainingReadiness() {
           {r.checks.map((check) => (
             <li key={check.key} className="flex items-center gap-3 py-2">
               {check.ok ? (
-                <CheckCircle2 aria-label="passing" className="h-4 w-4 shrink-0 text-emerald-600" />
+                <CheckCircle2 aria-label="passing" className="h-4 w-4 shrink-0 text-success" />
               ) : (
-                <AlertTriangle aria-label="failing" className="h-4 w-4 shrink-0 text-amber-600" />
+                <AlertTriangle aria-label="failing" className="h-4 w-4 shrink-0 text-warning" />
               )}
               <div className="min-w-0 flex-1">
                 <p className="text-sm font-medium text-fg">{check.label}</p>

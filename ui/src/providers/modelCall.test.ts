@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { createServer, type AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startModelServer } from '../test-support/modelServer';
 import { executeModelRun, type ChatMessage } from './modelCall';
@@ -27,6 +28,17 @@ const compatible = (changes: Partial<ModelProvider> = {}) =>
 
 const run = (provider: ModelProvider, model = ' m1 ', allowRemoteProviders = false, signal?: AbortSignal) =>
   executeModelRun({ provider, model, messages, allowRemoteProviders, signal });
+
+// A loopback port nothing listens on: bound once, then released.
+function closedPort(): Promise<number> {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as AddressInfo;
+      probe.close(() => resolve(port));
+    });
+  });
+}
 
 const exactBody = '{"model":"m1","messages":[{"role":"system","content":"Be brief."},{"role":"user","content":"Grüße \\"du\\""}],"stream":false}';
 
@@ -67,6 +79,13 @@ describe('executeModelRun over the wire', () => {
     await expect(run(ollama())).resolves.toBe('from generate');
     server.respond(() => ({ status: 200, body: '<html>' }));
     await expect(run(ollama())).rejects.toThrow(SyntaxError);
+  });
+
+  it('names the provider and its address when the server cannot be reached', async () => {
+    const closed = await closedPort();
+    const failure = run(ollama({ baseUrl: `http://127.0.0.1:${closed}/` }));
+    await expect(failure).rejects.toThrow(/^Could not reach Local Ollama at http:\/\/127\.0\.0\.1:\d+\. \S/);
+    await expect(failure).rejects.toThrow(`at http://127.0.0.1:${closed}. `);
   });
 
   it('passes the abort signal on', async () => {

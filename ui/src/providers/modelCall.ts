@@ -1,5 +1,6 @@
 // The one routine that sends a chat request to a model server and returns its reply text. The
 // page talks to the servers itself, in one of two wire forms.
+import { errorMessage } from '../lib/errors';
 import { hasProviderKey, type ModelProvider } from './modelProviders';
 
 export interface ChatMessage {
@@ -39,8 +40,10 @@ const readCompletionReply: ReplyReader = (doc) => {
 };
 
 // The request for a provider, or null when its kind has no wire form here.
+export const baseAddress = (provider: ModelProvider) => provider.baseUrl.replace(/\/+$/, '');
+
 export function buildChatRequest(provider: ModelProvider, model: string, messages: ChatMessage[]): ChatRequest | null {
-  const base = provider.baseUrl.replace(/\/+$/, '');
+  const base = baseAddress(provider);
   const body = JSON.stringify({ model, messages, stream: false });
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (provider.kind === 'ollama') return { url: `${base}/api/chat`, headers, body, readReply: readOllamaReply };
@@ -55,6 +58,16 @@ async function readResponse(response: Response): Promise<unknown> {
   return text === '' ? {} : JSON.parse(text);
 }
 
+// The web view reports a server that is not there as "Load failed"; the user needs to know which one.
+async function send(provider: ModelProvider, request: ChatRequest, signal: AbortSignal | undefined): Promise<Response> {
+  try {
+    return await fetch(request.url, { method: 'POST', headers: request.headers, body: request.body, signal });
+  } catch (e) {
+    if (signal?.aborted || (e instanceof Error && e.name === 'AbortError')) throw e;
+    throw new Error(`Could not reach ${provider.label} at ${baseAddress(provider)}. ${errorMessage(e)}`);
+  }
+}
+
 export async function executeModelRun({ provider, model, messages, allowRemoteProviders, signal }: ModelRunInput): Promise<string> {
   if (!provider.enabled) throw new Error(`${provider.label} is disabled in Settings.`);
   if (!provider.capabilities.text) throw new Error(`${provider.label} does not support text generation.`);
@@ -63,7 +76,7 @@ export async function executeModelRun({ provider, model, messages, allowRemotePr
   if (!chosenModel) throw new Error('Choose a model before sending.');
   const request = buildChatRequest(provider, chosenModel, messages);
   if (!request) throw new Error(`${provider.label} is not wired for Chat yet.`);
-  const response = await fetch(request.url, { method: 'POST', headers: request.headers, body: request.body, signal });
+  const response = await send(provider, request, signal);
   const reply = String(request.readReply(await readResponse(response))).trim();
   if (!reply) throw new Error('Model returned an empty response.');
   return reply;

@@ -10,6 +10,7 @@ import { StatusBanner } from '../components/StatusBanner';
 import { downloadText, fileStem } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { formatLocalDate } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import type { TrainingExperimentRow, TrainingSnapshotDetail, TrainingSnapshotRow } from '../lib/trainingRecords';
 import { ExperimentForm } from './ExperimentForm';
@@ -33,16 +34,12 @@ export interface DatasetReleasesDialogProps {
 }
 
 const BADGES: Record<string, string> = {
-  approved: 'bg-emerald-100 text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-200',
-  invalid: 'bg-red-100 text-red-800 dark:bg-red-500/15 dark:text-red-200',
-  superseded: 'bg-slate-200 text-slate-700 dark:bg-slate-500/20 dark:text-slate-300',
-  draft: 'bg-sky-100 text-sky-800 dark:bg-sky-500/15 dark:text-sky-200',
+  approved: 'bg-success-soft text-success',
+  invalid: 'bg-danger-soft text-danger',
+  superseded: 'bg-neutral-soft text-neutral',
+  draft: 'bg-info-soft text-info',
 };
 
-const localDate = (text: string) => {
-  const t = new Date(text);
-  return Number.isNaN(t.getTime()) ? text : t.toLocaleDateString();
-};
 
 function Tile({ label, value }: { label?: string; value: string | number }) {
   return (
@@ -192,7 +189,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                       <span className="truncate font-medium">{releaseName(r)}</span>
                       <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs ${BADGES[r.status] ?? BADGES.draft}`}>{r.status}</span>
                     </span>
-                    <span className="block text-xs text-muted">{`${r.train_count} train · ${r.eval_count} eval · ${localDate(r.created_at)}`}</span>
+                    <span className="block text-xs text-muted">{`${r.train_count} train · ${r.eval_count} eval · ${formatLocalDate(r.created_at, '')}`}</span>
                   </button>
                 </li>
               ))}
@@ -233,7 +230,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                   </select>
                 </label>
               </div>
-              {!approvable && <p className="text-xs text-amber-700 dark:text-amber-300">Approval requires a passing v1 integrity report.</p>}
+              {!approvable && <p className="text-xs text-warning">Approval requires a passing v1 integrity report.</p>}
               <label className="block text-xs">
                 <span className="mb-1 block font-medium">Release notes</span>
                 <textarea aria-label="Release notes" rows={2} className={fieldClass} value={notes} onChange={(e) => setNotes(e.target.value)} />

@@ -6,7 +6,7 @@ import { fieldClass } from '../components/FormField';
 import { StatusBanner } from '../components/StatusBanner';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { TrainingExperimentEventRow, TrainingExperimentRow } from '../lib/trainingRecords';
 import { emptyOutcome, nextStatuses, outcomeFromResult, outcomeRequest, type OutcomeFields } from './releaseModel';
 

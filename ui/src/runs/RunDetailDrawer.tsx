@@ -56,7 +56,7 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex justify-end">
-      <div data-testid="run-drawer-backdrop" className="absolute inset-0 bg-slate-950/40" onClick={onClose} aria-hidden="true" />
+      <div data-testid="run-drawer-backdrop" className="absolute inset-0 bg-overlay" onClick={onClose} aria-hidden="true" />
       <div
         ref={panelRef}
         tabIndex={-1}
@@ -106,7 +106,7 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
         <div role="tabpanel" aria-label={labels[tab]} className="min-h-0 flex-1 space-y-4 overflow-y-auto px-5 py-4 text-sm">
           {loading && run && <p className="text-xs text-subtle">Loading…</p>}
           {error && (
-            <div role="alert" className="rounded-md border border-red-300 bg-red-50 px-3 py-2 text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
+            <div role="alert" className="rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-danger">
               <p className="font-medium">Error</p>
               <p>{error}</p>
             </div>

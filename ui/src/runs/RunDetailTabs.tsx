@@ -1,7 +1,7 @@
 // The drawer's tab bodies, each from the loaded run detail.
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
-import { formatLocalDateTime } from '../lib/localDateTime';
+import { formatLocalDateTime } from '../lib/time';
 import type { RunRow } from '../lib/runApi';
 import { CopyButton } from './CopyButton';
 import { CompareWithoutMemoryButton, MemoryInfluenceBox } from './memoryAblationSeam';
@@ -65,7 +65,7 @@ export function OverviewTab({ run }: { run: RunRow }) {
       />
       {run.error_text && (
         <div>
-          <p className="font-medium text-red-700 dark:text-red-300">⚠️ Error</p>
+          <p className="font-medium text-danger">⚠️ Error</p>
           <pre className={pre}>{run.error_text}</pre>
         </div>
       )}
@@ -133,7 +133,7 @@ export function MemoryTab({ run, docs, onClose, onAblationDone }: { run: RunRow;
         ]}
       />
       {figures.truncated && (
-        <p className="rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200">
+        <p className="rounded-md border border-warning-line bg-warning-soft px-3 py-2 text-warning">
           The memory payload hit an item or character limit. Review excluded reasons below.
         </p>
       )}

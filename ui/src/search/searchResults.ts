@@ -1,6 +1,6 @@
 // Turning the records of each searched domain into one list of rows, and where a row opens.
 import type { AnnotationRow, ProjectSummary, RetrievalHit } from '../lib/records';
-import { formatLocalDateTime } from '../messages/messageDisplay';
+import { formatLocalDateTime, storedTimeMs } from '../lib/time';
 import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
 import type { RunRow } from '../lib/runApi';
 
@@ -140,7 +140,7 @@ export function annotationRow(a: AnnotationRow): SearchResultItem {
 }
 
 function timeOf(row: SearchResultItem): number {
-  const t = row.created_at ? Date.parse(row.created_at) : NaN;
+  const t = storedTimeMs(row.created_at);
   return Number.isNaN(t) ? 0 : t;
 }
 

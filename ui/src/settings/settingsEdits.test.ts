@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { defaultControlSettings } from './controlSettings';
-import { DGX_WRITE_DISABLED_IN_SETTINGS, editContextPackNumber, parsePortEntry, settingsExportTarget } from './settingsEdits';
+import { DGX_WRITE_DISABLED_IN_SETTINGS, editContextPackNumber, localApiPortError, parsePortEntry, settingsExportTarget } from './settingsEdits';
 
 describe('parsePortEntry', () => {
   it.each([
@@ -12,6 +12,16 @@ describe('parsePortEntry', () => {
     [' 4000 ', 4000],
   ])('%j gives %i', (text, port) => {
     expect(parsePortEntry(text)).toBe(port);
+  });
+
+  it.each([
+    [1, null],
+    [65535, null],
+    [65536, 'Port must be between 1 and 65535.'],
+    [99999, 'Port must be between 1 and 65535.'],
+    [-5, 'Port must be between 1 and 65535.'],
+  ])('port %i: %s', (port, refusal) => {
+    expect(localApiPortError(port)).toBe(refusal);
   });
 });
 

@@ -8,11 +8,16 @@ import {
 export const DEFAULT_LOCAL_API_PORT = 39217;
 
 // Blank, 0 or anything that is not a number means the default port. Whole numbers only; a port
-// outside 1..65535 is left for the back end to refuse with its own text.
+// outside 1..65535 is kept as typed so `localApiPortError` can name it.
 export function parsePortEntry(text: string): number {
   const n = Number(text.trim());
   if (text.trim() === '' || !Number.isFinite(n) || n === 0) return DEFAULT_LOCAL_API_PORT;
   return Math.round(n);
+}
+
+// The back end takes a 16-bit port and would answer with its decoding text; the page says it plainly.
+export function localApiPortError(port: number): string | null {
+  return Number.isInteger(port) && port >= 1 && port <= 65535 ? null : 'Port must be between 1 and 65535.';
 }
 
 export type ContextPackNumber = 'maxSavedMemories' | 'maxSavedMemoryChars' | 'maxRetrievedFragments' | 'maxCharsPerRetrievedFragment';

@@ -31,7 +31,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
             type="button"
             aria-label="Close navigation overlay"
             onClick={() => setDrawerOpen(false)}
-            className="absolute inset-0 h-full w-full bg-slate-950/50"
+            className="absolute inset-0 h-full w-full bg-overlay"
           />
           <div className="relative h-full w-[20rem] max-w-[86vw] shadow-2xl">
             <Sidebar collapsed={false} onClose={() => setDrawerOpen(false)} onNavigate={() => setDrawerOpen(false)} />

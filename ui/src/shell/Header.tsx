@@ -25,7 +25,7 @@ export function Header({ onOpenNavigation }: { onOpenNavigation: () => void }) {
         </p>
       </div>
       <div className="hidden items-center gap-1.5 rounded-full border border-line px-2.5 py-1 text-xs text-muted sm:flex">
-        <span aria-hidden="true" className="size-2 rounded-full bg-emerald-500" />
+        <span aria-hidden="true" className="size-2 rounded-full bg-success" />
         System Active
       </div>
       <ThemeButton />

@@ -12,7 +12,7 @@ export function Tile({ label, value, hint, good }: { label: string; value: React
   return (
     <div
       data-good={good}
-      className={`rounded-lg border p-3 ${good ? 'border-line bg-panel' : 'border-amber-300 bg-amber-50 dark:border-amber-700 dark:bg-amber-950/40'}`}
+      className={`rounded-lg border p-3 ${good ? 'border-line bg-panel' : 'border-warning-line bg-warning-soft'}`}
     >
       <dt className="text-xs font-medium text-muted">{label}</dt>
       <dd className="mt-1 text-lg font-semibold text-fg">{value}</dd>

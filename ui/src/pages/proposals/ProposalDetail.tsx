@@ -3,7 +3,7 @@ import { Button } from '../../components/Button';
 import { EmptyState } from '../../components/EmptyState';
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../../lib/memoryRecords';
 import { Badge, spaced } from '../../memory/Badge';
-import { formatShortDate, formatShortDateTime } from '../../memory/proposalMenu';
+import { formatShortDate, formatShortDateTime } from '../../lib/time';
 import { actionTone, applyBlockedReason, auditDataView, firstThree, payloadSummary, prettyOrRaw, statusTone } from './proposalLogic';
 import { lineageFigures, sourceLine, type Lineage } from './sourceRunLineage';
 

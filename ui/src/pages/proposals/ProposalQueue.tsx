@@ -7,7 +7,7 @@ import type { MemoryProposalActorRow, MemoryProposalRow } from '../../lib/memory
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { Badge, spaced } from '../../memory/Badge';
 import { fieldClasses } from '../../memory/formParts';
-import { formatShortDate } from '../../memory/proposalMenu';
+import { formatShortDate } from '../../lib/time';
 import {
   filtersActive,
   INITIAL_FILTERS,

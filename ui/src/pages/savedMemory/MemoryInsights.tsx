@@ -47,12 +47,12 @@ export function ObservedBehavior({ item, stats }: { item: SavedMemoryItemRow; st
         prove causality.
       </p>
       {s.harmful_count > 0 && item.status === 'active' && (
-        <p className="mt-2 rounded-md border border-red-300 bg-red-50 px-2 py-1.5 text-xs text-red-800 dark:border-red-500/40 dark:bg-red-500/10 dark:text-red-200">
+        <p className="mt-2 rounded-md border border-danger-line bg-danger-soft px-2 py-1.5 text-xs text-danger">
           This memory has harmful influence feedback. Review its scope/value or deprecate it before relying on it broadly.
         </p>
       )}
       {s.irrelevant_count > s.helpful_count && (
-        <p className="mt-2 rounded-md border border-amber-300 bg-amber-50 px-2 py-1.5 text-xs text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-200">
+        <p className="mt-2 rounded-md border border-warning-line bg-warning-soft px-2 py-1.5 text-xs text-warning">
           Irrelevant feedback exceeds helpful feedback. The scope or activation policy may be too broad.
         </p>
       )}

@@ -9,7 +9,7 @@ import type {
   SavedMemoryItemRow,
   UpdateSavedMemoryItemRequest,
 } from '../../lib/memoryRecords';
-import { formatShortDate, formatShortDateTime } from '../../memory/proposalMenu';
+import { formatShortDate, formatShortDateTime } from '../../lib/time';
 import { numberOrNull } from '../../memory/proposalRequests';
 
 export const ITEM_TYPES = ['preference', 'rule', 'commitment', 'heuristic'];
@@ -55,12 +55,12 @@ export function formatConfidence(confidence: number | null): string {
 
 export function formatDate(time: string | null | undefined): string {
   if (!time) return '-';
-  return Number.isNaN(Date.parse(time)) ? time : formatShortDate(time);
+  return formatShortDate(time);
 }
 
 export function formatDateTime(time: string | null | undefined): string {
   if (!time) return '-';
-  return Number.isNaN(Date.parse(time)) ? time : formatShortDateTime(time);
+  return formatShortDateTime(time);
 }
 
 export function scopeLabel(scope: string, scopeId: number | null): string {

@@ -5,7 +5,7 @@ import { Button } from '../../components/Button';
 import { Modal } from '../../components/Modal';
 import { TextInputModal } from '../../components/TextInputModal';
 import { errorMessage } from '../../lib/errors';
-import { formatLocalDateTime } from '../../lib/localDateTime';
+import { formatLocalDateTime } from '../../lib/time';
 import type { CapsuleMeta } from '../../lib/records';
 import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from '../../onboarding/PassphraseModal';
 import { useCapsuleStore } from '../../stores/capsuleStore';
@@ -96,7 +96,7 @@ export function CapsuleManager() {
         </div>
         <p className="text-xs text-subtle">The logical path is the file name of the capsule inside the app data directory.</p>
         {error && (
-          <p role="alert" className="text-sm text-red-600 dark:text-red-300">
+          <p role="alert" className="text-sm text-danger">
             {error}
           </p>
         )}
@@ -116,7 +116,7 @@ export function CapsuleManager() {
                   <p className="flex items-center gap-2 text-sm font-medium text-fg">
                     <span className="truncate">{capsule.name}</span>
                     {active && (
-                      <span className="rounded-full bg-emerald-100 px-2 py-0.5 text-xs font-medium text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-200">
+                      <span className="rounded-full bg-success-soft px-2 py-0.5 text-xs font-medium text-success">
                         Unlocked
                       </span>
                     )}
@@ -205,7 +205,7 @@ export function CapsuleManager() {
             <span>Also permanently delete the capsule database and metadata files. This cannot be undone.</span>
           </label>
           {removeError && (
-            <p role="alert" className="text-red-600 dark:text-red-300">
+            <p role="alert" className="text-danger">
               {removeError}
             </p>
           )}

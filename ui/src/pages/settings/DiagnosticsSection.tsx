@@ -5,9 +5,9 @@ import type { SharingChecks, SharingLevel, SystemCheck } from '../../settings/re
 import { Panel } from './fields';
 
 const LEVEL: Record<SharingLevel, { word: string; classes: string }> = {
-  pass: { word: 'Pass', classes: 'bg-emerald-100 text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-200' },
-  warn: { word: 'Review', classes: 'bg-amber-100 text-amber-900 dark:bg-amber-500/15 dark:text-amber-200' },
-  fail: { word: 'Action', classes: 'bg-red-100 text-red-800 dark:bg-red-500/15 dark:text-red-200' },
+  pass: { word: 'Pass', classes: 'bg-success-soft text-success' },
+  warn: { word: 'Review', classes: 'bg-warning-soft text-warning' },
+  fail: { word: 'Action', classes: 'bg-danger-soft text-danger' },
 };
 
 function Badge({ children, tone }: { children: string; tone: 'ok' | 'warn' | 'fail' }) {
@@ -79,7 +79,7 @@ export function DiagnosticsSection({
         <ul className="divide-y divide-line text-sm">
           {system.map((row) => (
             <li key={row.label} data-testid={`system-${row.label}`} className="flex items-start gap-3 py-2">
-              <span aria-hidden="true" className={`mt-1.5 size-2 shrink-0 rounded-full ${row.ok ? 'bg-emerald-500' : 'bg-amber-500'}`} />
+              <span aria-hidden="true" className={`mt-1.5 size-2 shrink-0 rounded-full ${row.ok ? 'bg-success' : 'bg-warning'}`} />
               <div className="min-w-0">
                 <p className="font-medium text-fg">
                   {row.label}

@@ -1,6 +1,6 @@
 // The sections that edit the settings document's working copy in place.
 import { Button } from '../../components/Button';
-import { formatLocalDateTime } from '../../lib/localDateTime';
+import { formatLocalDateTime } from '../../lib/time';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../../lib/memoryRecords';
 import type { ControlSettings, ConflictBehavior, MemoryScope } from '../../settings/controlSettings';
 import { editContextPackNumber, type ContextPackNumber } from '../../settings/settingsEdits';
