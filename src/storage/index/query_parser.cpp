@@ -1,7 +1,6 @@
 #include "storage/index/query_parser.h"
 
 #include <optional>
-#include <utility>
 
 #include "core/unicode.h"
 
@@ -99,28 +98,6 @@ Result<std::vector<Lexeme>> lex(std::string_view input) {
   return out;
 }
 
-// One level of parentheses, held while the parser is inside it. The parser recurses a few frames
-// per level, so the bound keeps the stack small whatever the query.
-class Nesting {
- public:
-  static Result<Nesting> enter(size_t& depth, size_t column) {
-    if (depth >= kMaxQueryDepth) {
-      return error_at("more than " + std::to_string(kMaxQueryDepth) + " nested parentheses", column);
-    }
-    return Nesting(depth);
-  }
-  Nesting(Nesting&& other) noexcept : depth_(std::exchange(other.depth_, nullptr)) {}
-  Nesting(const Nesting&) = delete;
-  Nesting& operator=(const Nesting&) = delete;
-  ~Nesting() {
-    if (depth_) --*depth_;
-  }
-
- private:
-  explicit Nesting(size_t& depth) : depth_(&depth) { ++depth; }
-  size_t* depth_;
-};
-
 class Parser {
  public:
   explicit Parser(std::vector<Lexeme> lexemes) : lexemes_(std::move(lexemes)) {}
@@ -211,8 +188,13 @@ class Parser {
       }
       case Kind::open: {
         if (peek().kind == Kind::close) return error_at("empty parentheses", next.column);
-        QM_TRY(auto level, Nesting::enter(depth_, next.column));
+        // The parser recurses a few frames per level; the bound keeps the stack small. An error
+        // ends the parse, so the count only needs to be right on success.
+        if (++depth_ > kMaxQueryDepth) {
+          return error_at("more than " + std::to_string(kMaxQueryDepth) + " nested parentheses", next.column);
+        }
         QM_TRY(QueryNode group, sequence(fields, next.column));
+        --depth_;
         take();  // the ")" that sequence stopped at
         return group;
       }
