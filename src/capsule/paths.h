@@ -13,11 +13,17 @@
 namespace qm::capsule {
 
 inline constexpr const char* kPathNotAFilename = "Capsule path must be a filename inside the app data directory";
+inline constexpr const char* kIndexDirName =
+    "Capsule file name must not end in \".idx\": such names are kept for the search index folders";
 
 // The one file-name component that `name` consists of, or nothing. Repeated and trailing
 // separators and inner "." components do not count; a leading "./", the root, ".", ".." and a
 // name holding a NUL byte (which would silently name another file) are refused.
 std::optional<std::string> plain_file_component(std::string_view name);
+
+// A name that ends in ".idx" is the search index folder of another name (work.db -> work.idx);
+// a capsule of that name would be its own index folder.
+bool names_an_index_dir(std::string_view name);
 
 // The data directory, created (0700, parents as usual) when missing. Errors: "Failed to resolve
 // app data directory: ..." or the operating system's text.

@@ -77,24 +77,29 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 
 }  // namespace
 
-Result<std::filesystem::path> write_temp_beside(const std::filesystem::path& target, std::string_view bytes,
-                                                mode_t mode) {
-  std::filesystem::path temp = folder_of(target) / ("." + target.filename().string() + std::string(kTempInfix) +
-                                                    crypto::hex_lower(crypto::random_bytes(kTempSuffixDigits / 2)));
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return err(os_error_text(errno));
-  auto fail = [&](int errnum) -> Error {
-    ::unlink(temp.c_str());
+  auto fail = [&](int errnum) -> Status {
+    ::unlink(path.c_str());
     return err(os_error_text(errnum));
   };
   // The mode given to open() is narrowed by the umask; the file must end with exactly `mode`.
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (auto written = write_all(fd.get(), bytes); !written.ok()) {
-    ::unlink(temp.c_str());
-    return std::move(written).take_error();
+    ::unlink(path.c_str());
+    return written;
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
+  return {};
+}
+
+Result<std::filesystem::path> write_temp_beside(const std::filesystem::path& target, std::string_view bytes,
+                                                mode_t mode) {
+  std::filesystem::path temp = folder_of(target) / ("." + target.filename().string() + std::string(kTempInfix) +
+                                                    crypto::hex_lower(crypto::random_bytes(kTempSuffixDigits / 2)));
+  QM_CHECK(write_new_file(temp, bytes, mode));
   return temp;
 }
 
@@ -120,7 +125,8 @@ void remove_temp_leftovers(const std::filesystem::path& folder, std::string_view
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that cannot be opened only loses the guarantee.
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -21,8 +21,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
 
+// Writes a file that must not exist yet (exclusive, no links followed), with exactly `mode`, and
+// flushes it to disk. A failure removes what was written.
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
 // The first half of write_file_atomic: the bytes in a new temporary file beside `target`, on disk
-// with exactly `mode`, under a name that temp_leftover_of() recognises. Returns its path; the
+// with exactly `mode`, under a name that temp_file_target() recognises. Returns its path; the
 // caller renames it over `target` or removes it.
 Result<std::filesystem::path> write_temp_beside(const std::filesystem::path& target, std::string_view bytes,
                                                 mode_t mode = 0600);
@@ -38,8 +42,7 @@ void remove_temp_leftovers(const std::filesystem::path& folder, std::string_view
 // Makes the folder's missing components (0700 whatever the umask); existing ones stay as they are.
 Status create_private_dirs(const std::filesystem::path& dir);
 
-// Flushes a folder's entries (renames, removals) to disk; a folder that cannot be opened only
-// loses that guarantee.
+// Flushes a folder, so that names created, renamed or removed in it survive a crash.
 void sync_folder(const std::filesystem::path& folder);
 
 // The text of an errno value, as the operating system gives it.
