@@ -2,14 +2,14 @@
 // {"cmd": NAME, "args": {...}}, one reply line per request: {"ok": VALUE} or {"error": TEXT}.
 // Runs through the same command table as the window; state lasts for the life of the process.
 //
-// For crash tests, QM_FAULT_STEP names a step of core/fault_point.h at which the driver dies
+// For crash tests, QM_FAULT_STEP names a step of core/fault_points.h at which the driver dies
 // (QM_FAULT_ACTION "kill", the default) or the operation fails ("fail").
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
-#include "core/fault_point.h"
+#include "core/fault_points.h"
 
 #include "main/app_handle.h"
 #include "main/commands.h"
@@ -17,22 +17,16 @@
 
 namespace {
 
-std::string fault_step;
-bool fault_kills = true;
-
-qm::Status fault_from_environment(std::string_view step) {
-  if (step != fault_step) return {};
-  if (fault_kills) std::raise(SIGKILL);
-  return qm::err("Injected failure at " + std::string(step));
-}
-
 void install_fault_from_environment() {
   const char* step = std::getenv("QM_FAULT_STEP");
   if (!step || !*step) return;
-  fault_step = step;
   const char* action = std::getenv("QM_FAULT_ACTION");
-  fault_kills = !action || std::string_view(action) != "fail";
-  qm::fault::install(&fault_from_environment);
+  const bool kills = !action || std::string_view(action) != "fail";
+  qm::fault_points::set_handler([fault_step = std::string(step), kills](std::string_view reached) -> qm::Status {
+    if (reached != fault_step) return {};
+    if (kills) std::raise(SIGKILL);
+    return qm::err("Injected failure at " + fault_step);
+  });
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/fault_point.h"
+#include "core/fault_points.h"
 #include "core/file_io.h"
 #include "core/folder_lock.h"
 
@@ -39,7 +39,7 @@ Status replace_bundle_files(const std::filesystem::path& folder, const std::vect
   std::vector<std::filesystem::path> temps;
   for (size_t i = 0; i < files.size(); ++i) {
     auto temp = write_temp_beside(targets[i], files[i].bytes, mode);
-    Status step = temp.ok() && i == 0 ? fault::at("export.writing") : Status{};
+    Status step = temp.ok() && i == 0 ? fault_points::reach("export_memory_bundle: first file written") : Status{};
     if (temp.ok()) temps.push_back(*temp);
     if (!temp.ok() || !step.ok()) {
       unlink_all(temps);
@@ -47,7 +47,7 @@ Status replace_bundle_files(const std::filesystem::path& folder, const std::vect
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    Status step = i == 1 ? fault::at("export.moving_in") : Status{};
+    Status step = i == 1 ? fault_points::reach("export_memory_bundle: first file moved in") : Status{};
     if (step.ok() && ::rename(temps[i].c_str(), targets[i].c_str()) != 0) step = err(os_error_text(errno));
     if (!step.ok()) {
       // Files of two exports side by side would pass for one bundle: leave none.

@@ -26,8 +26,8 @@ struct BundleFile {
 // writable by them; the owner reads and writes.
 mode_t bundle_file_mode(mode_t folder_mode);
 
-// Errors are the operating system's text. Steps for fault tests: "export.writing" (the first
-// temporary file is written) and "export.moving_in" (the first file is in place).
+// Errors are the operating system's text. Fault steps: "export_memory_bundle: first file written"
+// (under its temporary name) and "export_memory_bundle: first file moved in".
 Status replace_bundle_files(const std::filesystem::path& folder, const std::vector<BundleFile>& files);
 
 }  // namespace qm::services::memory_portability

@@ -33,9 +33,6 @@ using testing::InvokeChild;
 using testing::request;
 using Clock = std::chrono::steady_clock;
 
-// Capsule creation is made all-or-nothing on another branch; until it is merged here a killed
-// create can leave a database without its verifier, and these trials only report.
-constexpr bool kAtomicCreate = false;
 // Likewise the index's change counter: without it a change killed before the index heard of it
 // leaves an index that reports itself current.
 constexpr bool kIndexKnowsItsChanges = false;
@@ -157,11 +154,12 @@ class CrashTrials {
 };
 
 TEST(CrashConsistency, CreatingACapsule) {
-  if (!kAtomicCreate) GTEST_SKIP() << "pending: all-or-nothing capsule creation (branch robust-a)";
   Operation op;
   op.name = "create";
   op.opens_first = false;
   op.command = [](const CrashWorld&) { return request("create_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}}); };
+  op.steps = {"create_capsule: database built", "create_capsule: verifier written", "create_capsule: verifier in place",
+              "create_capsule: database in place"};
   op.recover = [](const CrashWorld&, InvokeChild& child) {
     // Either the create finished, or a new one succeeds over what the killed one left.
     Json opened = child.call(request("open_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}}));
@@ -177,7 +175,7 @@ TEST(CrashConsistency, ImportingANestedArchive) {
   op.command = [](const CrashWorld& w) {
     return request("import_ai_export", {{"provider", "chatgpt"}, {"path", w.big_export().string()}});
   };
-  op.steps = {"import.temp_archive_written"};
+  op.steps = {"import_ai_export: nested archive copied"};
   op.check_killed = [](const CrashWorld& w, const std::string&) {
     // All or nothing: the base project alone, or it and the whole import.
     const int64_t projects = scalar(w, "SELECT COUNT(*) FROM projects");
@@ -210,7 +208,7 @@ TEST(CrashConsistency, ChangingAMessage) {
   op.command = [](const CrashWorld& w) {
     return request("update_message_content", {{"messageId", w.edited_message_id}, {"newContent", "the edited message markernew"}});
   };
-  op.steps = {"messages.changed"};
+  op.steps = {"change_messages: change stored"};
   op.check_killed = [](const CrashWorld& w, const std::string&) {
     const int64_t old_text = scalar(w, "SELECT COUNT(*) FROM messages WHERE content = 'the edited message markerold'");
     const int64_t new_text = scalar(w, "SELECT COUNT(*) FROM messages WHERE content = 'the edited message markernew'");
@@ -240,11 +238,11 @@ TEST(CrashConsistency, ExportingTheMemoryBundle) {
   Operation op;
   op.name = "export";
   op.command = [](const CrashWorld& w) { return request("export_memory_bundle", {{"req", {{"export_dir", w.exports().string()}}}}); };
-  op.steps = {"export.writing", "export.moving_in"};
+  op.steps = {"export_memory_bundle: first file written", "export_memory_bundle: first file moved in"};
   op.check_killed = [](const CrashWorld& w, const std::string& step) {
     // The earlier bundle or this one, whole. Four fixed names cannot change at one instant: killed
     // while they move in (microseconds), the folder holds files of both until the next export.
-    if (step == "export.moving_in") return;
+    if (step == "export_memory_bundle: first file moved in") return;
     auto times = bundle_times(w.exports());
     for (const auto& [file, time] : times) EXPECT_EQ(time, times.begin()->second) << file;
   };

@@ -125,16 +125,16 @@ TEST_F(MemoryExport, AFailedExportLeavesThePreviousBundleOrNoneAndClearsLeftover
 
   exec("INSERT INTO saved_memory_items (type, scope, key, value) VALUES ('rule', 'global', 'k2', 'v2')");
   {
-    testing::FailAt fail("export.writing");
+    testing::FailAt fail("export_memory_bundle: first file written");
     EXPECT_EQ(error("export_memory_bundle", {{"req", {{"export_dir", folder.string()}}}}),
-              "Injected failure at export.writing");
+              "Injected failure at export_memory_bundle: first file written");
   }
   EXPECT_EQ(folder_contents(folder), complete);
   {
     // Once files are moving in, the old and the new would be mixed: none stays.
-    testing::FailAt fail("export.moving_in");
+    testing::FailAt fail("export_memory_bundle: first file moved in");
     EXPECT_EQ(error("export_memory_bundle", {{"req", {{"export_dir", folder.string()}}}}),
-              "Injected failure at export.moving_in");
+              "Injected failure at export_memory_bundle: first file moved in");
   }
   EXPECT_EQ(folder_contents(folder), (std::map<std::string, std::string>{
                                          {".quillmere-conflicts.json.tmp-mine", "not ours"}}));

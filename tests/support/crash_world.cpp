@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "capsule/paths.h"
+#include "capsule/staged_create.h"
 #include "capsule/verifier.h"
 #include "core/crypto.h"
 #include "core/file_io.h"
@@ -144,6 +145,7 @@ bool is_leftover(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.ends_with("-journal")) return !is_unfinished_journal(path);
   return temp_file_target(name).has_value() || name.starts_with("quillmere-import-") ||
+         name == capsule::kStagingFolderName ||
          name == storage::index::kBuildingFileName || name.ends_with("-wal");
 }
 

@@ -38,7 +38,7 @@ struct CrashWorld {
 const CrashWorld& fresh_crash_world();
 
 // Every name below the world's root that a finished operation must not leave: temporary files of
-// atomic writes, import folders, index builds and SQLite journals.
+// atomic writes, capsule creation, import folders, index builds and SQLite journals.
 std::vector<std::string> leftover_temporaries(const CrashWorld& world);
 
 // Failures of `PRAGMA integrity_check` for every database of the data directory (empty: all ok).

@@ -1,27 +1,16 @@
 #include "support/fault_injection.h"
 
-#include "core/fault_point.h"
+#include "core/fault_points.h"
 
 namespace qm::testing {
-namespace {
-
-std::string failing_step;
-
-Status fail_at_step(std::string_view step) {
-  if (step == failing_step) return err("Injected failure at " + std::string(step));
-  return {};
-}
-
-}  // namespace
 
 FailAt::FailAt(std::string step) {
-  failing_step = std::move(step);
-  fault::install(&fail_at_step);
+  fault_points::set_handler([step = std::move(step)](std::string_view reached) -> Status {
+    if (reached == step) return err("Injected failure at " + step);
+    return {};
+  });
 }
 
-FailAt::~FailAt() {
-  fault::install(nullptr);
-  failing_step.clear();
-}
+FailAt::~FailAt() { fault_points::set_handler(nullptr); }
 
 }  // namespace qm::testing

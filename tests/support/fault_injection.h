@@ -1,4 +1,4 @@
-// Makes operations fail at one named step of core/fault_point.h while the object lives.
+// Makes operations fail at one named step of core/fault_points.h while the object lives.
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/fault_point.h"
+#include "core/fault_points.h"
 #include "core/ingest_chatgpt/entry_names.h"
 #include "core/ingest_chatgpt/fd_io.h"
 
@@ -62,7 +62,7 @@ Result<TempArchive> write_temp_zip(std::string_view bytes) {
   Status written = with_prefix(write_all(fd, bytes), "Failed to write temp zip: ");
   if (::close(fd) != 0 && written.ok()) return write_error(errno);
   if (!written.ok()) return std::move(written).take_error();
-  QM_CHECK(fault::at("import.temp_archive_written"));
+  QM_CHECK(fault_points::reach("import_ai_export: nested archive copied"));
   return archive;
 }
 

@@ -40,7 +40,7 @@ class TempArchive {
 inline constexpr std::string_view kTempZipPrefix = "quillmere-chatgpt-conversations";
 
 // Writes the bytes to a new temporary archive in $TMPDIR (else /tmp).
-// Fails with "Failed to write temp zip: {}". Step for fault tests: "import.temp_archive_written".
+// Fails with "Failed to write temp zip: {}". Fault step: "import_ai_export: nested archive copied".
 Result<TempArchive> write_temp_zip(std::string_view bytes);
 
 // Removes the private temporary directories of this user's imports that no running import holds
