@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "storage/index/posting_store.h"
 #include "storage/index/postings.h"
 #include "storage/index/ranking.h"
 
@@ -30,6 +31,29 @@ uint64_t hash_of(std::string_view s) {
 
 }  // namespace
 
+DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
+                     std::string_view content) {
+  DocTerms out;
+  std::vector<std::string> tokens;
+  for (std::string_view field : {project_name, thread_title, content}) {
+    tokenizer.each_token(field, [&](std::string_view token) { tokens.emplace_back(token); });
+  }
+  out.length = static_cast<uint32_t>(tokens.size()) + kScopeTokensPerDoc;
+  std::sort(tokens.begin(), tokens.end());
+  for (auto& token : tokens) {
+    if (!out.terms.empty() && out.terms.back().first == token) ++out.terms.back().second;
+    else out.terms.emplace_back(std::move(token), 1);
+  }
+  return out;
+}
+
+double term_part(uint32_t frequency, double length_norm) { return bm25_term(1.0, frequency, length_norm); }
+
+double scaled_bound(double max_part, double part_average, double average_now) {
+  // A length normalisation shrinks by at most part_average / average_now as the average grows.
+  return average_now > part_average ? max_part * (average_now / part_average) : max_part;
+}
+
 struct TermStatsBuilder::Batch {
   struct Doc {
     int64_t message_id, project_id, thread_id;
@@ -48,7 +72,7 @@ class TermStatsBuilder::Counter {
   void count(const Batch& batch) {
     size_t offset = 0;
     for (const auto& d : batch.docs) {
-      const auto doc = static_cast<uint32_t>(docs.message_ids.size());
+      const auto doc = static_cast<uint32_t>(docs.slots());
       uint32_t length = kScopeTokensPerDoc;
       auto one = [&](std::string_view token) {
         ++length;
@@ -65,47 +89,61 @@ class TermStatsBuilder::Counter {
       }
       projects[d.project_id].add(doc, 1);
       threads[d.thread_id].add(doc, 1);
-      docs.message_ids.push_back(d.message_id);
-      docs.lengths.push_back(length);
-      docs.total_tokens += length;
+      docs.add(d.message_id, length);
     }
   }
 
-  struct TermRow {
-    const std::string* term;
-    int64_t df;
-    double max_part;  // the most a document gets from the term before its inverse document frequency
-    std::string postings;
-  };
-
-  Result<std::vector<TermRow>> finish() {
-    const double average =
-        docs.message_ids.empty() ? 1.0 : static_cast<double>(docs.total_tokens) / static_cast<double>(docs.message_ids.size());
-    std::vector<TermRow> rows;
-    rows.reserve(terms_.size());
+  // Writes every term with its bound and its chunks.
+  Status write(sqlite::Connection& index) {
+    const double average = docs.average_length();
+    const std::vector<double>& norms = docs.norms();
+    std::vector<Term*> order;
+    order.reserve(terms_.size());
     for (Term& t : terms_) {
       t.flush();
-      std::string bytes = t.postings.finish();
-      t.postings = PostingWriter();
-      QM_TRY(PostingList list, PostingList::parse(bytes));
-      double max_part = 0;
-      list.for_each([&](uint32_t doc, uint32_t frequency) {
-        max_part = std::max(max_part, bm25_term(1.0, frequency, bm25_length_norm(docs.lengths[doc], average)));
-      });
-      rows.push_back({&t.text, static_cast<int64_t>(list.size()), max_part, std::move(bytes)});
+      order.push_back(&t);
     }
-    std::sort(rows.begin(), rows.end(), [](const TermRow& a, const TermRow& b) { return *a.term < *b.term; });
-    return rows;
+    // Key order makes the inserts appends.
+    std::sort(order.begin(), order.end(), [](const Term* a, const Term* b) { return a->text < b->text; });
+    QM_TRY(PostingStore store, PostingStore::prepare(index, PostingTable::words));
+    QM_TRY(sqlite::Statement insert_term,
+           index.prepare("INSERT INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
+    for (Term* t : order) {
+      double max_part = 0;
+      for (const auto& [first, bytes] : t->postings.finish()) {
+        QM_TRY(PostingList list, PostingList::parse(bytes));
+        list.for_each([&](uint32_t doc, uint32_t frequency) { max_part = std::max(max_part, term_part(frequency, norms[doc])); });
+        QM_CHECK(store.write_chunk(t->text, first, bytes));
+      }
+      t->postings = ChunkedPostingWriter();
+      insert_term.bind(1, t->text);
+      insert_term.bind(2, max_part);
+      insert_term.bind(3, average);
+      QM_TRY(bool row, insert_term.step());
+      (void)row;
+      QM_CHECK(insert_term.reset());
+    }
+    QM_TRY(PostingStore scope, PostingStore::prepare(index, PostingTable::scope));
+    for (auto* group : {&projects, &threads}) {
+      const char kind = group == &projects ? 'p' : 't';
+      std::vector<std::pair<std::string, const ChunkedPostingWriter*>> tokens;
+      for (const auto& [id, postings] : *group) tokens.emplace_back(scope_token(kind, id), &postings);
+      std::sort(tokens.begin(), tokens.end());
+      for (const auto& [token, postings] : tokens) {
+        for (const auto& [first, bytes] : postings->finish()) QM_CHECK(scope.write_chunk(token, first, bytes));
+      }
+    }
+    return docs.save(index);
   }
 
   DocTable docs;
-  std::map<int64_t, PostingWriter> projects, threads;
+  std::map<int64_t, ChunkedPostingWriter> projects, threads;
 
  private:
   struct Term {
     std::string text;
     uint64_t hash = 0;
-    PostingWriter postings;
+    ChunkedPostingWriter postings;
     uint32_t pending_doc = UINT32_MAX;
     uint32_t pending_frequency = 0;
     void flush() {
@@ -216,31 +254,7 @@ Result<DocTable> TermStatsBuilder::write(sqlite::Connection& index) {
   if (!batch_->docs.empty()) hand_over();
   worker_->finish();
   Counter& counter = worker_->counter;
-  QM_TRY(auto rows, counter.finish());
-
-  QM_TRY(sqlite::Statement insert_term,
-         index.prepare("INSERT INTO terms (term, df, max_part, postings) VALUES (?1, ?2, ?3, ?4)"));
-  for (const auto& row : rows) {
-    insert_term.bind(1, *row.term);
-    insert_term.bind(2, row.df);
-    insert_term.bind(3, row.max_part);
-    insert_term.bind_blob(4, row.postings);
-    QM_TRY(bool done, insert_term.step());
-    (void)done;
-    QM_CHECK(insert_term.reset());
-  }
-
-  QM_TRY(sqlite::Statement insert_scope, index.prepare("INSERT INTO scope_terms (term, postings) VALUES (?1, ?2)"));
-  for (auto* group : {&counter.projects, &counter.threads}) {
-    const char kind = group == &counter.projects ? 'p' : 't';
-    for (const auto& [id, postings] : *group) {
-      insert_scope.bind(1, scope_token(kind, id));
-      insert_scope.bind_blob(2, postings.finish());
-      QM_TRY(bool done, insert_scope.step());
-      (void)done;
-      QM_CHECK(insert_scope.reset());
-    }
-  }
+  QM_CHECK(counter.write(index));
   return std::move(counter.docs);
 }
 
