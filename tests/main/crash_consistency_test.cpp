@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <random>
 #include <thread>
@@ -32,10 +31,6 @@ using testing::CrashWorld;
 using testing::InvokeChild;
 using testing::request;
 using Clock = std::chrono::steady_clock;
-
-// Likewise the index's change counter: without it a change killed before the index heard of it
-// leaves an index that reports itself current.
-constexpr bool kIndexKnowsItsChanges = false;
 
 int trial_count() {
   const char* text = std::getenv("QM_CRASH_TRIALS");
@@ -141,13 +136,7 @@ class CrashTrials {
   }
 
   void expect_index_by_the_rules(const CrashWorld& world, const char* when) {
-    auto wrong = testing::wrongly_current_index(world);
-    if (!wrong.empty() && !kIndexKnowsItsChanges) {
-      std::cout << "[ pending ] " << op_.name << ": index wrongly current " << when << " (needs the index's change "
-                << "counter): " << wrong.front() << "\n";
-      return;
-    }
-    EXPECT_EQ(wrong, std::vector<std::string>{}) << when;
+    EXPECT_EQ(testing::wrongly_current_index(world), std::vector<std::string>{}) << when;
   }
 
   Operation op_;
