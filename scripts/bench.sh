@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks of the back end on generated data.
+# Benchmarks of the back end on generated data, then the long form of the crash trials.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -x build/quillmere_bench ]; then
@@ -14,3 +14,5 @@ if [ -x build/quillmere ] && [ -d ui/node_modules/webdriverio ]; then
   "${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node bench/window_stall.mjs
 fi
 (cd ui && npm run --silent bench)  # the interface benchmarks (node scripts in ui/bench)
+echo "== crash-consistency trials (long form)"
+bash scripts/crash-trials.sh

@@ -26,6 +26,11 @@ std::optional<std::string> plain_file_component(std::string_view name) {
   return std::string(parts[0]);
 }
 
+bool names_an_index_dir(std::string_view name) {
+  auto component = plain_file_component(name);
+  return component && component->ends_with(".idx");
+}
+
 Result<std::filesystem::path> app_data_dir(const AppHandle& app) {
   if (app.data_dir.empty() || !app.data_dir.is_absolute())
     return err("Failed to resolve app data directory: no absolute data directory for the current user");
@@ -53,6 +58,10 @@ Result<std::filesystem::path> ensure_app_data_dir(const AppHandle& app) {
 Result<std::filesystem::path> resolve_capsule_path(const AppHandle& app, std::string_view name) {
   auto component = plain_file_component(name);
   if (!component) return err(kPathNotAFilename);
+  if (component->size() > kMaxCapsuleNameBytes) {
+    return err("Capsule name is too long: " + std::to_string(component->size()) + " bytes, at most " +
+               std::to_string(kMaxCapsuleNameBytes));
+  }
   QM_TRY(auto dir, ensure_app_data_dir(app));
   return dir / *component;
 }

@@ -88,6 +88,7 @@ Result<CapsuleRegistry> create_capsule_entry(const AppHandle& app, const std::st
   std::string trimmed_path = unicode::trim(path);
   if (trimmed_name.empty() || trimmed_path.empty()) return err("Capsule name and logical path are required");
   if (!plain_file_component(trimmed_path)) return err(kPathNotAFilename);
+  if (names_an_index_dir(trimmed_path)) return err(kIndexDirName);
   for (const auto& entry : registry.capsules) {
     if (entry.path == trimmed_path) return err("A capsule with this logical path is already registered");
   }

@@ -9,8 +9,11 @@ namespace {
 
 constexpr size_t kDerivedKeyBytes = 32;
 
-std::string derive_key_hex(std::string_view salt, std::string_view passphrase, uint32_t iterations) {
-  return crypto::hex_lower(crypto::pbkdf2_sha256(passphrase, salt, iterations, kDerivedKeyBytes));
+// A key that could not be derived is an error, never a key of zeros that any passphrase matches.
+Result<std::string> derive_key_hex(std::string_view salt, std::string_view passphrase, uint32_t iterations) {
+  auto key = crypto::pbkdf2_sha256(passphrase, salt, iterations, kDerivedKeyBytes);
+  if (!key.ok()) return err("Failed to derive the passphrase key: " + key.error());
+  return crypto::hex_lower(*key);
 }
 
 Result<CapsuleMetaFile> parse_verifier(std::string_view text) {
@@ -20,8 +23,11 @@ Result<CapsuleMetaFile> parse_verifier(std::string_view text) {
   if (meta.kdf) {
     if (*meta.kdf != kKdfPbkdf2Sha256) return err("unsupported kdf `" + *meta.kdf + "`" + document_end_position(text));
     if (!meta.iterations) return err("missing field `iterations`" + document_end_position(text));
-    if (*meta.iterations == 0)
-      return err("invalid value: integer `0`, expected a positive iteration count" + document_end_position(text));
+    if (*meta.iterations < kMinVerifierIterations || *meta.iterations > kMaxVerifierIterations) {
+      return err("invalid value: integer `" + std::to_string(*meta.iterations) + "`, expected an iteration count from " +
+                 std::to_string(kMinVerifierIterations) + " to " + std::to_string(kMaxVerifierIterations) +
+                 document_end_position(text));
+    }
   }
   return meta;
 }
@@ -34,12 +40,12 @@ std::string derive_hash(std::string_view salt, std::string_view passphrase) {
   return crypto::sha256_hex(input);
 }
 
-CapsuleMetaFile new_verifier(std::string_view passphrase, Timestamp now) {
+Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now) {
   std::string salt = crypto::random_bytes(kSaltBytes);
   CapsuleMetaFile meta;
   meta.created_at = format_rfc3339(now, UtcSuffix::z);
   meta.salt_hex = crypto::hex_lower(salt);
-  meta.pass_hash_hex = derive_key_hex(salt, passphrase, kVerifierIterations);
+  QM_TRY(meta.pass_hash_hex, derive_key_hex(salt, passphrase, kVerifierIterations));
   meta.kdf = kKdfPbkdf2Sha256;
   meta.iterations = kVerifierIterations;
   return meta;
@@ -53,8 +59,12 @@ Status check_passphrase(std::string_view verifier_text, std::string_view passphr
   const CapsuleMetaFile& meta = *parsed;
   auto salt = crypto::hex_decode(meta.salt_hex);
   if (!salt.ok()) return err("salt decode: " + salt.error());
-  std::string computed =
-      meta.kdf ? derive_key_hex(*salt, passphrase, *meta.iterations) : derive_hash(*salt, passphrase);
+  std::string computed;
+  if (meta.kdf) {
+    QM_TRY(computed, derive_key_hex(*salt, passphrase, *meta.iterations));
+  } else {
+    computed = derive_hash(*salt, passphrase);
+  }
   // Exact bytes: a digest stored in capital letters does not match.
   if (!crypto::constant_time_equal(computed, meta.pass_hash_hex)) return err("Incorrect passphrase");
   return {};

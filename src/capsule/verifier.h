@@ -19,6 +19,10 @@ namespace qm::capsule {
 
 inline constexpr const char* kKdfPbkdf2Sha256 = "pbkdf2-sha256";
 inline constexpr uint32_t kVerifierIterations = 600'000;
+// Counts a verifier file may name. Fewer would make guessing cheap; more would keep the open
+// busy for minutes (and PBKDF2 takes its count as `int`).
+inline constexpr uint32_t kMinVerifierIterations = 1'000;
+inline constexpr uint32_t kMaxVerifierIterations = 10'000'000;
 inline constexpr size_t kSaltBytes = 16;
 
 struct CapsuleMetaFile {
@@ -34,13 +38,14 @@ QM_RECORD(CapsuleMetaFile, created_at, salt_hex, pass_hash_hex, kdf, iterations)
 std::string derive_hash(std::string_view salt, std::string_view passphrase);
 
 // A fresh verifier for `passphrase`: new random salt, PBKDF2 key, `created_at` from `now`.
-CapsuleMetaFile new_verifier(std::string_view passphrase, Timestamp now);
+// Error: "Failed to derive the passphrase key: ...".
+Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now);
 
 // The file's text: two-space pretty JSON, no final newline.
 std::string encode_verifier(const CapsuleMetaFile& meta);
 
 // Checks `passphrase` against the verifier file's text. Errors: "meta parse: ...",
-// "salt decode: ...", "Incorrect passphrase".
+// "salt decode: ...", "Failed to derive the passphrase key: ...", "Incorrect passphrase".
 Status check_passphrase(std::string_view verifier_text, std::string_view passphrase);
 
 }  // namespace qm::capsule

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace qm::crypto {
@@ -73,12 +74,19 @@ std::string uuid_v4() {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-std::string pbkdf2_sha256(std::string_view passphrase, std::string_view salt, uint32_t iterations, size_t length) {
+Result<std::string> pbkdf2_sha256(std::string_view passphrase, std::string_view salt, uint32_t iterations,
+                                  size_t length) {
+  constexpr size_t kIntMax = static_cast<size_t>(std::numeric_limits<int>::max());
+  if (iterations == 0 || iterations > kIntMax) return err("iteration count " + std::to_string(iterations) + " out of range");
+  if (passphrase.size() > kIntMax || salt.size() > kIntMax || length == 0 || length > kIntMax)
+    return err("input too large");
   std::string out(length, '\0');
-  PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
-                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                    static_cast<int>(iterations), EVP_sha256(), static_cast<int>(length),
-                    reinterpret_cast<unsigned char*>(out.data()));
+  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        static_cast<int>(iterations), EVP_sha256(), static_cast<int>(length),
+                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+    return err("PBKDF2 failed");
+  }
   return out;
 }
 

@@ -25,8 +25,10 @@ std::string random_bytes(size_t count);
 // Lower-case hyphenated random UUID, version 4.
 std::string uuid_v4();
 
-// PBKDF2-HMAC-SHA256.
-std::string pbkdf2_sha256(std::string_view passphrase, std::string_view salt, uint32_t iterations, size_t length);
+// PBKDF2-HMAC-SHA256. Fails rather than hand back a key that was not derived: OpenSSL takes its
+// sizes and count as `int` and leaves the output untouched when it fails.
+Result<std::string> pbkdf2_sha256(std::string_view passphrase, std::string_view salt, uint32_t iterations,
+                                  size_t length);
 
 // Compares in time independent of where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);

@@ -14,8 +14,12 @@ Result<std::string> cmd_import_ai_export(capsule::SharedCapsuleState& state, std
   QM_TRY(auto db_path, capsule::current_db_path(state));
   QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   QM_TRY(std::string summary, core::ingest_chatgpt::ingest_ai_export(conn, db_path, provider, path));
-  // The import is committed by now; a failed rebuild is reported but does not undo it.
-  QM_CHECK(storage::index::rebuild_index_for_capsule(db_path));
+  // The import is committed by now; a failed rebuild is reported but does not undo it, and the
+  // reply says so, lest the user import the same export again.
+  if (auto rebuilt = storage::index::rebuild_index_for_capsule(db_path); !rebuilt.ok()) {
+    if (summary.ends_with('.')) summary.pop_back();
+    return err(summary + ", but the search index could not be rebuilt: " + rebuilt.error());
+  }
   return summary;
 }
 

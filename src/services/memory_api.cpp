@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "core/json.h"
 #include "core/unicode.h"
 #include "repositories/memory.h"
+#include "services/memory_api_server.h"
 #include "services/memory_portability.h"
 #include "storage/sqlite.h"
 
@@ -34,9 +34,6 @@ constexpr const char* kProposalsSql =
     "SELECT id, proposal_type, source_run_id, target_scope, payload_json, status, created_at, reviewed_at "
     "FROM memory_proposals ORDER BY created_at DESC, id DESC";
 constexpr const char* kAllowedOrigin = "http://localhost:1420";
-constexpr int kPollMs = 100;
-constexpr int kAcceptErrorMs = 250;
-constexpr int kReadTimeoutMs = 2000;
 
 // Shared by the command side and one detached server thread.
 struct ServerControl {
@@ -119,36 +116,8 @@ Result<Json> route_body(sqlite::Connection& conn, const std::string& path) {
 }
 
 void serve(std::filesystem::path db_path, int listener, uint16_t port, std::shared_ptr<ServerControl> control) {
-  while (control->running.load()) {
-    pollfd pfd{listener, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, kPollMs);
-    if (ready <= 0) {
-      if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptErrorMs));
-      continue;
-    }
-    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptErrorMs));
-      continue;
-    }
-    // A client that connects and sends nothing must not hold the server for long.
-    timeval timeout{kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
-    ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    char buffer[1024];
-    ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
-    const std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-    const std::string response = respond_to(db_path, request, port);
-    size_t sent = 0;
-    while (sent < response.size()) {
-      ssize_t w = ::send(conn, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (w <= 0) break;
-      sent += static_cast<size_t>(w);
-    }
-    ::close(conn);
-  }
-  ::close(listener);
+  serve_connections(listener, control->running,
+                    [&](const std::string& head) { return respond_to(db_path, head, port); });
   std::lock_guard<std::mutex> guard(control->mutex);
   control->closed = true;
   control->closed_cv.notify_all();
@@ -164,7 +133,7 @@ Result<std::pair<int, uint16_t>> bind_loopback(uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 16) < 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 128) < 0) {
     int saved = errno;
     ::close(fd);
     return err(os_error_text(saved));

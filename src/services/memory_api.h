@@ -1,10 +1,11 @@
 // The read-only memory API on 127.0.0.1: "/health", "/memory", "/proposals" and "/export-status",
-// served one connection at a time on a thread of its own from the database it was given when it
-// was switched on.
+// served on threads of its own (memory_api_server.h) from the database it was given when it was
+// switched on.
 //
 // Only requests whose Host names the loopback address or localhost with the bound port are served
-// data, so a web page cannot reach it through a rebound DNS name. An idle connection is dropped
-// after a short read time-out. Switching off closes the listener before the command returns.
+// data, so a web page cannot reach it through a rebound DNS name. A request head that has not
+// arrived within a short deadline is answered as it stands. Switching off closes the listener
+// before the command returns.
 #pragma once
 
 #include <cstdint>

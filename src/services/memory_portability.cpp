@@ -1,10 +1,14 @@
 #include "services/memory_portability.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "capsule/runtime_state.h"
 #include "core/file_io.h"
 #include "core/time.h"
+#include "services/bundle_files.h"
 #include "storage/sqlite.h"
 
 namespace qm::services::memory_portability {
@@ -26,6 +30,11 @@ constexpr const char* kActionsSql =
     "SELECT id, proposal_id, action, actor, notes, data_json, created_at FROM memory_proposal_actions "
     "ORDER BY created_at DESC, id DESC";
 
+constexpr const char* kCurrentTruthFile = "quillmere-current-truth.md";
+constexpr const char* kMemoryBundleFile = "quillmere-memory-bundle.json";
+constexpr const char* kProvenanceFile = "quillmere-provenance.json";
+constexpr const char* kConflictsFile = "quillmere-conflicts.json";
+
 std::mutex last_export_mutex;
 std::optional<MemoryExportResult> last_export_value;
 
@@ -33,6 +42,8 @@ std::string text_or(const Json& row, const char* key, const char* fallback) {
   auto it = row.find(key);
   return it != row.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
+
+std::string json_document(const Json& value) { return json::dump_pretty(value, json::Keys::sorted) + "\n"; }
 
 }  // namespace
 
@@ -83,15 +94,19 @@ std::string current_truth(const std::string& exported_at, const repositories::me
 }
 
 Status write_json(const std::filesystem::path& path, const Json& value) {
-  return write_file_atomic(path, json::dump_pretty(value, json::Keys::sorted) + "\n", 0644);
+  std::filesystem::path folder = path.parent_path();
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return err(os_error_text(errno));
+  return write_file_atomic(path, json_document(value), bundle_file_mode(st.st_mode));
 }
 
 Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, MemoryExportRequest req) {
+  // The operating system would see the folder's name end at the NUL and write somewhere else.
+  if (req.export_dir && req.export_dir->find('\0') != std::string::npos)
+    return err("Export folder must not contain a NUL character");
   const std::string profile = req.profile.value_or("portable");
   const std::filesystem::path folder = export_folder(db_path, profile, req.export_dir);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return err(ec.message());
+  QM_CHECK(create_private_dirs(folder));
 
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto health, repositories::memory::load_health(conn));
@@ -105,29 +120,28 @@ Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, M
   MemoryExportResult result{exported_at,
                             profile,
                             capsule::path_to_display_text(folder),
-                            capsule::path_to_display_text(folder / "quillmere-current-truth.md"),
-                            capsule::path_to_display_text(folder / "quillmere-memory-bundle.json"),
-                            capsule::path_to_display_text(folder / "quillmere-provenance.json"),
-                            capsule::path_to_display_text(folder / "quillmere-conflicts.json"),
+                            capsule::path_to_display_text(folder / kCurrentTruthFile),
+                            capsule::path_to_display_text(folder / kMemoryBundleFile),
+                            capsule::path_to_display_text(folder / kProvenanceFile),
+                            capsule::path_to_display_text(folder / kConflictsFile),
                             health};
 
-  QM_CHECK(write_file_atomic(folder / "quillmere-current-truth.md", current_truth(exported_at, health, items), 0644));
-  QM_CHECK(write_json(folder / "quillmere-memory-bundle.json",
-                      Json::object({{"exported_at", exported_at},
-                                    {"health", health_json},
-                                    {"pending_proposals", proposals},
-                                    {"profile", profile},
-                                    {"saved_memory", items},
-                                    {"schema_version", "quillmere.memory_bundle.v1"}})));
-  QM_CHECK(write_json(folder / "quillmere-provenance.json",
-                      Json::object({{"exported_at", exported_at},
-                                    {"memory_proposal_actions", actions},
-                                    {"saved_memory_decisions", decisions},
-                                    {"schema_version", "quillmere.provenance.v1"}})));
-  QM_CHECK(write_json(folder / "quillmere-conflicts.json",
-                      Json::object({{"conflicts", health_json["conflicts"]},
-                                    {"exported_at", exported_at},
-                                    {"schema_version", "quillmere.conflicts.v1"}})));
+  std::vector<BundleFile> files;
+  files.push_back({kCurrentTruthFile, current_truth(exported_at, health, items)});
+  files.push_back({kMemoryBundleFile, json_document(Json::object({{"exported_at", exported_at},
+                                                                  {"health", health_json},
+                                                                  {"pending_proposals", std::move(proposals)},
+                                                                  {"profile", profile},
+                                                                  {"saved_memory", std::move(items)},
+                                                                  {"schema_version", "quillmere.memory_bundle.v1"}}))});
+  files.push_back({kProvenanceFile, json_document(Json::object({{"exported_at", exported_at},
+                                                                {"memory_proposal_actions", std::move(actions)},
+                                                                {"saved_memory_decisions", std::move(decisions)},
+                                                                {"schema_version", "quillmere.provenance.v1"}}))});
+  files.push_back({kConflictsFile, json_document(Json::object({{"conflicts", health_json["conflicts"]},
+                                                              {"exported_at", exported_at},
+                                                              {"schema_version", "quillmere.conflicts.v1"}}))});
+  QM_CHECK(replace_bundle_files(folder, files));
   {
     std::lock_guard<std::mutex> guard(last_export_mutex);
     last_export_value = result;

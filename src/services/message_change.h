@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/fault_points.h"
 #include "services/work.h"
 #include "storage/index/index.h"
 
@@ -20,6 +21,7 @@ auto change_messages(const std::filesystem::path& db_path, Change&& change)
     return change(conn);
   }();
   if (!result.ok()) return result;
+  QM_CHECK(fault_points::reach("change_messages: change stored"));  // the index not yet told
   QM_CHECK(storage::index::update_index_for_capsule(db_path));
   return result;
 }

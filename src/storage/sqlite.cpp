@@ -6,6 +6,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    bind_error_ = std::exchange(other.bind_error_, std::nullopt);
   }
   return *this;
 }
@@ -14,14 +15,26 @@ Statement::~Statement() {
   if (stmt_) sqlite3_finalize(stmt_);
 }
 
-void Statement::bind(int index, std::nullopt_t) { sqlite3_bind_null(stmt_, index); }
-void Statement::bind(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
-void Statement::bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+void Statement::note_bind(int rc, int index, size_t bytes) {
+  if (rc == SQLITE_OK || bind_error_) return;
+  if (rc == SQLITE_TOOBIG) {
+    const int limit = sqlite3_limit(sqlite3_db_handle(stmt_), SQLITE_LIMIT_LENGTH, -1);
+    bind_error_ = "A value of " + std::to_string(bytes) + " bytes is too large to store (at most " +
+                  std::to_string(limit) + " bytes)";
+  } else {
+    bind_error_ = "Failed to bind value " + std::to_string(index) + ": " + sqlite3_errstr(rc);
+  }
+}
+
+void Statement::bind(int index, std::nullopt_t) { note_bind(sqlite3_bind_null(stmt_, index), index, 0); }
+void Statement::bind(int index, int64_t value) { note_bind(sqlite3_bind_int64(stmt_, index, value), index, 8); }
+void Statement::bind(int index, double value) { note_bind(sqlite3_bind_double(stmt_, index, value), index, 8); }
 void Statement::bind(int index, std::string_view value) {
-  sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  note_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index,
+            value.size());
 }
 void Statement::bind_blob(int index, std::string_view bytes) {
-  sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  note_bind(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), index, bytes.size());
 }
 
 void Statement::bind_values(const std::vector<Value>& values) {
@@ -30,6 +43,7 @@ void Statement::bind_values(const std::vector<Value>& values) {
 }
 
 Result<bool> Statement::step() {
+  if (bind_error_) return err(*bind_error_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -37,6 +51,7 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::reset() {
+  bind_error_.reset();
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   return {};

@@ -32,13 +32,15 @@ using Value = std::variant<std::nullopt_t, int64_t, double, std::string>;
 class Statement {
  public:
   Statement() = default;
-  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(std::exchange(other.bind_error_, std::nullopt)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  // Binding by 1-based position.
+  // Binding by 1-based position. A value that cannot be bound (a text above SQLite's length
+  // limit) fails the next step() with a text that says so, not with what a missing value causes.
   void bind(int index, std::nullopt_t);
   void bind(int index, int64_t value);
   void bind(int index, int value) { bind(index, static_cast<int64_t>(value)); }
@@ -83,7 +85,9 @@ class Statement {
  private:
   friend class Connection;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  void note_bind(int rc, int index, size_t bytes);
   sqlite3_stmt* stmt_ = nullptr;
+  std::optional<std::string> bind_error_;  // the first failed binding since the last reset
 };
 
 class Connection {

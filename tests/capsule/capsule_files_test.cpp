@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+
 #include "capsule/paths.h"
+#include "capsule/staged_create.h"
+#include "core/fault_points.h"
 #include "support/test_support.h"
 
 namespace qm::capsule {
@@ -15,23 +21,99 @@ mode_t mode_of(const std::filesystem::path& path) {
   return st.st_mode & 0777;
 }
 
-TEST(CreateCapsule, AFailureAfterTheDatabaseWasMadeRemovesIt) {
+constexpr const char* kSteps[] = {"create_capsule: database built", "create_capsule: verifier written",
+                                  "create_capsule: verifier in place", "create_capsule: database in place"};
+
+// Stops every create at `step`, by `action`, until the guard goes.
+struct StopAt {
+  StopAt(std::string step, std::function<Status()> action) {
+    fault_points::set_handler([step, action](std::string_view reached) -> Status {
+      return reached == step ? action() : Status{};
+    });
+  }
+  ~StopAt() { fault_points::set_handler(nullptr); }
+};
+
+bool staging_left(const AppHandle& app) { return std::filesystem::exists(app.data_dir / kStagingFolderName); }
+
+TEST(CreateCapsule, AFailureAtAnyStepLeavesNothingAndTheNameUsable) {
+  for (const char* step : kSteps) {
+    if (std::string_view(step) == "create_capsule: database in place") continue;  // nothing can fail there
+    testing::TempDir home;
+    AppHandle app{home / "org.quillmere.app"};
+    SharedCapsuleState state;
+    {
+      StopAt stop(step, [] { return Status(err("No space left on device")); });
+      EXPECT_EQ(create_capsule(app, state, "x.db", "pw").error(), "No space left on device") << step;
+    }
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir / "x.db")) << step;
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir / "x.meta.json")) << step;
+    EXPECT_FALSE(staging_left(app)) << step;
+    EXPECT_FALSE(get_capsule_status(state)->is_open);
+
+    auto created = create_capsule(app, state, "x.db", "pw");
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_EQ(mode_of(app.data_dir / "x.db"), 0600u);
+    EXPECT_EQ(mode_of(app.data_dir / "x.meta.json"), 0600u);
+    EXPECT_FALSE(staging_left(app));
+  }
+}
+
+// A create killed midway once left a half-migrated database without its verifier, and the name
+// could then neither be opened nor created again.
+TEST(CreateCapsule, KilledAtAnyStepLeavesNoHalfMadeCapsule) {
+  for (const char* step : kSteps) {
+    const bool finished = std::string_view(step) == "create_capsule: database in place";
+    for (bool open_next : {true, false}) {
+      testing::TempDir home;
+      AppHandle app{home / "org.quillmere.app"};
+      EXPECT_EXIT(
+          {
+            StopAt stop(step, []() -> Status { std::raise(SIGKILL); return {}; });
+            SharedCapsuleState doomed;
+            (void)create_capsule(app, doomed, "x.db", "pw");
+            std::exit(0);
+          },
+          ::testing::KilledBySignal(SIGKILL), "")
+          << step;
+      ASSERT_TRUE(staging_left(app) || finished) << step;
+
+      SharedCapsuleState state;
+      if (finished) {
+        // The capsule was whole; what the create had left to tidy goes at the next open.
+        auto opened = open_capsule(app, state, "x.db", "pw");
+        EXPECT_TRUE(opened.ok()) << opened.error();
+      } else if (open_next) {
+        EXPECT_EQ(open_capsule(app, state, "x.db", "pw").error(), "Capsule file does not exist") << step;
+        EXPECT_FALSE(std::filesystem::exists(app.data_dir / "x.meta.json")) << step;
+      } else {
+        auto created = create_capsule(app, state, "x.db", "pw");
+        EXPECT_TRUE(created.ok()) << step << ": " << created.error();
+        SharedCapsuleState again;
+        EXPECT_TRUE(open_capsule(app, again, "x.db", "pw").ok()) << step;
+      }
+      EXPECT_FALSE(staging_left(app)) << step;
+      if (finished) break;
+    }
+  }
+}
+
+// Only what a create made under its staged names is cleared: a file there that is not the real
+// verifier or database under a second name leaves the capsule alone.
+TEST(CreateCapsule, ClearingLeftoversNeverTouchesAWholeCapsule) {
   testing::TempDir home;
   AppHandle app{home / "org.quillmere.app"};
   SharedCapsuleState state;
-  // SQLite cannot write its rollback journal where a directory stands, so the schema fails half-way.
-  std::filesystem::create_directories(app.data_dir / "x.db-journal");
-  auto failed = create_capsule(app, state, "x.db", "pw");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_FALSE(std::filesystem::exists(app.data_dir / "x.db"));
-  EXPECT_FALSE(std::filesystem::exists(app.data_dir / "x.meta.json"));
-  EXPECT_FALSE(get_capsule_status(state)->is_open);
+  ASSERT_TRUE(create_capsule(app, state, "y.db", "pw").ok());
+  const std::string verifier = testing::read_file(app.data_dir / "y.meta.json");
+  std::filesystem::create_directories(app.data_dir / kStagingFolderName);
+  for (const char* name : {"y.db.db", "y.db.meta", "y.db.db-journal", "gone.db.meta"})
+    testing::write_file(app.data_dir / kStagingFolderName / name, "left over");
 
-  std::filesystem::remove(app.data_dir / "x.db-journal");
-  auto created = create_capsule(app, state, "x.db", "pw");
-  ASSERT_TRUE(created.ok()) << created.error();
-  EXPECT_EQ(mode_of(app.data_dir / "x.db"), 0600u);
-  EXPECT_EQ(mode_of(app.data_dir / "x.meta.json"), 0600u);
+  SharedCapsuleState other;
+  ASSERT_TRUE(open_capsule(app, other, "y.db", "pw").ok());
+  EXPECT_EQ(testing::read_file(app.data_dir / "y.meta.json"), verifier);
+  EXPECT_FALSE(staging_left(app));
 }
 
 TEST(CreateCapsule, NeverTakesOverAnotherCapsulesVerifierOrALink) {

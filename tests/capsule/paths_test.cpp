@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "capsule/capsule_files.h"
 #include "support/test_support.h"
 
 namespace qm::capsule {
@@ -55,6 +56,24 @@ TEST(CapsulePaths, ResolvingCreatesAPrivateDataDirectory) {
   // A file where the directory should be: the operating system's text alone.
   testing::write_file(home / "blocked", "");
   EXPECT_EQ(resolve_capsule_path(AppHandle{home / "blocked" / "app"}, "x.db").error(), "Not a directory");
+}
+
+TEST(CapsulePaths, ANameTooLongForTheCapsulesFilesIsRefusedBeforeAnythingIsMade) {
+  testing::TempDir home;
+  AppHandle app{home / "org.quillmere.app"};
+  SharedCapsuleState state;
+  const std::string too_long = std::string(296, 'n') + ".db";
+  auto refused = create_capsule(app, state, too_long, "pw");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Capsule name is too long: 299 bytes, at most 200");
+  EXPECT_EQ(open_capsule(app, state, too_long, "pw").error(), refused.error());
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir));
+
+  // The longest name leaves room for every file made from it.
+  const std::string longest = std::string(197, 'n') + ".db";
+  auto created = create_capsule(app, state, longest, "pw");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_TRUE(std::filesystem::exists(app.data_dir / (std::string(197, 'n') + ".meta.json")));
 }
 
 }  // namespace

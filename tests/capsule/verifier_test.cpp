@@ -26,7 +26,9 @@ TEST(Verifier, OlderFormStillOpensWithTheRightPassphraseOnly) {
 }
 
 TEST(Verifier, NewFilesUseTheSlowDerivationAndNameIt) {
-  auto meta = new_verifier("correct horse", Timestamp{std::chrono::milliseconds(1'700'000'000'123)});
+  auto made = new_verifier("correct horse", Timestamp{std::chrono::milliseconds(1'700'000'000'123)});
+  ASSERT_TRUE(made.ok()) << made.error();
+  const CapsuleMetaFile& meta = *made;
   auto text = encode_verifier(meta);
   EXPECT_EQ(text.back(), '}');
   auto parsed = json::parse(text);
@@ -41,19 +43,55 @@ TEST(Verifier, NewFilesUseTheSlowDerivationAndNameIt) {
   ASSERT_EQ(meta.salt_hex.size(), 32u);
   auto salt = crypto::hex_decode(meta.salt_hex);
   ASSERT_TRUE(salt.ok());
-  EXPECT_EQ(meta.pass_hash_hex, crypto::hex_lower(crypto::pbkdf2_sha256("correct horse", *salt, 600000, 32)));
+  EXPECT_EQ(meta.pass_hash_hex, crypto::hex_lower(crypto::pbkdf2_sha256("correct horse", *salt, 600000, 32).value()));
   EXPECT_NE(meta.pass_hash_hex, derive_hash(*salt, "correct horse"));
 
   EXPECT_TRUE(check_passphrase(text, "correct horse").ok());
-  EXPECT_NE(new_verifier("correct horse", now_utc()).salt_hex, meta.salt_hex);
+  EXPECT_NE(new_verifier("correct horse", now_utc())->salt_hex, meta.salt_hex);
 }
 
 TEST(Verifier, HonoursTheIterationCountTheFileNames) {
-  std::string key = crypto::hex_lower(crypto::pbkdf2_sha256("pw", kSalt, 1000, 32));
+  std::string key = crypto::hex_lower(crypto::pbkdf2_sha256("pw", kSalt, 1000, 32).value());
   auto text = "{\"created_at\":\"2025-06-01T10:00:00Z\",\"salt_hex\":\"" + crypto::hex_lower(kSalt) +
               "\",\"pass_hash_hex\":\"" + key + "\",\"kdf\":\"pbkdf2-sha256\",\"iterations\":1000,\"extra\":1}";
   EXPECT_TRUE(check_passphrase(text, "pw").ok());
   EXPECT_EQ(check_passphrase(text, "Pw").error(), "Incorrect passphrase");
+}
+
+// A count that does not fit OpenSSL's `int` once made the derivation fail silently and leave a key
+// of zeros, which a file could hold to open with any passphrase.
+TEST(Verifier, RefusesIterationCountsOutOfRangeAndFailedDerivations) {
+  auto file = [](const std::string& iterations, const std::string& key_hex) {
+    return "{\"created_at\":\"2025-06-01T10:00:00Z\",\"salt_hex\":\"" + crypto::hex_lower(kSalt) +
+           "\",\"pass_hash_hex\":\"" + key_hex + "\",\"kdf\":\"pbkdf2-sha256\",\"iterations\":" + iterations + "}";
+  };
+  const std::string zeros(64, '0');
+  const std::string range = "`, expected an iteration count from 1000 to 10000000 at line 1 column ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"4294967295", "meta parse: invalid value: integer `4294967295" + range},
+      {"2147483648", "meta parse: invalid value: integer `2147483648" + range},
+      {"10000001", "meta parse: invalid value: integer `10000001" + range},
+      {"999", "meta parse: invalid value: integer `999" + range},
+      {"0", "meta parse: invalid value: integer `0" + range},
+      {"4294967296", "meta parse: invalid value: integer `4294967296`, expected u32"},
+      {"-1", "meta parse: invalid value: integer `-1`, expected u32"},
+  };
+  for (const auto& [iterations, error] : cases) {
+    for (const char* passphrase : {"pw", "anything"}) {
+      auto status = check_passphrase(file(iterations, zeros), passphrase);
+      ASSERT_FALSE(status.ok()) << iterations;
+      EXPECT_EQ(status.error().substr(0, error.size()), error) << iterations;
+    }
+  }
+  // The bounds themselves are accepted.
+  auto at_least = file("1000", crypto::hex_lower(crypto::pbkdf2_sha256("pw", kSalt, 1000, 32).value()));
+  EXPECT_TRUE(check_passphrase(at_least, "pw").ok());
+  EXPECT_EQ(check_passphrase(file("1000", zeros), "pw").error(), "Incorrect passphrase");
+
+  // The derivation reports its own failure instead of handing back the untouched buffer.
+  EXPECT_EQ(crypto::pbkdf2_sha256("pw", kSalt, 4294967295u, 32).error(), "iteration count 4294967295 out of range");
+  EXPECT_FALSE(crypto::pbkdf2_sha256("pw", kSalt, 0, 32).ok());
+  EXPECT_FALSE(crypto::pbkdf2_sha256("pw", kSalt, 1000, 0).ok());
 }
 
 TEST(Verifier, DamagedFilesAreReportedWithTheStepThatFailed) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "capsule/paths.h"
+#include "capsule/staged_create.h"
 #include "capsule/verifier.h"
 #include "core/crypto.h"
 #include "core/json.h"
@@ -69,16 +71,17 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
       {create_line("..", "x"), kPathError},
       {create_line("", "x"), kPathError},
       {create_line("a.db", ""), "Passphrase must not be empty"},
+      {create_line("a.idx", "x"), capsule::kIndexDirName},
       {open_line("a/b.db", ""), "Passphrase must not be empty"},
       {open_line("nope.db", "x"), "Capsule file does not exist"},
-      {create_line("a.db", "pw-a"), "(ok)"},                               // 9
-      {testing::request("get_capsule_status"), "(ok)"},                    // 10
+      {create_line("a.db", "pw-a"), "(ok)"},                               // 10
+      {testing::request("get_capsule_status"), "(ok)"},                    // 11
       {create_line("a.db", "other"), "Capsule file already exists"},
       {open_line("a.db", "wrong"), "Incorrect passphrase"},
       {open_line("a.db", " "), "Incorrect passphrase"},
-      {testing::request("get_capsule_status"), "(ok)"},                    // 14
-      {open_line("a.db", "pw-a"), "(ok)"},                                 // 15
-      {create_line("b.db", "pw-a"), "(ok)"},                               // 16
+      {testing::request("get_capsule_status"), "(ok)"},                    // 15
+      {open_line("a.db", "pw-a"), "(ok)"},                                 // 16
+      {create_line("b.db", "pw-a"), "(ok)"},                               // 17
       {testing::request("delete_capsule_entry", {{"capsuleId", "x"}}),
        "invalid args `deleteFile` for command `delete_capsule_entry`: command delete_capsule_entry missing required "
        "key deleteFile"},
@@ -86,14 +89,16 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
   auto replies = run_session(home, session);
   ASSERT_EQ(replies.size(), session.size());
 
-  const Json& created = replies[9]["ok"];
+  const Json& created = replies[10]["ok"];
   EXPECT_EQ(created["is_open"], true);
   EXPECT_EQ(created["path"], (data / "a.db").string());
   EXPECT_TRUE(created["opened_at"].get<std::string>().ends_with("Z"));
-  EXPECT_EQ(replies[10], replies[9]);
-  EXPECT_EQ(replies[14], replies[9]);  // failed attempts left the state alone
-  EXPECT_GT(opened_at(replies[15]), opened_at(replies[9]));
-  EXPECT_EQ(replies[16]["ok"]["path"], (data / "b.db").string());
+  EXPECT_EQ(replies[11], replies[10]);
+  EXPECT_EQ(replies[15], replies[10]);  // failed attempts left the state alone
+  EXPECT_GT(opened_at(replies[16]), opened_at(replies[10]));
+  EXPECT_EQ(replies[17]["ok"]["path"], (data / "b.db").string());
+  EXPECT_FALSE(std::filesystem::exists(data / "a.idx"));
+  EXPECT_FALSE(std::filesystem::exists(data / capsule::kStagingFolderName));
 
   // Files: private, verifiers of their own, the whole schema.
   for (const char* name : {"a.db", "a.meta.json", "b.db", "b.meta.json"}) {
@@ -229,7 +234,8 @@ TEST(CapsuleCommands, RegistryCommandsThroughTheDriver) {
        "Capsule path must be a filename inside the app data directory"},
       {testing::request("create_capsule_entry", {{"name", " "}, {"path", "d.db"}}),
        "Capsule name and logical path are required"},
-      {testing::request("get_capsule_status"), "(ok)"},  // 14
+      {testing::request("create_capsule_entry", {{"name", "D"}, {"path", " c.idx"}}), capsule::kIndexDirName},
+      {testing::request("get_capsule_status"), "(ok)"},  // 15
   };
   auto replies = run_session(home, session);
   ASSERT_EQ(replies.size(), session.size());
@@ -250,7 +256,7 @@ TEST(CapsuleCommands, RegistryCommandsThroughTheDriver) {
   EXPECT_EQ(c["is_default"], false);
   EXPECT_EQ(after_create["active_capsule_id"], c["id"]);
   EXPECT_FALSE(std::filesystem::exists(data / "c.db"));  // an entry creates no database
-  EXPECT_EQ(replies[14]["ok"], replies[1]["ok"]);        // registry changes never touch the open capsule
+  EXPECT_EQ(replies[15]["ok"], replies[1]["ok"]);        // registry changes never touch the open capsule
 }
 
 }  // namespace

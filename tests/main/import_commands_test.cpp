@@ -75,6 +75,7 @@ TEST_F(ImportOnOpenCapsule, ImportsIntoTheLibraryAndServesTheMedia) {
   EXPECT_EQ(count("projects"), 1);
 }
 
+// A full disk fails the rebuild the same way; the reply must still say that the rows are in.
 TEST_F(ImportOnOpenCapsule, AFailedIndexRebuildIsTheReplyAndTheImportStays) {
   auto file = dir_ / "conversations.json";
   testing::write_file(file, testing::chatgpt_export({testing::chatgpt_conversation("Kept", 0, {{"user", "still here"}})}));
@@ -83,6 +84,7 @@ TEST_F(ImportOnOpenCapsule, AFailedIndexRebuildIsTheReplyAndTheImportStays) {
   testing::write_file(index_dir, "not a directory");
 
   EXPECT_EQ(error("import_ai_export", {{"provider", "chatgpt"}, {"path", file.string()}}),
+            "Imported 1 ChatGPT conversations and 0 media assets, but the search index could not be rebuilt: "
             "Failed to remove existing index dir: " + index_dir.string() + " is not a directory");
   EXPECT_EQ(count("projects"), 1);
   EXPECT_EQ(column("SELECT content FROM messages"), Json::array({"still here"}));

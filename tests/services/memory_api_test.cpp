@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "services/memory_api.h"
 #include "support/command_fixture.h"
@@ -31,15 +34,22 @@ int connect_to(uint16_t port) {
   return fd;
 }
 
+// Reads until the server closes the connection; `reset` tells whether it ended with a reset.
+std::string read_until_closed(int fd, bool* reset = nullptr) {
+  std::string response;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<size_t>(n));
+  if (reset) *reset = n < 0 && errno == ECONNRESET;
+  return response;
+}
+
 // Sends the bytes and reads until the server closes the connection.
 std::string http_exchange(uint16_t port, const std::string& request) {
   int fd = connect_to(port);
   if (fd < 0) return "connect failed";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string response;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<size_t>(n));
+  std::string response = read_until_closed(fd);
   ::close(fd);
   return response;
 }
@@ -117,6 +127,45 @@ TEST_F(MemoryApi, ForeignHostsAreRefusedAndIdleClientsDoNotStallOthers) {
   const std::string big = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX: " +
                           std::string(4000, 'a') + "\r\n\r\n";
   EXPECT_EQ(http_exchange(port, big).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(MemoryApi, ManyIdleClientsDoNotDelayARequestAndAHeadMayArriveInPieces) {
+  const uint16_t port = start();
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(connect_to(port));
+    ASSERT_GE(idle.back(), 0);
+  }
+  // Served one after another, each idle client would hold the server for its whole read time-out.
+  EXPECT_EQ(get(port, "/health").substr(0, 15), "HTTP/1.1 200 OK");
+
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  ::send(fd, "GET /memory HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::send(fd, host.data(), host.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_until_closed(fd).substr(0, 15), "HTTP/1.1 200 OK") << "the head was taken whole, Host included";
+  ::close(fd);
+  for (int c : idle) ::close(c);
+}
+
+TEST_F(MemoryApi, ARequestOverTheLimitIsAnsweredWholeAndClosedWithoutAReset) {
+  const uint16_t port = start();
+  const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Pad: ";
+  int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  const std::string request = head + std::string(3000, 'a') + "\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  // By now the server has answered from the first 1024 bytes; the rest lies unread on its side.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool reset = true;
+  const std::string response = read_until_closed(fd, &reset);
+  ::close(fd);
+  EXPECT_FALSE(reset);
+  ASSERT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
+  const size_t length = std::stoul(response.substr(response.find("Content-Length: ") + 16));
+  EXPECT_EQ(body_of(response).size(), length);
 }
 
 TEST_F(MemoryApi, SwitchingOffFreesThePortAndStatusNeedsNoCapsule) {

@@ -1,11 +1,15 @@
 // The memory export bundle.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
+#include "services/bundle_files.h"
 #include "services/memory_api.h"
 #include "services/memory_portability.h"
 #include "support/command_fixture.h"
+#include "support/fault_injection.h"
 
 namespace qm {
 namespace {
@@ -86,6 +90,95 @@ TEST_F(MemoryExport, ProfileFolderRules) {
   EXPECT_EQ(mp::export_folder("/data/c.db", "dgx", std::nullopt), "/lab/rag/context");
   EXPECT_EQ(mp::export_folder("/c.db", "portable", std::nullopt), "/exports/quillmere");
   EXPECT_EQ(mp::export_folder("/", "portable", std::nullopt), "quillmere-export");
+}
+
+const char* const kBundleFiles[] = {"quillmere-current-truth.md", "quillmere-memory-bundle.json",
+                                   "quillmere-provenance.json", "quillmere-conflicts.json"};
+
+// Every name in the folder, sorted, and each bundle file's content.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    out[entry.path().filename().string()] = testing::read_file(entry.path());
+  }
+  return out;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(MemoryExport, AFailedExportLeavesThePreviousBundleOrNoneAndClearsLeftovers) {
+  const std::filesystem::path folder = dir_ / "out";
+  export_to({{"export_dir", folder.string()}});
+  // Leftovers of earlier exports that died while writing, and a file of the user's.
+  testing::write_file(folder / ".quillmere-memory-bundle.json.tmp-0123456789abcdef", std::string(1 << 20, '{'));
+  testing::write_file(folder / ".quillmere-conflicts.json.tmp-fedcba9876543210", "{");
+  testing::write_file(folder / ".quillmere-conflicts.json.tmp-mine", "not ours");
+  exec("INSERT INTO saved_memory_items (type, scope, key, value) VALUES ('rule', 'global', 'k', 'v')");
+  Json previous = export_to({{"export_dir", folder.string()}});
+  auto complete = folder_contents(folder);
+  ASSERT_EQ(complete.size(), 5u);
+  EXPECT_TRUE(complete.count(".quillmere-conflicts.json.tmp-mine"));
+
+  exec("INSERT INTO saved_memory_items (type, scope, key, value) VALUES ('rule', 'global', 'k2', 'v2')");
+  {
+    testing::FailAt fail("export_memory_bundle: first file written");
+    EXPECT_EQ(error("export_memory_bundle", {{"req", {{"export_dir", folder.string()}}}}),
+              "Injected failure at export_memory_bundle: first file written");
+  }
+  EXPECT_EQ(folder_contents(folder), complete);
+  {
+    // Once files are moving in, the old and the new would be mixed: none stays.
+    testing::FailAt fail("export_memory_bundle: first file moved in");
+    EXPECT_EQ(error("export_memory_bundle", {{"req", {{"export_dir", folder.string()}}}}),
+              "Injected failure at export_memory_bundle: first file moved in");
+  }
+  EXPECT_EQ(folder_contents(folder), (std::map<std::string, std::string>{
+                                         {".quillmere-conflicts.json.tmp-mine", "not ours"}}));
+  EXPECT_EQ(services::memory_portability::last_export()->exported_at, previous["exported_at"]);
+
+  Json next = export_to({{"export_dir", folder.string()}});
+  auto after = folder_contents(folder);
+  EXPECT_EQ(after.size(), 5u);
+  for (const char* name : kBundleFiles) {
+    EXPECT_NE(after[name].find(next["exported_at"].get<std::string>()), std::string::npos) << name;
+  }
+}
+
+TEST_F(MemoryExport, FoldersItMakesAreTheOwnersAndFilesFollowTheFolder) {
+  const mode_t old_umask = ::umask(0);
+  const std::filesystem::path made = dir_ / "new" / "nested";
+  export_to({{"export_dir", made.string()}});
+  EXPECT_EQ(mode_of(dir_ / "new"), 0700u);
+  EXPECT_EQ(mode_of(made), 0700u);
+  for (const char* name : kBundleFiles) EXPECT_EQ(mode_of(made / name), 0600u) << name;
+
+  struct Case {
+    mode_t folder;
+    unsigned file;
+  };
+  for (const Case& c : {Case{0755, 0644}, Case{0750, 0640}, Case{0711, 0600}, Case{0777, 0644}, Case{0704, 0600}}) {
+    const std::filesystem::path shared = dir_ / ("shared-" + std::to_string(c.folder));
+    std::filesystem::create_directories(shared);
+    ::chmod(shared.c_str(), c.folder);
+    export_to({{"export_dir", shared.string()}});
+    EXPECT_EQ(mode_of(shared), c.folder) << "the folder is left as it was";
+    for (const char* name : kBundleFiles) EXPECT_EQ(mode_of(shared / name), c.file) << std::oct << c.folder;
+  }
+  ::umask(old_umask);
+  EXPECT_EQ(services::memory_portability::bundle_file_mode(S_IFDIR | 0750), 0640u);
+}
+
+TEST_F(MemoryExport, AFolderNameWithANulIsRefusedAndNothingIsMade) {
+  const std::string name = (dir_ / "out").string() + std::string(1, '\0') + "more";
+  const auto before = services::memory_portability::last_export();
+  EXPECT_EQ(error("export_memory_bundle", {{"req", {{"export_dir", name}}}}),
+            "Export folder must not contain a NUL character");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+  EXPECT_EQ(services::memory_portability::last_export().has_value(), before.has_value());
 }
 
 }  // namespace

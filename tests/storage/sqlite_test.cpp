@@ -45,6 +45,29 @@ TEST(Connection, OnlyTheSchemaSetUpMayCreateTheFile) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+TEST(Statement, AValueTooLargeToBindFailsWithWhatHappened) {
+  testing::TempDir dir;
+  auto conn = Connection::open(testing::make_capsule_db(dir.path()));
+  ASSERT_TRUE(conn.ok());
+  // SQLite's limit is 1,000,000,000 bytes; a lower one shows the same with a small text.
+  sqlite3_limit(conn->raw(), SQLITE_LIMIT_LENGTH, 1000);
+  ASSERT_TRUE(conn->exec("INSERT INTO projects (name, created_at) VALUES ('p', 't')").ok());
+  auto added = conn->execute("INSERT INTO projects (name, created_at) VALUES (?1, 't')", std::string(2000, 'x'));
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), "A value of 2000 bytes is too large to store (at most 1000 bytes)");
+  EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM projects"), 1);
+
+  // A statement used again after a reset binds afresh.
+  auto stmt = conn->prepare("SELECT length(?1)");
+  ASSERT_TRUE(stmt.ok());
+  stmt->bind(1, std::string(2000, 'y'));
+  EXPECT_FALSE(stmt->step().ok());
+  ASSERT_TRUE(stmt->reset().ok());
+  stmt->bind(1, std::string("short"));
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->get_int64(0), 5);
+}
+
 TEST(Transaction, CommitsTogetherOrRollsBackTogether) {
   testing::TempDir dir;
   auto conn = std::move(Connection::open(testing::make_capsule_db(dir.path()))).value();

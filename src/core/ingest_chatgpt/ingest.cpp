@@ -8,6 +8,8 @@
 #include "core/ingest_chatgpt/export_reader.h"
 #include "core/ingest_chatgpt/import_writer.h"
 #include "core/ingest_chatgpt/media_assets.h"
+#include "core/ingest_chatgpt/staged_files.h"
+#include "core/ingest_chatgpt/temp_archive.h"
 #include "core/unicode.h"
 
 namespace qm::core::ingest_chatgpt {
@@ -75,6 +77,8 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
                                      std::string_view provider_text, const std::filesystem::path& input,
                                      const ImportOptions& options) {
   QM_TRY(Provider provider, parse_provider(provider_text));
+  clear_abandoned_temp_archives();
+  clear_abandoned_staged_files(capsule_asset_dir(db_path));
   Stopwatch watch;
   // The temporary archive inside `read` is removed when it goes out of scope, whatever happens below.
   QM_TRY(ExportRead read, read_export(provider, input, options.zip_limits));
@@ -92,7 +96,8 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
       QM_TRY(memories, import_claude_memories(tx, *read.memories_text));
     }
     watch.lap(&ImportProfile::insert_seconds, options.profile);
-    QM_TRY(media, import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits));
+    QM_TRY(media, import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits,
+                                          options.media_limits));
     watch.lap(&ImportProfile::media_seconds, options.profile);
     return {};
   }));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ingest_chatgpt/media_assets.h"
 #include "core/ingest_chatgpt/zip_archive.h"
 #include "core/result.h"
 #include "storage/sqlite.h"
@@ -26,10 +27,13 @@ struct ImportProfile {
 
 struct ImportOptions {
   ZipLimits zip_limits;
+  MediaLimits media_limits;
   ImportProfile* profile = nullptr;
 };
 
 // Returns the summary: "Imported N ChatGPT conversations and M media assets." and the like.
+// First clears what killed imports left behind: private temporary folders of nested archives and
+// temporary media files in the capsule's asset folder.
 Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesystem::path& db_path,
                                      std::string_view provider, const std::filesystem::path& input,
                                      const ImportOptions& options = {});

@@ -225,9 +225,16 @@ Result<std::vector<JsonSlice>> split_array(const JsonSlice& slice) {
 }
 
 Result<simdjson::dom::element> SliceParser::parse(const JsonSlice& slice) {
+  const std::string size = std::to_string(slice.text.size());
+  if (slice.text.size() > max_value_bytes_) {
+    return at("a value of " + size + " bytes, more than the " + std::to_string(max_value_bytes_) +
+                  " bytes one value may take,",
+              slice.offset);
+  }
   // The slice lies inside a JsonText, so the padding the parser reads past its end is there.
   simdjson::dom::element element;
   auto error = parser_.parse(slice.text.data(), slice.text.size(), false).get(element);
+  if (error == simdjson::MEMALLOC) return at("not enough memory to read a value of " + size + " bytes", slice.offset);
   if (error) return at(simdjson::error_message(error), slice.offset);
   return element;
 }

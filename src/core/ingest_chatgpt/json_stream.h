@@ -50,9 +50,15 @@ class ArrayCursor {
 // The elements of a slice that holds an array, or nothing when it holds another kind of value.
 Result<std::vector<JsonSlice>> split_array(const JsonSlice& slice);
 
+// The largest single value (one conversation, one top-level member) that is parsed: the reader
+// reserves many times a value's size for it, so larger ones are refused with a clear text rather
+// than left to fail for want of memory.
+inline constexpr size_t kMaxValueBytes = size_t{1} << 30;
+
 // Parses slices that lie inside one padded JsonText.
 class SliceParser {
  public:
+  explicit SliceParser(size_t max_value_bytes = kMaxValueBytes) : max_value_bytes_(max_value_bytes) {}
   // The element stays valid until the next parse.
   Result<simdjson::dom::element> parse(const JsonSlice& slice);
   // Checks that every value of a top-level split is valid JSON.
@@ -61,6 +67,7 @@ class SliceParser {
   Result<std::string> key_text(const JsonSlice& key);
 
  private:
+  size_t max_value_bytes_;
   simdjson::dom::parser parser_;
 };
 

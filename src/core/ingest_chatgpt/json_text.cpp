@@ -7,6 +7,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,8 +67,13 @@ std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
 
 std::string describe_invalid_utf8(size_t offset) { return "invalid UTF-8 sequence at byte " + std::to_string(offset); }
 
-Result<JsonText> read_file_padded(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string too_large_text(uint64_t limit) {
+  return "the file is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+Result<JsonText> read_file_padded(const std::filesystem::path& path, uint64_t limit) {
+  // Not blocking in open(): a FIFO would wait there for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return err(std::strerror(errno));
   struct FdCloser {
     int fd;
@@ -76,16 +82,21 @@ Result<JsonText> read_file_padded(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return err(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return err(std::strerror(EISDIR));
-  // Sized from the file; a file that reports no size (a pipe, /proc) or grows is read on in steps.
-  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+  // A device, FIFO or socket has no end to read to (/dev/zero) or may never send one.
+  if (!S_ISREG(st.st_mode)) return err("not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > limit) return err(too_large_text(limit));
+  // Sized from the file; a file that grows while it is read is read on in steps, up to the limit.
+  size_t capacity = static_cast<size_t>(st.st_size) + 1;
   JsonText text = JsonText::with_size(capacity);
   size_t filled = 0;
   while (true) {
     if (filled == capacity) {
-      JsonText bigger = JsonText::with_size(capacity * 2);
+      if (filled > limit) return err(too_large_text(limit));
+      size_t bigger_capacity = std::min<uint64_t>(capacity * 2, limit + 1);
+      JsonText bigger = JsonText::with_size(bigger_capacity);
       std::memcpy(bigger.data(), text.data(), filled);
       text = std::move(bigger);
-      capacity *= 2;
+      capacity = bigger_capacity;
     }
     ssize_t n = ::read(fd, text.data() + filled, capacity - filled);
     if (n == 0) break;
@@ -95,6 +106,7 @@ Result<JsonText> read_file_padded(const std::filesystem::path& path) {
     }
     filled += static_cast<size_t>(n);
   }
+  if (filled > limit) return err(too_large_text(limit));
   text.truncate(filled);
   return text;
 }

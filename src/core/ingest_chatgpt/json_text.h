@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,7 +50,12 @@ std::optional<size_t> first_invalid_utf8(std::string_view bytes);
 // The decoder's description of invalid bytes: "invalid UTF-8 sequence at byte 12".
 std::string describe_invalid_utf8(size_t offset);
 
-// Reads a whole file into padded text. Errors are the operating system's text alone.
-Result<JsonText> read_file_padded(const std::filesystem::path& path);
+// The largest export JSON file that is read, as for one zip entry: a bound that no account export
+// comes near, so that a huge or endless input is refused before it is read.
+inline constexpr uint64_t kMaxJsonFileBytes = uint64_t{4} << 30;
+
+// Reads a whole regular file of at most `limit` bytes into padded text. Errors are the operating
+// system's text alone, "not a regular file" and "the file is larger than the limit of N bytes".
+Result<JsonText> read_file_padded(const std::filesystem::path& path, uint64_t limit = kMaxJsonFileBytes);
 
 }  // namespace qm::core::ingest_chatgpt

@@ -1,10 +1,16 @@
 #include "core/ingest_chatgpt/media_assets.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "core/ingest_chatgpt/entry_names.h"
 #include "core/ingest_chatgpt/staged_files.h"
+#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace qm::core::ingest_chatgpt {
@@ -37,11 +43,86 @@ std::string extension_for(std::string_view entry, const std::string& mime) {
   return "bin";
 }
 
+// The folder 0700 like the capsule, also when an earlier version made it wider.
 Status create_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return err(ec.message());
+  QM_CHECK(create_private_dirs(dir));
+  if (::chmod(dir.c_str(), 0700) != 0) return err(os_error_text(errno));
   return {};
+}
+
+bool is_candidate(const std::string& entry) {
+  std::string lower = unicode::ascii_lower(entry);
+  return mime_for_path(lower) || lower.find("asset-server") != std::string::npos;
+}
+
+Result<uint64_t> statvfs_free_bytes(const std::filesystem::path& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// The free space where the folder is, or will be once it is made.
+Result<uint64_t> free_bytes_at(std::filesystem::path path, const MediaLimits& limits) {
+  std::error_code ec;
+  while (!std::filesystem::exists(path, ec) && path.has_parent_path() && path.parent_path() != path) {
+    path = path.parent_path();
+  }
+  return limits.free_bytes ? limits.free_bytes(path) : statvfs_free_bytes(path);
+}
+
+Status check_total(ZipArchive& zip, const MediaLimits& limits) {
+  uint64_t total = 0;
+  for (const auto& entry : zip.entry_names()) {
+    if (!is_candidate(entry)) continue;
+    QM_TRY(uint64_t size, zip.entry_size(entry));
+    total += size;
+  }
+  if (total <= limits.max_total_bytes) return {};
+  return err("The media of this export inflate to " + std::to_string(total) + " bytes, more than the limit of " +
+             std::to_string(limits.max_total_bytes) + " bytes for one import");
+}
+
+Status check_free_space(const std::filesystem::path& folder, uint64_t size, const MediaLimits& limits) {
+  QM_TRY(uint64_t free, free_bytes_at(folder, limits));
+  if (free >= size && free - size >= limits.keep_free_bytes) return {};
+  return err("Not enough free space for the media of this export in " + unicode::lossy_utf8(folder.native()) + ": " +
+             std::to_string(size) + " bytes to write with " + std::to_string(free) + " bytes free, and " +
+             std::to_string(limits.keep_free_bytes) + " bytes must stay free");
+}
+
+Result<int64_t> store_media(sqlite::Connection& conn, ZipArchive& zip, const std::filesystem::path& folder,
+                            std::string_view provider, const std::string& source_export, const MediaLimits& limits) {
+  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertAsset));
+  StagedFiles files(folder);
+  int64_t count = 0;
+  for (const auto& entry : zip.entry_names()) {
+    if (!is_candidate(entry)) continue;
+    QM_TRY(std::string bytes, zip.read_bytes(entry));
+    std::optional<std::string> mime = sniff_media_mime(bytes);
+    if (!mime) {
+      auto by_name = mime_for_path(entry);
+      if (by_name && (by_name->starts_with("image/") || by_name->starts_with("video/"))) mime = by_name;
+    }
+    if (!mime || bytes.empty()) continue;
+    std::string digest = hex_hash(bytes);
+    std::string stored_name = digest + "." + extension_for(entry, *mime);
+    if (!files.has(stored_name)) {
+      QM_CHECK(check_free_space(folder, bytes.size(), limits));
+      QM_CHECK(create_folder(folder));
+      QM_CHECK(files.stage(stored_name, bytes));
+    }
+    auto file_name = final_component(entry);
+    QM_CHECK(insert.reset());
+    insert.bind_all(provider, source_export, entry,
+                    file_name && unicode::is_valid_utf8(*file_name) ? std::string(*file_name) : std::string("asset"),
+                    *mime, digest, static_cast<int64_t>(bytes.size()), unicode::lossy_utf8((folder / stored_name).native()));
+    QM_TRY(bool row, insert.step());
+    (void)row;
+    ++count;
+  }
+  // The rows name the files, so the files are in place before the rows can commit.
+  QM_CHECK(files.publish());
+  return count;
 }
 
 }  // namespace
@@ -84,43 +165,22 @@ std::filesystem::path capsule_asset_dir(const std::filesystem::path& db_path) {
 
 Result<int64_t> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
                                         std::string_view provider,
-                                        const std::optional<std::filesystem::path>& media_archive, ZipLimits limits) {
+                                        const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
+                                        const MediaLimits& media_limits) {
   if (!media_archive || !is_zip_path(*media_archive)) return int64_t{0};
   QM_TRY(ZipArchive zip, ZipArchive::open(*media_archive, limits));
+  QM_CHECK(check_total(zip, media_limits));
   std::string archive_text = unicode::lossy_utf8(media_archive->native());
   auto archive_name = final_component(media_archive->native());
   std::string source_export =
       archive_name && unicode::is_valid_utf8(*archive_name) ? std::string(*archive_name) : archive_text;
   std::filesystem::path folder = capsule_asset_dir(db_path);
-  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertAsset));
-  StagedFiles files(folder);
-  int64_t count = 0;
-  for (const auto& entry : zip.entry_names()) {
-    std::string lower = unicode::ascii_lower(entry);
-    if (!mime_for_path(lower) && lower.find("asset-server") == std::string::npos) continue;
-    QM_TRY(std::string bytes, zip.read_bytes(entry));
-    std::optional<std::string> mime = sniff_media_mime(bytes);
-    if (!mime) {
-      auto by_name = mime_for_path(entry);
-      if (by_name && (by_name->starts_with("image/") || by_name->starts_with("video/"))) mime = by_name;
-    }
-    if (!mime || bytes.empty()) continue;
-    std::string digest = hex_hash(bytes);
-    QM_CHECK(create_folder(folder));
-    std::string stored_name = digest + "." + extension_for(entry, *mime);
-    QM_CHECK(files.stage(stored_name, bytes));
-    auto file_name = final_component(entry);
-    QM_CHECK(insert.reset());
-    insert.bind_all(provider, source_export, entry,
-                    file_name && unicode::is_valid_utf8(*file_name) ? std::string(*file_name) : std::string("asset"),
-                    *mime, digest, static_cast<int64_t>(bytes.size()), unicode::lossy_utf8((folder / stored_name).native()));
-    QM_TRY(bool row, insert.step());
-    (void)row;
-    ++count;
-  }
-  // The rows name the files, so the files are in place before the rows can commit.
-  QM_CHECK(files.publish());
-  return count;
+  std::error_code ec;
+  const bool folder_existed = std::filesystem::exists(folder, ec);
+  auto stored = store_media(conn, zip, folder, provider, source_export, media_limits);
+  // A failed import keeps nothing: not even the folder it made (rmdir leaves a folder with files).
+  if (!stored.ok() && !folder_existed) ::rmdir(folder.c_str());
+  return stored;
 }
 
 }  // namespace qm::core::ingest_chatgpt

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,17 @@
 #include "storage/sqlite.h"
 
 namespace qm::core::ingest_chatgpt {
+
+// Bounds of the media one import writes into the asset folder.
+struct MediaLimits {
+  // All media entries of one import together, as they declare they inflate: four times what one
+  // entry may, far above any account export, so a small archive cannot fill a disk with zeros.
+  uint64_t max_total_bytes = uint64_t{16} << 30;
+  // What each write leaves free on the asset folder's file system, for the database and its index.
+  uint64_t keep_free_bytes = uint64_t{64} << 20;
+  // Free bytes of the file system that holds a path (statvfs when not set); tests replace it.
+  std::function<Result<uint64_t>(const std::filesystem::path&)> free_bytes;
+};
 
 // The MIME type that a name's suffix suggests ("/content" gives "application/octet-stream").
 std::optional<std::string> mime_for_path(std::string_view name);
@@ -25,10 +37,12 @@ std::filesystem::path capsule_asset_dir(const std::filesystem::path& db_path);
 
 // Stores every media entry of the archive and returns how many were recorded (an entry whose
 // content is already recorded counts again). Returns 0 without work when there is no archive or the
-// path is not a zip.
+// path is not a zip. Media above the total limit are refused before any is read, and a file that
+// would not leave the free space of the limits is refused before it is written; files written
+// for a failed import are removed.
 Result<int64_t> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
                                         std::string_view provider,
                                         const std::optional<std::filesystem::path>& media_archive,
-                                        ZipLimits limits = {});
+                                        ZipLimits limits = {}, const MediaLimits& media_limits = {});
 
 }  // namespace qm::core::ingest_chatgpt

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/crypto.h"
+#include "core/file_io.h"
 #include "core/ingest_chatgpt/fd_io.h"
 
 namespace qm::core::ingest_chatgpt {
@@ -21,15 +22,24 @@ StagedFiles::~StagedFiles() {
   for (const auto& p : pending_) ::unlink(p.temp.c_str());
 }
 
-Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
-  std::filesystem::path target = folder_ / name;
+bool StagedFiles::has(const std::string& name) const {
   struct stat st {};
-  if (staged_.count(name) || ::stat(target.c_str(), &st) == 0) return {};
+  return staged_.count(name) || ::stat((folder_ / name).c_str(), &st) == 0;
+}
+
+Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
+  if (has(name)) return {};
+  if (!lock_) {
+    QM_TRY(FolderLock lock, FolderLock::take(folder_));
+    lock_ = std::move(lock);
+  }
+  std::filesystem::path target = folder_ / name;
   std::filesystem::path temp = folder_ / ("." + name + ".tmp-" + crypto::hex_lower(crypto::random_bytes(8)));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
   pending_.push_back({temp, target});
-  Status written = write_all(fd, bytes);
+  // The capsule's media are the owner's alone, whatever the umask.
+  Status written = ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes) : os_error(errno);
   if (::close(fd) != 0 && written.ok()) return os_error(errno);
   QM_CHECK(written);
   staged_.insert(name);
@@ -53,6 +63,10 @@ Status StagedFiles::publish() {
   if (::fsync(dir) != 0) return fail(errno);
   ::close(dir);
   return {};
+}
+
+void clear_abandoned_staged_files(const std::filesystem::path& folder) {
+  if (auto lock = FolderLock::try_take(folder)) remove_temp_leftovers(folder);
 }
 
 }  // namespace qm::core::ingest_chatgpt

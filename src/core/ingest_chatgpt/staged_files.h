@@ -5,13 +5,19 @@
 // over its name, so a crash leaves each name with its full content or absent, never truncated.
 // One sync for the batch instead of one per file: a thousand small images cost a fraction of a
 // second rather than several seconds. Files not published are removed with the batch.
+//
+// The folder is locked from the first staged file until the batch ends, so that clearing the
+// temporary files of a killed import (clear_abandoned_staged_files) never takes those of an
+// import still at work in another process.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "core/folder_lock.h"
 #include "core/result.h"
 
 namespace qm::core::ingest_chatgpt {
@@ -23,7 +29,9 @@ class StagedFiles {
   StagedFiles& operator=(const StagedFiles&) = delete;
   ~StagedFiles();
 
-  // Writes `bytes` for the file `name` of the folder unless that file exists or is already staged.
+  // Whether the file `name` exists in the folder or is staged, so staging it writes nothing.
+  bool has(const std::string& name) const;
+  // Writes `bytes` for the file `name` of the folder unless has(name). The folder must exist.
   // Errors are the operating system's text alone.
   Status stage(const std::string& name, std::string_view bytes);
   Status publish();
@@ -36,6 +44,10 @@ class StagedFiles {
   std::filesystem::path folder_;
   std::vector<Pending> pending_;
   std::set<std::string> staged_;
+  std::optional<FolderLock> lock_;
 };
+
+// Removes the temporary files that killed imports left in an asset folder no import is using.
+void clear_abandoned_staged_files(const std::filesystem::path& folder);
 
 }  // namespace qm::core::ingest_chatgpt

@@ -1,5 +1,6 @@
 #include "core/ingest_chatgpt/zip_archive.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <condition_variable>
@@ -31,9 +32,12 @@ struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// Opens an entry for reading after checking its declared size against the cap.
-Result<std::unique_ptr<zip_file_t, FileCloser>> open_entry(zip_t* archive, std::string_view entry, ZipLimits limits,
-                                                           uint64_t& size) {
+struct DeclaredEntry {
+  zip_uint64_t index;
+  uint64_t size;
+};
+
+Result<DeclaredEntry> declared_entry(zip_t* archive, std::string_view entry) {
   std::string name(entry);
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
   if (index < 0) return read_error(entry, zip_error_strerror(zip_get_error(archive)));
@@ -43,8 +47,15 @@ Result<std::unique_ptr<zip_file_t, FileCloser>> open_entry(zip_t* archive, std::
     return read_error(entry, zip_error_strerror(zip_get_error(archive)));
   }
   if (!(st.valid & ZIP_STAT_SIZE)) return read_error(entry, "the archive does not give the entry's size");
+  return DeclaredEntry{static_cast<zip_uint64_t>(index), st.size};
+}
+
+// Opens an entry for reading after checking its declared size against the cap.
+Result<std::unique_ptr<zip_file_t, FileCloser>> open_entry(zip_t* archive, std::string_view entry, ZipLimits limits,
+                                                           uint64_t& size) {
+  QM_TRY(DeclaredEntry st, declared_entry(archive, entry));
   if (st.size > limits.max_entry_bytes) return too_large(entry, limits.max_entry_bytes);
-  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* file = zip_fopen_index(archive, st.index, 0);
   if (!file) return read_error(entry, zip_error_strerror(zip_get_error(archive)));
   size = st.size;
   return std::unique_ptr<zip_file_t, FileCloser>(file);
@@ -183,6 +194,9 @@ Result<ZipArchive> ZipArchive::open_for(const std::filesystem::path& path, std::
 }
 
 Result<ZipArchive> ZipArchive::open_unprefixed(const std::filesystem::path& path, ZipLimits limits) {
+  // A FIFO or a device named like an archive would block the open or never end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return err("not a regular file");
   int code = 0;
   zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!raw) return err(zip_error_text(code));
@@ -196,6 +210,11 @@ Result<ZipArchive> ZipArchive::open_unprefixed(const std::filesystem::path& path
     names.emplace_back(name);
   }
   return ZipArchive(std::move(archive), std::move(names), limits);
+}
+
+Result<uint64_t> ZipArchive::entry_size(std::string_view entry) {
+  QM_TRY(DeclaredEntry st, declared_entry(archive_.get(), entry));
+  return st.size;
 }
 
 Result<std::string> ZipArchive::read_bytes(std::string_view entry) {

@@ -1,5 +1,8 @@
 #include "storage/index/query_compile.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace qm::storage::index {
 namespace {
 
@@ -25,89 +28,208 @@ std::string join(const std::vector<std::string>& parts, const char* op) {
   return out + ")";
 }
 
+void append(std::vector<CompiledPhrase>& to, const std::vector<CompiledPhrase>& from, bool scoring) {
+  for (const auto& p : from) to.push_back({p.tokens, scoring && p.scoring});
+}
+
+Error too_many(size_t bound, const char* what) {
+  return err("the query has more than " + std::to_string(bound) + " different terms" + what);
+}
+constexpr const char* kWithOperators = " with operators, signs, fields or phrases";
+
+// A group's only clause when it has one that is not excluded: it matches and scores as the group.
+const QueryNode& unwrap(const QueryNode& n) {
+  const QueryNode* p = &n;
+  while (p->is_group && p->clauses.size() == 1 && p->clauses[0].first != Occur::must_not) p = &p->clauses[0].second;
+  return *p;
+}
+
+bool has(const QueryNode& g, Occur occur) {
+  return std::any_of(g.clauses.begin(), g.clauses.end(), [&](const auto& c) { return c.first == occur; });
+}
+
+// One node's expression with its phrases in the order the engine numbers them, and an anchor: a
+// small expression that matches every message the node matches (and maybe more).
+struct Part {
+  std::string expression;
+  std::vector<CompiledPhrase> phrases;
+  std::string anchor;
+  std::vector<CompiledPhrase> anchor_phrases;
+  std::string key;  // equal for nodes that match and score alike
+};
+
+// The clauses of a group by kind, each once.
+struct Clauses {
+  std::vector<Part> required, optional, excluded;
+  std::unordered_set<std::string> seen_required, seen_optional, seen_excluded;
+  size_t phrases = 0;
+  bool required_unmatched = false;
+};
+
 class Compiler {
  public:
-  Compiler(const Tokenizer& tokenizer, std::vector<CompiledPhrase>& phrases)
-      : tokenizer_(tokenizer), phrases_(phrases) {}
+  // At most `bound` phrases; beyond, the error names the bound and `what`.
+  Compiler(const Tokenizer& tokenizer, size_t bound, const char* what)
+      : tokenizer_(tokenizer), bound_(bound), what_(what) {}
 
-  // The expression of a node, or nothing when it can match no message. Phrases are appended in
-  // the order they appear in the text; a node that matches nothing appends none.
-  std::optional<std::string> node(const QueryNode& n, bool scoring) {
-    const size_t mark = phrases_.size();
-    auto out = n.is_group ? group(n, scoring) : leaf(n, scoring);
-    if (!out) phrases_.resize(mark);
-    return out;
+  // Nothing when the node can match no message.
+  Result<std::optional<Part>> node(const QueryNode& n) {
+    const QueryNode& u = unwrap(n);
+    return u.is_group ? group(u) : leaf(u);
   }
 
  private:
-  std::optional<std::string> leaf(const QueryNode& n, bool scoring) {
+  Result<std::optional<Part>> leaf(const QueryNode& n) {
     auto tokens = tokenizer_.tokens(n.text);
-    if (tokens.empty()) return std::nullopt;
-    phrases_.push_back({std::move(tokens), scoring});
-    return column_filter(n.fields) + " : " + quoted_string(n.text);
+    if (tokens.empty()) return std::optional<Part>();
+    Part p;
+    p.expression = column_filter(n.fields) + " : " + quoted_string(n.text);
+    p.key = std::to_string(n.fields) + ":";
+    for (const auto& t : tokens) p.key += " " + t;
+    p.phrases.push_back({std::move(tokens), true});
+    p.anchor = p.expression;
+    p.anchor_phrases = p.phrases;
+    return std::optional<Part>(std::move(p));
   }
 
-  std::optional<std::string> group(const QueryNode& g, bool scoring) {
-    std::vector<const QueryNode*> must, should, must_not;
-    for (const auto& [occur, child] : g.clauses) {
-      (occur == Occur::must ? must : occur == Occur::should ? should : must_not).push_back(&child);
-    }
-    std::vector<std::string> required, optional, excluded;
-    for (const auto* child : must) {
-      auto e = node(*child, scoring);
-      if (!e) return std::nullopt;
-      required.push_back(*e);
-    }
-    for (const auto* child : should) {
-      if (auto e = node(*child, scoring)) optional.push_back(*e);
-    }
-    std::string core;
-    if (required.empty()) {
-      if (optional.empty()) return std::nullopt;
-      core = join(optional, "OR");
-    } else {
-      // Optional clauses beside required ones only add to the score: OR-ing them with a copy of
-      // a required clause keeps the match set that of the required clauses.
-      if (!optional.empty()) {
-        optional.push_back(*node(*must.front(), false));
-        required.push_back(join(optional, "OR"));
+  // Sorts a group's clauses by kind, reading nested groups that match and score alike as their
+  // clauses: optional groups of optional clauses among the optional ones, and required groups
+  // with required clauses of their own among the required ones (their optional clauses still
+  // only score, their excluded ones still exclude). So typical nesting leaves one flat group.
+  Status collect(const QueryNode& g, Clauses& out) {
+    for (const auto& [occur, clause] : g.clauses) {
+      const QueryNode& child = unwrap(clause);
+      const bool flat = child.is_group && ((occur == Occur::should && !has(child, Occur::must) &&
+                                            !has(child, Occur::must_not)) ||
+                                           (occur == Occur::must && has(child, Occur::must)));
+      if (flat) {
+        QM_CHECK(collect(child, out));
+        continue;
       }
-      core = join(required, "AND");
+      QM_TRY(auto part, node(child));
+      if (!part) {
+        if (occur == Occur::must) out.required_unmatched = true;
+        continue;
+      }
+      auto [list, seen] = occur == Occur::must     ? std::pair(&out.required, &out.seen_required)
+                          : occur == Occur::should ? std::pair(&out.optional, &out.seen_optional)
+                                                   : std::pair(&out.excluded, &out.seen_excluded);
+      if (!seen->insert(part->key).second) continue;  // a term typed twice counts once
+      out.phrases += part->phrases.size();
+      QM_CHECK(within_bound(out.phrases));
+      list->push_back(std::move(*part));
     }
-    for (const auto* child : must_not) {
-      if (auto e = node(*child, false)) excluded.push_back(*e);
+    return {};
+  }
+
+  Result<std::optional<Part>> group(const QueryNode& g) {
+    Clauses c;
+    QM_CHECK(collect(g, c));
+    if (c.required_unmatched) return std::optional<Part>();
+    // An optional clause that is also required adds nothing.
+    std::erase_if(c.optional, [&](const Part& p) { return c.seen_required.count(p.key) > 0; });
+    if (c.required.empty() && c.optional.empty()) return std::optional<Part>();
+
+    Part out;
+    // The parts' expressions, their phrases appended to the group's in the same order.
+    auto expressions = [&](const std::vector<Part>& parts, bool scoring) {
+      std::vector<std::string> e;
+      for (const auto& p : parts) {
+        e.push_back(p.expression);
+        append(out.phrases, p.phrases, scoring);
+      }
+      return e;
+    };
+    if (c.required.empty()) {
+      out.expression = join(expressions(c.optional, true), "OR");
+      std::vector<std::string> anchors;
+      for (const auto& p : c.optional) {
+        anchors.push_back(p.anchor);
+        append(out.anchor_phrases, p.anchor_phrases, false);
+      }
+      out.anchor = join(anchors, "OR");
+    } else {
+      std::vector<std::string> core = expressions(c.required, true);
+      // The smallest anchor of a required clause stands for the whole group.
+      const Part& smallest = *std::min_element(c.required.begin(), c.required.end(), [](const Part& a, const Part& b) {
+        return a.anchor_phrases.size() < b.anchor_phrases.size();
+      });
+      out.anchor = smallest.anchor;
+      out.anchor_phrases = smallest.anchor_phrases;
+      if (!c.optional.empty()) {
+        // Optional clauses beside required ones only add to the score: OR-ing them with the
+        // anchor of a required clause keeps the match set that of the required clauses.
+        std::vector<std::string> scored = expressions(c.optional, true);
+        scored.push_back(smallest.anchor);
+        append(out.phrases, smallest.anchor_phrases, false);
+        QM_CHECK(within_bound(out.phrases.size()));
+        core.push_back(join(scored, "OR"));
+      }
+      out.expression = join(core, "AND");
     }
-    if (excluded.empty()) return core;
-    return "(" + core + " NOT " + join(excluded, "OR") + ")";
+    if (!c.excluded.empty()) {
+      out.expression = "(" + out.expression + " NOT " + join(expressions(c.excluded, false), "OR") + ")";
+    }
+    out.key = out.expression;
+    return std::optional<Part>(std::move(out));
+  }
+
+  // Every phrase of a group counts, copies included, so the work of compiling and the size of
+  // the expression stay bounded whatever the nesting.
+  Status within_bound(size_t phrases) const {
+    if (phrases > bound_) return too_many(bound_, what_);
+    return {};
   }
 
   const Tokenizer& tokenizer_;
-  std::vector<CompiledPhrase>& phrases_;
+  const size_t bound_;
+  const char* what_;
 };
 
-// Collects the tokens of a query made only of words joined by OR in the default fields.
-bool collect_or_terms(const QueryNode& n, const Tokenizer& tokenizer, std::vector<std::string>& out) {
-  if (!n.is_group) {
-    if (n.fields != kDefaultFields) return false;
+// A query of optional clauses only, at every level, in the default fields: plain text.
+bool is_plain(const QueryNode& n) {
+  if (!n.is_group) return n.fields == kDefaultFields;
+  return std::all_of(n.clauses.begin(), n.clauses.end(),
+                     [](const auto& c) { return c.first == Occur::should && is_plain(c.second); });
+}
+
+// The tokens of plain text, each once, in the order they first appear; nothing when a word or
+// phrase has several tokens unless `split` is set.
+std::optional<std::vector<std::string>> plain_words(const QueryNode& root, const Tokenizer& tokenizer, bool split) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  bool single = true;
+  auto visit = [&](const QueryNode& n, auto& self) -> void {
+    if (n.is_group) {
+      for (const auto& c : n.clauses) self(c.second, self);
+      return;
+    }
     auto tokens = tokenizer.tokens(n.text);
-    if (tokens.size() > 1) return false;
-    if (tokens.size() == 1) out.push_back(std::move(tokens[0]));
-    return true;
-  }
-  for (const auto& [occur, child] : n.clauses) {
-    if (occur != Occur::should || !collect_or_terms(child, tokenizer, out)) return false;
-  }
-  return true;
+    if (tokens.size() > 1) single = false;
+    for (auto& t : tokens) {
+      if (seen.insert(t).second) out.push_back(std::move(t));
+    }
+  };
+  visit(root, visit);
+  if (!single && !split) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
-CompiledQuery compile_query(const QueryNode& root, const Tokenizer& tokenizer) {
+Result<CompiledQuery> compile_query(const QueryNode& root, const Tokenizer& tokenizer) {
   CompiledQuery out;
-  Compiler compiler(tokenizer, out.phrases);
-  if (auto e = compiler.node(root, true)) out.expression = *e;
-  std::vector<std::string> terms;
-  if (collect_or_terms(root, tokenizer, terms)) out.or_terms = std::move(terms);
+  const bool plain = is_plain(root);
+  Compiler compiler(tokenizer, plain ? kMaxQueryTerms : kMaxExpressionPhrases, plain ? "" : kWithOperators);
+  QM_TRY(auto compiled, compiler.node(root));
+  if (compiled) {
+    out.expression = std::move(compiled->expression);
+    out.phrases = std::move(compiled->phrases);
+  }
+  if (!plain) return out;
+  // Plain text too long for the engine's own matching of its phrases is searched as its words.
+  out.or_terms = plain_words(root, tokenizer, out.phrases.size() > kMaxExactPlainPhrases);
+  if (out.or_terms && out.or_terms->size() > kMaxQueryTerms) return too_many(kMaxQueryTerms, "");
   return out;
 }
 

@@ -1,5 +1,14 @@
 // A parsed query turned into the engine's MATCH expression, with the list of its phrases in the
 // order the engine numbers them (our ranking function reads which of them score).
+//
+// What one search costs is bounded here. A term repeated among clauses of one kind counts once,
+// so repeating a word raises neither its weight nor the work. Nested groups that match and score
+// as their clauses would are read as those clauses. Plain text (words, phrases and parentheses,
+// no operators, signs or fields) of single words is searched word by word, up to kMaxQueryTerms
+// different ones; plain text of more than kMaxExactPlainPhrases terms that holds phrases (or
+// words the index splits, such as "don't") is searched as the bag of its words, the phrases
+// losing their word order: a pasted paragraph. Any other query may hold at most
+// kMaxExpressionPhrases phrases, since the engine scores every message it matches.
 #pragma once
 
 #include <optional>
@@ -11,6 +20,10 @@
 
 namespace qm::storage::index {
 
+inline constexpr size_t kMaxQueryTerms = 4096;
+inline constexpr size_t kMaxExactPlainPhrases = 16;
+inline constexpr size_t kMaxExpressionPhrases = 64;
+
 struct CompiledPhrase {
   std::vector<std::string> tokens;
   bool scoring = true;  // false for copies that only keep the match set right, and under NOT
@@ -19,13 +32,15 @@ struct CompiledPhrase {
 struct CompiledQuery {
   std::string expression;  // empty: the query can match nothing
   std::vector<CompiledPhrase> phrases;
-  // Set when the query is only words joined by OR in the default fields: one token each, in order.
+  // Set when the query is searched word by word: its words' tokens, each once, in order.
   std::optional<std::vector<std::string>> or_terms;
   // Tokens of the scope column, in order, when the hits are limited to projects or threads.
   std::vector<std::string> scope_terms;
 };
 
-CompiledQuery compile_query(const QueryNode& root, const Tokenizer& tokenizer);
+// Error: "the query has more than N different terms" (and, past kMaxExpressionPhrases, " with
+// operators, signs, fields or phrases").
+Result<CompiledQuery> compile_query(const QueryNode& root, const Tokenizer& tokenizer);
 
 // Requires a hit to hold one of the scope tokens as well; their clauses add to the score.
 void restrict_to_scope(CompiledQuery& query, const std::vector<std::string>& scope_tokens);

@@ -30,11 +30,15 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 Error error_at(const std::string& what, size_t column) { return Error{what + " at column " + std::to_string(column)}; }
 
+// One pass: every character is looked at a bounded number of times.
 Result<std::vector<Lexeme>> lex(std::string_view input) {
   const std::u32string text = unicode::decode(input);
   std::vector<Lexeme> out;
   auto is_space = [&](size_t i) { return unicode::is_whitespace(text[i]); };
   auto breaks_word = [&](size_t i) { return is_space(i) || text[i] == U'(' || text[i] == U')' || text[i] == U'"'; };
+  // The end of the run of word characters last scanned; a word that starts inside it (after a
+  // field name or a sign) ends where it ends, so the run is never scanned again.
+  size_t run_start = 0, run_end = 0;
   size_t i = 0;
   while (i < text.size()) {
     if (is_space(i)) {
@@ -60,8 +64,12 @@ Result<std::vector<Lexeme>> lex(std::string_view input) {
       ++i;
       continue;
     }
-    size_t end = i;
-    while (end < text.size() && !breaks_word(end)) ++end;
+    if (i < run_start || i >= run_end) {
+      run_start = i;
+      run_end = i;
+      while (run_end < text.size() && !breaks_word(run_end)) ++run_end;
+    }
+    const size_t end = run_end;
     std::u32string_view word = std::u32string_view(text).substr(i, end - i);
     std::optional<FieldName> field;
     for (const auto& f : kFieldNames) {
@@ -180,7 +188,13 @@ class Parser {
       }
       case Kind::open: {
         if (peek().kind == Kind::close) return error_at("empty parentheses", next.column);
+        // The parser recurses a few frames per level; the bound keeps the stack small. An error
+        // ends the parse, so the count only needs to be right on success.
+        if (++depth_ > kMaxQueryDepth) {
+          return error_at("more than " + std::to_string(kMaxQueryDepth) + " nested parentheses", next.column);
+        }
         QM_TRY(QueryNode group, sequence(fields, next.column));
+        --depth_;
         take();  // the ")" that sequence stopped at
         return group;
       }
@@ -201,11 +215,16 @@ class Parser {
 
   std::vector<Lexeme> lexemes_;
   size_t pos_ = 0;
+  size_t depth_ = 0;
 };
 
 }  // namespace
 
 Result<QueryNode> parse_query(std::string_view text) {
+  if (text.size() > kMaxQueryBytes) {
+    return Error{"the query is " + std::to_string(text.size()) + " bytes long; at most " +
+                 std::to_string(kMaxQueryBytes) + " are allowed"};
+  }
   QM_TRY(auto lexemes, lex(text));
   return Parser(std::move(lexemes)).parse();
 }

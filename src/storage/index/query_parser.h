@@ -12,6 +12,9 @@
 // are the upper-case words AND, OR and NOT; a name before a colon that is not a field is part of
 // the word ("https://x" is plain text). Errors say what is wrong and the column (1-based, in
 // characters) where it is.
+//
+// Reading is linear in the length of the text, and bounded: a query longer than kMaxQueryBytes or
+// nested deeper than kMaxQueryDepth parentheses is refused (a long pasted paragraph fits).
 #pragma once
 
 #include <string>
@@ -22,6 +25,9 @@
 #include "core/result.h"
 
 namespace qm::storage::index {
+
+inline constexpr size_t kMaxQueryBytes = 32 * 1024;
+inline constexpr size_t kMaxQueryDepth = 32;
 
 // Searchable text fields, as a bit set.
 enum FieldBits : unsigned {

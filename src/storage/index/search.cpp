@@ -99,7 +99,9 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const fs::path&
   if (!tree.ok()) return err("Failed to parse query: " + tree.error());
   Tokenizer* tokenizer = handle.tokenizer();
   if (!tokenizer) return err("Search failed: the tokenizer of " + std::string(kEngineName) + " is missing");
-  CompiledQuery compiled = compile_query(*tree, *tokenizer);
+  auto compiled_or_error = compile_query(*tree, *tokenizer);
+  if (!compiled_or_error.ok()) return err("Failed to parse query: " + compiled_or_error.error());
+  CompiledQuery compiled = std::move(compiled_or_error).value();
   std::vector<std::string> scope = build_or_filter_i64(IndexField::project_id, ids_or_none(project_ids));
   for (auto& token : build_or_filter_i64(IndexField::thread_id, ids_or_none(thread_ids))) scope.push_back(token);
   restrict_to_scope(compiled, scope);

@@ -159,9 +159,11 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   std::vector<uint32_t>& candidates = handle.candidates;
   candidates.clear();
   std::optional<double> threshold;  // the k-th best partial score, once there are k candidates
+  size_t read_since_threshold = 0;
   for (size_t j = 0; j < order.size(); ++j) {
     const Phrase& w = words[order[j]];
     const bool admit = !threshold || !cannot_reach(remaining[j] + scope_upper, *threshold);
+    read_since_threshold += std::min(w.postings.size(), candidates.size() * kLookupCost);
     if (!admit && candidates.size() * kLookupCost < w.postings.size()) {
       for (uint32_t doc : candidates) {
         if (uint32_t f = w.postings.frequency_of(doc)) partial[doc] += bm25_term(w.idf, f, norms[doc]);
@@ -180,7 +182,11 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
         partial[doc] += bm25_term(w.idf, f, norms[doc]);
       });
     }
-    if (candidates.size() >= limit) {
+    // A new threshold costs a pass over the candidates: taken once the words read since cost as
+    // much, the search stays linear in what it reads however many words the query has. An older
+    // threshold is lower, so it only drops less.
+    if (candidates.size() >= limit && (read_since_threshold >= candidates.size() || j + 1 == order.size())) {
+      read_since_threshold = 0;
       threshold = kth_largest(candidates, partial, limit, handle.selection);
       const double rest = remaining[j + 1];
       std::erase_if(candidates, [&](uint32_t d) {

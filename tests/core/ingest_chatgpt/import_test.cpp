@@ -3,12 +3,10 @@
 #include <regex>
 #include <sys/stat.h>
 
-#include "core/ingest_chatgpt/ingest.h"
 #include "core/ingest_chatgpt/entry_names.h"
+#include "core/ingest_chatgpt/import_capsule.h"
 #include "core/ingest_chatgpt/media_assets.h"
-#include "support/capsule_db.h"
 #include "support/export_fixtures.h"
-#include "support/test_support.h"
 
 namespace qm::core::ingest_chatgpt {
 namespace {
@@ -17,35 +15,7 @@ using json::Json;
 using testing::ExportMessage;
 namespace fs = std::filesystem;
 
-struct Capsule {
-  testing::TempDir dir;
-  fs::path db = testing::make_capsule_db(dir.path());
-  fs::path assets = dir / "capsule.assets";
-
-  Result<std::string> import(const std::string& provider, const fs::path& input) {
-    auto conn = sqlite::Connection::open(db);
-    if (!conn.ok()) return std::move(conn).take_error();
-    return ingest_ai_export(*conn, db, provider, input);
-  }
-
-  // Rows of a query as text cells joined by "|", NULL as "NULL".
-  std::vector<std::string> rows(const std::string& sql) {
-    auto conn = sqlite::Connection::open(db);
-    EXPECT_TRUE(conn.ok());
-    auto result = conn->query(sql, [](const sqlite::Statement& s) {
-      std::string line;
-      for (int i = 0; i < s.column_count(); ++i) {
-        if (i) line += "|";
-        line += s.is_null(i) ? "NULL" : s.get_text(i);
-      }
-      return line;
-    });
-    EXPECT_TRUE(result.ok()) << result.error();
-    return result.ok() ? *result : std::vector<std::string>{};
-  }
-
-  int64_t count(const std::string& table) { return std::stoll(rows("SELECT COUNT(*) FROM " + table).at(0)); }
-};
+using Capsule = ImportCapsule;
 
 const std::regex kRfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)");
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 
 #include "core/ingest_chatgpt/entry_names.h"
@@ -115,6 +116,21 @@ TEST(ExportParsers, RefuseWhatIsNotAnExport) {
     ASSERT_FALSE(r.ok()) << c.text;
     testing::expect_error_text(r.error(), c.error, c.text);
   }
+}
+
+TEST(ExportParsers, AValueTooLargeToReadIsRefusedWithItsSize) {
+  // One conversation of just over 1 GiB (a 3.9 GB one failed for want of memory, with the
+  // reader's words about memory as the only explanation).
+  const size_t size = kMaxValueBytes + 8;
+  JsonText text = JsonText::with_size(size);
+  const std::string head = R"([{"t":")";
+  std::memcpy(text.data(), head.data(), head.size());
+  std::memset(text.data() + head.size(), 'a', size - head.size() - 3);
+  std::memcpy(text.data() + size - 3, "\"}]", 3);
+  auto r = parse_chatgpt_conversations(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "ChatGPT JSON parse error: a value of " + std::to_string(size - 2) + " bytes, more than the " +
+                           std::to_string(kMaxValueBytes) + " bytes one value may take, at byte 1");
 }
 
 TEST(ClaudeParser, ReadsMessagesAndFallsBackToContentBlocks) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "storage/index/index.h"
 #include "hit_ids.h"
@@ -195,9 +196,13 @@ class RankingParityTest : public ::testing::Test {
     return *rows;
   }
 
+  // A word typed twice counts once.
   static std::string or_expression(const std::vector<std::string>& words, const std::vector<std::string>& scope) {
     std::string e;
-    for (const auto& w : words) e += (e.empty() ? "" : " OR ") + std::string("{project_name thread_title content} : \"") + w + "\"";
+    std::set<std::string> seen;
+    for (const auto& w : words) {
+      if (seen.insert(w).second) e += (e.empty() ? "" : " OR ") + std::string("{project_name thread_title content} : \"") + w + "\"";
+    }
     if (scope.empty()) return e;
     std::string s;
     for (const auto& t : scope) s += (s.empty() ? "" : " OR ") + std::string("scope : \"") + t + "\"";

@@ -1,0 +1,33 @@
+// The files of the export bundle, replaced as one set.
+//
+// Every file is first written whole under a temporary name in the folder; only when all are on
+// disk are they renamed over their names, so an export that fails or dies while writing leaves
+// the previous bundle as it was. Should a rename itself fail, the bundle's files are removed
+// rather than left from two exports. Leftovers of interrupted earlier exports are removed first,
+// under a lock of the folder that keeps two exports into one folder apart.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qm::services::memory_portability {
+
+struct BundleFile {
+  std::string name;
+  std::string bytes;
+};
+
+// Files readable by the group or by others only where the folder lets them in and list it, never
+// writable by them; the owner reads and writes.
+mode_t bundle_file_mode(mode_t folder_mode);
+
+// Errors are the operating system's text. Fault steps: "export_memory_bundle: first file written"
+// (under its temporary name) and "export_memory_bundle: first file moved in".
+Status replace_bundle_files(const std::filesystem::path& folder, const std::vector<BundleFile>& files);
+
+}  // namespace qm::services::memory_portability
