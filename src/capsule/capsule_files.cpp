@@ -60,9 +60,17 @@ Result<CapsuleStatus> cmd_create_capsule(const AppHandle& app, CapsuleRuntimeSta
     remove_new_database(db_path);
     return std::move(created).take_error();
   }
-  ::chmod(db_path.c_str(), 0600);
-  std::string text = encode_verifier(new_verifier(passphrase, now_utc()));
-  if (auto written = write_file_atomic(meta_path, text); !written.ok()) {
+  if (::chmod(db_path.c_str(), 0600) != 0) {
+    std::string reason = os_error_text(errno);
+    remove_new_database(db_path);
+    return err("Failed to restrict capsule file permissions: " + reason);
+  }
+  auto verifier = new_verifier(passphrase, now_utc());
+  if (!verifier.ok()) {
+    remove_new_database(db_path);
+    return std::move(verifier).take_error();
+  }
+  if (auto written = write_file_atomic(meta_path, encode_verifier(*verifier)); !written.ok()) {
     remove_new_database(db_path);
     return err("meta write: " + written.error());
   }

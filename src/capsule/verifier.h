@@ -34,7 +34,7 @@ QM_RECORD(CapsuleMetaFile, created_at, salt_hex, pass_hash_hex, kdf, iterations)
 std::string derive_hash(std::string_view salt, std::string_view passphrase);
 
 // A fresh verifier for `passphrase`: new random salt, PBKDF2 key, `created_at` from `now`.
-CapsuleMetaFile new_verifier(std::string_view passphrase, Timestamp now);
+Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now);
 
 // The file's text: two-space pretty JSON, no final newline.
 std::string encode_verifier(const CapsuleMetaFile& meta);

@@ -68,7 +68,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::filesystem::path temp = folder / ("." + target.filename().string() + ".tmp-" + crypto::hex_lower(crypto::random_bytes(8)));
+  QM_TRY(std::string nonce, crypto::random_bytes(8));
+  std::filesystem::path temp = folder / ("." + target.filename().string() + ".tmp-" + crypto::hex_lower(nonce));
 
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return err(os_error_text(errno));

@@ -26,7 +26,7 @@ TEST(Verifier, OlderFormStillOpensWithTheRightPassphraseOnly) {
 }
 
 TEST(Verifier, NewFilesUseTheSlowDerivationAndNameIt) {
-  auto meta = new_verifier("correct horse", Timestamp{std::chrono::milliseconds(1'700'000'000'123)});
+  auto meta = new_verifier("correct horse", Timestamp{std::chrono::milliseconds(1'700'000'000'123)}).value();
   auto text = encode_verifier(meta);
   EXPECT_EQ(text.back(), '}');
   auto parsed = json::parse(text);
@@ -45,7 +45,7 @@ TEST(Verifier, NewFilesUseTheSlowDerivationAndNameIt) {
   EXPECT_NE(meta.pass_hash_hex, derive_hash(*salt, "correct horse"));
 
   EXPECT_TRUE(check_passphrase(text, "correct horse").ok());
-  EXPECT_NE(new_verifier("correct horse", now_utc()).salt_hex, meta.salt_hex);
+  EXPECT_NE(new_verifier("correct horse", now_utc()).value().salt_hex, meta.salt_hex);
 }
 
 TEST(Verifier, HonoursTheIterationCountTheFileNames) {

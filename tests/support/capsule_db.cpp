@@ -31,7 +31,7 @@ const std::string& verifier_text(const std::string& passphrase) {
   static std::map<std::string, std::string> by_passphrase;
   auto it = by_passphrase.find(passphrase);
   if (it == by_passphrase.end()) {
-    it = by_passphrase.emplace(passphrase, capsule::encode_verifier(capsule::new_verifier(passphrase, now_utc()))).first;
+    it = by_passphrase.emplace(passphrase, capsule::encode_verifier(capsule::new_verifier(passphrase, now_utc()).value())).first;
   }
   return it->second;
 }
