@@ -117,6 +117,8 @@ export default function TrainingReadiness() {
     </Button>
   );
 
+  const verdictText = `${passed}/5 readiness checks are passing. Full training should wait until this report has stable sources, scored evals, and a reviewed export.`;
+
   return (
     <div className="mx-auto flex w-full max-w-6xl flex-col gap-4 p-4 sm:p-6">
       <PageHeader
@@ -155,11 +157,9 @@ export default function TrainingReadiness() {
           {r.ready ? <CheckCircle2 aria-hidden="true" className="h-4 w-4 text-success" /> : <AlertTriangle aria-hidden="true" className="h-4 w-4 text-warning" />}
           {r.ready ? 'Ready for a Tiny Dry Run' : 'Keep Curating Before Training'}
         </h2>
-        <p className="flex min-w-0 flex-1 gap-1 text-sm text-muted">
-          <span className="shrink-0">{`${passed}/5 readiness checks are passing.`}</span>
-          <span className="truncate" title="Full training should wait until this report has stable sources, scored evals, and a reviewed export.">
-            {' Full training should wait until this report has stable sources, scored evals, and a reviewed export.'}
-          </span>
+        {/* At least the count stays readable; where the line is short the links go below. */}
+        <p title={verdictText} className="min-w-[16rem] flex-1 truncate text-sm text-muted">
+          {verdictText}
         </p>
         <div className="flex shrink-0 flex-wrap gap-1.5">
           <Link to="/evals" className={linkClass}>Open Evals</Link>
