@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -86,6 +87,13 @@ GeneratedCapsule generate() {
   c.dir = pattern;
   c.db = c.dir / "capsule.db";
   c.messages = messages_from_environment();
+  write_generated_capsule(c);
+  return c;
+}
+
+}  // namespace
+
+void write_generated_capsule(GeneratedCapsule& c) {
   c.threads = std::max<int64_t>(1, c.messages / 20);
   c.projects = std::max<int64_t>(1, c.threads / 100);
   if (auto s = storage::db::init_db(c.db); !s.ok()) throw std::runtime_error(s.error());
@@ -141,10 +149,35 @@ GeneratedCapsule generate() {
   for (auto* s : {project, thread, session, message}) sqlite3_finalize(s);
   check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   sqlite3_close(db);
-  return c;
 }
 
-}  // namespace
+double bare_engine_build_seconds(const fs::path& db, const fs::path& dir) {
+  const fs::path file = dir / "reference.sqlite";
+  fs::remove(file);
+  const std::string sql =
+      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+      "ATTACH DATABASE '" + db.string() + "' AS src;"
+      "CREATE VIRTUAL TABLE docs USING fts5(message_id UNINDEXED, thread_id UNINDEXED, project_id UNINDEXED,"
+      " project_name, thread_title, content, created_at UNINDEXED, tokenize = 'unicode61 remove_diacritics 0');"
+      "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at)"
+      " SELECT m.id, m.id, t.id, p.id, p.name, t.title, m.content, m.created_at FROM src.messages m"
+      " JOIN src.sessions s ON m.session_id = s.id JOIN src.threads t ON s.thread_id = t.id"
+      " JOIN src.projects p ON t.project_id = p.id ORDER BY m.id;";
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3* conn = nullptr;
+  sqlite3_open(file.c_str(), &conn);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &message);
+  sqlite3_close(conn);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fs::remove(file);
+  if (rc != SQLITE_OK) {
+    std::string text = message ? message : "reference build failed";
+    sqlite3_free(message);
+    throw std::runtime_error(text);
+  }
+  return elapsed;
+}
 
 int64_t messages_from_environment(int64_t fallback) {
   const char* v = std::getenv("QM_BENCH_MESSAGES");

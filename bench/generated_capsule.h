@@ -26,6 +26,13 @@ int64_t messages_from_environment(int64_t fallback = 100000);
 // Built once per process.
 const GeneratedCapsule& generated_capsule();
 
+// The reference for the index rebuild: the engine's own build of the same rows by one
+// INSERT ... SELECT without a journal, into a file in `dir` that is removed afterwards.
+double bare_engine_build_seconds(const std::filesystem::path& db, const std::filesystem::path& dir);
+
+// Fills the database at c.db (created here) with c.messages messages; sets the other counts.
+void write_generated_capsule(GeneratedCapsule& c);
+
 // Words of the generated vocabulary at the given Zipf ranks (0 is the most common).
 std::string vocabulary_word(size_t rank);
 

@@ -29,35 +29,6 @@ double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The reference: the engine's own build of the same rows, same tokenizer, one statement.
-double reference_build_seconds(const GeneratedCapsule& capsule) {
-  const fs::path file = capsule.dir / "reference.sqlite";
-  fs::remove(file);
-  const std::string sql =
-      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-      "ATTACH DATABASE '" + capsule.db.string() + "' AS src;"
-      "CREATE VIRTUAL TABLE docs USING fts5(message_id UNINDEXED, thread_id UNINDEXED, project_id UNINDEXED,"
-      " project_name, thread_title, content, created_at UNINDEXED, tokenize = 'unicode61 remove_diacritics 0');"
-      "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at)"
-      " SELECT m.id, m.id, t.id, p.id, p.name, t.title, m.content, m.created_at FROM src.messages m"
-      " JOIN src.sessions s ON m.session_id = s.id JOIN src.threads t ON s.thread_id = t.id"
-      " JOIN src.projects p ON t.project_id = p.id ORDER BY m.id;";
-  auto start = Clock::now();
-  sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : "reference build failed";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    throw std::runtime_error(text);
-  }
-  sqlite3_close(db);
-  double elapsed = seconds_since(start);
-  fs::remove(file);
-  return elapsed;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -87,7 +58,7 @@ void BM_IndexRebuild(benchmark::State& state) {
     }
     ours.push_back(seconds_since(start));
     state.SetIterationTime(ours.back());
-    reference.push_back(reference_build_seconds(capsule));
+    reference.push_back(bare_engine_build_seconds(capsule.db, capsule.dir));
   }
   state.counters["messages"] = static_cast<double>(capsule.messages);
   state.counters["ours_s"] = median(ours);

@@ -1,6 +1,6 @@
 // How the library's services store a change to messages: on a connection of its own, then, once
-// the change is stored and that connection closed, a full rebuild of the capsule's index. A failed
-// rebuild is the result; the stored change stays.
+// the change is stored and that connection closed, the capsule's index takes in what changed. A
+// failed index update is the result; the stored change stays.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +20,7 @@ auto change_messages(const std::filesystem::path& db_path, Change&& change)
     return change(conn);
   }();
   if (!result.ok()) return result;
-  QM_CHECK(storage::index::rebuild_index_for_capsule(db_path));
+  QM_CHECK(storage::index::update_index_for_capsule(db_path));
   return result;
 }
 

@@ -79,7 +79,7 @@ Result<SendMessageAndLogRunResult> send_message_and_log(const std::filesystem::p
     QM_TRY(auto conn, storage::runs::open_conn(db_path));
     QM_TRY(ids, sqlite::with_transaction(conn, [&](sqlite::Connection& tx) { return store_turn(tx, req); }));
   }
-  QM_CHECK(storage::index::rebuild_index_for_capsule(db_path));
+  QM_CHECK(storage::index::update_index_for_capsule(db_path));
   return ids;
 }
 

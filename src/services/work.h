@@ -3,9 +3,9 @@
 //
 // Every operation takes the open capsule's database path, opens its own connection with `connect`
 // and drops it before returning. After a change to messages has been stored, the capsule's
-// full-text index is rebuilt in full; when that rebuild fails its error text is the result while
-// the change stays stored. Renames and new projects or threads change no message text and do not
-// rebuild.
+// full-text index takes in what changed; when that fails its error text is the result while the
+// change stays stored. Renames and new projects or threads change no message text and leave the
+// index as it is (the next change to messages brings the new names in).
 #pragma once
 
 #include <cstdint>

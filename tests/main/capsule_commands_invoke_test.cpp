@@ -108,7 +108,7 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
   EXPECT_NE((*a_meta)["pass_hash_hex"], (*b_meta)["pass_hash_hex"]);
   EXPECT_EQ((*a_meta)["iterations"], capsule::kVerifierIterations);
   EXPECT_EQ(count(data / "a.db", "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-            35);
+            36);  // the 35 of the schema and the full-text index's change log
   EXPECT_GE(count(data / "a.db", "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 49);
   auto recorded = migrations_of(data / "a.db");
   EXPECT_EQ(recorded.size(), 18u);

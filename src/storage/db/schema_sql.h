@@ -523,4 +523,30 @@ CREATE INDEX IF NOT EXISTS idx_quality_gate_reports_suite_version_id ON quality_
 CREATE INDEX IF NOT EXISTS idx_eval_correction_candidates_run_id ON eval_correction_candidates(run_id);
 )sql";
 
+// What the full-text index must catch up on, written by triggers in the same transaction as the
+// change, whoever makes it: edited and deleted messages ('u', 'd'), messages inserted below the
+// highest id ever used ('i'; the rest are found by id), and threads, projects and sessions whose
+// title, name or parent changed ('t', 'p', 's'). The index records how far it has read, so an index
+// that missed a committed change (a crash in between, another process) knows it is behind.
+inline constexpr const char* kFulltextChanges = R"sql(
+CREATE TABLE IF NOT EXISTS fulltext_changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  item_id INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS fulltext_message_inserted AFTER INSERT ON messages
+WHEN NEW.id <= COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'messages'), 0)
+BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('i', NEW.id); END;
+CREATE TRIGGER IF NOT EXISTS fulltext_message_updated AFTER UPDATE OF session_id, content, created_at ON messages
+BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('u', OLD.id); END;
+CREATE TRIGGER IF NOT EXISTS fulltext_message_deleted AFTER DELETE ON messages
+BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('d', OLD.id); END;
+CREATE TRIGGER IF NOT EXISTS fulltext_thread_changed AFTER UPDATE OF title, project_id ON threads
+BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('t', OLD.id); END;
+CREATE TRIGGER IF NOT EXISTS fulltext_project_renamed AFTER UPDATE OF name ON projects
+BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('p', OLD.id); END;
+CREATE TRIGGER IF NOT EXISTS fulltext_session_moved AFTER UPDATE OF thread_id ON sessions
+BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('s', OLD.id); END;
+)sql";
+
 }  // namespace qm::storage::db::sql

@@ -44,6 +44,18 @@ class Tokenizer {
     run(text, const_cast<void*>(static_cast<const void*>(&emit)), trampoline);
   }
 
+  // The same with each token's byte offsets in the text: emit(token, start, end).
+  template <class Emit>
+  void each_token_at(std::string_view text, Emit&& emit) const {
+    auto trampoline = [](void* ctx, int, const char* token, int size, int start, int end) -> int {
+      size_t n = size < 0 ? 0 : static_cast<size_t>(size);
+      if (n > kMaxTokenBytes) n = kMaxTokenBytes;
+      (*static_cast<std::remove_reference_t<Emit>*>(ctx))(std::string_view(token, n), start, end);
+      return SQLITE_OK;
+    };
+    run(text, const_cast<void*>(static_cast<const void*>(&emit)), trampoline);
+  }
+
   std::vector<std::string> tokens(std::string_view text) const;
 
  private:

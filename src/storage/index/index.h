@@ -1,10 +1,12 @@
-// The capsule's full-text index: derived data, rebuilt in full from the capsule database after
-// every change to messages, searched by retrieval.
+// The capsule's full-text index: derived data, kept up to date from the capsule database after
+// every change to messages, and searched by retrieval.
 //
 // It lives in the capsule index directory (the database path with its last extension replaced
-// by "idx"), which holds one database of the engine. The index records which capsule database
-// it was built from; an index of another database, or whose document count differs from the
-// message count, is stale, and a search rebuilds it first.
+// by "idx"), which holds one database of the engine, private to the user. The index records which
+// capsule database it was built from and how far into that database's change log it has read; an
+// index of another database, one that missed a committed change to messages, or one whose
+// document count differs from the message count, is stale, and a search brings it up to date
+// first.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,13 @@ std::filesystem::path index_dir_for(const std::filesystem::path& db_path);
 // index is absent (a search then rebuilds it) and the database is untouched. Refuses a capsule
 // whose own file would be the index directory, and anything at that path that is no directory.
 Status rebuild_index_for_capsule(const std::filesystem::path& db_path);
+
+// After a committed change to messages: brings the index up to date by touching only what changed
+// since it last read the database (the changed messages, and those of threads and projects renamed
+// meanwhile), so it then holds exactly what a rebuild would. Rebuilds in full when the index is
+// missing, damaged, of another database or cannot tell what changed. On failure the change stays
+// and the index counts as stale until the next search repairs it.
+Status update_index_for_capsule(const std::filesystem::path& db_path);
 
 Result<IndexStatus> get_index_status_for_capsule(const std::filesystem::path& db_path);
 

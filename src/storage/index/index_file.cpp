@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/index/ranking.h"
@@ -10,7 +11,9 @@ namespace qm::storage::index {
 namespace {
 
 // The engine indexes `docs` and reads its stored fields from `stored`, which hits are loaded from.
-// Row lengths are kept by us (doc_norms), so the engine keeps no per-row sizes.
+// Row lengths are kept by us (doc_slots), so the engine keeps no per-row sizes. Our own postings
+// for plain-word searches are kept in chunks per term (postings.h), so a change rewrites a chunk,
+// not a whole list.
 constexpr const char* kSchemaSql = R"sql(
 CREATE TABLE stored (message_id INTEGER PRIMARY KEY, thread_id INTEGER, project_id INTEGER,
                      project_name TEXT, thread_title TEXT, content TEXT, created_at TEXT, scope TEXT);
@@ -20,40 +23,30 @@ CREATE VIRTUAL TABLE docs USING fts5(
   content = 'stored', content_rowid = 'message_id', columnsize = 0,
   tokenize = 'unicode61 remove_diacritics 0');
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
-CREATE TABLE terms (term TEXT PRIMARY KEY, df INTEGER NOT NULL, max_part REAL NOT NULL,
-                    postings BLOB NOT NULL) WITHOUT ROWID;
-CREATE TABLE scope_terms (term TEXT PRIMARY KEY, postings BLOB NOT NULL) WITHOUT ROWID;
+CREATE TABLE doc_slots (chunk INTEGER PRIMARY KEY, message_ids BLOB NOT NULL, lengths BLOB NOT NULL);
+CREATE TABLE terms (term TEXT PRIMARY KEY, max_part REAL NOT NULL, part_average REAL NOT NULL) WITHOUT ROWID;
+CREATE TABLE term_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, postings BLOB NOT NULL,
+                            PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
+CREATE TABLE scope_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, postings BLOB NOT NULL,
+                             PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
 )sql";
 
-constexpr int64_t kFormatVersion = 1;
+constexpr const char* kLookupIndexesSql =
+    "CREATE INDEX stored_thread ON stored (thread_id); CREATE INDEX stored_project ON stored (project_id);";
 
-constexpr const char* kReadMetaSql =
-    "SELECT key, value FROM meta WHERE key IN ('format', 'doc_count', 'token_count', 'source_path', 'source_inode')";
+constexpr int64_t kFormatVersion = 2;
 
-constexpr const char* kReadBlobSql = "SELECT value FROM meta WHERE key = ?1";
-
-// Fixed-width little-endian arrays, read back without decoding.
-template <class T>
-std::string array_blob(const std::vector<T>& values) {
-  std::string out(values.size() * sizeof(T), '\0');
-  if (!values.empty()) std::memcpy(out.data(), values.data(), out.size());
-  return out;
-}
-
-template <class T>
-Result<std::vector<T>> read_array(sqlite::Connection& index, const char* key, int64_t count) {
-  QM_TRY(sqlite::Statement stmt, index.prepare(kReadBlobSql));
-  stmt.bind(1, key);
-  QM_TRY(bool row, stmt.step());
-  const void* data = row ? sqlite3_column_blob(stmt.raw(), 0) : nullptr;
-  const size_t bytes = row ? static_cast<size_t>(sqlite3_column_bytes(stmt.raw(), 0)) : 0;
-  if (count < 0 || bytes != static_cast<size_t>(count) * sizeof(T)) return err(std::string("index entry ") + key + " is damaged");
-  std::vector<T> out(static_cast<size_t>(count));
-  if (bytes) std::memcpy(out.data(), data, bytes);
-  return out;
-}
-
+constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";
+constexpr const char* kReadSlotsSql = "SELECT chunk, message_ids, lengths FROM doc_slots ORDER BY chunk";
+constexpr const char* kWriteSlotsSql = "INSERT OR REPLACE INTO doc_slots (chunk, message_ids, lengths) VALUES (?1, ?2, ?3)";
+
+constexpr const char* kDamagedSlots = "the document table is damaged";
+
+template <class T>
+std::string_view bytes_of(const T* values, size_t count) {
+  return std::string_view(reinterpret_cast<const char*>(values), count * sizeof(T));
+}
 
 }  // namespace
 
@@ -67,39 +60,162 @@ SourceIdentity source_identity(const std::filesystem::path& db_path) {
   return id;
 }
 
-Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir) {
-  return sqlite::Connection::open_with_flags(dir / kIndexFileName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+bool is_current_format(const IndexMeta& meta) { return meta.format == kFormatVersion; }
+
+uint32_t DocTable::add(int64_t message_id, uint32_t length) {
+  const auto doc = static_cast<uint32_t>(message_ids_.size());
+  message_ids_.push_back(message_id);
+  lengths_.push_back(length);
+  ++live_;
+  total_tokens_ += length;
+  const bool in_order = unsettled_.empty() && (by_message_.empty() || message_id > by_message_.back().first);
+  (in_order ? by_message_ : unsettled_).emplace_back(message_id, doc);
+  touch(doc);
+  return doc;
+}
+
+void DocTable::remove(uint32_t doc) {
+  if (doc >= lengths_.size() || lengths_[doc] == 0) return;
+  total_tokens_ -= lengths_[doc];
+  --live_;
+  lengths_[doc] = 0;
+  ++removed_since_settled_;
+  touch(doc);
+}
+
+void DocTable::touch(uint32_t doc) {
+  ++version_;
+  const size_t chunk = doc / kChunkSlots;
+  if (dirty_chunks_.empty() || dirty_chunks_.back() != chunk) dirty_chunks_.push_back(chunk);
+}
+
+void DocTable::settle() {
+  if (unsettled_.empty() && removed_since_settled_ == 0) return;
+  std::sort(unsettled_.begin(), unsettled_.end());
+  std::vector<std::pair<int64_t, uint32_t>> merged;
+  merged.reserve(static_cast<size_t>(live_));
+  auto alive = [&](const std::pair<int64_t, uint32_t>& e) { return lengths_[e.second] != 0; };
+  auto a = by_message_.begin();
+  auto b = unsettled_.begin();
+  while (a != by_message_.end() || b != unsettled_.end()) {
+    const bool take_a = b == unsettled_.end() || (a != by_message_.end() && *a < *b);
+    const auto& e = take_a ? *a++ : *b++;
+    if (alive(e)) merged.push_back(e);
+  }
+  by_message_ = std::move(merged);
+  unsettled_.clear();
+  removed_since_settled_ = 0;
+}
+
+std::optional<uint32_t> DocTable::doc_of(int64_t message_id) const {
+  auto it = std::lower_bound(by_message_.begin(), by_message_.end(), std::pair<int64_t, uint32_t>(message_id, 0));
+  if (it == by_message_.end() || it->first != message_id || lengths_[it->second] == 0) return std::nullopt;
+  return it->second;
+}
+
+double DocTable::average_length() const {
+  return live_ ? static_cast<double>(total_tokens_) / static_cast<double>(live_) : 1.0;
+}
+
+const std::vector<double>& DocTable::norms() const {
+  if (norms_version_ != version_) {
+    const double average = average_length();
+    norms_.resize(lengths_.size());
+    smallest_norm_ = 0;
+    bool first = true;
+    for (size_t d = 0; d < lengths_.size(); ++d) {
+      norms_[d] = bm25_length_norm(static_cast<double>(lengths_[d]), average);
+      if (lengths_[d] != 0 && (first || norms_[d] < smallest_norm_)) {
+        smallest_norm_ = norms_[d];
+        first = false;
+      }
+    }
+    norms_version_ = version_;
+  }
+  return norms_;
+}
+
+double DocTable::smallest_norm() const {
+  norms();
+  return smallest_norm_;
+}
+
+Status DocTable::load(sqlite::Connection& index) {
+  QM_TRY(sqlite::Statement stmt, index.prepare(kReadSlotsSql));
+  *this = DocTable();
+  for (int64_t expected = 0;; ++expected) {
+    QM_TRY(bool row, stmt.step());
+    if (!row) break;
+    const std::string ids = stmt.get_blob(1), lengths = stmt.get_blob(2);
+    const size_t n = lengths.size() / sizeof(uint32_t);
+    // Every chunk but the last is full.
+    if (stmt.get_int64(0) != expected || message_ids_.size() != static_cast<size_t>(expected) * kChunkSlots ||
+        ids.size() != n * sizeof(int64_t) || lengths.size() % sizeof(uint32_t) || n > kChunkSlots) {
+      return err(kDamagedSlots);
+    }
+    const size_t at = message_ids_.size();
+    message_ids_.resize(at + n);
+    lengths_.resize(at + n);
+    std::memcpy(message_ids_.data() + at, ids.data(), ids.size());
+    std::memcpy(lengths_.data() + at, lengths.data(), lengths.size());
+  }
+  by_message_.reserve(message_ids_.size());
+  for (size_t d = 0; d < lengths_.size(); ++d) {
+    if (lengths_[d] == 0) continue;
+    ++live_;
+    total_tokens_ += lengths_[d];
+    by_message_.emplace_back(message_ids_[d], static_cast<uint32_t>(d));
+  }
+  std::sort(by_message_.begin(), by_message_.end());
+  return {};
+}
+
+Status DocTable::save(sqlite::Connection& index) {
+  if (dirty_chunks_.empty()) return {};
+  std::sort(dirty_chunks_.begin(), dirty_chunks_.end());
+  dirty_chunks_.erase(std::unique(dirty_chunks_.begin(), dirty_chunks_.end()), dirty_chunks_.end());
+  QM_TRY(sqlite::Statement stmt, index.prepare(kWriteSlotsSql));
+  for (size_t chunk : dirty_chunks_) {
+    const size_t first = chunk * kChunkSlots;
+    const size_t n = std::min(kChunkSlots, message_ids_.size() - first);
+    stmt.bind(1, static_cast<int64_t>(chunk));
+    stmt.bind_blob(2, bytes_of(message_ids_.data() + first, n));
+    stmt.bind_blob(3, bytes_of(lengths_.data() + first, n));
+    QM_TRY(bool row, stmt.step());
+    (void)row;
+    QM_CHECK(stmt.reset());
+  }
+  dirty_chunks_.clear();
+  return {};
+}
+
+Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable) {
+  return sqlite::Connection::open_with_flags(
+      dir / kIndexFileName, (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX);
 }
 
 Result<IndexMeta> read_meta(sqlite::Connection& index) {
   QM_TRY(sqlite::Statement stmt, index.prepare(kReadMetaSql));
   IndexMeta meta;
-  int64_t format = 0;
   while (true) {
     QM_TRY(bool row, stmt.step());
     if (!row) break;
     const std::string key = stmt.get_text(0);
-    if (key == "format") format = stmt.get_int64(1);
+    if (key == "format") meta.format = stmt.get_int64(1);
     else if (key == "doc_count") meta.doc_count = stmt.get_int64(1);
+    else if (key == "slot_count") meta.slot_count = stmt.get_int64(1);
     else if (key == "token_count") meta.token_count = stmt.get_int64(1);
+    else if (key == "db_messages") meta.db_messages = stmt.get_int64(1);
     else if (key == "source_path") meta.source.path = stmt.get_text(1);
     else if (key == "source_inode") meta.source.inode = stmt.get_int64(1);
+    else if (key == "tracked") meta.state.tracked = stmt.get_int64(1) != 0;
+    else if (key == "messages_seq") meta.state.messages_seq = stmt.get_int64(1);
+    else if (key == "changes_seq") meta.state.changes_seq = stmt.get_int64(1);
   }
-  if (format != kFormatVersion) return err("unknown index format " + std::to_string(format));
   return meta;
 }
 
-Result<std::vector<int64_t>> read_doc_ids(sqlite::Connection& index, const IndexMeta& meta) {
-  return read_array<int64_t>(index, "doc_ids", meta.doc_count);
-}
-
-Result<std::vector<double>> read_length_norms(sqlite::Connection& index, const IndexMeta& meta) {
-  return read_array<double>(index, "doc_norms", meta.doc_count);
-}
-
-Status create_index_schema(sqlite::Connection& index) { return index.exec(kSchemaSql); }
-
-Status write_meta(sqlite::Connection& index, const IndexMeta& meta, const DocTable& docs) {
+Status write_meta(sqlite::Connection& index, const IndexMeta& meta) {
   QM_TRY(sqlite::Statement stmt, index.prepare(kWriteMetaSql));
   auto put = [&](const char* key, auto value) -> Status {
     stmt.bind(1, key);
@@ -110,22 +226,18 @@ Status write_meta(sqlite::Connection& index, const IndexMeta& meta, const DocTab
   };
   QM_CHECK(put("format", kFormatVersion));
   QM_CHECK(put("doc_count", meta.doc_count));
+  QM_CHECK(put("slot_count", meta.slot_count));
   QM_CHECK(put("token_count", meta.token_count));
+  QM_CHECK(put("db_messages", meta.db_messages));
   QM_CHECK(put("source_path", meta.source.path));
   QM_CHECK(put("source_inode", meta.source.inode));
-  const double average = meta.doc_count ? static_cast<double>(meta.token_count) / static_cast<double>(meta.doc_count) : 1.0;
-  std::vector<double> norms;
-  norms.reserve(docs.lengths.size());
-  for (uint32_t length : docs.lengths) norms.push_back(bm25_length_norm(static_cast<double>(length), average));
-  for (const auto& [key, blob] : {std::pair<const char*, std::string>("doc_ids", array_blob(docs.message_ids)),
-                                  std::pair<const char*, std::string>("doc_norms", array_blob(norms))}) {
-    stmt.bind(1, key);
-    stmt.bind_blob(2, blob);
-    QM_TRY(bool row, stmt.step());
-    (void)row;
-    QM_CHECK(stmt.reset());
-  }
+  QM_CHECK(put("tracked", static_cast<int64_t>(meta.state.tracked)));
+  QM_CHECK(put("messages_seq", meta.state.messages_seq));
+  QM_CHECK(put("changes_seq", meta.state.changes_seq));
   return {};
 }
+
+Status create_index_schema(sqlite::Connection& index) { return index.exec(kSchemaSql); }
+Status create_lookup_indexes(sqlite::Connection& index) { return index.exec(kLookupIndexesSql); }
 
 }  // namespace qm::storage::index

@@ -1,13 +1,14 @@
-// The one database of the engine inside the capsule index directory: its name, its schema, and
-// the record of what it was built from.
+// The one database of the engine inside the capsule index directory: its name, its schema, the
+// record of which state of which capsule database it reflects, and its table of documents.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
-#include "storage/index/term_stats.h"
 #include "storage/sqlite.h"
 
 namespace qm::storage::index {
@@ -26,21 +27,74 @@ struct SourceIdentity {
 };
 SourceIdentity source_identity(const std::filesystem::path& db_path);
 
-struct IndexMeta {
-  int64_t doc_count = 0;
-  int64_t token_count = 0;
-  SourceIdentity source;
+// How far into the capsule database's history an index has read: the highest message id ever
+// used and the last entry of the change log, both as they stood when it last read the database.
+struct SourceState {
+  bool tracked = false;  // the database keeps the change log; without it only a rebuild is safe
+  int64_t messages_seq = 0;
+  int64_t changes_seq = 0;
+  bool operator==(const SourceState&) const = default;
 };
 
-// Opens the index database of a directory for reading; errors are the engine's own texts.
-Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir);
-Result<IndexMeta> read_meta(sqlite::Connection& index);
-// By document number: the message id, and the document's BM25 length normalisation.
-Result<std::vector<int64_t>> read_doc_ids(sqlite::Connection& index, const IndexMeta& meta);
-Result<std::vector<double>> read_length_norms(sqlite::Connection& index, const IndexMeta& meta);
+struct IndexMeta {
+  int64_t format = 0;
+  int64_t doc_count = 0;    // live documents
+  int64_t slot_count = 0;   // document numbers handed out; freed ones stay unused until a rebuild
+  int64_t token_count = 0;  // over the live documents
+  int64_t db_messages = 0;  // rows of `messages` at `state`
+  SourceIdentity source;
+  SourceState state;
+};
+bool is_current_format(const IndexMeta& meta);
 
-// Creates the schema in a new, empty index database.
+// The documents by number: message id and length in tokens (0 for a freed number), the order in
+// which their message ids sort, and each one's BM25 length normalisation for the current average.
+class DocTable {
+ public:
+  uint32_t add(int64_t message_id, uint32_t length);
+  void remove(uint32_t doc);
+  // After adds and removes, before doc_of: puts the message order right again in one pass.
+  void settle();
+  std::optional<uint32_t> doc_of(int64_t message_id) const;
+
+  size_t slots() const { return message_ids_.size(); }
+  int64_t live() const { return live_; }
+  int64_t total_tokens() const { return total_tokens_; }
+  int64_t message_id(uint32_t doc) const { return message_ids_[doc]; }
+  uint32_t length(uint32_t doc) const { return lengths_[doc]; }
+  double average_length() const;
+  const std::vector<double>& norms() const;  // by document number
+  double smallest_norm() const;              // over the live documents
+
+  // Stored in chunks of this many numbers; writes only the chunks changed since the last save.
+  static constexpr size_t kChunkSlots = 512;
+  Status load(sqlite::Connection& index);
+  Status save(sqlite::Connection& index);
+
+ private:
+  void touch(uint32_t doc);
+
+  std::vector<int64_t> message_ids_;
+  std::vector<uint32_t> lengths_;
+  int64_t live_ = 0;
+  int64_t total_tokens_ = 0;
+  std::vector<std::pair<int64_t, uint32_t>> by_message_;  // ascending message id, settled
+  std::vector<std::pair<int64_t, uint32_t>> unsettled_;   // added out of order
+  size_t removed_since_settled_ = 0;
+  std::vector<size_t> dirty_chunks_;
+  uint64_t version_ = 0;  // of the lengths
+  mutable uint64_t norms_version_ = UINT64_MAX;
+  mutable std::vector<double> norms_;
+  mutable double smallest_norm_ = 0;
+};
+
+// Opens the index database of a directory; errors are the engine's own texts.
+Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable = false);
+Result<IndexMeta> read_meta(sqlite::Connection& index);
+Status write_meta(sqlite::Connection& index, const IndexMeta& meta);
+
+// Creates the schema in a new, empty index database; the lookup indexes come once it is filled.
 Status create_index_schema(sqlite::Connection& index);
-Status write_meta(sqlite::Connection& index, const IndexMeta& meta, const DocTable& docs);
+Status create_lookup_indexes(sqlite::Connection& index);
 
 }  // namespace qm::storage::index

@@ -105,4 +105,39 @@ uint32_t PostingList::frequency_of(uint32_t doc) const {
   return 0;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> PostingList::entries() const {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  out.reserve(count_);
+  for_each([&](uint32_t doc, uint32_t frequency) { out.emplace_back(doc, frequency); });
+  return out;
+}
+
+void ChunkedPostingWriter::add(uint32_t doc, uint32_t frequency) {
+  if (chunks_.empty() || chunks_.back().size() == TermPostings::kChunkEntries) {
+    chunks_.emplace_back();
+    firsts_.push_back(doc);
+  }
+  chunks_.back().add(doc, frequency);
+  ++count_;
+}
+
+std::vector<std::pair<uint32_t, std::string>> ChunkedPostingWriter::finish() const {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  out.reserve(chunks_.size());
+  for (size_t i = 0; i < chunks_.size(); ++i) out.emplace_back(firsts_[i], chunks_[i].finish());
+  return out;
+}
+
+void TermPostings::add_chunk(PostingList chunk) {
+  count_ += chunk.size();
+  if (chunk.size()) chunks_.push_back(std::move(chunk));
+}
+
+uint32_t TermPostings::frequency_of(uint32_t doc) const {
+  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), doc,
+                             [](uint32_t d, const PostingList& c) { return d < c.first_doc(); });
+  if (it == chunks_.begin()) return 0;
+  return std::prev(it)->frequency_of(doc);
+}
+
 }  // namespace qm::storage::index

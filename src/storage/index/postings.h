@@ -57,6 +57,8 @@ class PostingList {
 
   // 0 when the document is not in the list.
   uint32_t frequency_of(uint32_t doc) const;
+  uint32_t first_doc() const { return blocks_ ? block_first(0) : 0; }
+  std::vector<std::pair<uint32_t, uint32_t>> entries() const;
 
   static constexpr size_t kBlock = 128;
 
@@ -71,6 +73,39 @@ class PostingList {
   size_t blocks_ = 0;
   size_t table_ = 0;  // offsets into bytes_, which may move
   size_t data_ = 0;
+};
+
+// A list being built in document order, cut into the chunks it is stored in.
+class ChunkedPostingWriter {
+ public:
+  void add(uint32_t doc, uint32_t frequency);
+  size_t size() const { return count_; }
+  // (first document, bytes) of every chunk, in order.
+  std::vector<std::pair<uint32_t, std::string>> finish() const;
+
+ private:
+  std::vector<PostingWriter> chunks_;
+  std::vector<uint32_t> firsts_;
+  size_t count_ = 0;
+};
+
+// One term's postings as stored: chunks of at most kChunkEntries, in document order.
+class TermPostings {
+ public:
+  static constexpr size_t kChunkEntries = 1024;
+
+  void add_chunk(PostingList chunk);
+  size_t size() const { return count_; }
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& chunk : chunks_) chunk.for_each(f);
+  }
+  uint32_t frequency_of(uint32_t doc) const;
+
+ private:
+  std::vector<PostingList> chunks_;
+  size_t count_ = 0;
 };
 
 }  // namespace qm::storage::index

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/index/fts5.h"
+#include "storage/index/index_file.h"
 
 namespace qm::storage::index {
 namespace {
@@ -55,11 +56,9 @@ int query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, std::string_view 
 }
 
 int length_norm(const Fts5ExtensionApi* api, Fts5Context* fts, double average_tokens, double& norm) {
-  if (const auto* docs = static_cast<const DocumentNorms*>(api->xUserData(fts))) {
-    const int64_t rowid = api->xRowid(fts);
-    auto it = std::lower_bound(docs->message_ids.begin(), docs->message_ids.end(), rowid);
-    if (it != docs->message_ids.end() && *it == rowid) {
-      norm = docs->norms[static_cast<size_t>(it - docs->message_ids.begin())];
+  if (const auto* docs = static_cast<const DocTable*>(api->xUserData(fts))) {
+    if (auto doc = docs->doc_of(api->xRowid(fts))) {
+      norm = docs->norms()[*doc];
       return SQLITE_OK;
     }
   }
@@ -102,9 +101,9 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result
 
 }  // namespace
 
-Status register_ranking_function(sqlite::Connection& conn, const DocumentNorms* docs) {
+Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs) {
   QM_TRY(fts5_api * api, fts5_api_of(conn));
-  if (api->xCreateFunction(api, "qm_rank", const_cast<DocumentNorms*>(docs), &rank, nullptr) != SQLITE_OK) {
+  if (api->xCreateFunction(api, "qm_rank", const_cast<DocTable*>(docs), &rank, nullptr) != SQLITE_OK) {
     return err("could not register the ranking function: " + conn.last_error());
   }
   return {};

@@ -1,6 +1,7 @@
-// The relevance score of a hit: BM25 as the engine computes it (k1 1.2, b 0.75, the inverse
-// document frequency floored at 1e-6, the row's length in tokens over all indexed columns), summed
-// over the query's scoring phrases in their order, higher is better. Both ways of searching use
+// The relevance score of a hit: BM25 (k1 1.2, b 0.75, the inverse document frequency
+// ln(1 + (N - n + 0.5) / (n + 0.5)), which stays above zero for a word found in most messages, the
+// row's length in tokens over all indexed columns), summed over the query's scoring phrases in
+// their order, higher is better. Both ways of searching use
 // these functions, so a query ranks the same whichever way it runs; the hit's score is the 32-bit
 // value, and hits are ordered by that value, then by message id.
 #pragma once
@@ -18,9 +19,8 @@ inline constexpr double kBm25K1 = 1.2;
 inline constexpr double kBm25B = 0.75;
 
 inline double bm25_idf(int64_t rows, int64_t rows_with_phrase) {
-  double idf = std::log((static_cast<double>(rows - rows_with_phrase) + 0.5) /
-                        (static_cast<double>(rows_with_phrase) + 0.5));
-  return idf <= 0.0 ? 1e-6 : idf;
+  return std::log(1.0 + (static_cast<double>(rows - rows_with_phrase) + 0.5) /
+                            (static_cast<double>(rows_with_phrase) + 0.5));
 }
 
 inline double bm25_length_norm(double row_tokens, double average_tokens) {
@@ -31,16 +31,12 @@ inline double bm25_term(double idf, double frequency, double length_norm) {
   return idf * ((frequency * (kBm25K1 + 1.0)) / (frequency + length_norm));
 }
 
-// Each document's length normalisation by message id, as the index stores them (the engine keeps
-// no per-row sizes of its own).
-struct DocumentNorms {
-  std::vector<int64_t> message_ids;  // ascending
-  std::vector<double> norms;
-};
+class DocTable;
 
 // Registers "qm_rank(table, mask)" on an index connection: the score above, as a double that
-// holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. `docs`
-// must outlive the connection's use of the function.
-Status register_ranking_function(sqlite::Connection& conn, const DocumentNorms* docs);
+// holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. Row
+// lengths come from `docs` (the engine keeps no per-row sizes of its own), which must be settled
+// and outlive the connection's use of the function.
+Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs);
 
 }  // namespace qm::storage::index

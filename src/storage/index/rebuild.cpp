@@ -2,11 +2,21 @@
 // end. The new index is written under a temporary name inside a fresh directory and takes the
 // real name only once committed; a failure removes the directory, so the index is then absent
 // and the next search rebuilds it instead of trusting a partial one.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "core/file_io.h"
+#include "storage/index/bulk_build.h"
+#include "storage/index/documents.h"
 #include "storage/index/fts5.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/index_ops.h"
+#include "storage/index/source_changes.h"
 #include "storage/index/term_stats.h"
 
 namespace qm::storage::index {
@@ -14,26 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMessagesSql = R"sql(
-SELECT m.id AS message_id, t.id AS thread_id, p.id AS project_id, p.name AS project_name,
-       t.title AS thread_title, m.content AS content, m.created_at AS created_at
-FROM messages m
-JOIN sessions s ON m.session_id = s.id
-JOIN threads t ON s.thread_id = t.id
-JOIN projects p ON t.project_id = p.id
-ORDER BY m.id ASC)sql";
-
-constexpr const char* kInsertStoredSql =
-    "INSERT INTO stored (message_id, thread_id, project_id, project_name, thread_title, content, created_at, scope) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
-constexpr const char* kInsertDocSql =
-    "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at, "
-    "scope) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const std::string& messages_sql() {
+  static const std::string sql = std::string(kDocumentsSql) + "\nORDER BY m.id ASC";
+  return sql;
+}
 
 // The writer stays well within its budget of 50,000,000 bytes: the engine's defaults (1 MB of
-// pending terms, 2 MB of page cache; larger buffers measured slower) and a few queued batches of
-// documents for the term statistics.
+// pending terms, 2 MB of page cache; larger buffers and fewer merges measured no faster) and a few
+// queued batches of documents (bulk_build.h).
 constexpr const char* kWriterSql = "BEGIN;";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
@@ -41,8 +39,7 @@ constexpr const char* kWriterSql = "BEGIN;";
 constexpr const char* kBuildPragmasSql =
     "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;";
 
-constexpr const char* kColumnNames[] = {"message_id", "thread_id",  "project_id", "project_name",
-                                        "thread_title", "content", "created_at"};
+FaultHook g_fault_hook = nullptr;
 
 Status check_index_path(const fs::path& db_path, const fs::path& dir) {
   std::error_code ec;
@@ -59,55 +56,73 @@ Status check_index_path(const fs::path& db_path, const fs::path& dir) {
   return {};
 }
 
-Error row_error(int column, const char* expected, int type) {
-  const char* found = type == SQLITE_NULL      ? "null"
-                      : type == SQLITE_INTEGER ? "an integer"
-                      : type == SQLITE_FLOAT   ? "a real"
-                      : type == SQLITE_BLOB    ? "a blob"
-                                               : "text";
-  return err(std::string("Row error: column ") + kColumnNames[column] + " holds " + found + " where " + expected +
-             " is expected");
+// The index holds a copy of every message: only the owner may read it, whatever the umask.
+Status make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (ec) return err(ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 || ::chmod(dir.c_str(), 0700) != 0) return err(os_error_text(errno));
+  return {};
 }
 
-std::string_view column_text(sqlite3_stmt* stmt, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))) : std::string_view();
+Status create_private_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return err(os_error_text(errno));
+  const bool narrowed = ::fchmod(fd, 0600) == 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!narrowed) return err(os_error_text(saved));
+  return {};
 }
 
-void bind_static(sqlite3_stmt* stmt, int index, std::string_view text) {
-  sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-}
+// Reads every document and the database's state in one read transaction of `source`.
+struct SourceSnapshot {
+  SourceState state;
+  int64_t db_messages = 0;
+};
 
 // Writes the whole index into `building`; every handle is closed when it returns.
-Status write_index(const fs::path& db_path, const fs::path& building) {
+Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building) {
   auto created = [&]() -> Result<sqlite::Connection> {
+    QM_CHECK(create_private_file(building));
     QM_TRY(sqlite::Connection index, sqlite::Connection::open_with_flags(
-                                         building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+                                         building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     QM_CHECK(index.exec(kBuildPragmasSql));
-    QM_CHECK(create_index_schema(index));
     return index;
   }();
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
   sqlite::Connection index = std::move(created).value();
 
-  auto writer = [&]() -> Result<std::pair<sqlite::Statement, sqlite::Statement>> {
-    QM_CHECK(index.exec(kWriterSql));
-    QM_TRY(sqlite::Statement stored, index.prepare(kInsertStoredSql));
-    QM_TRY(sqlite::Statement indexed, index.prepare(kInsertDocSql));
-    return std::pair(std::move(stored), std::move(indexed));
-  }();
-  if (!writer.ok()) return err("Failed to create index writer: " + writer.error());
-  auto [store, insert] = std::move(writer).value();
-  auto tokenizer = Tokenizer::create();
-  if (!tokenizer.ok()) return err("Failed to create index writer: " + tokenizer.error());
-  TermStatsBuilder stats(std::move(tokenizer).value());
+  auto builder = BulkBuilder::create(index);
+  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
+  BulkBuilder& writer = **builder;
+  if (auto schema = create_index_schema(index); !schema.ok()) {
+    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
+  }
+  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
 
-  QM_TRY(sqlite::Connection source, sqlite::Connection::open(db_path));
-  auto prepared = source.prepare(kMessagesSql);
+  auto prepared = source.prepare(messages_sql());
   if (!prepared.ok()) return err("Failed to prepare messages query: " + prepared.error());
   sqlite3_stmt* rows = prepared->raw();
-  sqlite3_stmt* keep = store.raw();
-  sqlite3_stmt* add = insert.raw();
+
+  // The documents, the count and the log position all come from one state of the database.
+  SourceSnapshot snapshot;
+  auto snapshot_read = [&]() -> Status {
+    QM_CHECK(source.exec("BEGIN"));
+    QM_TRY(snapshot.state, read_source_state(source));
+    QM_TRY(snapshot.db_messages, source.query_one("SELECT COUNT(*) FROM messages",
+                                                  [](const sqlite::Statement& s) { return s.get_int64(0); }));
+    return {};
+  }();
+  if (!snapshot_read.ok()) return err("Failed to iterate messages: " + snapshot_read.error());
+  struct EndRead {
+    sqlite::Connection& c;
+    sqlite3_stmt* rows;
+    ~EndRead() {
+      sqlite3_reset(rows);
+      (void)c.exec("COMMIT");
+    }
+  } end_read{source, rows};
 
   for (bool first = true;; first = false) {
     int rc = sqlite3_step(rows);
@@ -115,53 +130,40 @@ Status write_index(const fs::path& db_path, const fs::path& building) {
     if (rc != SQLITE_ROW) {
       return err((first ? "Failed to iterate messages: " : "Row error: ") + std::string(sqlite3_errmsg(source.raw())));
     }
-    for (int c = 0; c < 7; ++c) {
-      const int type = sqlite3_column_type(rows, c);
-      if (c < 3 && type != SQLITE_INTEGER) return row_error(c, "an integer", type);
-      if (c >= 3 && type != SQLITE_TEXT) return row_error(c, "text", type);
-    }
-    const int64_t message_id = sqlite3_column_int64(rows, 0);
-    const int64_t thread_id = sqlite3_column_int64(rows, 1);
-    const int64_t project_id = sqlite3_column_int64(rows, 2);
-    const std::string_view project_name = column_text(rows, 3);
-    const std::string_view thread_title = column_text(rows, 4);
-    const std::string_view content = column_text(rows, 5);
-    const std::string_view created_at = column_text(rows, 6);
-    const std::string scope = scope_token('p', project_id) + " " + scope_token('t', thread_id);
-
-    for (sqlite3_stmt* stmt : {keep, add}) {
-      sqlite3_bind_int64(stmt, 1, message_id);
-      sqlite3_bind_int64(stmt, 2, thread_id);
-      sqlite3_bind_int64(stmt, 3, project_id);
-      bind_static(stmt, 4, project_name);
-      bind_static(stmt, 5, thread_title);
-      bind_static(stmt, 6, content);
-      bind_static(stmt, 7, created_at);
-      bind_static(stmt, 8, scope);
-      rc = sqlite3_step(stmt);
-      sqlite3_reset(stmt);
-      if (rc != SQLITE_DONE) return err("Failed to add document: " + index.last_error());
-    }
-    stats.add(message_id, project_id, thread_id, project_name, thread_title, content);
+    QM_TRY(DocumentRow doc, view_document_row(rows));
+    QM_CHECK(writer.add(doc));
   }
 
   auto committed = [&]() -> Status {
-    QM_TRY(DocTable docs, stats.write(index));
+    auto written = writer.finish();
+    if (!written.ok()) {
+      const std::string& e = written.error();
+      return err(e.rfind("Failed to add document: ", 0) == 0 ? e : "Failed to commit index: " + e);
+    }
+    DocTable docs = std::move(written).value();
+    QM_CHECK(create_lookup_indexes(index));
     IndexMeta meta;
-    meta.doc_count = static_cast<int64_t>(docs.message_ids.size());
-    meta.token_count = docs.total_tokens;
+    meta.doc_count = docs.live();
+    meta.slot_count = static_cast<int64_t>(docs.slots());
+    meta.token_count = docs.total_tokens();
+    meta.db_messages = snapshot.db_messages;
     meta.source = source_identity(db_path);
-    QM_CHECK(write_meta(index, meta, docs));
+    meta.state = snapshot.state;
+    QM_CHECK(write_meta(index, meta));
     QM_CHECK(index.exec("COMMIT"));
     return {};
   }();
-  if (!committed.ok()) return err("Failed to commit index: " + committed.error());
+  if (!committed.ok()) {
+    const std::string& e = committed.error();
+    return err(e.rfind("Failed to", 0) == 0 ? e : "Failed to commit index: " + e);
+  }
   return {};
 }
 
-Status build_index(const fs::path& db_path, const fs::path& dir) {
+Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir) {
   const fs::path building = dir / kBuildingFileName;
-  QM_CHECK(write_index(db_path, building));
+  QM_CHECK(write_index(source, db_path, building));
+  QM_CHECK(fault_point("rebuild:before-rename"));
   std::error_code ec;
   fs::rename(building, dir / kIndexFileName, ec);
   if (ec) return err("Failed to commit index: " + ec.message());
@@ -170,23 +172,37 @@ Status build_index(const fs::path& db_path, const fs::path& dir) {
 
 }  // namespace
 
+void set_fault_hook(FaultHook hook) { g_fault_hook = hook; }
+Status fault_point(const char* step) { return g_fault_hook ? g_fault_hook(step) : Status{}; }
+
 fs::path index_dir_for(const fs::path& db_path) {
   fs::path dir = db_path;
   dir.replace_extension("idx");
   return dir;
 }
 
-Status rebuild_index_for_capsule(const fs::path& db_path) {
-  const fs::path dir = index_dir_for(db_path);
-  QM_CHECK(check_index_path(db_path, dir));
+Status rebuild_in_full(OpenIndex& handle) {
+  const fs::path& dir = handle.dir();
+  QM_CHECK(check_index_path(handle.db_path(), dir));
+  QM_TRY(sqlite::Connection * source, handle.database());
+  handle.drop_index();
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) return err("Failed to remove existing index dir: " + ec.message());
-  fs::create_directories(dir, ec);
-  if (ec) return err("Failed to create index dir: " + ec.message());
-  Status built = build_index(db_path, dir);
-  if (!built.ok()) fs::remove_all(dir, ec);
-  return built;
+  if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
+  Status built = build_index(*source, handle.db_path(), dir);
+  if (!built.ok()) {
+    fs::remove_all(dir, ec);
+    return built;
+  }
+  // The log up to the new index's state is taken in; a failure to clear it only keeps it longer.
+  if (auto index = handle.index(); index.ok() && *index) (void)clear_changes(*source, (*index)->meta.state.changes_seq);
+  return {};
+}
+
+Status rebuild_index_for_capsule(const fs::path& db_path) {
+  auto session = open_index_for(db_path);
+  return rebuild_in_full(*session);
 }
 
 }  // namespace qm::storage::index

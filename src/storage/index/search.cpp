@@ -3,6 +3,7 @@
 #include "storage/index/fts5.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/index_ops.h"
 #include "storage/index/query_compile.h"
 #include "storage/index/query_parser.h"
 #include "storage/index/ranking.h"
@@ -14,38 +15,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMatchSql =
-    "SELECT rowid, qm_rank(docs, ?2) AS score FROM docs WHERE docs MATCH ?1 ORDER BY score DESC, rowid ASC "
-    "LIMIT ?3";
-
-constexpr const char* kLoadDocSql =
-    "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at FROM stored "
-    "WHERE message_id = ?1";
-
 // Any query the language allows, through the engine's own matching and our ranking function.
-Result<std::vector<RankedDoc>> search_expression(sqlite::Connection& index, const IndexMeta& meta,
-                                                 const CompiledQuery& query, size_t limit) {
-  DocumentNorms docs;
-  QM_TRY(docs.message_ids, read_doc_ids(index, meta));
-  QM_TRY(docs.norms, read_length_norms(index, meta));
-  QM_CHECK(register_ranking_function(index, &docs));
-  QM_TRY(sqlite::Statement stmt, index.prepare(kMatchSql));
+Result<std::vector<RankedDoc>> search_expression(LoadedIndex& index, const CompiledQuery& query, size_t limit) {
+  sqlite::Statement& stmt = index.match;
   stmt.bind(1, query.expression);
   stmt.bind(2, scoring_mask(query));
   stmt.bind(3, static_cast<int64_t>(limit));
   std::vector<RankedDoc> out;
   while (true) {
-    QM_TRY(bool row, stmt.step());
-    if (!row) break;
+    auto row = stmt.step();
+    if (!row.ok()) {
+      (void)stmt.reset();
+      return std::move(row).take_error();
+    }
+    if (!*row) break;
     out.push_back({stmt.get_int64(0), static_cast<float>(stmt.get_double(1))});
   }
+  QM_CHECK(stmt.reset());
   return out;
 }
 
 Result<FullTextHit> load_hit(sqlite::Statement& stmt, const RankedDoc& doc) {
   stmt.bind(1, doc.message_id);
-  QM_TRY(bool row, stmt.step());
-  if (!row) return err("document " + std::to_string(doc.message_id) + " is missing");
+  auto row = stmt.step();
+  if (!row.ok() || !*row) {
+    (void)stmt.reset();
+    if (!row.ok()) return std::move(row).take_error();
+    return err("document " + std::to_string(doc.message_id) + " is missing");
+  }
   auto integer = [&](int c) { return stmt.column_type(c) == SQLITE_INTEGER ? stmt.get_int64(c) : 0; };
   auto text = [&](int c) { return stmt.column_type(c) == SQLITE_TEXT ? stmt.get_text(c) : std::string(); };
   FullTextHit hit{integer(0), integer(1), integer(2), text(3), text(4), text(5), text(6), doc.score};
@@ -86,21 +83,22 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const fs::path&
                                                                  const std::optional<std::vector<int64_t>>& project_ids,
                                                                  const std::optional<std::vector<int64_t>>& thread_ids) {
   if (limit == 0) return err(kZeroLimit);
-  QM_TRY(IndexStatus status, get_index_status_for_capsule(db_path));
-  if (status.needs_rebuild) QM_CHECK(rebuild_index_for_capsule(db_path));
+  auto session = open_index_for(db_path);
+  OpenIndex& handle = *session;
+  QM_TRY(IndexStatus status, status_of(handle));
+  if (status.needs_rebuild) QM_CHECK(bring_up_to_date(handle));
 
-  const fs::path dir = index_dir_for(db_path);
-  auto opened = open_index_file(dir);
+  auto opened = handle.index();
   if (!opened.ok()) return err("Failed to open index: " + opened.error());
-  sqlite::Connection index = std::move(opened).value();
-  if (auto fields = get_fields(index); !fields.ok()) return err("Failed to open index: " + fields.error());
-  auto meta = read_meta(index);
-  if (!meta.ok()) return err("Failed to create index reader: " + meta.error());
+  if (!*opened) return err("Failed to open index: unable to open database file");
+  LoadedIndex& index = **opened;
+  if (index.fields_error) return err("Failed to open index: " + *index.fields_error);
+  if (!is_current_format(index.meta)) return err("Failed to create index reader: unknown index format");
 
   auto tree = parse_query(query);
   if (!tree.ok()) return err("Failed to parse query: " + tree.error());
-  auto tokenizer = Tokenizer::create();
-  if (!tokenizer.ok()) return err("Search failed: " + tokenizer.error());
+  Tokenizer* tokenizer = handle.tokenizer();
+  if (!tokenizer) return err("Search failed: the tokenizer of " + std::string(kEngineName) + " is missing");
   CompiledQuery compiled = compile_query(*tree, *tokenizer);
   std::vector<std::string> scope = build_or_filter_i64(IndexField::project_id, ids_or_none(project_ids));
   for (auto& token : build_or_filter_i64(IndexField::thread_id, ids_or_none(thread_ids))) scope.push_back(token);
@@ -108,18 +106,15 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const fs::path&
   if (compiled.expression.empty()) return std::vector<FullTextHit>{};
 
   // Never more than the index holds, so a huge limit reserves nothing in proportion to it.
-  const size_t collect = static_cast<size_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(meta->doc_count)));
-  auto ranked = compiled.or_terms ? search_words(index, *meta, *compiled.or_terms, compiled.scope_terms, collect)
-                                  : search_expression(index, *meta, compiled, collect);
+  const size_t collect = static_cast<size_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(index.meta.doc_count)));
+  auto ranked = compiled.or_terms ? search_words(handle, index, *compiled.or_terms, compiled.scope_terms, collect)
+                                  : search_expression(index, compiled, collect);
   if (!ranked.ok()) return err("Search failed: " + ranked.error());
 
-  auto prepared = index.prepare(kLoadDocSql);
-  if (!prepared.ok()) return err("Failed to load doc: " + prepared.error());
-  sqlite::Statement load = std::move(prepared).value();
   std::vector<FullTextHit> hits;
   hits.reserve(ranked->size());
   for (const auto& doc : *ranked) {
-    auto hit = load_hit(load, doc);
+    auto hit = load_hit(index.load_doc, doc);
     if (!hit.ok()) return err("Failed to load doc: " + hit.error());
     hits.push_back(std::move(hit).value());
   }

@@ -3,6 +3,8 @@
 #include "core/time.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/index_ops.h"
+#include "storage/index/source_changes.h"
 
 namespace qm::storage::index {
 namespace {
@@ -11,44 +13,81 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCountMessagesSql = "SELECT COUNT(*) FROM messages";
 
-std::optional<std::string> modification_time(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+std::optional<std::string> modification_time(const struct stat& st) {
   Timestamp t{std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)};
   return format_rfc3339(t, UtcSuffix::offset);
 }
 
+Result<int64_t> count_messages(sqlite::Connection& db) {
+  auto count = db.query_one(kCountMessagesSql, [](const sqlite::Statement& s) { return s.get_int64(0); });
+  if (!count.ok()) return err("Failed to count DB messages: " + count.error());
+  return *count;
+}
+
+// The message count and whether the index missed a change to messages, from the index's record
+// and the change log since, without counting the messages while the log tells.
+Result<Freshness> freshness_of(sqlite::Connection& db, const IndexMeta& meta) {
+  auto counted = [&](bool behind) -> Result<Freshness> {
+    QM_TRY(int64_t n, count_messages(db));
+    return Freshness{n, behind};
+  };
+  if (!is_current_format(meta)) return counted(true);
+  auto now = read_source_state(db);
+  if (!now.ok()) return counted(true);
+  if (!meta.state.tracked || !now->tracked) return counted(meta.state.tracked != now->tracked);
+  if (*now == meta.state) return Freshness{meta.db_messages, false};
+  auto changes = read_changes(db, meta.state.changes_seq, now->changes_seq);
+  if (!changes.ok() || !*changes) return counted(true);
+  auto moved = message_count_change(db, meta.state, **changes);
+  if (!moved.ok()) return counted(true);
+  return Freshness{meta.db_messages + *moved, touches_messages(meta.state, *now, **changes)};
+}
+
 }  // namespace
 
-Result<IndexStatus> get_index_status_for_capsule(const fs::path& db_path) {
+Result<IndexStatus> status_of(OpenIndex& handle) {
   IndexStatus status;
-  {
-    QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
-    auto count = conn.query_one(kCountMessagesSql, [](const sqlite::Statement& s) { return s.get_int64(0); });
-    if (!count.ok()) return err("Failed to count DB messages: " + count.error());
-    status.db_messages = *count;
-  }
-  const fs::path dir = index_dir_for(db_path);
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) {
+  QM_TRY(sqlite::Connection * db, handle.database());
+  auto changed = handle.database_changed();
+  if (!changed.ok()) return err("Failed to count DB messages: " + changed.error());
+
+  struct stat dir_st {};
+  if (::lstat(handle.dir().c_str(), &dir_st) != 0) {
+    QM_TRY(status.db_messages, count_messages(*db));
     status.needs_rebuild = status.db_messages > 0;
     return status;
   }
   status.exists = true;
-  if (!fs::is_directory(fs::symlink_status(dir, ec))) return err("Failed to open index: " + dir.string() + " is not a directory");
-  // A directory without the index file is what an interrupted rebuild leaves: no documents yet.
-  bool stale_source = false;
-  if (fs::exists(fs::symlink_status(dir / kIndexFileName, ec))) {
-    auto index = open_index_file(dir);
-    if (!index.ok()) return err("Failed to open index: " + index.error());
-    auto meta = read_meta(*index);
-    if (!meta.ok()) return err("Failed to open index: " + meta.error());
-    status.indexed_docs = meta->doc_count;
-    stale_source = !(meta->source == source_identity(db_path));
+  if (!S_ISDIR(dir_st.st_mode)) {
+    QM_TRY(status.db_messages, count_messages(*db));
+    return err("Failed to open index: " + handle.dir().string() + " is not a directory");
   }
-  status.last_rebuild_at = modification_time(dir);
-  status.needs_rebuild = stale_source || status.indexed_docs != status.db_messages;
+  auto index = handle.index();
+  if (!index.ok()) {
+    QM_TRY(status.db_messages, count_messages(*db));
+    return err("Failed to open index: " + index.error());
+  }
+  status.last_rebuild_at = modification_time(dir_st);
+  // A directory without the index file is what an interrupted rebuild leaves: no documents yet.
+  if (!*index) {
+    QM_TRY(status.db_messages, count_messages(*db));
+    status.needs_rebuild = status.indexed_docs != status.db_messages;
+    return status;
+  }
+  const IndexMeta& meta = (*index)->meta;
+  if (*changed || !handle.freshness) {
+    QM_TRY(handle.freshness, freshness_of(*db, meta));
+  }
+  status.indexed_docs = meta.doc_count;
+  status.db_messages = handle.freshness->db_messages;
+  status.needs_rebuild = handle.freshness->behind || !(meta.source == handle.source()) ||
+                         status.indexed_docs != status.db_messages;
   return status;
+}
+
+Result<IndexStatus> get_index_status_for_capsule(const fs::path& db_path) {
+  auto session = open_index_for(db_path);
+  return status_of(*session);
 }
 
 }  // namespace qm::storage::index

@@ -1,12 +1,9 @@
 #include "storage/index/term_stats.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 
+#include "storage/index/posting_store.h"
 #include "storage/index/postings.h"
 #include "storage/index/ranking.h"
 
@@ -19,9 +16,6 @@ std::string scope_token(char kind, int64_t id) {
 
 namespace {
 
-constexpr size_t kBatchDocs = 512;
-constexpr size_t kQueuedBatches = 8;
-
 uint64_t hash_of(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -30,82 +24,93 @@ uint64_t hash_of(std::string_view s) {
 
 }  // namespace
 
-struct TermStatsBuilder::Batch {
-  struct Doc {
-    int64_t message_id, project_id, thread_id;
-    uint32_t sizes[3];  // project name, thread title, content
-  };
-  std::string text;  // the three fields of every document, back to back
-  std::vector<Doc> docs;
-};
+DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
+                     std::string_view content) {
+  DocTerms out;
+  std::vector<std::string> tokens;
+  for (std::string_view field : {project_name, thread_title, content}) {
+    tokenizer.each_token(field, [&](std::string_view token) { tokens.emplace_back(token); });
+  }
+  out.length = static_cast<uint32_t>(tokens.size()) + kScopeTokensPerDoc;
+  std::sort(tokens.begin(), tokens.end());
+  for (auto& token : tokens) {
+    if (!out.terms.empty() && out.terms.back().first == token) ++out.terms.back().second;
+    else out.terms.emplace_back(std::move(token), 1);
+  }
+  return out;
+}
 
-// The counting itself, on the worker thread: an open-addressing table of terms, each with its
-// postings as bytes (document delta, frequency), appended as documents come.
-class TermStatsBuilder::Counter {
+double term_part(uint32_t frequency, double length_norm) { return bm25_term(1.0, frequency, length_norm); }
+
+double scaled_bound(double max_part, double part_average, double average_now) {
+  // A length normalisation shrinks by at most part_average / average_now as the average grows.
+  return average_now > part_average ? max_part * (average_now / part_average) : max_part;
+}
+
+class TermCounter::Table {
  public:
-  explicit Counter(Tokenizer tokenizer) : tokenizer_(std::move(tokenizer)), slots_(1 << 16) {}
+  Table() : slots_(1 << 16) {}
 
-  void count(const Batch& batch) {
-    size_t offset = 0;
-    for (const auto& d : batch.docs) {
-      const auto doc = static_cast<uint32_t>(docs.message_ids.size());
-      uint32_t length = kScopeTokensPerDoc;
-      auto one = [&](std::string_view token) {
-        ++length;
-        Term& t = find_or_add(token);
-        if (t.pending_doc != doc) {
-          t.flush();
-          t.pending_doc = doc;
-        }
-        ++t.pending_frequency;
-      };
-      for (uint32_t size : d.sizes) {
-        tokenizer_.each_token(std::string_view(batch.text).substr(offset, size), one);
-        offset += size;
-      }
-      projects[d.project_id].add(doc, 1);
-      threads[d.thread_id].add(doc, 1);
-      docs.message_ids.push_back(d.message_id);
-      docs.lengths.push_back(length);
-      docs.total_tokens += length;
+  void count(uint32_t doc, std::string_view token) {
+    Term& t = find_or_add(token);
+    if (t.pending_doc != doc) {
+      t.flush();
+      t.pending_doc = doc;
     }
+    ++t.pending_frequency;
   }
 
-  struct TermRow {
-    const std::string* term;
-    int64_t df;
-    double max_part;  // the most a document gets from the term before its inverse document frequency
-    std::string postings;
-  };
-
-  Result<std::vector<TermRow>> finish() {
-    const double average =
-        docs.message_ids.empty() ? 1.0 : static_cast<double>(docs.total_tokens) / static_cast<double>(docs.message_ids.size());
-    std::vector<TermRow> rows;
-    rows.reserve(terms_.size());
+  // Writes every term with its bound and its chunks.
+  Status write(sqlite::Connection& index) {
+    const double average = docs.average_length();
+    const std::vector<double>& norms = docs.norms();
+    std::vector<Term*> order;
+    order.reserve(terms_.size());
     for (Term& t : terms_) {
       t.flush();
-      std::string bytes = t.postings.finish();
-      t.postings = PostingWriter();
-      QM_TRY(PostingList list, PostingList::parse(bytes));
-      double max_part = 0;
-      list.for_each([&](uint32_t doc, uint32_t frequency) {
-        max_part = std::max(max_part, bm25_term(1.0, frequency, bm25_length_norm(docs.lengths[doc], average)));
-      });
-      rows.push_back({&t.text, static_cast<int64_t>(list.size()), max_part, std::move(bytes)});
+      order.push_back(&t);
     }
-    std::sort(rows.begin(), rows.end(), [](const TermRow& a, const TermRow& b) { return *a.term < *b.term; });
-    return rows;
+    // Key order makes the inserts appends.
+    std::sort(order.begin(), order.end(), [](const Term* a, const Term* b) { return a->text < b->text; });
+    QM_TRY(PostingStore store, PostingStore::prepare(index, PostingTable::words));
+    QM_TRY(sqlite::Statement insert_term,
+           index.prepare("INSERT INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
+    for (Term* t : order) {
+      double max_part = 0;
+      for (const auto& [first, bytes] : t->postings.finish()) {
+        QM_TRY(PostingList list, PostingList::parse(bytes));
+        list.for_each([&](uint32_t doc, uint32_t frequency) { max_part = std::max(max_part, term_part(frequency, norms[doc])); });
+        QM_CHECK(store.write_chunk(t->text, first, bytes));
+      }
+      t->postings = ChunkedPostingWriter();
+      insert_term.bind(1, t->text);
+      insert_term.bind(2, max_part);
+      insert_term.bind(3, average);
+      QM_TRY(bool row, insert_term.step());
+      (void)row;
+      QM_CHECK(insert_term.reset());
+    }
+    QM_TRY(PostingStore scope, PostingStore::prepare(index, PostingTable::scope));
+    for (auto* group : {&projects, &threads}) {
+      const char kind = group == &projects ? 'p' : 't';
+      std::vector<std::pair<std::string, const ChunkedPostingWriter*>> tokens;
+      for (const auto& [id, postings] : *group) tokens.emplace_back(scope_token(kind, id), &postings);
+      std::sort(tokens.begin(), tokens.end());
+      for (const auto& [token, postings] : tokens) {
+        for (const auto& [first, bytes] : postings->finish()) QM_CHECK(scope.write_chunk(token, first, bytes));
+      }
+    }
+    return docs.save(index);
   }
 
   DocTable docs;
-  std::map<int64_t, PostingWriter> projects, threads;
+  std::map<int64_t, ChunkedPostingWriter> projects, threads;
 
  private:
   struct Term {
     std::string text;
     uint64_t hash = 0;
-    PostingWriter postings;
+    ChunkedPostingWriter postings;
     uint32_t pending_doc = UINT32_MAX;
     uint32_t pending_frequency = 0;
     void flush() {
@@ -144,104 +149,24 @@ class TermStatsBuilder::Counter {
     slots_ = std::move(slots);
   }
 
-  Tokenizer tokenizer_;
   std::vector<Term> terms_;
   std::vector<uint32_t> slots_;  // index into terms_ + 1; 0 is empty
 };
 
-struct TermStatsBuilder::Worker {
-  explicit Worker(Tokenizer tokenizer) : counter(std::move(tokenizer)), thread([this] { run(); }) {}
-  ~Worker() { finish(); }
 
-  void push(std::unique_ptr<Batch> batch) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return queue.size() < kQueuedBatches; });
-    queue.push_back(std::move(batch));
-    changed.notify_all();
-  }
+TermCounter::TermCounter() : table_(std::make_unique<Table>()) {}
+TermCounter::~TermCounter() = default;
 
-  // Counts what is queued, then ends the thread.
-  void finish() {
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    changed.notify_all();
-    if (thread.joinable()) thread.join();
-  }
-
-  void run() {
-    while (true) {
-      std::unique_ptr<Batch> batch;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done || !queue.empty(); });
-        if (queue.empty()) return;
-        batch = std::move(queue.front());
-        queue.pop_front();
-      }
-      changed.notify_all();
-      counter.count(*batch);
-    }
-  }
-
-  Counter counter;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::unique_ptr<Batch>> queue;
-  bool done = false;
-  std::thread thread;  // last: starts once everything it uses exists
-};
-
-TermStatsBuilder::TermStatsBuilder(Tokenizer tokenizer)
-    : batch_(std::make_unique<Batch>()), worker_(std::make_unique<Worker>(std::move(tokenizer))) {}
-
-TermStatsBuilder::~TermStatsBuilder() = default;
-
-void TermStatsBuilder::add(int64_t message_id, int64_t project_id, int64_t thread_id, std::string_view project_name,
-                           std::string_view thread_title, std::string_view content) {
-  batch_->docs.push_back({message_id, project_id, thread_id,
-                          {static_cast<uint32_t>(project_name.size()), static_cast<uint32_t>(thread_title.size()),
-                           static_cast<uint32_t>(content.size())}});
-  batch_->text.append(project_name).append(thread_title).append(content);
-  if (batch_->docs.size() >= kBatchDocs) hand_over();
+uint32_t TermCounter::begin_document(int64_t project_id, int64_t thread_id) {
+  const auto doc = static_cast<uint32_t>(table_->docs.slots());
+  table_->projects[project_id].add(doc, 1);
+  table_->threads[thread_id].add(doc, 1);
+  return doc;
 }
 
-void TermStatsBuilder::hand_over() {
-  worker_->push(std::move(batch_));
-  batch_ = std::make_unique<Batch>();
-}
-
-Result<DocTable> TermStatsBuilder::write(sqlite::Connection& index) {
-  if (!batch_->docs.empty()) hand_over();
-  worker_->finish();
-  Counter& counter = worker_->counter;
-  QM_TRY(auto rows, counter.finish());
-
-  QM_TRY(sqlite::Statement insert_term,
-         index.prepare("INSERT INTO terms (term, df, max_part, postings) VALUES (?1, ?2, ?3, ?4)"));
-  for (const auto& row : rows) {
-    insert_term.bind(1, *row.term);
-    insert_term.bind(2, row.df);
-    insert_term.bind(3, row.max_part);
-    insert_term.bind_blob(4, row.postings);
-    QM_TRY(bool done, insert_term.step());
-    (void)done;
-    QM_CHECK(insert_term.reset());
-  }
-
-  QM_TRY(sqlite::Statement insert_scope, index.prepare("INSERT INTO scope_terms (term, postings) VALUES (?1, ?2)"));
-  for (auto* group : {&counter.projects, &counter.threads}) {
-    const char kind = group == &counter.projects ? 'p' : 't';
-    for (const auto& [id, postings] : *group) {
-      insert_scope.bind(1, scope_token(kind, id));
-      insert_scope.bind_blob(2, postings.finish());
-      QM_TRY(bool done, insert_scope.step());
-      (void)done;
-      QM_CHECK(insert_scope.reset());
-    }
-  }
-  return std::move(counter.docs);
-}
+void TermCounter::count(uint32_t doc, std::string_view token) { table_->count(doc, token); }
+void TermCounter::end_document(int64_t message_id, uint32_t length) { table_->docs.add(message_id, length); }
+Status TermCounter::write(sqlite::Connection& index) { return table_->write(index); }
+DocTable& TermCounter::docs() { return table_->docs; }
 
 }  // namespace qm::storage::index

@@ -1,20 +1,21 @@
 // Term statistics kept beside the engine's own index: for every term of the three searchable
-// fields together, the documents that hold it with how often (postings.h); for every scope token
-// its documents; and for every document its message id and its length in tokens. They let a search
-// of plain words bound what each word can still add to a score and skip the messages that can no
-// longer reach the best hits, without letting the engine score every match.
-//
-// Documents are numbered 0, 1, ... in ascending message id order (the engine's document order).
+// fields together, the documents that hold it with how often (posting_store.h) and the most one
+// document can get from it; for every scope token its documents; and for every document its
+// message id and its length in tokens (index_file.h). They let a search of plain words bound what
+// each word can still add to a score and skip the messages that can no longer reach the best hits,
+// without letting the engine score every match.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "core/result.h"
 #include "storage/index/fts5.h"
+#include "storage/index/index_file.h"
 #include "storage/sqlite.h"
 
 namespace qm::storage::index {
@@ -22,40 +23,55 @@ namespace qm::storage::index {
 // The scope column's token for a project ('p') or thread ('t') id: "p12", "tm3" for -3.
 std::string scope_token(char kind, int64_t id);
 
-struct DocTable {
-  std::vector<int64_t> message_ids;
-  std::vector<uint32_t> lengths;  // tokens over every indexed column, the scope included
-  int64_t total_tokens = 0;
-};
-
 // Tokens the scope column adds to every document.
 inline constexpr uint32_t kScopeTokensPerDoc = 2;
 
-// Counts the terms of documents given in ascending message id order. The documents are copied in
-// batches to a worker thread that does the counting, so the engine's own indexing on the calling
-// thread and ours run side by side.
-class TermStatsBuilder {
+// One document's terms: each distinct token of its three searchable fields with its frequency, in
+// byte order, and its length in tokens over every indexed column, the scope included.
+struct DocTerms {
+  std::vector<std::pair<std::string, uint32_t>> terms;
+  uint32_t length = 0;
+};
+DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
+                     std::string_view content);
+
+// The most a document of the given frequency and length normalisation gets from a term, before its
+// inverse document frequency. Searches scale a stored bound by the average length it was taken
+// at, so it stays an upper bound as the average moves.
+double term_part(uint32_t frequency, double length_norm);
+double scaled_bound(double max_part, double part_average, double average_now);
+
+// Counts the terms of documents given in ascending message id order, from their tokens, and
+// writes the terms, the postings and the document table of a new index.
+class TermCounter {
  public:
-  explicit TermStatsBuilder(Tokenizer tokenizer);
-  ~TermStatsBuilder();
-  TermStatsBuilder(const TermStatsBuilder&) = delete;
-  TermStatsBuilder& operator=(const TermStatsBuilder&) = delete;
+  TermCounter();
+  ~TermCounter();
+  TermCounter(const TermCounter&) = delete;
+  TermCounter& operator=(const TermCounter&) = delete;
 
-  void add(int64_t message_id, int64_t project_id, int64_t thread_id, std::string_view project_name,
-           std::string_view thread_title, std::string_view content);
+  // The tokens of the three searchable fields together.
+  template <class Tokens>
+  void add(int64_t message_id, int64_t project_id, int64_t thread_id, const Tokens& tokens) {
+    const uint32_t doc = begin_document(project_id, thread_id);
+    uint32_t length = kScopeTokensPerDoc;
+    for (std::string_view token : tokens) {
+      ++length;
+      count(doc, token.substr(0, std::min(token.size(), kMaxTokenBytes)));
+    }
+    end_document(message_id, length);
+  }
 
-  // Waits for the worker, writes the tables `terms` and `scope_terms` and returns the document table.
-  Result<DocTable> write(sqlite::Connection& index);
+  Status write(sqlite::Connection& index);
+  DocTable& docs();
 
  private:
-  struct Batch;
-  class Counter;
-  struct Worker;
+  class Table;
+  uint32_t begin_document(int64_t project_id, int64_t thread_id);
+  void count(uint32_t doc, std::string_view token);
+  void end_document(int64_t message_id, uint32_t length);
 
-  void hand_over();
-
-  std::unique_ptr<Batch> batch_;
-  std::unique_ptr<Worker> worker_;
+  std::unique_ptr<Table> table_;
 };
 
 }  // namespace qm::storage::index

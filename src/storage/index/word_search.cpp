@@ -4,15 +4,13 @@
 #include <map>
 #include <numeric>
 
+#include "storage/index/index_file.h"
 #include "storage/index/postings.h"
 #include "storage/index/ranking.h"
 #include "storage/index/term_stats.h"
 
 namespace qm::storage::index {
 namespace {
-
-constexpr const char* kTermSql = "SELECT df, max_part, postings FROM terms WHERE term = ?1";
-constexpr const char* kScopeSql = "SELECT postings FROM scope_terms WHERE term = ?1";
 
 // The margin is far above rounding error and above the step between neighbouring 32-bit scores,
 // so a message that is dropped can neither beat nor tie one that is kept.
@@ -21,70 +19,125 @@ bool cannot_reach(double bound, double threshold) { return bound * (1 + 1e-6) < 
 struct Phrase {
   double idf = 0;
   double upper = 0;  // the most it adds to one message's score
-  PostingList postings;
+  TermPostings postings;
+};
+
+// The handle's per-document arrays for one search, handed back cleared: only the documents the
+// search touched are reset, so a search costs what it reads, not the size of the capsule.
+class Scratch {
+ public:
+  enum : uint8_t { kUnseen = 0, kLive = 1, kDropped = 2 };
+
+  Scratch(OpenIndex& handle, size_t slots) : flags_(handle.doc_state), score(handle.doc_score) {
+    if (flags_.size() < slots) flags_.resize(slots, 0);
+    if (score.size() < slots) score.resize(slots, 0.0);
+  }
+  ~Scratch() {
+    for (uint32_t d : touched_) {
+      flags_[d] = 0;
+      score[d] = 0.0;
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  uint8_t state(uint32_t d) const { return flags_[d] & 3; }
+  void set_state(uint32_t d, uint8_t s) {
+    note(d);
+    flags_[d] = static_cast<uint8_t>((flags_[d] & ~3) | s);
+  }
+  bool in_scope(uint32_t d) const { return flags_[d] & 4; }
+  void mark_in_scope(uint32_t d) {
+    note(d);
+    flags_[d] |= 4;
+  }
+
+ private:
+  void note(uint32_t d) {
+    if (!(flags_[d] & 8)) {
+      flags_[d] |= 8;
+      touched_.push_back(d);
+    }
+  }
+  std::vector<uint8_t>& flags_;  // state, in scope, touched
+
+ public:
+  std::vector<double>& score;
+
+ private:
+  std::vector<uint32_t> touched_;
 };
 
 // Looking one document up costs about as much as decoding this many entries in a row.
 constexpr size_t kLookupCost = 64;
 
-double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>& values, size_t k) {
-  std::vector<double> v;
-  v.reserve(docs.size());
-  for (uint32_t d : docs) v.push_back(values[d]);
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k - 1), v.end(), std::greater<>());
-  return v[k - 1];
+// The k-th largest value among the candidates, in `work` (kept between searches): a min-heap of
+// the k best for the usual small k, a selection for a large one.
+double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>& values, size_t k,
+                   std::vector<double>& work) {
+  work.clear();
+  if (k > 1024) {
+    for (uint32_t d : docs) work.push_back(values[d]);
+    std::nth_element(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(k - 1), work.end(), std::greater<>());
+    return work[k - 1];
+  }
+  for (uint32_t d : docs) {
+    const double v = values[d];
+    if (work.size() < k) {
+      work.push_back(v);
+      std::push_heap(work.begin(), work.end(), std::greater<>());
+    } else if (v > work.front()) {
+      std::pop_heap(work.begin(), work.end(), std::greater<>());
+      work.back() = v;
+      std::push_heap(work.begin(), work.end(), std::greater<>());
+    }
+  }
+  return work.front();
 }
 
 }  // namespace
 
-Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const IndexMeta& meta,
+Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,
                                             const std::vector<std::string>& scope_terms, size_t limit) {
-  const int64_t rows = meta.doc_count;
+  const DocTable& docs = index.docs;
+  const int64_t rows = docs.live();
   if (rows <= 0 || limit == 0) return std::vector<RankedDoc>{};
-  QM_TRY(std::vector<double> norms, read_length_norms(index, meta));
-  const double smallest_norm = *std::min_element(norms.begin(), norms.end());
+  const std::vector<double>& norms = docs.norms();
+  const double smallest_norm = docs.smallest_norm();
+  const double average = docs.average_length();
 
   std::vector<Phrase> words(terms.size());
-  {
-    QM_TRY(sqlite::Statement stmt, index.prepare(kTermSql));
-    for (size_t i = 0; i < terms.size(); ++i) {
-      stmt.bind(1, terms[i]);
-      QM_TRY(bool row, stmt.step());
-      if (row) {
-        QM_TRY(words[i].postings, PostingList::parse(stmt.get_blob(2)));
-        words[i].upper = bm25_idf(rows, stmt.get_int64(0)) * stmt.get_double(1);
-      }
-      words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings.size()));
-      QM_CHECK(stmt.reset());
-    }
+  for (size_t i = 0; i < terms.size(); ++i) {
+    QM_TRY(words[i].postings, index.words.read(terms[i]));
+    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings.size()));
+    if (words[i].postings.size() == 0) continue;
+    // Without a bound on record the term may give up to k1 + 1 per message.
+    double part = kBm25K1 + 1.0;
+    index.term_bound.bind(1, terms[i]);
+    QM_TRY(bool known, index.term_bound.step());
+    if (known) part = scaled_bound(index.term_bound.get_double(0), index.term_bound.get_double(1), average);
+    QM_CHECK(index.term_bound.reset());
+    words[i].upper = words[i].idf * part;
   }
 
+  // Per document, cleared again for the next search: its state, and its partial score.
+  Scratch scratch(handle, docs.slots());
   const bool scoped = !scope_terms.empty();
   std::vector<Phrase> scopes(scope_terms.size());
-  std::vector<double> scope_score;  // what the scope clauses add to each message, for the bounds
-  std::vector<uint8_t> in_scope;
   double scope_upper = 0;
   if (scoped) {
-    scope_score.assign(norms.size(), 0.0);
-    in_scope.assign(norms.size(), 0);
-    QM_TRY(sqlite::Statement stmt, index.prepare(kScopeSql));
     std::map<std::string, double> per_token;
     for (size_t j = 0; j < scope_terms.size(); ++j) {
-      stmt.bind(1, scope_terms[j]);
-      QM_TRY(bool row, stmt.step());
-      if (row) {
-        QM_TRY(scopes[j].postings, PostingList::parse(stmt.get_blob(0)));
-      }
-      QM_CHECK(stmt.reset());
       Phrase& s = scopes[j];
+      QM_TRY(s.postings, index.scope.read(scope_terms[j]));
       s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings.size()));
       s.upper = bm25_term(s.idf, 1.0, smallest_norm);
       per_token[scope_terms[j]] += s.upper;
       s.postings.for_each([&](uint32_t doc, uint32_t) {
         if (doc >= norms.size()) return;  // only a damaged index
-        in_scope[doc] = 1;
-        scope_score[doc] += bm25_term(s.idf, 1.0, norms[doc]);
+        scratch.mark_in_scope(doc);
+        scratch.score[doc] += bm25_term(s.idf, 1.0, norms[doc]);
       });
     }
     // A message holds one project token and one thread token.
@@ -102,10 +155,9 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
   std::vector<double> remaining(order.size() + 1, 0.0);  // the most the words from position j on can add
   for (size_t j = order.size(); j-- > 0;) remaining[j] = remaining[j + 1] + words[order[j]].upper;
 
-  enum : uint8_t { unseen, live, dropped };
-  std::vector<uint8_t> state(norms.size(), unseen);
-  std::vector<double> partial(norms.size(), 0.0);
-  std::vector<uint32_t> candidates;
+  std::vector<double>& partial = scratch.score;
+  std::vector<uint32_t>& candidates = handle.candidates;
+  candidates.clear();
   std::optional<double> threshold;  // the k-th best partial score, once there are k candidates
   for (size_t j = 0; j < order.size(); ++j) {
     const Phrase& w = words[order[j]];
@@ -116,25 +168,24 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
       }
     } else {
       w.postings.for_each([&](uint32_t doc, uint32_t f) {
-        if (doc >= norms.size() || (scoped && !in_scope[doc])) return;
-        uint8_t& s = state[doc];
-        if (s == unseen) {
+        if (doc >= norms.size() || (scoped && !scratch.in_scope(doc))) return;
+        const uint8_t s = scratch.state(doc);
+        if (s == Scratch::kUnseen) {
           if (!admit) return;
-          s = live;
+          scratch.set_state(doc, Scratch::kLive);
           candidates.push_back(doc);
-          if (scoped) partial[doc] = scope_score[doc];
-        } else if (s == dropped) {
+        } else if (s == Scratch::kDropped) {
           return;
         }
         partial[doc] += bm25_term(w.idf, f, norms[doc]);
       });
     }
     if (candidates.size() >= limit) {
-      threshold = kth_largest(candidates, partial, limit);
+      threshold = kth_largest(candidates, partial, limit, handle.selection);
       const double rest = remaining[j + 1];
       std::erase_if(candidates, [&](uint32_t d) {
         if (!cannot_reach(partial[d] + rest, *threshold)) return false;
-        state[d] = dropped;
+        scratch.set_state(d, Scratch::kDropped);
         return true;
       });
     }
@@ -142,7 +193,7 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
 
   // The survivors, scored phrase by phrase in the query's order as the ranking function adds.
   struct Scored {
-    uint32_t doc;
+    int64_t message_id;
     float score;
   };
   std::vector<Scored> scored;
@@ -155,15 +206,16 @@ Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const Ind
     for (const auto& s : scopes) {
       if (s.postings.frequency_of(doc)) score += bm25_term(s.idf, 1.0, norms[doc]);
     }
-    scored.push_back({doc, static_cast<float>(score)});
+    scored.push_back({docs.message_id(doc), static_cast<float>(score)});
   }
   const size_t keep = std::min(limit, scored.size());
   std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
-                    [](const Scored& a, const Scored& b) { return a.score != b.score ? a.score > b.score : a.doc < b.doc; });
-  QM_TRY(std::vector<int64_t> message_ids, read_doc_ids(index, meta));
+                    [](const Scored& a, const Scored& b) {
+                      return a.score != b.score ? a.score > b.score : a.message_id < b.message_id;
+                    });
   std::vector<RankedDoc> out;
   out.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) out.push_back({message_ids[scored[i].doc], scored[i].score});
+  for (size_t i = 0; i < keep; ++i) out.push_back({scored[i].message_id, scored[i].score});
   return out;
 }
 

@@ -5,8 +5,8 @@
 // length-normalised frequency among its documents. Words are read rarest first; once no message
 // outside the candidates can reach the k-th best score any more, the remaining words only add to
 // the candidates, and candidates that cannot reach it are dropped. The survivors are scored with
-// the same arithmetic as the engine's ranking function (ranking.h), so the result is exactly the
-// engine's top k, in the engine's order.
+// the same arithmetic as our ranking function (ranking.h), so the result is exactly what the
+// engine's search with that function gives, in the engine's order (ties by message id).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "storage/index/index_file.h"
-#include "storage/sqlite.h"
+#include "storage/index/open_index.h"
 
 namespace qm::storage::index {
 
@@ -24,7 +23,7 @@ struct RankedDoc {
   float score = 0;
 };
 
-Result<std::vector<RankedDoc>> search_words(sqlite::Connection& index, const IndexMeta& meta,
+Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,
                                             const std::vector<std::string>& scope_terms, size_t limit);
 

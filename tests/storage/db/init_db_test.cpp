@@ -61,7 +61,9 @@ const std::set<std::string> kTables = {
     "run_group_items", "memory_proposals", "memory_proposal_actions", "saved_memory_items",
     "saved_memory_embeddings", "saved_memory_decisions", "memory_influence_assessments", "training_dataset_state",
     "training_dataset_snapshots", "training_experiments", "eval_suite_versions", "training_experiment_events",
-    "quality_gate_reports", "eval_correction_candidates"};
+    "quality_gate_reports", "eval_correction_candidates",
+    // The full-text index's change log.
+    "fulltext_changes"};
 
 const std::vector<std::string> kNamedIndexes = {
     "idx_curation_items_curation_id", "idx_curation_items_source_message_id", "idx_curation_groups_curation_id",

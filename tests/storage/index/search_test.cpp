@@ -6,7 +6,9 @@
 
 #include "storage/index/index.h"
 #include "hit_ids.h"
+#include "index_contents.h"
 #include "storage/index/index_file.h"
+#include "storage/index/ranking.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
@@ -146,8 +148,8 @@ TEST_F(SearchTest, RenamesShowOnlyAfterTheNextRebuild) {
   EXPECT_EQ(search("bread")->front().project_name, "Lighthouse");
 }
 
-// A corpus of Zipf-distributed words, to hold our search of plain words against the engine's
-// own BM25 ranking of the same expression.
+// A corpus of Zipf-distributed words, to hold our bounded search of plain words against the
+// engine's matching of the same expression ranked by our ranking function.
 class RankingParityTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,11 +175,15 @@ class RankingParityTest : public ::testing::Test {
     ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
   }
 
-  // The engine's own ranking of an expression: its BM25, best first, ties by document order.
+  // The engine's matching of an expression ranked by our ranking function (every phrase scores),
+  // best first, ties by document order.
   std::vector<std::pair<int64_t, float>> engine_ranking(const std::string& expression, size_t limit) {
     auto index = open_index_file(index_dir_for(db));
     EXPECT_TRUE(index.ok());
-    auto rows = index->query("SELECT rowid, -bm25(docs) FROM docs WHERE docs MATCH ?1",
+    DocTable docs;
+    EXPECT_TRUE(docs.load(*index).ok());
+    EXPECT_TRUE(register_ranking_function(*index, &docs).ok());
+    auto rows = index->query("SELECT rowid, qm_rank(docs, '11111111111111111111') FROM docs WHERE docs MATCH ?1",
                              [](const sqlite::Statement& s) {
                                return std::pair<int64_t, float>(s.get_int64(0), static_cast<float>(s.get_double(1)));
                              },
@@ -256,6 +262,36 @@ TEST_F(RankingParityTest, OtherQueriesRankAsTheEngine) {
     for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
     EXPECT_EQ(got, engine_ranking(expression, 20)) << query;
   }
+}
+
+// A word in more than half of the messages still weighs: messages holding it more often, or in a
+// shorter text, rank first, and no hit scores about zero.
+TEST(Ranking, AWordInMostMessagesRanksByHowOftenItStands) {
+  testing::TempDir dir;
+  const fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib(db);
+  const int64_t alpha = lib.session(lib.thread(lib.project("Alpha"), "Plans"));
+  const int64_t other = lib.session(lib.thread(lib.project("Other"), "Notes"));
+  const int64_t name_only = lib.message(alpha, "user", "nothing here about it at all");
+  const int64_t twice = lib.message(alpha, "user", "alpha and alpha again");
+  const int64_t once = lib.message(other, "user", "alpha once");
+  lib.message(other, "user", "no match");
+  // "alpha" is in 3 of 4 documents (one of them only through the project name).
+  auto hits = search_index_for_capsule_scoped(db, "alpha", 10, std::nullopt, std::nullopt);
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  // The messages that hold the word come before the one that matches only by its project's name.
+  EXPECT_THAT(ids(hits), ElementsAre(twice, once, name_only));
+  for (const auto& h : *hits) EXPECT_GT(h.score, 0.1f) << h.message_id;
+
+  // The score itself: ln(1 + (N - n + 0.5) / (n + 0.5)) times the saturated frequency, where the
+  // length counts every indexed token, the two of the scope included.
+  auto contents = testing_support::contents_of(db);
+  const double average = static_cast<double>(contents.token_count) / 4.0;
+  const double idf = std::log(1.0 + (4.0 - 3.0 + 0.5) / (3.0 + 0.5));
+  const double length = 1 + 1 + 4 + 2;  // "Alpha", "Plans", four content tokens, the scope
+  const double norm = 1.2 * (1 - 0.75 + 0.75 * length / average);
+  const float expected = static_cast<float>(idf * (3.0 * 2.2) / (3.0 + norm));
+  EXPECT_EQ(hits->front().score, expected);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The three operations on an open capsule's index handle, for the module's own use; index.h
+// holds the public entry points that take a database path.
+#pragma once
+
+#include "core/result.h"
+#include "storage/index/index.h"
+#include "storage/index/open_index.h"
+
+namespace qm::storage::index {
+
+Result<IndexStatus> status_of(OpenIndex& handle);
+// Deletes the index directory and builds the index again from every message.
+Status rebuild_in_full(OpenIndex& handle);
+// Takes in what changed since the index last read the database, touching only that; rebuilds in
+// full when the index is absent, damaged, of another database or cannot follow the change log.
+Status bring_up_to_date(OpenIndex& handle);
+
+// A place where a test can make an index operation fail or stop the process: called with the
+// step's name ("maintain:start", "maintain:before-commit", "rebuild:before-rename"); an error it
+// returns fails the operation there. Unset outside tests.
+using FaultHook = Status (*)(const char* step);
+void set_fault_hook(FaultHook hook);
+Status fault_point(const char* step);
+
+}  // namespace qm::storage::index

@@ -1,0 +1,303 @@
+// Bringing the index up to date after committed changes by touching only what changed: the change
+// log (source_changes.h) names the edited and deleted messages and the renamed or moved threads,
+// projects and sessions, and messages above the highest id the index has seen are new. Their old
+// documents leave, their current ones are written, and our term statistics follow, so the index
+// then holds what a rebuild from scratch would hold.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "storage/index/documents.h"
+#include "storage/index/index.h"
+#include "storage/index/index_ops.h"
+#include "storage/index/ranking.h"
+#include "storage/index/source_changes.h"
+#include "storage/index/term_stats.h"
+
+namespace qm::storage::index {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Log entries taken in before they are cleared away.
+constexpr int64_t kClearAfter = 1024;
+// Document numbers are never reused until a rebuild; past this share of unused ones, rebuild.
+bool needs_compaction(const DocTable& docs) {
+  return docs.slots() > 2 * static_cast<size_t>(docs.live()) + 65536;
+}
+
+
+// What the database holds now for everything the changes touched.
+struct Plan {
+  SourceState now;
+  std::map<int64_t, OwnedDocument> documents;  // written anew, by message id
+  std::set<int64_t> leaving;                   // messages whose indexed document goes first
+  std::set<int64_t> threads, projects;         // whose indexed documents all go first
+  int64_t count_change = 0;
+};
+
+class PlanReader {
+ public:
+  static Result<PlanReader> prepare(sqlite::Connection& db) {
+    PlanReader r;
+    const std::string base = kDocumentsSql;
+    QM_TRY(r.above_, db.prepare(base + " WHERE m.id > ?1 ORDER BY m.id"));
+    QM_TRY(r.message_, db.prepare(base + " WHERE m.id = ?1"));
+    QM_TRY(r.thread_, db.prepare(base + " WHERE t.id = ?1"));
+    QM_TRY(r.project_, db.prepare(base + " WHERE p.id = ?1"));
+    QM_TRY(r.session_, db.prepare(base + " WHERE s.id = ?1"));
+    return r;
+  }
+
+  Status read(Plan& plan, const SourceState& then, const std::vector<SourceChange>& changes) {
+    std::set<std::pair<char, int64_t>> seen;
+    for (const auto& c : changes) {
+      const bool message = c.kind == 'i' || c.kind == 'u' || c.kind == 'd';
+      // Messages above the old highest id are read by the range below.
+      if (message && c.item_id > then.messages_seq) continue;
+      if (!seen.emplace(message ? 'm' : c.kind, c.item_id).second) continue;
+      if (message) plan.leaving.insert(c.item_id);
+      if (c.kind == 't') plan.threads.insert(c.item_id);
+      if (c.kind == 'p') plan.projects.insert(c.item_id);
+      sqlite::Statement& stmt = message ? message_ : c.kind == 't' ? thread_ : c.kind == 'p' ? project_ : session_;
+      QM_CHECK(collect(stmt, c.item_id, plan));
+    }
+    return collect(above_, then.messages_seq, plan);
+  }
+
+ private:
+  Status collect(sqlite::Statement& stmt, int64_t key, Plan& plan) {
+    stmt.bind(1, key);
+    Status outcome;
+    while (true) {
+      int rc = sqlite3_step(stmt.raw());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        outcome = err("Failed to iterate messages: " + std::string(sqlite3_errmsg(sqlite3_db_handle(stmt.raw()))));
+        break;
+      }
+      auto row = view_document_row(stmt.raw());
+      if (!row.ok()) {
+        outcome = std::move(row).take_error();
+        break;
+      }
+      plan.leaving.insert(row->message_id);
+      plan.documents.insert_or_assign(row->message_id, own(*row));
+    }
+    (void)stmt.reset();
+    return outcome;
+  }
+
+  sqlite::Statement above_, message_, thread_, project_, session_;
+};
+
+// Reads the plan in one read transaction; nothing when the log cannot be followed.
+Result<std::optional<Plan>> read_plan(sqlite::Connection& db, const SourceState& then, const SourceState& now) {
+  QM_TRY(auto changes, read_changes(db, then.changes_seq, now.changes_seq));
+  if (!changes) return std::optional<Plan>();
+  Plan plan;
+  plan.now = now;
+  QM_TRY(PlanReader reader, PlanReader::prepare(db));
+  QM_CHECK(reader.read(plan, then, *changes));
+  QM_TRY(plan.count_change, message_count_change(db, then, *changes));
+  return std::optional<Plan>(std::move(plan));
+}
+
+Result<std::vector<int64_t>> indexed_messages_of(sqlite::Connection& index, const char* column, int64_t id) {
+  return index.query(std::string("SELECT message_id FROM stored WHERE ") + column + " = ?1",
+                     [](const sqlite::Statement& s) { return s.get_int64(0); }, id);
+}
+
+struct Edits {
+  std::map<std::string, PostingEdit> words, scope;
+};
+
+void note_scope(Edits& edits, const DocumentRow& doc, uint32_t number, bool joining) {
+  for (const std::string& token : {scope_token('p', doc.project_id), scope_token('t', doc.thread_id)}) {
+    PostingEdit& e = edits.scope[token];
+    if (joining) e.added.emplace_back(number, 1);
+    else e.removed.push_back(number);
+  }
+}
+
+class Applier {
+ public:
+  Applier(LoadedIndex& index, Tokenizer& tokenizer) : index_(index), tokenizer_(tokenizer) {}
+
+  Status apply(Plan& plan) {
+    auto writer = DocumentWriter::prepare(index_.conn);
+    if (!writer.ok()) return err("Failed to create index writer: " + writer.error());
+    writer_.emplace(std::move(writer).value());
+    for (int64_t thread : plan.threads) QM_CHECK(leave_all("thread_id", thread, plan));
+    for (int64_t project : plan.projects) QM_CHECK(leave_all("project_id", project, plan));
+    for (int64_t message : plan.leaving) QM_CHECK(leave(message));
+    for (const auto& [id, doc] : plan.documents) {
+      DocTerms terms = count_terms(tokenizer_, doc.project_name, doc.thread_title, doc.content);
+      const uint32_t number = index_.docs.add(id, terms.length);
+      if (auto added = writer_->add(doc.view()); !added.ok()) return err("Failed to add document: " + added.error());
+      for (auto& [term, frequency] : terms.terms) edits_.words[term].added.emplace_back(number, frequency);
+      note_scope(edits_, doc.view(), number, true);
+    }
+    auto written = write_statistics();
+    if (!written.ok()) return err("Failed to commit index: " + written.error());
+    return {};
+  }
+
+ private:
+  Status leave_all(const char* column, int64_t id, Plan& plan) {
+    auto ids = indexed_messages_of(index_.conn, column, id);
+    if (!ids.ok()) return err("Failed to remove document: " + ids.error());
+    plan.leaving.insert(ids->begin(), ids->end());
+    return {};
+  }
+
+  Status leave(int64_t message_id) {
+    auto number = index_.docs.doc_of(message_id);
+    if (!number) return {};
+    auto old = writer_->remove(message_id);
+    if (!old.ok()) return err("Failed to remove document: " + old.error());
+    if (!*old) return err("Failed to remove document: document " + std::to_string(message_id) + " is missing");
+    const OwnedDocument& doc = **old;
+    DocTerms terms = count_terms(tokenizer_, doc.project_name, doc.thread_title, doc.content);
+    for (auto& [term, frequency] : terms.terms) edits_.words[term].removed.push_back(*number);
+    note_scope(edits_, doc.view(), *number, false);
+    index_.docs.remove(*number);
+    return {};
+  }
+
+  Status write_statistics() {
+    const double average = index_.docs.average_length();
+    QM_TRY(sqlite::Statement put_bound,
+           index_.conn.prepare("INSERT OR REPLACE INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
+    QM_TRY(sqlite::Statement drop_term, index_.conn.prepare("DELETE FROM terms WHERE term = ?1"));
+    for (auto& [term, edit] : edits_.words) {
+      std::sort(edit.removed.begin(), edit.removed.end());
+      QM_TRY(bool remains, index_.words.apply(term, edit));
+      if (!remains) {
+        drop_term.bind(1, term);
+        QM_CHECK(run(drop_term));
+        continue;
+      }
+      if (edit.added.empty()) continue;
+      double bound = 0;
+      index_.term_bound.bind(1, term);
+      QM_TRY(bool known, index_.term_bound.step());
+      if (known) bound = scaled_bound(index_.term_bound.get_double(0), index_.term_bound.get_double(1), average);
+      QM_CHECK(index_.term_bound.reset());
+      for (const auto& [number, frequency] : edit.added) {
+        bound = std::max(bound, term_part(frequency, bm25_length_norm(index_.docs.length(number), average)));
+      }
+      put_bound.bind_all(term, bound, average);
+      QM_CHECK(run(put_bound));
+    }
+    for (auto& [token, edit] : edits_.scope) {
+      std::sort(edit.removed.begin(), edit.removed.end());
+      QM_TRY(bool remains, index_.scope.apply(token, edit));
+      (void)remains;
+    }
+    return index_.docs.save(index_.conn);
+  }
+
+  static Status run(sqlite::Statement& stmt) {
+    QM_TRY(bool row, stmt.step());
+    (void)row;
+    return stmt.reset();
+  }
+
+  LoadedIndex& index_;
+  Tokenizer& tokenizer_;
+  std::optional<DocumentWriter> writer_;
+  Edits edits_;
+};
+
+void touch(const fs::path& dir) { ::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0); }
+
+// Applies the plan in one transaction of the index; the handle forgets its index on failure, so
+// nothing half-applied stays in memory.
+Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
+  Tokenizer* tokenizer = handle.tokenizer();
+  if (!tokenizer) return err("Failed to create index writer: the tokenizer of " + std::string(kEngineName) + " is missing");
+  if (auto begun = index.conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
+    handle.drop_index();
+    return err("Failed to create index writer: " + begun.error());
+  }
+  auto applied = [&]() -> Status {
+    QM_CHECK(Applier(index, *tokenizer).apply(plan));
+    IndexMeta& meta = index.meta;
+    meta.doc_count = index.docs.live();
+    meta.slot_count = static_cast<int64_t>(index.docs.slots());
+    meta.token_count = index.docs.total_tokens();
+    meta.db_messages += plan.count_change;
+    meta.state = plan.now;
+    if (auto written = write_meta(index.conn, meta); !written.ok()) return err("Failed to commit index: " + written.error());
+    QM_CHECK(fault_point("maintain:before-commit"));
+    if (auto committed = index.conn.exec("COMMIT"); !committed.ok()) return err("Failed to commit index: " + committed.error());
+    return {};
+  }();
+  if (!applied.ok()) {
+    (void)index.conn.exec("ROLLBACK");
+    handle.drop_index();
+    return applied;
+  }
+  index.docs.settle();
+  handle.freshness = Freshness{index.meta.db_messages, false};
+  return {};
+}
+
+// Taking out or rewriting a large share of the documents one by one costs more than a rebuild.
+bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs) {
+  return plan.documents.size() + plan.leaving.size() > static_cast<size_t>(docs.live()) / 2 + 20000;
+}
+
+Status clear_taken_in(sqlite::Connection& db, int64_t upto) {
+  QM_TRY(auto oldest, db.query_one("SELECT MIN(seq) FROM fulltext_changes",
+                                   [](const sqlite::Statement& s) { return s.get_optional_int64(0); }));
+  if (oldest && upto - *oldest + 1 >= kClearAfter) QM_CHECK(clear_changes(db, upto));
+  return {};
+}
+
+}  // namespace
+
+Status bring_up_to_date(OpenIndex& handle) {
+  QM_CHECK(fault_point("maintain:start"));
+  QM_TRY(sqlite::Connection * db, handle.database());
+  auto index = handle.index();
+  if (!index.ok() || !*index) return rebuild_in_full(handle);
+  LoadedIndex& loaded = **index;
+  const IndexMeta& meta = loaded.meta;
+  if (!is_current_format(meta) || loaded.fields_error || !meta.state.tracked || !(meta.source == handle.source()) ||
+      needs_compaction(loaded.docs)) {
+    return rebuild_in_full(handle);
+  }
+
+  auto planned = [&]() -> Result<std::optional<Plan>> {
+    QM_CHECK(db->exec("BEGIN"));
+    auto result = [&]() -> Result<std::optional<Plan>> {
+      auto now = read_source_state(*db);
+      if (!now.ok()) return err("Failed to iterate messages: " + now.error());
+      if (!now->tracked) return std::optional<Plan>();
+      if (*now == meta.state) return std::optional<Plan>(Plan{*now});
+      return read_plan(*db, meta.state, *now);
+    }();
+    (void)db->exec("COMMIT");
+    return result;
+  }();
+  if (!planned.ok()) return std::move(planned).take_error();
+  if (!*planned) return rebuild_in_full(handle);
+  Plan& plan = **planned;
+  if (cheaper_to_rebuild(plan, loaded.docs)) return rebuild_in_full(handle);
+  if (!(plan.now == meta.state)) QM_CHECK(apply_plan(handle, loaded, plan));
+  touch(handle.dir());
+  (void)clear_taken_in(*db, plan.now.changes_seq);
+  return {};
+}
+
+Status update_index_for_capsule(const fs::path& db_path) {
+  auto session = open_index_for(db_path);
+  return bring_up_to_date(*session);
+}
+
+}  // namespace qm::storage::index

@@ -1,0 +1,163 @@
+#include "storage/index/open_index.h"
+
+#include <sys/stat.h>
+
+#include "storage/index/index.h"
+#include "storage/index/ranking.h"
+
+namespace qm::storage::index {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLoadDocSql =
+    "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at FROM stored "
+    "WHERE message_id = ?1";
+constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms WHERE term = ?1";
+constexpr const char* kMatchSql =
+    "SELECT rowid, qm_rank(docs, ?2) AS score FROM docs WHERE docs MATCH ?1 ORDER BY score DESC, rowid ASC "
+    "LIMIT ?3";
+
+constexpr const char* kIndexPragmasSql =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;";
+
+std::optional<std::pair<uint64_t, uint64_t>> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+}
+
+Result<int64_t> data_version(sqlite::Connection& conn) {
+  return conn.query_one("PRAGMA data_version", [](const sqlite::Statement& s) { return s.get_int64(0); });
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<OpenIndex> current;
+  std::pair<uint64_t, uint64_t> current_id{0, 0};
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+OpenIndex::OpenIndex(fs::path db_path) : db_path_(std::move(db_path)), dir_(index_dir_for(db_path_)) {}
+
+Result<sqlite::Connection*> OpenIndex::database() {
+  if (!database_) {
+    QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path_));
+    database_ = std::move(conn);
+    database_version_ = -1;
+  }
+  return &*database_;
+}
+
+Result<bool> OpenIndex::database_changed() {
+  QM_TRY(sqlite::Connection * db, database());
+  QM_TRY(int64_t version, data_version(*db));
+  const bool changed = version != database_version_;
+  database_version_ = version;
+  return changed;
+}
+
+Tokenizer* OpenIndex::tokenizer() {
+  if (!tokenizer_tried_) {
+    tokenizer_tried_ = true;
+    if (auto t = Tokenizer::create(); t.ok()) tokenizer_.emplace(std::move(t).value());
+  }
+  return tokenizer_ ? &*tokenizer_ : nullptr;
+}
+
+const SourceIdentity& OpenIndex::source() {
+  if (!source_) source_ = source_identity(db_path_);
+  return *source_;
+}
+
+void OpenIndex::drop_index() {
+  index_.reset();
+  index_version_ = -1;
+  freshness.reset();
+}
+
+Status OpenIndex::load() {
+  QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
+  auto loaded = std::make_unique<LoadedIndex>(std::move(conn));
+  QM_TRY(loaded->meta, read_meta(loaded->conn));
+  // Updates go to a write-ahead log: a commit then costs no flush to disk, a crash loses at most
+  // the last updates (the change log then has the index catch up), and readers never wait.
+  QM_CHECK(loaded->conn.exec(kIndexPragmasSql));
+  QM_TRY(index_version_, data_version(loaded->conn));
+  if (is_current_format(loaded->meta)) {
+    if (auto fields = get_fields(loaded->conn); !fields.ok()) loaded->fields_error = fields.error();
+    QM_CHECK(loaded->docs.load(loaded->conn));
+    if (loaded->docs.live() != loaded->meta.doc_count || static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count) {
+      return err("the document table is damaged");
+    }
+    QM_TRY(loaded->words, PostingStore::prepare(loaded->conn, PostingTable::words));
+    QM_TRY(loaded->scope, PostingStore::prepare(loaded->conn, PostingTable::scope));
+    QM_TRY(loaded->load_doc, loaded->conn.prepare(kLoadDocSql));
+    QM_TRY(loaded->term_bound, loaded->conn.prepare(kTermBoundSql));
+    if (!loaded->fields_error) {
+      QM_CHECK(register_ranking_function(loaded->conn, &loaded->docs));
+      QM_TRY(loaded->match, loaded->conn.prepare(kMatchSql));
+    }
+  }
+  index_ = std::move(loaded);
+  return {};
+}
+
+Result<LoadedIndex*> OpenIndex::index() {
+  const auto id = file_id(dir_ / kIndexFileName);
+  if (!id) {
+    drop_index();
+    return static_cast<LoadedIndex*>(nullptr);
+  }
+  if (index_ && *id == index_file_id_) {
+    auto version = data_version(index_->conn);
+    if (version.ok() && *version == index_version_) return index_.get();
+  }
+  drop_index();
+  index_file_id_ = *id;
+  Status loaded = load();
+  if (!loaded.ok()) {
+    drop_index();
+    return std::move(loaded).take_error();
+  }
+  return index_.get();
+}
+
+IndexSession open_index_for(const fs::path& db_path) {
+  IndexSession session;
+  Registry& r = registry();
+  {
+    std::lock_guard guard(r.mutex);
+    const auto id = file_id(db_path);
+    if (!id) {
+      // No database there: a handle of its own, which reports the opening error.
+      session.handle_ = std::make_shared<OpenIndex>(db_path);
+    } else {
+      if (!r.current || r.current->db_path() != db_path || r.current_id != *id) {
+        r.current = std::make_shared<OpenIndex>(db_path);
+        r.current_id = *id;
+      }
+      session.handle_ = r.current;
+    }
+  }
+  session.lock_ = std::unique_lock(session.handle_->mutex());
+  return session;
+}
+
+}  // namespace qm::storage::index
+
+namespace qm::storage::index {
+
+void release_open_indexes() {
+  Registry& r = registry();
+  std::lock_guard guard(r.mutex);
+  r.current.reset();
+}
+
+}  // namespace qm::storage::index

@@ -1,0 +1,103 @@
+// The open capsule's index, kept between calls instead of opened and read on every one: a
+// connection to the capsule database, a connection to the index file with its prepared
+// statements, the index's record of what it reflects and its document table.
+//
+// Every use holds the handle's lock: commands run one at a time on the command thread, and other
+// threads may read. Each use checks cheaply that neither file was replaced (inode) and that no
+// other connection changed them (SQLite's data_version), and reloads what it keeps when they did,
+// so a change by another process is seen by the next call. Only one capsule's handle is kept: a
+// call for another database replaces it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "storage/index/fts5.h"
+#include "storage/index/index_file.h"
+#include "storage/index/posting_store.h"
+#include "storage/sqlite.h"
+
+namespace qm::storage::index {
+
+struct LoadedIndex {
+  explicit LoadedIndex(sqlite::Connection c) : conn(std::move(c)) {}
+  sqlite::Connection conn;
+  IndexMeta meta;
+  DocTable docs;
+  std::optional<std::string> fields_error;  // set when the engine's table lacks one of our fields
+  PostingStore words, scope;
+  sqlite::Statement load_doc, term_bound, match;
+};
+
+// What the status needs of the database, kept until another connection commits to it.
+struct Freshness {
+  int64_t db_messages = 0;
+  bool behind = false;  // the index has not taken in a committed change to messages
+};
+
+class OpenIndex {
+ public:
+  explicit OpenIndex(std::filesystem::path db_path);
+
+  const std::filesystem::path& db_path() const { return db_path_; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // The capsule database, opened on first use under the connection rule.
+  Result<sqlite::Connection*> database();
+  // Whether another connection committed to the database since the last call (true the first time).
+  Result<bool> database_changed();
+
+  // The index file's contents, or nothing when the directory holds no index file.
+  Result<LoadedIndex*> index();
+  // Closes the index file; the next index() opens and reads it again.
+  void drop_index();
+
+  std::optional<Freshness> freshness;  // valid while the database and the index are unchanged
+  Tokenizer* tokenizer();               // made once, null when the engine lacks its tokenizer
+
+  // Scratch space of plain-word searches, sized to the document table and cleared after use.
+  std::vector<uint8_t> doc_state;
+  std::vector<double> doc_score;
+  std::vector<uint32_t> candidates;
+  std::vector<double> selection;
+
+  const SourceIdentity& source();  // of the database file this handle was opened for
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  Status load();
+
+  std::filesystem::path db_path_, dir_;
+  std::optional<sqlite::Connection> database_;
+  int64_t database_version_ = -1;
+  std::unique_ptr<LoadedIndex> index_;
+  std::pair<uint64_t, uint64_t> index_file_id_{0, 0};  // device and inode
+  int64_t index_version_ = -1;
+  std::optional<Tokenizer> tokenizer_;
+  bool tokenizer_tried_ = false;
+  std::optional<SourceIdentity> source_;
+  std::mutex mutex_;
+};
+
+// The handle of the capsule database, locked for the caller's use.
+class IndexSession {
+ public:
+  OpenIndex* operator->() { return handle_.get(); }
+  OpenIndex& operator*() { return *handle_; }
+
+ private:
+  friend IndexSession open_index_for(const std::filesystem::path& db_path);
+// Closes the kept handle (its connections go once no call uses it any more).
+void release_open_indexes();
+  std::shared_ptr<OpenIndex> handle_;
+  std::unique_lock<std::mutex> lock_;
+};
+IndexSession open_index_for(const std::filesystem::path& db_path);
+// Closes the kept handle (its connections go once no call uses it any more).
+void release_open_indexes();
+
+}  // namespace qm::storage::index

@@ -1,0 +1,158 @@
+#include "storage/index/posting_store.h"
+
+#include <algorithm>
+
+namespace qm::storage::index {
+namespace {
+
+// Past this many removals from one term, reading all of its chunks at once is cheaper than
+// looking each document's chunk up.
+constexpr size_t kPointLookups = 16;
+
+std::string encode(std::vector<std::pair<uint32_t, uint32_t>>::const_iterator from,
+                   std::vector<std::pair<uint32_t, uint32_t>>::const_iterator to) {
+  PostingWriter writer;
+  for (auto it = from; it != to; ++it) writer.add(it->first, it->second);
+  return writer.finish();
+}
+
+// Calls f(key, chunk) for every chunk of the term, in document order.
+template <class F>
+Status each_chunk(sqlite::Statement& all, std::string_view term, F&& f) {
+  all.bind(1, term);
+  Status outcome;
+  while (outcome.ok()) {
+    auto row = all.step();
+    if (!row.ok()) {
+      outcome = std::move(row).take_error();
+      break;
+    }
+    if (!*row) break;
+    auto chunk = PostingList::parse(all.get_blob(1));
+    if (!chunk.ok()) {
+      outcome = std::move(chunk).take_error();
+      break;
+    }
+    f(all.get_int64(0), std::move(chunk).value());
+  }
+  (void)all.reset();
+  return outcome;
+}
+
+Status done(sqlite::Statement& stmt) {
+  QM_TRY(bool row, stmt.step());
+  (void)row;
+  return stmt.reset();
+}
+
+}  // namespace
+
+Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table) {
+  const std::string t = table == PostingTable::words ? "term_postings" : "scope_postings";
+  PostingStore s;
+  QM_TRY(s.all_, index.prepare("SELECT first_doc, postings FROM " + t + " WHERE term = ?1 ORDER BY first_doc"));
+  QM_TRY(s.last_, index.prepare("SELECT first_doc, postings FROM " + t +
+                                " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
+  QM_TRY(s.containing_, index.prepare("SELECT first_doc, postings FROM " + t +
+                                      " WHERE term = ?1 AND first_doc <= ?2 ORDER BY first_doc DESC LIMIT 1"));
+  QM_TRY(s.erase_, index.prepare("DELETE FROM " + t + " WHERE term = ?1 AND first_doc = ?2"));
+  QM_TRY(s.insert_, index.prepare("INSERT INTO " + t + " (term, first_doc, postings) VALUES (?1, ?2, ?3)"));
+  QM_TRY(s.any_, index.prepare("SELECT 1 FROM " + t + " WHERE term = ?1 LIMIT 1"));
+  return s;
+}
+
+Result<TermPostings> PostingStore::read(std::string_view term) {
+  TermPostings out;
+  QM_CHECK(each_chunk(all_, term, [&](int64_t, PostingList chunk) { out.add_chunk(std::move(chunk)); }));
+  return out;
+}
+
+Status PostingStore::insert_chunks(std::string_view term, const Entries& entries) {
+  for (size_t at = 0; at < entries.size(); at += TermPostings::kChunkEntries) {
+    const size_t end = std::min(entries.size(), at + TermPostings::kChunkEntries);
+    insert_.bind(1, term);
+    insert_.bind(2, static_cast<int64_t>(entries[at].first));
+    insert_.bind_blob(3, encode(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                                entries.begin() + static_cast<std::ptrdiff_t>(end)));
+    QM_CHECK(done(insert_));
+  }
+  return {};
+}
+
+Status PostingStore::write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes) {
+  insert_.bind(1, term);
+  insert_.bind(2, static_cast<int64_t>(first_doc));
+  insert_.bind_blob(3, bytes);
+  return done(insert_);
+}
+
+// Reads the row the statement finds (bound by the caller) into `loaded` unless it is there already.
+Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<std::pair<int64_t, Entries>>& loaded) {
+  auto row = stmt.step();
+  if (!row.ok() || !*row) {
+    (void)stmt.reset();
+    if (!row.ok()) return std::move(row).take_error();
+    return false;
+  }
+  const int64_t first = stmt.get_int64(0);
+  const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const auto& c) { return c.first == first; });
+  if (!known) {
+    auto chunk = PostingList::parse(stmt.get_blob(1));
+    if (!chunk.ok()) {
+      (void)stmt.reset();
+      return std::move(chunk).take_error();
+    }
+    loaded.emplace_back(first, chunk->entries());
+  }
+  QM_CHECK(stmt.reset());
+  return true;
+}
+
+Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit) {
+  std::vector<std::pair<int64_t, Entries>> loaded;  // by the key the chunk is stored under
+  if (edit.removed.size() > kPointLookups) {
+    QM_CHECK(each_chunk(all_, term, [&](int64_t key, PostingList chunk) { loaded.emplace_back(key, chunk.entries()); }));
+  } else {
+    for (uint32_t doc : edit.removed) {
+      containing_.bind(1, term);
+      containing_.bind(2, static_cast<int64_t>(doc));
+      QM_TRY(bool found, load_chunk(containing_, loaded));
+      (void)found;
+    }
+  }
+  if (!edit.added.empty()) {
+    last_.bind(1, term);
+    QM_TRY(bool found, load_chunk(last_, loaded));
+    (void)found;
+  }
+  std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  for (uint32_t doc : edit.removed) {
+    // The chunk that holds the document: the last one whose key is not above it.
+    auto it = std::upper_bound(loaded.begin(), loaded.end(), static_cast<int64_t>(doc),
+                               [](int64_t d, const auto& c) { return d < c.first; });
+    if (it == loaded.begin()) continue;
+    Entries& entries = std::prev(it)->second;
+    auto at = std::lower_bound(entries.begin(), entries.end(), std::pair<uint32_t, uint32_t>(doc, 0));
+    if (at != entries.end() && at->first == doc) entries.erase(at);
+  }
+  if (!edit.added.empty()) {
+    if (loaded.empty()) loaded.emplace_back(static_cast<int64_t>(edit.added.front().first), Entries{});
+    Entries& last = loaded.back().second;
+    last.insert(last.end(), edit.added.begin(), edit.added.end());
+  }
+
+  for (const auto& [key, entries] : loaded) {
+    erase_.bind(1, term);
+    erase_.bind(2, key);
+    QM_CHECK(done(erase_));
+    QM_CHECK(insert_chunks(term, entries));
+  }
+  if (edit.removed.empty()) return true;
+  any_.bind(1, term);
+  QM_TRY(bool any, any_.step());
+  QM_CHECK(any_.reset());
+  return any;
+}
+
+}  // namespace qm::storage::index

@@ -1,0 +1,184 @@
+// The index kept up to date change by change holds what a rebuild from scratch holds: random
+// sequences of every kind of change to messages, threads and projects on a generated capsule,
+// each followed by a comparison with a fresh rebuild of a copy of the database.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "index_contents.h"
+#include "repositories/threads.h"
+#include "services/model_runs.h"
+#include "services/work.h"
+#include "storage/index/index.h"
+#include "support/capsule_db.h"
+#include "support/library_fixture.h"
+#include "support/test_support.h"
+
+namespace qm::storage::index {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::contents_of;
+using testing_support::retrieve_all;
+
+// "the" and "fox" land in most messages, so their weight depends on the counts being exact.
+const std::vector<std::string> kWords = {"the", "fox", "harbour", "deploy", "lantern", "quick", "zebra", "Café",
+                                         "rollback", "tide", "x-ray", "ferry", "orchard", "plum"};
+const std::vector<std::string> kQueries = {"the",          "fox zebra",        "harbour deploy the fox",
+                                           "\"quick fox\"", "content:lantern", "tide AND ferry",
+                                           "orchard -plum", "café",           "renamed",
+                                           "thread_title:renamed project_name:renamed"};
+
+class Workload {
+ public:
+  Workload(const fs::path& db, uint32_t seed) : db_(db), lib_(db), rng_(seed) {
+    for (int p = 0; p < 3; ++p) {
+      const int64_t project = lib_.project(words(2) + " source", "chatgpt");
+      for (int t = 0; t < 3; ++t) {
+        const int64_t thread = lib_.thread(project, words(2));
+        const int64_t session = lib_.session(thread);
+        for (int m = 0; m < 6; ++m) lib_.message(session, m % 2 ? "assistant" : "user", words(8));
+      }
+    }
+    auto manual = services::work::create_project(db_, "Desk");
+    EXPECT_TRUE(manual.ok());
+  }
+
+  // One random change; false when it stored no change to messages (a rename, a refused delete,
+  // nothing to pick), after which the index has not taken in renames yet.
+  bool step() {
+    const int op = pick(0, 10);
+    switch (op) {
+      case 0:
+      case 1: {
+        auto t = any("SELECT id FROM threads");
+        if (t) expect_ok(services::work::append_message_to_thread(db_, *t, "user", words(7)));
+        return t.has_value();
+      }
+      case 2: {
+        auto s = any("SELECT id FROM sessions");
+        if (s) expect_ok(services::work::append_message_to_session(db_, *s, "assistant", words(5)));
+        return s.has_value();
+      }
+      case 3: {
+        auto m = any(kManualMessages);
+        if (m) expect_ok(services::work::update_message_content(db_, *m, words(6)));
+        return m.has_value();
+      }
+      case 4: {
+        auto m = any(kManualMessages);
+        if (m) expect_ok(services::work::delete_message(db_, *m));
+        return m.has_value();
+      }
+      case 5: {
+        auto source = any("SELECT t.id FROM threads t JOIN projects p ON p.id = t.project_id WHERE p.origin <> 'manual'");
+        auto target = any("SELECT id FROM projects WHERE origin = 'manual'");
+        if (source && target) expect_ok(services::work::copy_library_thread_to_project(db_, *source, *target, std::nullopt));
+        return source && target;
+      }
+      // A thread that a logged run names cannot go (the runs keep it); nothing changes then.
+      case 6: {
+        auto t = any("SELECT id FROM threads");
+        return t && pick(0, 2) == 0 && deleted(services::work::delete_thread(db_, *t));
+      }
+      case 7: {
+        auto p = any("SELECT id FROM projects WHERE origin <> 'manual'");
+        return p && pick(0, 4) == 0 && deleted(services::work::delete_project(db_, *p));
+      }
+      case 8: {
+        auto p = any("SELECT id FROM projects");
+        if (p) expect_ok(services::work::rename_project(db_, *p, "Renamed " + words(1)));
+        return false;
+      }
+      case 9: {
+        auto t = any("SELECT id FROM threads");
+        if (t) expect_ok(repositories::threads::rename_thread(lib_.conn(), *t, "renamed " + words(2)));
+        return false;
+      }
+      default: {
+        auto t = any("SELECT id FROM threads");
+        if (!t) return false;
+        services::model_runs::SendMessageAndLogRunRequest turn;
+        turn.thread_id = *t;
+        turn.role = "user";
+        turn.content = words(9);
+        turn.mode = "chat";
+        expect_ok(services::model_runs::send_message_and_log(db_, turn));
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kManualMessages =
+      "SELECT m.id FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = s.thread_id "
+      "WHERE t.origin = 'manual'";
+
+  template <class R>
+  static void expect_ok(const R& r) {
+    EXPECT_TRUE(r.ok()) << r.error();
+  }
+
+  static bool deleted(const Status& s) {
+    if (!s.ok()) {
+      EXPECT_EQ(s.error(), "FOREIGN KEY constraint failed");
+    }
+    return s.ok();
+  }
+
+
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  std::string words(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      // Roughly Zipf: low ranks far more often.
+      const size_t rank = std::min(kWords.size() - 1, static_cast<size_t>(pick(0, 3) * pick(0, 4)));
+      out += (out.empty() ? "" : " ") + kWords[rank];
+    }
+    return out;
+  }
+
+  std::optional<int64_t> any(const std::string& sql) {
+    auto ids = lib_.conn().query(sql, [](const sqlite::Statement& s) { return s.get_int64(0); });
+    if (!ids.ok() || ids->empty()) return std::nullopt;
+    return (*ids)[static_cast<size_t>(pick(0, static_cast<int>(ids->size()) - 1))];
+  }
+
+  fs::path db_;
+  testing::LibraryFixture lib_;
+  std::mt19937 rng_;
+};
+
+TEST(IndexMaintenance, EveryChangeLeavesWhatARebuildWouldBuild) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    testing::TempDir dir, fresh_dir;
+    const fs::path db = testing::make_capsule_db(dir.path());
+    Workload work(db, seed);
+    ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
+    for (int i = 0; i < 40; ++i) {
+      if (!work.step()) continue;
+      // Ours first, while the handle still holds what the update left in memory.
+      const auto ours = retrieve_all(db, kQueries);
+      const auto ours_scoped = retrieve_all(db, {"the fox"}, std::vector<int64_t>{1, 4});
+      const fs::path copy = fresh_dir / ("copy" + std::to_string(i) + ".db");
+      fs::copy_file(db, copy);
+      ASSERT_TRUE(rebuild_index_for_capsule(copy).ok());
+      const auto mine = contents_of(db), theirs = contents_of(copy);
+      ASSERT_EQ(mine.stored, theirs.stored) << "seed " << seed << " step " << i;
+      ASSERT_EQ(mine.words, theirs.words) << "seed " << seed << " step " << i;
+      ASSERT_EQ(mine.scope, theirs.scope) << "seed " << seed << " step " << i;
+      ASSERT_EQ(std::tuple(mine.doc_count, mine.token_count, mine.db_messages),
+                std::tuple(theirs.doc_count, theirs.token_count, theirs.db_messages))
+          << "seed " << seed << " step " << i;
+      ASSERT_EQ(ours, retrieve_all(copy, kQueries)) << "seed " << seed << " step " << i;
+      ASSERT_EQ(ours_scoped, retrieve_all(copy, {"the fox"}, std::vector<int64_t>{1, 4})) << "seed " << seed;
+      auto status = get_index_status_for_capsule(db);
+      ASSERT_TRUE(status.ok()) << status.error();
+      EXPECT_FALSE(status->needs_rebuild) << "seed " << seed << " step " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::storage::index
