@@ -61,7 +61,8 @@ Result<CapsuleStatus> cmd_create_capsule(const AppHandle& app, CapsuleRuntimeSta
   auto built = [&]() -> Status {
     QM_CHECK(ensure_private_dir(staged.staged_database.parent_path()));
     QM_CHECK(storage::db::init_db(staged.staged_database));
-    ::chmod(staged.staged_database.c_str(), 0600);
+    if (::chmod(staged.staged_database.c_str(), 0600) != 0)
+      return err("Failed to restrict capsule file permissions: " + os_error_text(errno));
     QM_CHECK(fault_points::reach("create_capsule: database built"));
     QM_TRY(CapsuleMetaFile meta, new_verifier(passphrase, now_utc()));
     if (auto written = write_new_file(staged.staged_verifier, encode_verifier(meta)); !written.ok())

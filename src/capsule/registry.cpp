@@ -93,7 +93,7 @@ Result<CapsuleRegistry> create_capsule_entry(const AppHandle& app, const std::st
     if (entry.path == trimmed_path) return err("A capsule with this logical path is already registered");
   }
   CapsuleMeta entry;
-  entry.id = crypto::uuid_v4();
+  QM_TRY(entry.id, crypto::uuid_v4());
   entry.name = std::move(trimmed_name);
   entry.path = std::move(trimmed_path);
   entry.created_at = now_text();

@@ -41,7 +41,7 @@ std::string derive_hash(std::string_view salt, std::string_view passphrase) {
 }
 
 Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now) {
-  std::string salt = crypto::random_bytes(kSaltBytes);
+  QM_TRY(std::string salt, crypto::random_bytes(kSaltBytes));
   CapsuleMetaFile meta;
   meta.created_at = format_rfc3339(now, UtcSuffix::z);
   meta.salt_hex = crypto::hex_lower(salt);

@@ -6,7 +6,6 @@
 #include <openssl/sha.h>
 
 #include <limits>
-#include <stdexcept>
 
 namespace qm::crypto {
 
@@ -59,15 +58,15 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string random_bytes(size_t count) {
+Result<std::string> random_bytes(size_t count) {
   std::string out(count, '\0');
   if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-    throw std::runtime_error("random source unavailable");
+    return err("Random source unavailable");
   return out;
 }
 
-std::string uuid_v4() {
-  std::string b = random_bytes(16);
+Result<std::string> uuid_v4() {
+  QM_TRY(std::string b, random_bytes(16));
   b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
   b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
   std::string h = hex_lower(b);

@@ -19,11 +19,11 @@ Result<std::string> hex_decode(std::string_view hex);
 // Standard Base64 with padding.
 std::string base64(std::string_view bytes);
 
-// Cryptographically secure random bytes.
-std::string random_bytes(size_t count);
+// Cryptographically secure random bytes, or an error when the random source fails.
+Result<std::string> random_bytes(size_t count);
 
 // Lower-case hyphenated random UUID, version 4.
-std::string uuid_v4();
+Result<std::string> uuid_v4();
 
 // PBKDF2-HMAC-SHA256. Fails rather than hand back a key that was not derived: OpenSSL takes its
 // sizes and count as `int` and leaves the output untouched when it fails.

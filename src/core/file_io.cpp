@@ -97,8 +97,9 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes,
 
 Result<std::filesystem::path> write_temp_beside(const std::filesystem::path& target, std::string_view bytes,
                                                 mode_t mode) {
-  std::filesystem::path temp = folder_of(target) / ("." + target.filename().string() + std::string(kTempInfix) +
-                                                    crypto::hex_lower(crypto::random_bytes(kTempSuffixDigits / 2)));
+  QM_TRY(std::string nonce, crypto::random_bytes(kTempSuffixDigits / 2));
+  std::filesystem::path temp =
+      folder_of(target) / ("." + target.filename().string() + std::string(kTempInfix) + crypto::hex_lower(nonce));
   QM_CHECK(write_new_file(temp, bytes, mode));
   return temp;
 }

@@ -28,23 +28,23 @@ Result<MessageRow> insert_message(sqlite::Connection& conn, int64_t session_id, 
 
 }  // namespace
 
-bool is_manual_message(sqlite::Connection& conn, int64_t message_id) {
-  auto stmt = conn.prepare(kThreadOrigin);
-  if (!stmt.ok()) return false;
-  stmt->bind(1, message_id);
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return false;
-  return stmt->column_type(0) == SQLITE_TEXT && stmt->get_text(0) == "manual";
+Result<bool> is_manual_message(sqlite::Connection& conn, int64_t message_id) {
+  QM_TRY(auto manual, conn.query_optional(kThreadOrigin, [](const sqlite::Statement& row) {
+    return row.column_type(0) == SQLITE_TEXT && row.get_text(0) == "manual";
+  }, message_id));
+  return manual.value_or(false);
 }
 
 Status delete_message(sqlite::Connection& conn, int64_t message_id) {
-  if (!is_manual_message(conn, message_id)) return err(kOnlyManualDelete);
+  QM_TRY(bool manual, is_manual_message(conn, message_id));
+  if (!manual) return err(kOnlyManualDelete);
   QM_CHECK(conn.execute("DELETE FROM messages WHERE id = ?1", message_id));
   return {};
 }
 
 Status update_message_content(sqlite::Connection& conn, int64_t message_id, const std::string& new_content) {
-  if (!is_manual_message(conn, message_id)) return err(kOnlyManualEdit);
+  QM_TRY(bool manual, is_manual_message(conn, message_id));
+  if (!manual) return err(kOnlyManualEdit);
   QM_CHECK(conn.execute("UPDATE messages SET content = ?1 WHERE id = ?2", new_content, message_id));
   return {};
 }

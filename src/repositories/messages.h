@@ -24,8 +24,8 @@ using types::MessageRow;
 inline constexpr const char* kOnlyManualDelete = "Only manual messages can be deleted.";
 inline constexpr const char* kOnlyManualEdit = "Only manual messages can be edited.";
 
-// Never fails: any error or a missing message reads as false.
-bool is_manual_message(sqlite::Connection& conn, int64_t message_id);
+// A missing message is not manual; a database error is passed on, never read as "not manual".
+Result<bool> is_manual_message(sqlite::Connection& conn, int64_t message_id);
 
 Status delete_message(sqlite::Connection& conn, int64_t message_id);
 

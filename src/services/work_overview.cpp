@@ -24,9 +24,12 @@ constexpr const char* kOverviewCounts[] = {
     "SELECT COUNT(*) FROM annotations WHERE project_id = ?1 AND target_type = 'thread'",
     "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND ((scope = 'project' AND scope_id = ?1) "
     "OR (scope = 'thread' AND scope_id IN (SELECT id FROM threads WHERE project_id = ?1)))",
-    "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending' AND "
-    "(json_extract(payload_json, '$.target_project_id') = ?1 "
-    "OR json_extract(payload_json, '$.memory_item.scope_id') IN (SELECT id FROM threads WHERE project_id = ?1))",
+    // Any text is accepted as a payload; one that is not JSON counts for no project (CASE, unlike AND,
+    // keeps json_extract from ever seeing it).
+    "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending' AND CASE WHEN json_valid(payload_json) THEN "
+    "json_extract(payload_json, '$.target_project_id') = ?1 "
+    "OR json_extract(payload_json, '$.memory_item.scope_id') IN (SELECT id FROM threads WHERE project_id = ?1) "
+    "ELSE 0 END",
 };
 
 }  // namespace

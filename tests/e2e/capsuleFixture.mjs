@@ -35,9 +35,4 @@ export async function fieldNotesCapsule(browser, session, passphrase) {
   return { project, thread };
 }
 
-// A client-side navigation, as a link inside the app makes it.
-export const go = (browser, path) =>
-  browser.execute((to) => {
-    history.pushState({}, '', to);
-    dispatchEvent(new PopStateEvent('popstate'));
-  }, path);
+export { go } from './harness.mjs';

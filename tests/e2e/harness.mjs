@@ -142,6 +142,13 @@ export async function createOpenCapsule(browser, name, file) {
   await invokeValue(browser, 'create_capsule', { path: file, passphrase: `${name} passphrase` });
 }
 
+// A client-side navigation, as a link inside the app makes it.
+export const go = (browser, path) =>
+  browser.execute((to) => {
+    history.pushState({}, '', to);
+    dispatchEvent(new PopStateEvent('popstate'));
+  }, path);
+
 // The frame is up and the capsule gate has decided what to show.
 export async function pageReady(browser) {
   await waitFor('the frame to finish loading the capsules', () =>

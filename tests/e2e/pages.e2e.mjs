@@ -1,8 +1,9 @@
-// Every page against the real back end: with a capsule holding an imported export and a manual
-// project, each page opens, its commands are all known to the back end and answered without
-// error, and it shows what the capsule holds.
-import { fieldNotesCapsule, go } from './capsuleFixture.mjs';
-import { check, equal, headerText, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+// Every page against the real back end, in the default 800×600 window: with a capsule holding an
+// imported export (with an image), a manual project and a little of everything else, each page
+// opens, its commands are all known to the back end and answered without error, it shows what the
+// capsule holds, and the first row of its main list or form starts within the window.
+import { check, equal, go, headerText, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { seedCapsule } from './seed.mjs';
 
 // Records every command the page sends and every error the back end answers.
 const recordCommands = (browser) =>
@@ -45,23 +46,32 @@ async function settle(browser) {
   });
 }
 
-// The header names the page once its route has rendered.
+// The header names the page once its route has rendered; `first` finds the first row of the page's
+// main list or form.
 const PAGES = [
-  { path: '/library', header: 'Library', shows: 'ChatGPT' },
-  { path: '/projects', header: 'Projects', shows: 'Field Notes' },
-  { path: '/search', header: 'Search' },
+  { path: '/library', header: 'Library', shows: 'ChatGPT', first: 'section[aria-label="Library"] li' },
+  { path: '/projects', header: 'Projects', shows: 'Field Notes', first: 'section[aria-label="Projects"] li' },
+  { path: '/search', header: 'Search', first: 'main form input[type="search"]' },
+  { path: '/', header: 'Workbench', first: '[data-testid="current-memory-item"]' },
+  { path: '/memory', header: 'Saved Memory', shows: 'survey.units', first: '[data-testid^="memory-card-"]' },
+  { path: '/proposals', header: 'Proposals', first: '[data-testid^="proposal-row-"]' },
+  { path: '/settings', header: 'Settings', section: 'Capsules', shows: 'Field Notes Capsule', first: 'nav[aria-label="Settings sections"] button' },
+  { path: '/curations', header: 'Evidence Sets', shows: 'Beach counts', first: '[data-testid="evidence-entry"]' },
+  { path: '/annotations', header: 'Annotations', shows: 'Check the tide tables', first: '[data-testid="annotation-entry"]' },
+  { path: '/fragments', header: 'Fragments', shows: 'North beach count', first: 'main ul > li' },
+  { path: '/evals', header: 'Evals', first: 'main .grid > section' },
+  // The Lab and the Dataset Builder are still placeholders: no list or form to check yet.
   { path: '/lab', header: 'Lab' },
-  { path: '/', header: 'Workbench' },
-  { path: '/memory', header: 'Saved Memory' },
-  { path: '/proposals', header: 'Proposals' },
-  { path: '/settings', header: 'Settings', section: 'Capsules', shows: 'Field Notes Capsule' },
-  { path: '/curations', header: 'Evidence Sets' },
-  { path: '/annotations', header: 'Annotations' },
-  { path: '/fragments', header: 'Fragments' },
-  { path: '/evals', header: 'Evals' },
   { path: '/dataset', header: 'Dataset' },
-  { path: '/training', header: 'Training' },
+  { path: '/training', header: 'Training', first: 'section[aria-label="Readiness Gates"] li' },
 ];
+
+// Where the first row starts, against the window's height.
+const firstRowTop = (browser, selector) =>
+  browser.execute((sel) => {
+    const row = [...document.querySelectorAll(sel)].find((e) => e.getClientRects().length > 0);
+    return row ? { top: Math.round(row.getBoundingClientRect().top), height: window.innerHeight } : null;
+  }, selector);
 
 export default async function run() {
   const session = await startSession('pages');
@@ -69,17 +79,25 @@ export default async function run() {
   try {
     browser = await session.openApp();
     await pageReady(browser);
-    await fieldNotesCapsule(browser, session, 'pages passphrase');
+    const { project, thread } = await seedCapsule(browser, session.work);
+    await browser.setWindowSize(800, 600);
+    await waitFor('the 800×600 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '800,600');
+    await browser.refresh();
+    await pageReady(browser);
     await recordCommands(browser);
 
     for (const page of PAGES) {
-      await check(`${page.path} opens and every command it sends is answered without error`, async () => {
+      await check(`${page.path} opens at 800×600, every command it sends is answered without error, its first row in view`, async () => {
         await go(browser, page.path);
         await waitFor(page.header, async () => (await headerText(browser))[0] === page.header);
         await waitFor(`${page.path} to load`, async () => !(await mainText(browser)).includes('Loading workspace'));
         await settle(browser);
         equal(await takeErrors(browser), [], 'command errors');
         await screenshot(browser, `e2e-page${page.path === '/' ? '-workbench' : page.path.replaceAll('/', '-')}.png`);
+        if (page.first) {
+          const row = await waitFor(`the first row of ${page.path}`, () => firstRowTop(browser, page.first));
+          if (row.top >= row.height) throw new Error(`the first row of ${page.path} starts at y=${row.top}, below the ${row.height} px window`);
+        }
         if (page.section) await browser.$('main').$(`button*=${page.section}`).click();
         if (page.shows) {
           await waitFor(`"${page.shows}" on ${page.path}`, async () => (await mainText(browser)).includes(page.shows));
@@ -87,16 +105,35 @@ export default async function run() {
       });
     }
 
-    await check('a project and its thread open from the Projects page', async () => {
-      await go(browser, '/projects');
-      await waitFor('the project', async () => (await mainText(browser)).includes('Field Notes'));
-      await browser.$('main').$('button*=Field Notes').click();
-      await waitFor('the thread', async () => (await mainText(browser)).includes('Walrus survey'));
-      await browser.$('main').$('button*=Walrus survey').click();
+    await check('a search lists its hits at 800×600, the first in view', async () => {
+      await go(browser, '/search');
+      await browser.$('main form input[type="search"]').setValue('walruses');
+      await browser.$('main form button[type="submit"]').click();
+      await waitFor('the hits', async () => (await browser.$$('[data-testid="search-result"]').length) > 0);
+      await settle(browser);
+      equal(await takeErrors(browser), [], 'command errors');
+      const row = await firstRowTop(browser, '[data-testid="search-result"]');
+      if (row.top >= row.height) throw new Error(`the first hit starts at y=${row.top}`);
+      await screenshot(browser, 'e2e-search-results.png');
+    });
+
+    await check('a project and its thread open from the Projects page, with its counters and readable Markdown', async () => {
+      await go(browser, `/projects/${project.id}/${thread.id}`);
+      await waitFor('the message', async () => (await mainText(browser)).includes('Count the walruses on the north beach.'));
       await settle(browser);
       await screenshot(browser, 'e2e-page-project-thread.png');
-      await waitFor('the message', async () => (await mainText(browser)).includes('Count the walruses on the north beach.'));
       equal(await takeErrors(browser), [], 'command errors');
+      await waitFor('the counters', async () => /1 threads · 2 messages · 1 active memory/.test(await mainText(browser)));
+      const styles = await browser.execute(() => {
+        const article = [...document.querySelectorAll('article')].find((a) => a.textContent.includes('Survey plan'));
+        const px = (el) => parseFloat(getComputedStyle(el).fontSize);
+        const body = article.querySelector('p');
+        const heading = article.querySelector('h1');
+        const code = article.querySelector('pre code');
+        return { body: px(body), heading: px(heading), weight: Number(getComputedStyle(heading).fontWeight), code: px(code) };
+      });
+      if (!(styles.heading > styles.body && styles.weight >= 600)) throw new Error(`heading not set apart: ${JSON.stringify(styles)}`);
+      if (styles.code < 12) throw new Error(`code block at ${styles.code}px`);
     });
   } finally {
     if (browser) await browser.deleteSession().catch(() => {});

@@ -104,6 +104,10 @@ TEST_F(LibraryCommands, ManualWorkspaceRoundTrip) {
   ok("rename_project", {{"projectId", p}, {"newName", " Renamed "}});
   EXPECT_EQ(ok("list_projects")[0].at("name"), "Renamed");
   EXPECT_EQ(ok("get_project_workspace_overview", {{"projectId", p}}).at("message_count"), 2);
+  // The proposal dialog takes any text as a payload; the project's counters still come back.
+  ok("create_memory_proposal", {{"req", {{"proposal_type", "summary"}, {"target_scope", "project"},
+                                          {"payload_json", "not json at all"}}}});
+  EXPECT_EQ(ok("get_project_workspace_overview", {{"projectId", p}}).at("pending_memory_proposal_count"), 0);
 
   EXPECT_EQ(ok("delete_message", {{"messageId", m}}), Json(nullptr));
   EXPECT_EQ(ok("delete_thread", {{"threadId", t}}), Json(nullptr));

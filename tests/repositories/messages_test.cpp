@@ -32,7 +32,7 @@ TEST_F(MessageRepository, OnlyManualMessagesCanBeEditedOrDeleted) {
 
   for (int64_t id : {imported, import_thread_in_manual_project, missing}) {
     SCOPED_TRACE(id);
-    EXPECT_FALSE(messages::is_manual_message(conn, id));
+    EXPECT_FALSE(messages::is_manual_message(conn, id).value());
     EXPECT_EQ(messages::update_message_content(conn, id, "changed").error(), "Only manual messages can be edited.");
     EXPECT_EQ(messages::delete_message(conn, id).error(), "Only manual messages can be deleted.");
   }
@@ -40,9 +40,17 @@ TEST_F(MessageRepository, OnlyManualMessagesCanBeEditedOrDeleted) {
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages"), 2);
 }
 
+// A database that cannot answer says so; its error is not turned into "only manual messages".
+TEST_F(MessageRepository, ADatabaseErrorIsPassedOnNotReadAsNotManual) {
+  auto empty = sqlite::Connection::open(dir.path() / "no-schema.db", sqlite::OpenMode::create_if_missing).value();
+  EXPECT_EQ(messages::is_manual_message(empty, 1).error(), "no such table: messages");
+  EXPECT_EQ(messages::update_message_content(empty, 1, "changed").error(), "no such table: messages");
+  EXPECT_EQ(messages::delete_message(empty, 1).error(), "no such table: messages");
+}
+
 TEST_F(MessageRepository, ManualMessageEditsToAnyTextAndDeletes) {
   int64_t m = lib.message(lib.session(lib.thread(lib.project("Work", "manual"), "T", "manual")), "user", "draft");
-  ASSERT_TRUE(messages::is_manual_message(conn, m));
+  ASSERT_TRUE(messages::is_manual_message(conn, m).value());
   ASSERT_TRUE(messages::update_message_content(conn, m, "").ok());
   EXPECT_EQ(content_of(m), "");
   ASSERT_TRUE(messages::delete_message(conn, m).ok());

@@ -250,7 +250,7 @@ class KeyringTest : public ::testing::Test {
       GTEST_SKIP() << "no session D-Bus: run under scripts/test.sh (dbus-run-session with gnome-keyring) "
                       "for the keyring tests";
     }
-    prefix_ = "qmtest-" + crypto::hex_lower(crypto::random_bytes(6)) + "-";
+    prefix_ = "qmtest-" + crypto::hex_lower(crypto::random_bytes(6).value()) + "-";
   }
 
   void TearDown() override {
@@ -456,8 +456,8 @@ InvokeRun run_invoke_in(const std::filesystem::path& dir, const std::vector<std:
 
 TEST_F(KeyringTest, NoSecretReachesStandardErrorOrFiles) {
   std::string provider = id("quiet");
-  const std::string first = "sk-" + crypto::hex_lower(crypto::random_bytes(12));
-  const std::string second = "sk-" + crypto::hex_lower(crypto::random_bytes(12));
+  const std::string first = "sk-" + crypto::hex_lower(crypto::random_bytes(12).value());
+  const std::string second = "sk-" + crypto::hex_lower(crypto::random_bytes(12).value());
   testing::TempDir work;
   auto get = testing::request("get_provider_credential", {{"providerId", provider}});
   auto run = run_invoke_in(work / "run", {

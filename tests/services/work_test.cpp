@@ -151,8 +151,13 @@ TEST_F(WorkService, WorkspaceOverviewCountsWhatBelongsToTheProject) {
                 R"(,"thread_count":2,"copied_thread_count":1,"message_count":2,"project_note_count":1,)"
                 R"("thread_note_count":1,"active_memory_count":2,"pending_memory_proposal_count":2})");
 
-  exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', '{')");
-  EXPECT_EQ(work::get_project_workspace_overview(db, p).error(), "malformed JSON");
+  // A pending proposal whose payload is not JSON counts for no project and breaks no count.
+  for (const char* payload : {"{", "plain words", ""})
+    exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', ?1)",
+         std::string(payload));
+  auto with_bad_payloads = work::get_project_workspace_overview(db, p);
+  ASSERT_TRUE(with_bad_payloads.ok()) << with_bad_payloads.error();
+  EXPECT_EQ(json::dump_compact(to_json(*with_bad_payloads)), json::dump_compact(to_json(overview)));
 }
 
 // When the rebuild after a stored change fails, its text is the answer and the change stays.

@@ -38,7 +38,7 @@ T must(Result<T> result, const std::string& step) {
 // A verifier of the older digest form: opening checks it at once, where the key derivation of a
 // new one would cost every trial a fraction of a second.
 void write_quick_verifier(const fs::path& db) {
-  const std::string salt = crypto::random_bytes(capsule::kSaltBytes);
+  const std::string salt = crypto::random_bytes(capsule::kSaltBytes).value();
   capsule::CapsuleMetaFile meta{"2024-01-01T00:00:00Z", crypto::hex_lower(salt),
                                 capsule::derive_hash(salt, kCrashPassphrase), std::nullopt, std::nullopt};
   must(write_file_atomic(capsule::verifier_path(db), capsule::encode_verifier(meta)), "verifier");

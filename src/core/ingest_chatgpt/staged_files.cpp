@@ -34,7 +34,8 @@ Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
     lock_ = std::move(lock);
   }
   std::filesystem::path target = folder_ / name;
-  std::filesystem::path temp = folder_ / ("." + name + ".tmp-" + crypto::hex_lower(crypto::random_bytes(8)));
+  QM_TRY(std::string nonce, crypto::random_bytes(8));
+  std::filesystem::path temp = folder_ / ("." + name + ".tmp-" + crypto::hex_lower(nonce));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
   pending_.push_back({temp, target});

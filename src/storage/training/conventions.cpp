@@ -25,7 +25,10 @@ int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max)
   return std::clamp<int64_t>(limit.value_or(fallback), 1, max);
 }
 
-std::string new_id(std::string_view prefix) { return std::string(prefix) + crypto::uuid_v4(); }
+Result<std::string> new_id(std::string_view prefix) {
+  QM_TRY(std::string uuid, crypto::uuid_v4());
+  return std::string(prefix) + uuid;
+}
 
 Result<sqlite::Connection> connect(const std::filesystem::path& db_path) { return sqlite::Connection::open(db_path); }
 

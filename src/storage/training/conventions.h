@@ -25,7 +25,7 @@ Status validate_state_key(std::string_view key);
 int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max);
 
 // A prefix followed by a random UUID, e.g. "dataset-3f2c...".
-std::string new_id(std::string_view prefix);
+Result<std::string> new_id(std::string_view prefix);
 
 Result<sqlite::Connection> connect(const std::filesystem::path& db_path);
 

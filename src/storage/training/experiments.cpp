@@ -110,7 +110,7 @@ Result<TrainingExperimentRow> create_training_experiment(const std::filesystem::
                         [](const sqlite::Statement& r) { return r.get_text(0); }, req.snapshot_id));
   if (release_status != "approved") return err("Training experiments require an approved dataset release");
 
-  const std::string experiment_id = new_id("experiment-");
+  QM_TRY(const std::string experiment_id, new_id("experiment-"));
   // The row and its "created" event land together or not at all.
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_CHECK(tx.execute(

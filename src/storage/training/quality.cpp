@@ -43,7 +43,7 @@ Result<EvalSuiteVersionRow> create_eval_suite_version(const std::filesystem::pat
   QM_TRY(int64_t version,
          conn.query_one("SELECT COALESCE(MAX(version), 0) + 1 FROM eval_suite_versions WHERE label = ?1",
                         [](const sqlite::Statement& r) { return r.get_int64(0); }, label));
-  const std::string suite_version_id = new_id("eval-suite-");
+  QM_TRY(const std::string suite_version_id, new_id("eval-suite-"));
   QM_CHECK(conn.execute(
       "INSERT INTO eval_suite_versions (suite_version_id, label, version, content_hash, cases_json) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -75,7 +75,7 @@ Result<QualityGateReportRow> create_quality_gate_report(const std::filesystem::p
         conn.query_one("SELECT 1 FROM training_experiments WHERE experiment_id = ?1", one, *req.experiment_id);
     if (!experiment.ok()) return err("Training experiment not found: " + experiment.error());
   }
-  const std::string report_id = new_id("quality-gate-");
+  QM_TRY(const std::string report_id, new_id("quality-gate-"));
   // A gate on an experiment and its event land together or not at all.
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_CHECK(tx.execute(

@@ -49,7 +49,7 @@ Result<TrainingSnapshotRow> create_training_snapshot(const std::filesystem::path
   if (req.train_count < 0 || req.eval_count < 0 || req.excluded_count < 0)
     return err("Snapshot counts cannot be negative");
   const std::string content_hash = crypto::sha256_hex(req.dataset_json);
-  const std::string snapshot_id = new_id("dataset-");
+  QM_TRY(const std::string snapshot_id, new_id("dataset-"));
   QM_TRY(auto conn, connect(db_path));
   QM_CHECK(conn.execute(
       "INSERT INTO training_dataset_snapshots (snapshot_id, content_hash, dataset_json, report_json, train_count, "

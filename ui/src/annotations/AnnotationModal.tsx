@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button } from '../components/Button';
+import { useResetWhenChanged } from '../components/dialogFocus';
 import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { createAnnotation } from '../lib/knowledgeApi';
@@ -26,14 +27,15 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
+  // By value: a host that rebuilds an equal draft on render must not wipe what was typed.
+  const opening = isOpen ? JSON.stringify([draft?.targetType, draft?.targetId, draft?.defaultTitle, draft?.kind]) : null;
+  useResetWhenChanged(opening, () => {
     if (!isOpen) return;
     setTitle(draft?.defaultTitle ?? '');
     setNote('');
     setTags('');
     setError(null);
-    // By value: a host that rebuilds an equal draft on render must not wipe what was typed.
-  }, [isOpen, draft?.targetType, draft?.targetId, draft?.defaultTitle, draft?.kind]);
+  });
 
   const close = () => {
     setTitle('');

@@ -5,6 +5,7 @@ import { message, project, thread } from '../test-support/libraryFixtures';
 import { executeModelRun } from '../providers/modelCall';
 import { copyDefaultProviders, saveModelProviders } from '../providers/modelProviders';
 import { AskAiPanel, type AskAiPanelProps } from './AskAiPanel';
+import { useAskAiState } from './useAskAiState';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 vi.mock('../providers/modelCall', () => ({ executeModelRun: vi.fn() }));
@@ -21,9 +22,16 @@ const overview = {
   pending_memory_proposal_count: 1,
 };
 
-function renderPanel(over: Partial<AskAiPanelProps> = {}) {
+type HostProps = Omit<AskAiPanelProps, 'state'>;
+
+// The page's part: it holds the panel's state.
+function Host(props: HostProps) {
+  return <AskAiPanel {...props} state={useAskAiState()} />;
+}
+
+function renderPanel(over: Partial<HostProps> = {}) {
   const onAppend = vi.fn(async () => {});
-  const props: AskAiPanelProps = {
+  const props: HostProps = {
     project: project({ id: 5, name: 'Thesis' }),
     thread: thread({ id: 9, title: 'Chapter one' }),
     messages: [message({ id: 41, content: 'Draft the intro.' }), message({ id: 42, role: 'assistant', content: 'Here it is.' })],
@@ -33,7 +41,7 @@ function renderPanel(over: Partial<AskAiPanelProps> = {}) {
     onAppend,
     ...over,
   };
-  const view = render(<AskAiPanel {...props} />);
+  const view = render(<Host {...props} />);
   return { ...view, onAppend, props };
 }
 
@@ -153,9 +161,9 @@ describe('Ask AI panel', () => {
     const consumed = vi.fn();
     const { rerender, props } = renderPanel({ onSeedConsumed: consumed });
     ask('Why?');
-    rerender(<AskAiPanel {...props} contextSeed={block} onSeedConsumed={consumed} />);
-    rerender(<AskAiPanel {...props} contextSeed={null} onSeedConsumed={consumed} />);
-    rerender(<AskAiPanel {...props} contextSeed={block} onSeedConsumed={consumed} />);
+    rerender(<Host {...props} contextSeed={block} onSeedConsumed={consumed} />);
+    rerender(<Host {...props} contextSeed={null} onSeedConsumed={consumed} />);
+    rerender(<Host {...props} contextSeed={block} onSeedConsumed={consumed} />);
     expect((screen.getByLabelText('Ask AI') as HTMLTextAreaElement).value).toBe(`${block}\n\nWhy?`);
     expect(consumed).toHaveBeenCalledTimes(2);
   });

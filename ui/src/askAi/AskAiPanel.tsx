@@ -1,23 +1,13 @@
 // Puts one question about a manual thread to a model, with optional context from the thread, the
 // project, saved memory and retrieval. Question and answer become thread messages; no run is logged.
-import { useEffect, useId, useMemo, useState } from 'react';
+import { useEffect, useId } from 'react';
 import { Button } from '../components/Button';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
 import { executeModelRun } from '../providers/modelCall';
-import { loadModelProviders } from '../providers/modelProviders';
-import { loadControlSettings } from '../settings/controlSettings';
 import { assembleContext } from './assembleContext';
-import {
-  contextOn,
-  NO_OPTIONS,
-  seedQuestion,
-  startingProvider,
-  statusChip,
-  systemMessage,
-  type AskAiOptions,
-  type AskAiPreview,
-} from './askAiContext';
+import { contextOn, seedQuestion, statusChip, systemMessage, type AskAiOptions } from './askAiContext';
+import type { AskAiState } from './useAskAiState';
 
 export interface AskAiPanelProps {
   project: ProjectSummary;
@@ -28,6 +18,8 @@ export interface AskAiPanelProps {
   contextSeed: string | null;
   onAppend: (role: string, content: string) => Promise<unknown>;
   onSeedConsumed?: () => void;
+  // Held by the host page, so the panel can come and go without forgetting anything.
+  state: AskAiState;
 }
 
 const OPTION_LABELS: Array<[keyof AskAiOptions, string]> = [
@@ -37,20 +29,10 @@ const OPTION_LABELS: Array<[keyof AskAiOptions, string]> = [
   ['retrieval', 'Retrieval'],
 ];
 
-export function AskAiPanel({ project, thread, messages, overview, busy, contextSeed, onAppend, onSeedConsumed }: AskAiPanelProps) {
+export function AskAiPanel({ project, thread, messages, overview, busy, contextSeed, onAppend, onSeedConsumed, state }: AskAiPanelProps) {
   const providerFieldId = useId();
-  const [settings] = useState(loadControlSettings);
-  const [providers] = useState(() => loadModelProviders());
-  const enabled = useMemo(() => providers.filter((p) => p.enabled), [providers]);
-  const [providerId, setProviderId] = useState(() => startingProvider(providers)?.id ?? '');
-  const [model, setModel] = useState(() => startingProvider(providers)?.defaultModel ?? '');
-  const [options, setOptions] = useState<AskAiOptions>(NO_OPTIONS);
-  const [contextOpen, setContextOpen] = useState(false);
-  const [question, setQuestion] = useState('');
-  const [preview, setPreview] = useState<AskAiPreview | null>(null);
-  const [previewing, setPreviewing] = useState(false);
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { settings, providers, enabled, providerId, model, options, contextOpen, question, preview, previewing, sending, error } = state;
+  const { setProviderId, setModel, setOptions, setContextOpen, setQuestion, setPreview, setPreviewing, setSending, setError } = state;
 
   const sources = { project, thread, messages, overview, limits: settings.contextPack };
   const provider = providers.find((p) => p.id === providerId) ?? null;
@@ -61,7 +43,7 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
     setQuestion((q) => seedQuestion(q, contextSeed));
     setPreview(null);
     onSeedConsumed?.();
-  }, [contextSeed, onSeedConsumed]);
+  }, [contextSeed, onSeedConsumed, setQuestion, setPreview]);
 
   const editQuestion = (value: string) => {
     setQuestion(value);
@@ -194,7 +176,7 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
         <textarea
           aria-label="Ask AI"
           value={question}
-          rows={3}
+          rows={2}
           placeholder={`Ask ${model.trim() || 'the selected model'}...`}
           disabled={sending || busy}
           onChange={(e) => editQuestion(e.target.value)}

@@ -73,6 +73,9 @@ export function ActionsMenu({ items, align = 'end', label = 'Actions', title, bu
                 onClick={(event) => {
                   event.stopPropagation();
                   setOpen(false);
+                  // The entry goes with the menu; a dialog the entry opens gives focus back to the
+                  // menu's button when it closes.
+                  buttonRef.current?.focus();
                   item.onClick?.();
                 }}
                 className={`block w-full px-3 py-1.5 text-left hover:bg-hover ${item.tone === 'danger' ? 'text-danger' : 'text-fg'}`}

@@ -45,19 +45,20 @@ export function CollapsibleRegion({
       </section>
     );
   }
+  // The collapse button sits beside the content's first line, so it costs no line of its own.
+  const label = `Collapse ${title.toLowerCase()}`;
   return (
-    <section className={frame}>
-      <div className="mb-2 flex justify-end">
-        <button
-          type="button"
-          onClick={toggle}
-          className="inline-flex items-center gap-1 rounded px-2 py-1 text-xs font-medium text-muted hover:bg-hover hover:text-fg"
-        >
-          <ChevronDown aria-hidden="true" className="size-3.5" />
-          {`Collapse ${title.toLowerCase()}`}
-        </button>
-      </div>
-      {children}
+    <section className={`flex items-start gap-2 ${frame}`}>
+      <div className="min-w-0 flex-1">{children}</div>
+      <button
+        type="button"
+        onClick={toggle}
+        aria-label={label}
+        title={label}
+        className="inline-flex shrink-0 items-center rounded p-1 text-muted hover:bg-hover hover:text-fg"
+      >
+        <ChevronDown aria-hidden="true" className="size-4" />
+      </button>
     </section>
   );
 }

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { ActionsMenu } from './ActionsMenu';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -72,5 +73,29 @@ describe('ActionsMenu', () => {
     fireEvent.click(toggle);
     fireEvent.mouseDown(document.body);
     expect(screen.queryByRole('menu')).toBeNull();
+  });
+});
+
+describe('a confirmation opened from a menu entry', () => {
+  it('gives focus back to the menu button after Escape, though the entry is gone', () => {
+    function Row() {
+      const [asking, setAsking] = useState(false);
+      return (
+        <>
+          <ActionsMenu items={[{ label: 'Delete', tone: 'danger', onClick: () => setAsking(true) }]} />
+          <ConfirmDialog open={asking} title="Delete Project?" description="Gone." onConfirm={() => {}} onCancel={() => setAsking(false)} />
+        </>
+      );
+    }
+    render(<Row />);
+    const toggle = screen.getByRole('button', { name: 'Actions' });
+    toggle.focus();
+    fireEvent.click(toggle);
+    screen.getByRole('menuitem', { name: 'Delete' }).focus();
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
+    expect(screen.getByRole('alertdialog', { name: 'Delete Project?' }).contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(document.activeElement).toBe(toggle);
   });
 });

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { ConfirmDialog } from './ConfirmDialog';
 import { Modal } from './Modal';
 import { TextInputModal } from './TextInputModal';
 
@@ -62,5 +63,49 @@ describe('TextInputModal', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Error: Capsule not found');
     expect(onConfirm).toHaveBeenCalledWith('New');
+  });
+});
+
+describe('dialogs over dialogs and starting text', () => {
+  function Host({ initialValue }: { initialValue: string }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>new</button>
+        <TextInputModal isOpen={open} title="Create Project" label="Project name" initialValue={initialValue} onClose={() => setOpen(false)} onConfirm={() => {}} />
+      </>
+    );
+  }
+
+  it('selects the starting text on every opening, so typing replaces it', () => {
+    render(<Host initialValue="New Project" />);
+    for (let round = 0; round < 2; round++) {
+      fireEvent.click(screen.getByRole('button', { name: 'new' }));
+      const input = screen.getByLabelText('Project name') as HTMLInputElement;
+      expect(document.activeElement).toBe(input);
+      expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['New Project', 0, 11]);
+      fireEvent.change(input, { target: { value: 'Walrus Survey' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    }
+  });
+
+  it('Escape closes only the topmost: a confirmation over a dialog, then the dialog', () => {
+    function Stack() {
+      const [confirming, setConfirming] = useState(false);
+      const [open, setOpen] = useState(true);
+      return (
+        <Modal isOpen={open} onClose={() => setOpen(false)} title="Outer">
+          <button onClick={() => setConfirming(true)}>ask</button>
+          <ConfirmDialog open={confirming} title="Sure?" description="Really." onConfirm={() => {}} onCancel={() => setConfirming(false)} />
+        </Modal>
+      );
+    }
+    render(<Stack />);
+    fireEvent.click(screen.getByRole('button', { name: 'ask' }));
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(screen.getByRole('dialog', { name: 'Outer' })).toBeTruthy();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

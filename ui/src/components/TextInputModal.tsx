@@ -1,5 +1,6 @@
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { Button } from './Button';
+import { useResetWhenChanged } from './dialogFocus';
 import { Modal } from './Modal';
 
 export interface TextInputModalProps {
@@ -31,12 +32,11 @@ export function TextInputModal({
   const [error, setError] = useState<string | null>(null);
   const inputId = useId();
 
-  useEffect(() => {
-    if (isOpen) {
-      setValue(initialValue);
-      setError(null);
-    }
-  }, [isOpen, initialValue]);
+  useResetWhenChanged(isOpen ? initialValue : null, () => {
+    if (!isOpen) return;
+    setValue(initialValue);
+    setError(null);
+  });
 
   const confirm = async () => {
     const trimmed = value.trim();

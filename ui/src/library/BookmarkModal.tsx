@@ -1,6 +1,7 @@
 // "Save Memory Fragment": a titled excerpt of one message, with an optional note and tags.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button } from '../components/Button';
+import { useResetWhenChanged } from '../components/dialogFocus';
 import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { useDialogSubmit } from '../memory/useDialogSubmit';
@@ -32,8 +33,7 @@ export function BookmarkModal({ message, onClose, onSave }: BookmarkModalProps) 
     setTags('');
     setError(null);
   };
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  useEffect(reset, [message]);
+  useResetWhenChanged(message, reset);
 
   const close = () => {
     reset();

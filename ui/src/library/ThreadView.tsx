@@ -1,6 +1,6 @@
 // The message pane of the Library and Projects pages: title, source link, counters, the messages
-// and, for editable threads, the entry composer or the Ask AI panel.
-import type { ReactNode } from 'react';
+// and, for editable threads, below them the entry composer or the Ask AI panel.
+import { useEffect, useRef, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
@@ -67,6 +67,19 @@ export function ThreadView({
 }: ThreadViewProps) {
   const isProjects = page.kind === 'projects';
   const { selectedProject, selectedThread, threadId, projectId, messages } = page;
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // A message added to the open thread (an entry, or Ask AI's question and answer) comes into view;
+  // the list only grew when the newest message seen before is still in it.
+  const newest = useRef<number | null>(null);
+  const newestId = messages.length > 0 ? messages[messages.length - 1].id : null;
+  useEffect(() => {
+    const was = newest.current;
+    newest.current = newestId;
+    if (was === null || newestId === was || !messages.some((m) => m.id === was)) return;
+    listRef.current?.scrollTo?.({ top: listRef.current.scrollHeight, behavior: 'smooth' });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [newestId]);
   const showTabs = isProjects && projectId !== null && threadId !== null;
 
   let body: ReactNode;
@@ -104,15 +117,17 @@ export function ThreadView({
     <section aria-label="Thread" className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel">
       {isProjects && overview && (
         <>
-          <dl className="hidden grid-cols-7 gap-2 border-b border-line p-3 lg:grid">
+          <dl className="hidden grid-cols-7 gap-2 border-b border-line p-3 xl:grid">
             {OVERVIEW_TILES.map(([label, key]) => (
-              <div key={key} className="rounded-md bg-sunken px-2 py-1.5 text-center">
-                <dt className="text-[11px] text-subtle">{label}</dt>
+              <div key={key} className="min-w-0 rounded-md bg-sunken px-2 py-1.5 text-center">
+                <dt title={label} className="truncate text-[11px] text-subtle">
+                  {label}
+                </dt>
                 <dd className="text-base font-semibold text-fg">{overview[key]}</dd>
               </div>
             ))}
           </dl>
-          <p className="border-b border-line px-3 py-2 text-xs text-muted lg:hidden">
+          <p className="border-b border-line px-3 py-2 text-xs text-muted xl:hidden">
             {`${overview.thread_count} threads · ${overview.message_count} messages · ${overview.active_memory_count} active memory`}
           </p>
         </>
@@ -169,13 +184,14 @@ export function ThreadView({
         </p>
       )}
       {notesOpen && notesPanel}
+      <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto">
+        {body}
+      </div>
+      {/* "Ask AI" stands in for the composer only: its answer lands in the list above. */}
       {showTabs && tab === 'ask' ? (
-        <div className="min-h-0 flex-1 overflow-y-auto">{askPanel}</div>
+        <div className="max-h-[60%] shrink-0 overflow-y-auto border-t border-line">{askPanel}</div>
       ) : (
-        <>
-          <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
-          {page.isEditable && threadId !== null && <ThreadEntryComposer disabled={page.busy} onAppend={page.handlers.appendMessage} />}
-        </>
+        page.isEditable && threadId !== null && <ThreadEntryComposer disabled={page.busy} onAppend={page.handlers.appendMessage} />
       )}
     </section>
   );

@@ -143,6 +143,14 @@ export function useLibraryPage(kind: LibraryPageKind) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [threadId, threadList.version, reloadMessages]);
 
+  // A link to another message of the open thread changes only ?msg=; the page scrolls to it too.
+  const shownHighlight = useRef({ threadId, highlightId });
+  useEffect(() => {
+    const was = shownHighlight.current;
+    shownHighlight.current = { threadId, highlightId };
+    if (highlightId !== null && was.threadId === threadId && was.highlightId !== highlightId) scrollMessageIntoView(highlightId, 100);
+  }, [threadId, highlightId]);
+
   // What the page shows after a failed change, reloaded so that it stays true.
   const reloadShown = useCallback(async () => {
     await refreshProjects();

@@ -60,38 +60,42 @@ export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) 
   const next = recommendedStep(footerSteps);
   const onNext = isCurrentStep(next, location.pathname, location.search);
 
+  // One line: the steps (each with its status), then the recommended next one. A narrow window
+  // scrolls the line sideways instead of wrapping it.
   return (
-    <nav aria-label="Model improvement lifecycle" className="mb-4 rounded-lg border border-line bg-panel p-3">
-      <ol className="flex flex-wrap items-center gap-x-1 gap-y-2">
+    <nav
+      aria-label="Model improvement lifecycle"
+      className="mb-3 flex items-center gap-3 overflow-x-auto rounded-lg border border-line bg-panel px-2 py-1.5 whitespace-nowrap"
+    >
+      <ol className="flex items-center gap-0.5">
         {steps.map((step, i) => {
           const current = isCurrentStep(step, location.pathname, location.search);
           return (
             <Fragment key={step.id}>
-              {i > 0 && <li aria-hidden="true" className="hidden h-px w-4 bg-line-strong sm:block" />}
+              {i > 0 && <li aria-hidden="true" className="h-px w-2 shrink-0 bg-line-strong" />}
               <li>
                 <Link
                   to={step.link}
+                  title={`${step.label}: ${step.status}`}
                   aria-current={current ? 'step' : undefined}
-                  className={`flex items-center gap-2 rounded-md px-2 py-1 text-left hover:bg-hover ${current ? 'bg-accent-soft ring-1 ring-accent' : ''}`}
+                  className={`flex items-center gap-1.5 rounded-md px-1.5 py-0.5 text-xs hover:bg-hover ${current ? 'bg-accent-soft ring-1 ring-accent' : ''}`}
                 >
                   {loading ? (
-                    <Loader2 aria-hidden="true" className="h-4 w-4 animate-spin text-muted" />
+                    <Loader2 aria-hidden="true" className="size-3.5 shrink-0 animate-spin text-muted" />
                   ) : step.complete ? (
-                    <CheckCircle2 aria-label="complete" className="h-4 w-4 text-success" />
+                    <CheckCircle2 aria-label="complete" className="size-3.5 shrink-0 text-success" />
                   ) : (
-                    <Circle aria-hidden="true" className="h-4 w-4 text-subtle" />
+                    <Circle aria-hidden="true" className="size-3.5 shrink-0 text-subtle" />
                   )}
-                  <span className="flex flex-col leading-tight">
-                    <span className="text-xs font-semibold text-fg">{step.label}</span>
-                    <span className="text-[11px] text-muted">{step.status}</span>
-                  </span>
+                  <span className="font-semibold text-fg">{step.label}</span>
+                  <span className="text-muted">{step.status}</span>
                 </Link>
               </li>
             </Fragment>
           );
         })}
       </ol>
-      <p className="mt-2 flex flex-wrap items-center gap-2 border-t border-line pt-2 text-xs text-muted" data-testid="lifecycle-footer">
+      <p className="ml-auto flex items-center gap-2 border-l border-line pl-3 text-xs text-muted" data-testid="lifecycle-footer">
         {summary === null ? (
           'Loading workflow status...'
         ) : (

@@ -52,6 +52,11 @@ describe('MediaAssetsPanel', () => {
     fireEvent.click(await screen.findByText('clip.mp4'));
     const dialog = screen.getByRole('dialog', { name: 'Preview clip.mp4' });
     expect(within(dialog).getByText('video/mp4 · 2.0 KB')).toBeTruthy();
+    // Focus moves in and Tab stays inside.
+    const close = within(dialog).getByRole('button', { name: 'Close preview' });
+    expect(document.activeElement).toBe(close);
+    fireEvent.keyDown(document, { key: 'Tab' });
+    expect(document.activeElement).toBe(close);
     await vi.waitFor(() => expect(dialog.querySelector('video')?.getAttribute('src')).toBe('data:image/png;base64,2'));
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();

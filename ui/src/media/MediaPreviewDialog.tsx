@@ -1,6 +1,7 @@
 // The whole asset over a dark layer: a player for videos, the picture for anything else.
 import { X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { focusableIn, useDialogFocus } from '../components/dialogFocus';
 import { getAssetDataUrl } from '../lib/knowledgeApi';
 import type { SourceAssetRow } from '../lib/records';
 import { formatSize, isVideo } from './mediaView';
@@ -21,13 +22,8 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
     };
   }, [asset.id]);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [onClose]);
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogFocus(true, dialogRef, { onEscape: onClose, trapTabKey: true, initialFocus: (root) => focusableIn(root)[0] ?? null });
 
   return (
     <div
@@ -38,6 +34,8 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
       }}
     >
       <div
+        ref={dialogRef}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label={`Preview ${asset.file_name}`}

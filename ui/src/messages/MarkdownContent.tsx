@@ -5,11 +5,22 @@ import remarkGfm from 'remark-gfm';
 
 const COMPONENTS: Components = {
   a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" className="text-accent-text underline" />,
+  h1: ({ node: _node, ...props }) => <h1 {...props} className="mt-3 mb-1.5 text-lg leading-snug font-semibold first:mt-0" />,
+  h2: ({ node: _node, ...props }) => <h2 {...props} className="mt-3 mb-1.5 text-base leading-snug font-semibold first:mt-0" />,
+  h3: ({ node: _node, ...props }) => <h3 {...props} className="mt-2.5 mb-1 text-[0.95rem] leading-snug font-semibold first:mt-0" />,
+  h4: ({ node: _node, ...props }) => <h4 {...props} className="mt-2 mb-1 text-sm font-semibold first:mt-0" />,
+  h5: ({ node: _node, ...props }) => <h5 {...props} className="mt-2 mb-1 text-sm font-semibold text-muted first:mt-0" />,
+  h6: ({ node: _node, ...props }) => <h6 {...props} className="mt-2 mb-1 text-sm font-medium text-muted first:mt-0" />,
+  hr: ({ node: _node, ...props }) => <hr {...props} className="my-3 border-line" />,
+  // A block's code keeps the block's size; only inline code is set a little smaller than the text.
   pre: ({ node: _node, ...props }) => (
-    <pre {...props} className="my-2 overflow-x-auto rounded-md bg-sunken p-3 text-xs leading-relaxed" />
+    <pre
+      {...props}
+      className="my-2 overflow-x-auto rounded-md border border-line bg-sunken p-3 font-mono text-[0.8125rem] leading-relaxed [&>code]:bg-transparent [&>code]:p-0 [&>code]:text-[length:inherit]"
+    />
   ),
   code: ({ node: _node, className, ...props }) => (
-    <code {...props} className={`${className ?? ''} rounded bg-sunken px-1 py-0.5 font-mono text-[0.85em]`} />
+    <code {...props} className={`${className ?? ''} rounded bg-sunken px-1 py-0.5 font-mono text-[0.9em]`} />
   ),
   table: ({ node: _node, ...props }) => (
     <div className="my-2 overflow-x-auto">

@@ -1,10 +1,11 @@
 // One stored message: author and time, Markdown body, the run behind a reply, and the actions the
 // host page offers. The bubble itself only talks to the back end through the note dialog.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
+import { ActionsMenu } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
-import { MarkdownContent } from './MarkdownContent';
 import { formatLocalDateTime } from '../lib/time';
+import { MarkdownContent } from './MarkdownContent';
 import {
   hasMenu,
   isUserRole,
@@ -43,7 +44,6 @@ const DELETE_FAILED = 'Could not delete the message. Please try again.';
 export function MessageBubble(props: MessageBubbleProps) {
   const { id, role, content, timestamp, isHighlighted = false, isEditable = false, isLibrary = false, provenance = null } = props;
   const isUser = isUserRole(role);
-  const [menuOpen, setMenuOpen] = useState(false);
   const [editOpen, setEditOpen] = useState(false);
   const [editText, setEditText] = useState(content);
   const [deleteOpen, setDeleteOpen] = useState(false);
@@ -52,22 +52,11 @@ export function MessageBubble(props: MessageBubbleProps) {
   const [error, setError] = useState<string | null>(null);
   const [provenanceOpen, setProvenanceOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
-  const menuRef = useRef<HTMLDivElement>(null);
   // One draft per opening: the dialog starts over whenever its draft changes.
   const noteDraft = useMemo(() => (noteOpen ? messageNoteDraft(id, content) : null), [noteOpen, id, content]);
 
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onMouseDown = (event: MouseEvent) => {
-      if (menuRef.current && !menuRef.current.contains(event.target as Node)) setMenuOpen(false);
-    };
-    document.addEventListener('mousedown', onMouseDown);
-    return () => document.removeEventListener('mousedown', onMouseDown);
-  }, [menuOpen]);
-
   const menuInputs = { isUser, isEditable, isLibrary, ...props };
   const choose = (item: MenuItem) => {
-    setMenuOpen(false);
     switch (item) {
       case 'Add Evidence':
         return props.onAddToCuration?.(id);
@@ -105,7 +94,6 @@ export function MessageBubble(props: MessageBubbleProps) {
     try {
       await props.onEdit?.(id, editText);
       setEditOpen(false);
-      setMenuOpen(false);
     } catch (e) {
       console.error('Message edit failed:', e);
       setError(EDIT_FAILED);
@@ -145,34 +133,12 @@ export function MessageBubble(props: MessageBubbleProps) {
           <div className="flex items-center gap-2">
             <time dateTime={timestamp}>{formatLocalDateTime(timestamp, '')}</time>
             {hasMenu(menuInputs) && (
-              <div ref={menuRef} className="relative">
-                <button
-                  type="button"
-                  title="More options"
-                  aria-label="More options"
-                  aria-haspopup="menu"
-                  aria-expanded={menuOpen}
-                  onClick={() => setMenuOpen((open) => !open)}
-                  className={`rounded px-1.5 leading-none text-subtle hover:bg-hover hover:text-fg focus:opacity-100 ${menuOpen ? 'opacity-100' : 'opacity-0 group-hover:opacity-100'}`}
-                >
-                  ⋯
-                </button>
-                {menuOpen && (
-                  <div role="menu" className="absolute top-full right-0 z-20 mt-1 w-44 rounded-md border border-line bg-panel py-1 shadow-lg">
-                    {menuItems(menuInputs).map((item) => (
-                      <button
-                        key={item}
-                        type="button"
-                        role="menuitem"
-                        onClick={() => choose(item)}
-                        className={`block w-full px-3 py-1.5 text-left text-sm hover:bg-hover ${item === 'Delete' ? 'text-danger' : 'text-fg'}`}
-                      >
-                        {item}
-                      </button>
-                    ))}
-                  </div>
-                )}
-              </div>
+              // The shared menu: Escape, a click outside and focus back on its button after a dialog.
+              <ActionsMenu
+                label="More options"
+                items={menuItems(menuInputs).map((item) => ({ label: item, tone: item === 'Delete' ? 'danger' : 'default', onClick: () => choose(item) }))}
+                buttonClassName="opacity-0 group-hover:opacity-100 focus:opacity-100 aria-expanded:opacity-100"
+              />
             )}
           </div>
         </header>

@@ -1,50 +1,44 @@
 import { ListChecks } from 'lucide-react';
 import { useState } from 'react';
 import { Link } from 'react-router';
-import { Button } from '../components/Button';
 import { readStoredText, writeStoredText } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 
 export const ONBOARDING_DISMISSED_KEY = STORAGE_KEYS.onboardingDismissed;
 
-const linkClasses =
-  'inline-flex items-center rounded-md border border-line-strong bg-panel px-3 py-1.5 text-sm font-medium text-fg hover:bg-hover';
+const linkClasses = 'shrink-0 rounded px-1.5 py-0.5 text-xs font-medium text-accent-text hover:bg-hover hover:underline';
 
+// A tip: one compact line, the advice cut to fit (in full as its tooltip), its two links and Dismiss.
 export function FirstRunChecklist() {
   const [dismissed, setDismissed] = useState(() => readStoredText(ONBOARDING_DISMISSED_KEY) === '1');
   if (dismissed) return null;
+  const advice = 'Import source material, create a project, review memory proposals, then test a local model in Lab.';
   return (
     <section
       aria-label="First-run checklist"
-      className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-accent/30 bg-accent-soft px-4 py-3"
+      className="flex items-center gap-2 rounded-md border border-accent/30 bg-accent-soft px-2.5 py-1 text-xs"
     >
-      <div className="flex min-w-0 items-start gap-3">
-        <ListChecks aria-hidden="true" className="mt-0.5 size-5 shrink-0 text-accent-text" />
-        <div className="min-w-0">
-          <h2 className="text-sm font-semibold text-fg">First-run checklist</h2>
-          <p className="text-sm text-muted">
-            Import source material, create a project, review memory proposals, then test a local model in Lab.
-          </p>
-        </div>
-      </div>
-      <div className="flex flex-wrap gap-2">
-        <Link to="/library" className={linkClasses}>
-          Open Library
-        </Link>
-        <Link to="/settings" className={linkClasses}>
-          Settings
-        </Link>
-        <Button
-          variant="secondary"
-          className="py-1.5"
-          onClick={() => {
-            writeStoredText(ONBOARDING_DISMISSED_KEY, '1');
-            setDismissed(true);
-          }}
-        >
-          Dismiss
-        </Button>
-      </div>
+      <ListChecks aria-hidden="true" className="size-3.5 shrink-0 text-accent-text" />
+      <h2 className="shrink-0 font-semibold text-fg">First-run checklist</h2>
+      <p title={advice} className="min-w-0 flex-1 truncate text-muted">
+        {advice}
+      </p>
+      <Link to="/library" className={linkClasses}>
+        Open Library
+      </Link>
+      <Link to="/settings" className={linkClasses}>
+        Settings
+      </Link>
+      <button
+        type="button"
+        className={linkClasses}
+        onClick={() => {
+          writeStoredText(ONBOARDING_DISMISSED_KEY, '1');
+          setDismissed(true);
+        }}
+      >
+        Dismiss
+      </button>
     </section>
   );
 }

@@ -155,6 +155,12 @@ describe('Curations', () => {
     fireEvent.click(within(viewer).getByRole('button', { name: 'Next →' }));
     expect(screen.getByRole('dialog', { name: 'Imported / Thread' })).toBeTruthy();
     expect(screen.getByText(/Position: 2 of 3/)).toBeTruthy();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await waitFor(() => expect(useWorkStore.getState().projects).toHaveLength(2));
+    // "View" on a tile goes to the message's place, as "View in Library" does.
+    fireEvent.click(within(screen.getAllByTestId('evidence-tile')[1]).getByRole('button', { name: 'View' }));
+    expect(currentPath()).toBe('/library/2/12?msg=102');
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it('the panel of a set without entries sends no global query and has no evidence item column', async () => {

@@ -328,7 +328,7 @@ export default function Curations() {
                   <span>{formatLocalDate(entry.message_created_at, '')}</span>
                 </p>
                 <div className="absolute top-2 right-2 hidden gap-1 group-focus-within:flex group-hover:flex" onClick={(e) => e.stopPropagation()}>
-                  <Button variant="secondary" className="px-2 py-0.5 text-xs" onClick={() => setViewerIndex(index)}>
+                  <Button variant="secondary" className="px-2 py-0.5 text-xs" onClick={() => openInLibrary(entry)}>
                     View
                   </Button>
                   <Button variant="danger" className="px-2 py-0.5 text-xs" disabled={busy} onClick={() => setEntryToRemove(entry)}>

@@ -46,9 +46,11 @@ function Figure({ label, value, tone }: { label: string; value: number | undefin
         ? 'text-success'
         : 'text-warning';
   return (
-    <div className="rounded-lg border border-line bg-panel px-3 py-2.5" data-testid={`figure-${label}`}>
-      <p className="text-xs font-medium tracking-wide text-subtle uppercase">{label}</p>
-      <p className={`mt-0.5 text-2xl font-semibold tabular-nums ${colour}`}>{value === undefined ? '-' : value}</p>
+    <div className="flex min-w-0 items-baseline justify-between gap-2 rounded-lg border border-line bg-panel px-2.5 py-1.5" data-testid={`figure-${label}`}>
+      <p className="truncate text-xs font-medium text-subtle" title={label}>
+        {label}
+      </p>
+      <p className={`text-lg font-semibold tabular-nums ${colour}`}>{value === undefined ? '-' : value}</p>
     </div>
   );
 }
@@ -223,7 +225,7 @@ export default function Dashboard() {
 
       <FirstRunChecklist />
 
-      <div className="grid grid-cols-2 gap-2 sm:grid-cols-3 lg:grid-cols-5">
+      <div className="grid grid-cols-2 gap-2 sm:grid-cols-5">
         <Figure label="Active" value={health?.active_count} tone="positive" />
         <Figure label="Pending" value={health?.pending_proposal_count} tone="plain" />
         <Figure label="Deprecated" value={health?.deprecated_count} tone="plain" />
@@ -234,14 +236,14 @@ export default function Dashboard() {
       {next && (
         <section
           aria-label="Recommended next step"
-          className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-accent/30 bg-accent-soft px-4 py-3"
+          className="flex items-center gap-2 rounded-lg border border-accent/30 bg-accent-soft px-3 py-1.5 text-sm"
         >
-          <div className="min-w-0">
-            <p className="text-xs font-medium tracking-wide text-accent-text uppercase">Recommended next step</p>
-            <p className="text-sm font-semibold text-fg">{next.label}</p>
-            <p className="text-sm text-muted">{next.detail}</p>
-          </div>
-          <Link to={next.link} className={linkButton}>
+          <p className="shrink-0 text-xs font-medium tracking-wide text-accent-text uppercase">Recommended next step</p>
+          <p className="shrink-0 font-semibold text-fg">{next.label}</p>
+          <p title={next.detail} className="min-w-0 flex-1 truncate text-muted">
+            {next.detail}
+          </p>
+          <Link to={next.link} className={`${linkButton} shrink-0`}>
             Continue
           </Link>
         </section>

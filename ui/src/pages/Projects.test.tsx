@@ -4,7 +4,14 @@ import { useWorkStore } from '../stores/workStore';
 import { backend } from '../test-support/fakeBackend';
 import { message, project, thread } from '../test-support/libraryFixtures';
 import { installMemoryBackend } from '../test-support/memoryBackend';
-import { chooseListAction as menuEntry, currentPath as where, listPanel as list, renderRoute, withSubPaths } from '../test-support/renderRoute';
+import {
+  chooseListAction as menuEntry,
+  currentPath as where,
+  listPanel as list,
+  navigateTo,
+  renderRoute,
+  withSubPaths,
+} from '../test-support/renderRoute';
 import { installWorkBackend } from '../test-support/workBackend';
 import Projects, { messageContextSeed } from './Projects';
 
@@ -49,6 +56,12 @@ describe('Projects page', () => {
     expect(list('Projects').queryByText('Imported')).toBeNull();
     expect(await screen.findByText('Threads', { selector: 'dt' })).toBeTruthy();
     expect(tile('Messages')).toBe('3');
+    // Another message of the open thread: only ?msg= changes, and the page scrolls to it too.
+    scroll.mockClear();
+    navigateTo('/projects/5/9?msg=41');
+    await vi.waitFor(() => expect(scroll).toHaveBeenCalledTimes(1));
+    expect(scroll.mock.contexts[0]).toBe(document.getElementById('message-41'));
+    expect(screen.getByText('Draft the intro.').closest('article')!.className).toContain('ring-2');
   });
 
   it('creates a project and a thread, each selected, then adds entries with the chosen role', async () => {
@@ -74,7 +87,7 @@ describe('Projects page', () => {
     fireEvent.change(composer, { target: { value: '  A durable fact  ' } });
     fireEvent.keyDown(composer, { key: 'Enter', ctrlKey: true });
     expect(await screen.findByText('A durable fact')).toBeTruthy();
-    expect((composer as HTMLTextAreaElement).value).toBe('');
+    await vi.waitFor(() => expect((composer as HTMLTextAreaElement).value).toBe(''));
     expect(backend.calls.find((c) => c.name === 'append_message_to_thread')?.args).toMatchObject({ role: 'assistant', content: 'A durable fact' });
   });
 
@@ -179,6 +192,24 @@ describe('Projects page', () => {
     expect(await screen.findByText(/^Saved memory #\d+ created from thread message\.$/)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Go to Memory' }));
     expect(where()).toBe('/memory');
+  });
+
+  it('Ask AI stands in for the composer only and keeps what was typed across tabs and threads', async () => {
+    installWorkBackend(SEED);
+    renderProjects('/projects/5/9');
+    await screen.findByText('Draft the intro.');
+    const modes = screen.getByRole('tablist', { name: 'Project thread workspace mode' });
+    fireEvent.click(within(modes).getByRole('tab', { name: 'Ask AI' }));
+    expect(screen.getByText('Draft the intro.')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Ask AI'), { target: { value: 'What is missing?' } });
+    fireEvent.change(screen.getByLabelText('Ask AI model'), { target: { value: 'llama3' } });
+    fireEvent.click(within(modes).getByRole('tab', { name: 'Thread Data' }));
+    expect(screen.queryByLabelText('Ask AI')).toBeNull();
+    fireEvent.click(list('Threads').getByText('Outline'));
+    await screen.findByText('Outline notes');
+    fireEvent.click(within(screen.getByRole('tablist', { name: 'Project thread workspace mode' })).getByRole('tab', { name: 'Ask AI' }));
+    expect((screen.getByLabelText('Ask AI') as HTMLTextAreaElement).value).toBe('What is missing?');
+    expect((screen.getByLabelText('Ask AI model') as HTMLInputElement).value).toBe('llama3');
   });
 
   it('builds the context block that "Use as Context" hands to Ask AI', () => {

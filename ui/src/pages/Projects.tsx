@@ -6,6 +6,7 @@ import { PageHeader } from '../components/PageHeader';
 import { createItem, createProposal } from '../lib/memoryApi';
 import type { ThreadSummary } from '../lib/records';
 import type { MessageRow } from '../lib/workApi';
+import { useAskAiState } from '../askAi/useAskAiState';
 import { AskAiPanel, ThreadNotesPanel } from '../library/collaborators';
 import { LibraryDialogs, useLibraryDialogs } from '../library/LibraryDialogs';
 import { firstPanel, LibraryLayout } from '../library/LibraryLayout';
@@ -32,6 +33,7 @@ export default function Projects() {
   const [tab, setTab] = useState<ThreadTab>('data');
   const [notesOpen, setNotesOpen] = useState(false);
   const [contextSeed, setContextSeed] = useState<string | null>(null);
+  const askAi = useAskAiState();
   const [proposalMessage, setProposalMessage] = useState<MessageRow | null>(null);
   const [memoryMessage, setMemoryMessage] = useState<MessageRow | null>(null);
   const consumeSeed = useCallback(() => setContextSeed(null), []);
@@ -134,6 +136,7 @@ export default function Projects() {
                       contextSeed={contextSeed}
                       onSeedConsumed={consumeSeed}
                       onAppend={page.handlers.appendMessage}
+                      state={askAi}
                     />
                   )
                 }

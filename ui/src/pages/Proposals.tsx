@@ -6,6 +6,7 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { Button } from '../components/Button';
 import { CollapsibleRegion } from '../components/CollapsibleRegion';
 import { PageHeader } from '../components/PageHeader';
+import { TipLine } from '../components/TipLine';
 import { StatusBanner } from '../components/StatusBanner';
 import { ImprovementLifecycleBar } from '../lifecycle/ImprovementLifecycleBar';
 import { errorMessage } from '../lib/errors';
@@ -290,18 +291,10 @@ export default function Proposals() {
       </CollapsibleRegion>
 
       {showHint && (
-        <StatusBanner>
-          <span className="flex flex-wrap items-center justify-between gap-2">
-            <span>Start by selecting a proposal, then use Accept/Reject/Apply. Use bulk actions when you need to process many items together.</span>
-            <button
-              type="button"
-              className="font-medium hover:underline"
-              onClick={() => dismissHint(STORAGE_KEYS.proposalsOnboardingHintDismissed, () => setShowHint(false))}
-            >
-              Dismiss
-            </button>
-          </span>
-        </StatusBanner>
+        <TipLine
+          text="Start by selecting a proposal, then use Accept/Reject/Apply. Use bulk actions when you need to process many items together."
+          onDismiss={() => dismissHint(STORAGE_KEYS.proposalsOnboardingHintDismissed, () => setShowHint(false))}
+        />
       )}
 
       {error && <StatusBanner tone="error">{error}</StatusBanner>}

@@ -107,6 +107,9 @@ describe('editing one item', () => {
     });
     renderAt();
     await select(5);
+    // Scope word, ":" and scope id, in the row and in the editor's header.
+    expect(screen.getByRole('heading', { name: 'Memory #5' }).parentElement!.textContent).toContain('project:3');
+    expect(screen.getAllByText(/· project:3 ·/)).toHaveLength(1);
     fireEvent.change(field('scope'), { target: { value: 'global' } });
     expect(screen.queryByLabelText('scope id')).toBeNull();
     fireEvent.change(field('confidence'), { target: { value: 'high' } });

@@ -163,7 +163,6 @@ export default function SearchView() {
         icon={Search}
         title="Unified Search"
         description="Search messages, saved memory, runs, proposals, and annotations from one place."
-        meta={indexStatus ? indexLine(indexStatus) : undefined}
         actions={
           <Button variant="secondary" onClick={() => void rebuild()} disabled={rebuilding}>
             {rebuilding ? 'Rebuilding...' : 'Rebuild index'}
@@ -204,6 +203,7 @@ export default function SearchView() {
             {searching ? 'Searching...' : 'Search'}
           </Button>
         </div>
+        <div className="flex flex-wrap items-center gap-1.5">
         <div className="flex flex-wrap gap-1.5" role="group" aria-label="Search domains">
           {CHIPS.map((c) => (
             <button
@@ -219,6 +219,13 @@ export default function SearchView() {
               {counts[c] !== 0 && <span className="opacity-75">{counts[c]}</span>}
             </button>
           ))}
+        </div>
+          {/* The index's state sits with the search it affects, where a narrow window still shows it. */}
+          {indexStatus && (
+            <p data-testid="index-status" className="ml-auto text-xs text-subtle">
+              {indexLine(indexStatus)}
+            </p>
+          )}
         </div>
       </form>
 

@@ -117,6 +117,8 @@ export default function TrainingReadiness() {
     </Button>
   );
 
+  const verdictText = `${passed}/5 readiness checks are passing. Full training should wait until this report has stable sources, scored evals, and a reviewed export.`;
+
   return (
     <div className="mx-auto flex w-full max-w-6xl flex-col gap-4 p-4 sm:p-6">
       <PageHeader
@@ -149,16 +151,17 @@ export default function TrainingReadiness() {
 
       <section
         aria-label="Readiness verdict"
-        className={`rounded-lg border p-4 ${r.ready ? 'border-success-line bg-success-soft' : 'border-warning-line bg-warning-soft'}`}
+        className={`flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded-lg border px-3 py-2 ${r.ready ? 'border-success-line bg-success-soft' : 'border-warning-line bg-warning-soft'}`}
       >
-        <h2 className="flex items-center gap-2 text-base font-semibold text-fg">
-          {r.ready ? <CheckCircle2 aria-hidden="true" className="h-5 w-5 text-success" /> : <AlertTriangle aria-hidden="true" className="h-5 w-5 text-warning" />}
+        <h2 className="flex shrink-0 items-center gap-2 text-sm font-semibold text-fg">
+          {r.ready ? <CheckCircle2 aria-hidden="true" className="h-4 w-4 text-success" /> : <AlertTriangle aria-hidden="true" className="h-4 w-4 text-warning" />}
           {r.ready ? 'Ready for a Tiny Dry Run' : 'Keep Curating Before Training'}
         </h2>
-        <p className="mt-1 text-sm text-muted">
-          {`${passed}/5 readiness checks are passing. Full training should wait until this report has stable sources, scored evals, and a reviewed export.`}
+        {/* At least the count stays readable; where the line is short the links go below. */}
+        <p title={verdictText} className="min-w-[16rem] flex-1 truncate text-sm text-muted">
+          {verdictText}
         </p>
-        <div className="mt-3 flex flex-wrap gap-2">
+        <div className="flex shrink-0 flex-wrap gap-1.5">
           <Link to="/evals" className={linkClass}>Open Evals</Link>
           <Link to="/dataset" className={linkClass}>Open Dataset</Link>
           <Link to="/proposals" className={linkClass}>Review Proposals</Link>
@@ -179,7 +182,7 @@ export default function TrainingReadiness() {
         />
       )}
 
-      <dl className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-4">
+      <dl className="grid grid-cols-2 gap-2 sm:grid-cols-4">
         <Tile label="Candidate Examples" value={r.candidateCount} hint="Memory, accepted proposals, and successful runs" good={r.candidateCount >= 35} />
         <Tile label="Eval Pass Rate" value={`${r.passRate}%`} hint={`${r.resultCount} scored result(s)`} good={r.passRate >= 80 && r.resultCount >= 5} />
         <Tile label="Memory Duplicates" value={r.duplicateMemoryItems} hint={`${r.promotedPairs} promoted evidence overlap(s)`} good={r.duplicateMemoryItems === 0} />

@@ -1,19 +1,33 @@
 // The frame every page sits in: sidebar, header and the scrolling main area.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
+import { useDialogFocus } from '../components/dialogFocus';
 import { readStoredFlag, writeStoredFlag } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { Header } from './Header';
 import { Sidebar } from './Sidebar';
+import { useMediaQuery } from './useMediaQuery';
+
+// Below this width the sidebar keeps to its icons (labels as tooltips), so pages keep their room;
+// below Tailwind's md breakpoint it becomes a drawer.
+export const ROOMY_WIDTH_QUERY = '(min-width: 1000px)';
 
 export function AppFrame({ children }: { children: ReactNode }) {
   const [collapsed, setCollapsed] = useState(() => readStoredFlag(STORAGE_KEYS.sidebarCollapsed, false));
   const [drawerOpen, setDrawerOpen] = useState(false);
+  const roomy = useMediaQuery(ROOMY_WIDTH_QUERY, true);
+  const drawerRef = useRef<HTMLDivElement>(null);
   const { pathname } = useLocation();
 
   useEffect(() => writeStoredFlag(STORAGE_KEYS.sidebarCollapsed, collapsed), [collapsed]);
   useEffect(() => setDrawerOpen(false), [pathname]);
+  useDialogFocus(drawerOpen, drawerRef, {
+    onEscape: () => setDrawerOpen(false),
+    trapTabKey: true,
+    initialFocus: (root) => root.querySelector<HTMLElement>('a[aria-current="page"]'),
+  });
 
+  const iconsOnly = collapsed || !roomy;
   return (
     <div className="flex h-full bg-bg text-fg">
       <a
@@ -22,18 +36,26 @@ export function AppFrame({ children }: { children: ReactNode }) {
       >
         Skip to content
       </a>
-      <aside className={`hidden shrink-0 md:block ${collapsed ? 'w-[4.75rem]' : 'w-[18rem]'}`}>
-        <Sidebar collapsed={collapsed} onToggleCollapsed={() => setCollapsed((c) => !c)} />
+      <aside className={`hidden shrink-0 md:block ${iconsOnly ? 'w-[4.75rem]' : 'w-[18rem]'}`}>
+        <Sidebar collapsed={iconsOnly} onToggleCollapsed={roomy ? () => setCollapsed((c) => !c) : undefined} />
       </aside>
       {drawerOpen && (
         <div className="fixed inset-0 z-40 md:hidden">
           <button
             type="button"
+            tabIndex={-1}
             aria-label="Close navigation overlay"
             onClick={() => setDrawerOpen(false)}
             className="absolute inset-0 h-full w-full bg-overlay"
           />
-          <div className="relative h-full w-[20rem] max-w-[86vw] shadow-2xl">
+          <div
+            ref={drawerRef}
+            role="dialog"
+            aria-modal="true"
+            aria-label="Navigation"
+            tabIndex={-1}
+            className="relative h-full w-[20rem] max-w-[86vw] shadow-2xl focus:outline-none"
+          >
             <Sidebar collapsed={false} onClose={() => setDrawerOpen(false)} onNavigate={() => setDrawerOpen(false)} />
           </div>
         </div>

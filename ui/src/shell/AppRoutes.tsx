@@ -1,6 +1,6 @@
 // The routes on browser history. Each page's code is fetched on first use.
 import { lazy, Suspense } from 'react';
-import { Navigate, Route, Routes, useParams } from 'react-router';
+import { Navigate, Route, Routes, useLocation, useParams } from 'react-router';
 import { LoadingSpinner } from '../components/LoadingSpinner';
 
 const Dashboard = lazy(() => import('../pages/Dashboard'));
@@ -27,7 +27,13 @@ export function LabRedirect() {
 
 const withSubPaths = (base: string) => [base, `${base}/:projectId`, `${base}/:projectId/:threadId`];
 
+// The router forgives a trailing or doubled slash ("/evals/"); paths here match exactly, so such a
+// path matches no route.
+export const hasEmptySegment = (pathname: string) => pathname !== '/' && pathname.split('/').slice(1).includes('');
+
 export function AppRoutes() {
+  const { pathname } = useLocation();
+  if (hasEmptySegment(pathname)) return null;
   return (
     <Suspense fallback={<LoadingSpinner message="Loading workspace..." />}>
       <Routes>

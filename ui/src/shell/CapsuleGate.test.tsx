@@ -90,6 +90,16 @@ describe('CapsuleGate', () => {
     expect(screen.getByRole('main').textContent).toBe('');
   });
 
+  it.each(['/evals/', '/curations//4', '/library/5/'])('matches %s to no route: exact paths only', async (path) => {
+    installCapsuleBackend({ capsules: [{ name: 'A', path: 'a.db', passphrase: 'pw' }] });
+    await useCapsuleStore.getState().loadRegistry();
+    await useCapsuleStore.getState().setActiveCapsule('capsule-1', 'pw');
+    renderAt(path);
+    // Long enough for a lazily loaded page to have shown up.
+    await new Promise((r) => setTimeout(r, 300));
+    expect(screen.getByRole('main').textContent).toBe('');
+  });
+
   it('empties the work store when the active capsule changes', async () => {
     installCapsuleBackend({ capsules: [{ name: 'A', path: 'a.db', passphrase: 'pw' }] });
     renderAt('/');
@@ -118,12 +128,38 @@ describe('sidebar and theme', () => {
     expect(document.documentElement.classList.contains('dark')).toBe(false);
   });
 
+  it('keeps to icons with labels as tooltips below 1,000 px, whatever was stored', async () => {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: false, media: query, addEventListener: () => {}, removeEventListener: () => {} }));
+    try {
+      installCapsuleBackend();
+      renderAt('/settings');
+      expect(screen.getByRole('link', { name: 'Settings' }).getAttribute('title')).toBe('Settings');
+      expect(screen.queryByRole('button', { name: 'Collapse sidebar' })).toBeNull();
+      expect(screen.queryByText('Capsules and providers')).toBeNull();
+      expect(localStorage.getItem('quillmere:sidebar-collapsed')).toBe('false');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('opens the navigation drawer and closes it on choosing an entry', async () => {
     installCapsuleBackend();
     renderAt('/settings');
-    fireEvent.click(screen.getByRole('button', { name: 'Open navigation' }));
+    const opener = screen.getByRole('button', { name: 'Open navigation' });
+    opener.focus();
+    fireEvent.click(opener);
     expect(screen.getAllByRole('navigation', { name: 'Main navigation' })).toHaveLength(2);
     expect(screen.getByRole('button', { name: 'Close navigation overlay' })).toBeTruthy();
+    // It takes the focus (on the current entry), keeps Tab inside and closes on Escape.
+    const drawer = screen.getByRole('dialog', { name: 'Navigation' });
+    expect(document.activeElement).toBe(drawer.querySelector('a[aria-current="page"]'));
+    (drawer.querySelectorAll('a')[drawer.querySelectorAll('a').length - 1] as HTMLElement).focus();
+    fireEvent.keyDown(document, { key: 'Tab' });
+    expect(drawer.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Navigation' })).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    fireEvent.click(opener);
     fireEvent.click(screen.getAllByRole('link', { name: /Projects/ })[1]);
     expect(screen.getAllByRole('navigation', { name: 'Main navigation' })).toHaveLength(1);
   });

@@ -1,11 +1,26 @@
 // Renders one page at a path inside a router, with the current location shown for assertions.
-import { fireEvent, render, screen, within } from '@testing-library/react';
-import type { ReactElement } from 'react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { useEffect, type ReactElement } from 'react';
+import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-router';
+
+const NAVIGATE_EVENT = 'test:navigate';
 
 function Where() {
   const location = useLocation();
+  const navigate = useNavigate();
+  useEffect(() => {
+    const go = (event: Event) => navigate((event as CustomEvent<string>).detail);
+    window.addEventListener(NAVIGATE_EVENT, go);
+    return () => window.removeEventListener(NAVIGATE_EVENT, go);
+  }, [navigate]);
   return <output data-testid="where">{location.pathname + location.search}</output>;
+}
+
+// Moves the rendered router to a path, as a link elsewhere in the interface would.
+export function navigateTo(path: string) {
+  act(() => {
+    window.dispatchEvent(new CustomEvent(NAVIGATE_EVENT, { detail: path }));
+  });
 }
 
 export function renderRoute(path: string, routes: Array<[string, ReactElement]>) {

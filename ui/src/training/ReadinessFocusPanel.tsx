@@ -12,11 +12,15 @@ export function Tile({ label, value, hint, good }: { label: string; value: React
   return (
     <div
       data-good={good}
-      className={`rounded-lg border p-3 ${good ? 'border-line bg-panel' : 'border-warning-line bg-warning-soft'}`}
+      className={`min-w-0 rounded-lg border px-2.5 py-1.5 ${good ? 'border-line bg-panel' : 'border-warning-line bg-warning-soft'}`}
     >
-      <dt className="text-xs font-medium text-muted">{label}</dt>
-      <dd className="mt-1 text-lg font-semibold text-fg">{value}</dd>
-      <dd className="text-xs text-muted">{hint}</dd>
+      <dt className="truncate text-xs font-medium text-muted" title={label}>
+        {label}
+      </dt>
+      <dd className="text-base leading-snug font-semibold text-fg">{value}</dd>
+      <dd className="truncate text-xs text-muted" title={typeof hint === 'string' ? hint : undefined}>
+        {hint}
+      </dd>
     </div>
   );
 }

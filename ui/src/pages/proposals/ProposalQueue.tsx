@@ -3,6 +3,7 @@ import { Inbox } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { CollapsibleRegion } from '../../components/CollapsibleRegion';
 import { EmptyState } from '../../components/EmptyState';
+import { TipLine } from '../../components/TipLine';
 import type { MemoryProposalActorRow, MemoryProposalRow } from '../../lib/memoryRecords';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { Badge, spaced } from '../../memory/Badge';
@@ -188,12 +189,10 @@ export function ProposalQueue(props: ProposalQueueProps) {
             </Button>
           </div>
           {props.showBulkHint && (
-            <div className="flex items-start justify-between gap-2 text-xs text-muted">
-              <span>Bulk actions apply only to eligible proposals. The confirm modal shows actionable vs skipped counts before changes.</span>
-              <button type="button" className="shrink-0 text-accent-text hover:underline" onClick={props.onDismissBulkHint}>
-                Dismiss
-              </button>
-            </div>
+            <TipLine
+              text="Bulk actions apply only to eligible proposals. The confirm modal shows actionable vs skipped counts before changes."
+              onDismiss={props.onDismissBulkHint}
+            />
           )}
         </div>
       )}

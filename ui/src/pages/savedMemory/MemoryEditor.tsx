@@ -6,7 +6,7 @@ import { Badge, spaced } from '../../memory/Badge';
 import { Field, fieldClasses, SelectField } from '../../memory/formParts';
 import { InjectionCheck } from './InjectionCheck';
 import { MemoryMetadata, ObservedBehavior } from './MemoryInsights';
-import { formatDateTime, ITEM_SCOPES, ITEM_TYPES, type CheckFields, type EditorFields, type ItemStats } from './savedMemoryLogic';
+import { formatDateTime, ITEM_SCOPES, ITEM_TYPES, scopeLabel, type CheckFields, type EditorFields, type ItemStats } from './savedMemoryLogic';
 
 export interface MemoryEditorProps {
   item: SavedMemoryItemRow;
@@ -47,7 +47,7 @@ export function MemoryEditor(props: MemoryEditorProps) {
             <h2 className="text-lg font-semibold text-fg">{`Memory #${item.id}`}</h2>
             <Badge tone={item.status === 'active' ? 'green' : 'amber'}>{item.status}</Badge>
             <span className="text-sm text-muted">{spaced(item.type)}</span>
-            <span className="text-sm text-subtle">{item.scope}</span>
+            <span className="text-sm text-subtle">{scopeLabel(item.scope, item.scope_id)}</span>
             {item.pinned && <Badge tone="violet">pinned</Badge>}
           </div>
           <p className="truncate text-sm text-fg">{item.key}</p>

@@ -8,8 +8,10 @@ function Tiles({ tiles }: { tiles: Array<[string, string]> }) {
   return (
     <dl className="grid grid-cols-2 gap-2 sm:grid-cols-4">
       {tiles.map(([label, value]) => (
-        <div key={label} className="rounded-md border border-line bg-sunken px-2 py-1.5">
-          <dt className="text-[0.7rem] tracking-wide text-subtle uppercase">{label}</dt>
+        <div key={label} className="min-w-0 rounded-md border border-line bg-sunken px-2 py-1.5">
+          <dt title={label} className="truncate text-[0.7rem] tracking-wide text-subtle uppercase">
+            {label}
+          </dt>
           <dd className="truncate text-sm font-medium text-fg">{value}</dd>
         </div>
       ))}

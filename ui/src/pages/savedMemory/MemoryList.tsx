@@ -4,7 +4,7 @@ import { Button } from '../../components/Button';
 import { EmptyState } from '../../components/EmptyState';
 import type { SavedMemoryItemRow } from '../../lib/memoryRecords';
 import { Badge, spaced } from '../../memory/Badge';
-import { formatConfidence, ITEM_TYPES } from './savedMemoryLogic';
+import { formatConfidence, ITEM_TYPES, scopeLabel } from './savedMemoryLogic';
 
 export function MemoryList({
   loaded,
@@ -84,7 +84,7 @@ export function MemoryList({
               </span>
               <span className="line-clamp-2 text-xs text-muted">{item.value}</span>
               <span className="mt-0.5 block text-[0.7rem] text-subtle">
-                {`${spaced(item.type)} · ${item.scope} · ${formatConfidence(item.confidence)}`}
+                {`${spaced(item.type)} · ${scopeLabel(item.scope, item.scope_id)} · ${formatConfidence(item.confidence)}`}
               </span>
             </button>
           </li>
