@@ -259,6 +259,18 @@ export default async function run() {
       equal(await draft(browser).getValue(), 'Ask the cloud.', 'the draft stays');
     });
 
+    await check('a turn whose logging fails shows the back end\'s text, logs nothing and keeps the draft', async () => {
+      const doomed = await invokeValue(browser, 'create_manual_thread', { projectId: project.id, title: 'Doomed thread' });
+      await openLab(browser, `/lab/${project.id}/${doomed.id}`);
+      await chooseProvider(browser, 'Log only');
+      await invokeValue(browser, 'delete_thread', { threadId: doomed.id });
+      const before = await newestRunId(browser);
+      await send(browser, 'Is this kept?');
+      await waitFor('the banner', async () => (await alertText(browser)) === 'FOREIGN KEY constraint failed');
+      equal(await newestRunId(browser), before, 'no run');
+      equal(await draft(browser).getValue(), 'Is this kept?', 'the draft stays');
+    });
+
     await check('"/workspace/<p>/<t>" ends on "/lab/<p>/<t>" with both selected', async () => {
       await go(browser, '/');
       await go(browser, `/workspace/${project.id}/${walrus.id}`);
