@@ -22,7 +22,12 @@ async function seed(browser) {
     return id;
   };
   const tides = await run('Tides', { user_content: 'How do tides work?' }, ANSWER);
-  const weather = await run('Weather', { user_content: 'Will it rain tomorrow?' }, 'I cannot know the weather without a forecast source to read.');
+  // A long answer: rows cut their lines to fit, and must not widen the page for it.
+  const weather = await run(
+    'Weather',
+    { user_content: 'Will it rain tomorrow?' },
+    'I cannot know the weather without a forecast source to read, so look at the regional forecast, the rain radar and the pressure trend before you plan the day outside.',
+  );
   const proposal = await invokeValue(browser, 'create_memory_proposal', {
     req: {
       proposal_type: 'saved_memory',
@@ -80,6 +85,21 @@ async function resize(browser, width, height) {
   await new Promise((r) => setTimeout(r, 1500));
 }
 
+// The widest element of the page's main area when it is wider than the area, else null.
+const pageOverflow = (browser) =>
+  browser.execute(() => {
+    const main = document.querySelector('main');
+    if (main.scrollWidth <= main.clientWidth) return null;
+    const right = main.getBoundingClientRect().right;
+    // What a scroll strip inside the page holds past its edge stays inside the strip.
+    const clipped = (e) => {
+      for (let p = e.parentElement; p && p !== main; p = p.parentElement) if (getComputedStyle(p).overflowX !== 'visible') return true;
+      return false;
+    };
+    const wide = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > right + 1 && !clipped(e));
+    return `${main.scrollWidth} > ${main.clientWidth}: ${wide.slice(0, 3).map((e) => `${e.tagName}.${e.className}`).join(' | ')}`;
+  });
+
 const pressedSplit = (browser) =>
   browser.execute(() => document.querySelector('[aria-label="Candidate detail"] [aria-label="Split"] [aria-pressed="true"]')?.textContent ?? '');
 
@@ -123,6 +143,7 @@ export default async function run() {
       }
       await resize(browser, 800, 600);
       await screenshot(browser, 'e2e-dataset-800x600.png');
+      equal(await pageOverflow(browser), null, 'content wider than the 800 px page');
       await press(await button(browser, 'Resolve Duplicates'));
       await waitFor('the export to be offered', async () => !(await exportDisabled(browser)));
       equal(await pressedSplit(browser), 'Exclude', 'split of the eval pass');
