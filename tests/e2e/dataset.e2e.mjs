@@ -180,15 +180,31 @@ export default async function run() {
       equal(read('quillmere-eval.jsonl'), '\n', 'eval file');
       const train = read('quillmere-train.jsonl').split('\n');
       equal(train.length, 5, 'train lines with the final line feed');
-      const first = JSON.parse(train[0]);
-      equal(first.messages.map((m) => m.role), ['system', 'user', 'assistant'], 'message roles');
-      equal(Object.keys(first.metadata), ['source', 'source_id', 'title', 'tags', 'quality', 'provenance', 'integrity'], 'metadata keys');
+      equal(train.at(-1), '', 'text after the last line feed');
+      const lines = train.slice(0, -1).map((line) => JSON.parse(line));
+      for (const line of lines) {
+        equal(line.messages.map((m) => m.role), ['system', 'user', 'assistant'], 'message roles');
+        equal(Object.keys(line.metadata), ['source', 'source_id', 'title', 'tags', 'quality', 'provenance', 'integrity'], 'metadata keys');
+      }
+      const tides = lines.find((line) => line.metadata.source === 'run' && line.metadata.source_id === String(ids.tides));
+      equal(tides.messages.slice(1).map((m) => m.content), ['How do tides work?', ANSWER], 'the tides run as a chat example');
+      equal(tides.metadata.quality, 'reviewed', 'the kept duplicate is reviewed');
       const report = JSON.parse(read('quillmere-dataset-report.json'));
+      equal(Object.keys(report), ['schema_version', 'exported_at', 'counts', 'sources', 'warnings', 'integrity', 'snapshot'], 'report keys');
+      equal(report.schema_version, 'quillmere.training_dataset_report.v1', 'report schema');
       equal(report.snapshot.id, snapshotId, 'report snapshot id');
       equal([report.counts.train, report.counts.eval, report.counts.excluded], [4, 0, 3], 'report counts');
+      equal([report.integrity.algorithm_version, report.integrity.blocking_count], ['quillmere.dataset_integrity.v1', 0], 'integrity of the report');
+      // Lines come by fingerprint, each carrying the candidate's own integrity from the report.
+      const prints = lines.map((line) => line.metadata.integrity.fingerprint);
+      equal(prints, [...prints].sort(), 'fingerprint order');
+      for (const line of lines) {
+        equal(line.metadata.integrity, report.integrity.candidates[`${line.metadata.source}:${line.metadata.source_id}`], 'integrity of a line');
+      }
       const detail = await invokeValue(browser, 'get_training_snapshot_detail', { snapshotId });
       const head = '{"schema_version":"quillmere.training_dataset_snapshot.v1","integrity_version":"quillmere.dataset_integrity.v1",';
       if (!detail.dataset_json.startsWith(head)) throw new Error(`dataset_json begins ${detail.dataset_json.slice(0, 120)}`);
+      equal(JSON.parse(detail.report_json).snapshot, undefined, 'the snapshot key in the stored report');
       equal(report.snapshot.content_hash, detail.content_hash, 'content hash');
     });
 
