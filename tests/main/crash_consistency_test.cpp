@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "core/file_io.h"
 #include "storage/sqlite.h"
 #include "support/crash_world.h"
 #include "support/invoke_child.h"
@@ -223,6 +225,16 @@ std::map<std::string, std::string> bundle_times(const fs::path& folder) {
   return out;
 }
 
+// Whether temporary files of a bundle wait to be moved in.
+bool bundle_files_waiting(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    auto target = temp_file_target(name);
+    if (target && target->starts_with("quillmere-")) return true;
+  }
+  return false;
+}
+
 TEST(CrashConsistency, ExportingTheMemoryBundle) {
   Operation op;
   op.name = "export";
@@ -233,7 +245,10 @@ TEST(CrashConsistency, ExportingTheMemoryBundle) {
     // while they move in (microseconds), the folder holds files of both until the next export.
     if (step == "export_memory_bundle: first file moved in") return;
     auto times = bundle_times(w.exports());
-    for (const auto& [file, time] : times) EXPECT_EQ(time, times.begin()->second) << file;
+    const bool mixed = std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
+    // A random kill can land between two of the moves too; then the files not yet moved still wait
+    // under their temporary names, and only then may the bundle be mixed.
+    if (mixed) EXPECT_TRUE(bundle_files_waiting(w.exports())) << "a mixed bundle with no export in progress";
   };
   op.recover = [](const CrashWorld& w, InvokeChild& child) {
     expect_ok(child.call(open_request()), "open");

@@ -141,9 +141,16 @@ bool is_unfinished_journal(const fs::path& path) {
   return head.size() < 8 || head == std::string(8, '\0');
 }
 
+// The index keeps a write-ahead log beside its file; SQLite replays or discards it at the next open,
+// so it is the index's own journal, not a leftover. Any other -wal is.
+bool is_index_log(const std::string& name) {
+  return name == std::string(storage::index::kIndexFileName) + "-wal";
+}
+
 bool is_leftover(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.ends_with("-journal")) return !is_unfinished_journal(path);
+  if (is_index_log(name)) return false;
   return temp_file_target(name).has_value() || name.starts_with("quillmere-import-") ||
          name == capsule::kStagingFolderName ||
          name == storage::index::kBuildingFileName || name.ends_with("-wal");
