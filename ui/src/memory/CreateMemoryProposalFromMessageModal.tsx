@@ -4,7 +4,7 @@ import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';
 import { buildMessageProposalRequest, type MessageScope, type StoredMessage } from './proposalRequests';
-import { useDialogSubmit } from './useDialogSubmit';
+import { useGuardedCall } from '../lib/useGuardedCall';
 
 const DEFAULT_NOTES = 'Review this answer before applying it as durable memory.';
 
@@ -28,7 +28,7 @@ export function CreateMemoryProposalFromMessageModal(props: CreateMemoryProposal
     selectedThreadId: props.selectedThreadId,
   };
   const [notes, setNotes] = useState(DEFAULT_NOTES);
-  const { busy, error, setError, run } = useDialogSubmit('Failed to create proposal.');
+  const { busy, error, setError, run } = useGuardedCall('Failed to create proposal.');
   const { state, set, scopeAvailable } = useMessageMemoryState(
     isOpen,
     message,

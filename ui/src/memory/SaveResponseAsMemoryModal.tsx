@@ -4,7 +4,7 @@ import type { CreateSavedMemoryItemRequest } from '../lib/memoryRecords';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';
 import { buildSaveMemoryRequest, type MessageScope, type StoredMessage } from './proposalRequests';
-import { useDialogSubmit } from './useDialogSubmit';
+import { useGuardedCall } from '../lib/useGuardedCall';
 
 export interface SaveResponseAsMemoryModalProps {
   isOpen: boolean;
@@ -25,7 +25,7 @@ export function SaveResponseAsMemoryModal(props: SaveResponseAsMemoryModalProps)
     selectedThreadId: props.selectedThreadId,
   };
   const [pinned, setPinned] = useState(false);
-  const { busy, error, setError, run } = useDialogSubmit('Failed to save memory.');
+  const { busy, error, setError, run } = useGuardedCall('Failed to save memory.');
   const { state, set, scopeAvailable } = useMessageMemoryState(
     isOpen,
     message,
