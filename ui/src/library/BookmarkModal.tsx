@@ -6,7 +6,7 @@ import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import type { MessageRow } from '../lib/workApi';
-import type { FragmentDraft } from './useLibraryPage';
+import type { FragmentDraft } from './libraryHandlers';
 
 const TITLE_CHARS = 60;
 
