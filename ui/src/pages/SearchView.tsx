@@ -8,6 +8,7 @@ import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
 import { AddToCurationModal } from '../curations/AddToCurationModal';
 import { writeContextHandoff } from '../lib/contextHandoff';
+import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listAnnotationsGlobal, rebuildIndex, retrieve } from '../lib/knowledgeApi';
 import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/records';
 import { listItems, listProposals } from '../lib/memoryApi';
@@ -123,7 +124,7 @@ export default function SearchView() {
       setResults(sortNewestFirst(perDomain.flat()));
       void refreshIndexStatus();
     } catch (e) {
-      setError(String(e));
+      setError(errorMessage(e));
     } finally {
       setSearching(false);
     }
@@ -136,7 +137,7 @@ export default function SearchView() {
       await rebuildIndex();
       setIndexStatus(await getIndexStatus());
     } catch (e) {
-      setError(String(e));
+      setError(errorMessage(e));
     } finally {
       setRebuilding(false);
     }

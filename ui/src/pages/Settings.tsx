@@ -120,7 +120,7 @@ export default function Settings() {
         try {
           setApiStatus(await memoryApi.getLocalApiStatus());
         } catch (e) {
-          setError(String(e));
+          setError(errorMessage(e));
         }
       }),
     [run],
@@ -153,6 +153,7 @@ export default function Settings() {
       } catch (e) {
         saveModelProviders(withStoredKeys);
         saveControlSettings(settings);
+        // A thrown Error shows with its name ("Error: …"), a back-end refusal as its plain text.
         setError(SETTINGS_MESSAGES.keysNotPersisted + String(e));
       } finally {
         setCredentials(currentCredentialStatus());
@@ -180,7 +181,7 @@ export default function Settings() {
       try {
         setApiStatus(await memoryApi.configureLocalApi({ enabled: !apiStatus?.enabled, port: settings.localApiPort }));
       } catch (e) {
-        setError(String(e));
+        setError(errorMessage(e));
       }
     });
 
@@ -195,7 +196,7 @@ export default function Settings() {
         setLastExport(await memoryApi.exportBundle({ profile, export_dir: target.exportDir }));
         setMessage(`Exported ${profile} bundle.`);
       } catch (e) {
-        setError(String(e));
+        setError(errorMessage(e));
       }
     });
 
