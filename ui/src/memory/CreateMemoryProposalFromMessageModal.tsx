@@ -1,10 +1,10 @@
 // "Create Memory Proposal": turns a chat answer into a saved-memory proposal for review.
 import { useState } from 'react';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';
 import { buildMessageProposalRequest, type MessageScope, type StoredMessage } from './proposalRequests';
-import { useGuardedCall } from '../lib/useGuardedCall';
 
 const DEFAULT_NOTES = 'Review this answer before applying it as durable memory.';
 

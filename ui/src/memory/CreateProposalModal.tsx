@@ -5,10 +5,10 @@ import { Button } from '../components/Button';
 import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses, SelectField } from './formParts';
 import { DEFAULT_REQUESTED_ACTIONS, type ProposalScope, type ProposalSeed } from './proposalMenu';
 import { buildCreateProposalRequest } from './proposalRequests';
-import { useGuardedCall } from '../lib/useGuardedCall';
 
 const TYPES = ['summary', 'cluster', 'link_suggestion', 'normalize'];
 const SCOPES = ['thread', 'project', 'global'];

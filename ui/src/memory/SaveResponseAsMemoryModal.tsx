@@ -1,10 +1,10 @@
 // "Save Response as Memory": saves a chat answer directly as a saved memory item.
 import { useState } from 'react';
 import type { CreateSavedMemoryItemRequest } from '../lib/memoryRecords';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';
 import { buildSaveMemoryRequest, type MessageScope, type StoredMessage } from './proposalRequests';
-import { useGuardedCall } from '../lib/useGuardedCall';
 
 export interface SaveResponseAsMemoryModalProps {
   isOpen: boolean;
