@@ -62,8 +62,7 @@ const PAGES = [
   { path: '/evals', header: 'Evals', first: 'main .grid > section' },
   // On a narrow window the Lab opens on its navigator until a thread is chosen.
   { path: '/lab', header: 'Lab', shows: 'Field Notes', first: 'nav[aria-label="Lab navigator"] li' },
-  // The Dataset Builder's first row is not checked here yet.
-  { path: '/dataset', header: 'Dataset' },
+  { path: '/dataset', header: 'Dataset', shows: 'survey.units', first: 'section[aria-label="Candidate Queue"] ul[aria-label="Candidates"] > li' },
   { path: '/training', header: 'Training', first: 'section[aria-label="Readiness Gates"] li' },
 ];
 
