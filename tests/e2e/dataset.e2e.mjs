@@ -4,7 +4,7 @@
 // approval in the releases dialog, and a split change that survives a reload.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, equal, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { check, equal, invokeValue, mainText, pageReady, screenshot, startSession, waitFor, windowPixels } from './harness.mjs';
 
 const ANSWER = 'The moon pulls the oceans, and the turning earth makes two tides a day.';
 
@@ -81,8 +81,16 @@ async function choose(browser, title) {
 async function resize(browser, width, height) {
   await browser.setWindowSize(width, height);
   await waitFor(`a ${width}x${height} window`, () => browser.execute((w, h) => innerWidth === w && innerHeight === h, width, height));
-  // The page knows its size before the X window shows the new frame.
-  await new Promise((r) => setTimeout(r, 1500));
+  // The page knows its size before the X window shows the new frame: wait until the screen holds still.
+  const rect = { x: 0, y: 0, width, height };
+  let last = windowPixels(rect);
+  await waitFor('the new frame on the screen', async () => {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = windowPixels(rect);
+    const still = now.equals(last);
+    last = now;
+    return still;
+  });
 }
 
 // The widest element of the page's main area when it is wider than the area, else null.
