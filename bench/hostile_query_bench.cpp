@@ -76,9 +76,21 @@ struct Query {
 std::vector<Query> hostile_queries() {
   std::string nested = "the to";
   for (int level = 0; level < 30; ++level) nested = "+(" + nested + ") " + vocabulary_word(static_cast<size_t>(level) + 2);
-  auto phrases = [](size_t count) {
+  auto phrases = [](size_t count, size_t first = 0) {
     std::string out;
-    for (size_t r = 0; r < count; ++r) out += "\"" + vocabulary_word(r) + " " + vocabulary_word(r + 1) + "\" ";
+    for (size_t r = first; r < first + count; ++r) out += "\"" + vocabulary_word(r) + " " + vocabulary_word(r + 1) + "\" ";
+    return out;
+  };
+  // The sentences of a pasted text, each in quotes.
+  auto quoted_sentences = [](const std::string& text, size_t count) {
+    std::string out;
+    size_t start = 0;
+    for (size_t n = 0; n < count && start < text.size(); ++n) {
+      size_t end = text.find(". ", start);
+      if (end == std::string::npos) end = text.size();
+      out += "\"" + text.substr(start, end - start) + "\" ";
+      start = end + 2;
+    }
     return out;
   };
   return {
@@ -100,6 +112,12 @@ std::vector<Query> hostile_queries() {
       {"64 common words in titles", words(0, 64, "thread_title:")},
       {"16 common two-word phrases", phrases(16)},
       {"300 two-word phrases", phrases(300)},
+      {"64 common two-word phrases, one required", "+" + phrases(1) + phrases(62, 1)},
+      {"64 commonest words in content", words(0, 64, "content:")},
+      {"16 quoted sentences", quoted_sentences(paragraph(4 * 1024, 8, false), 16)},
+      {"quoted paragraph 10 KB", "\"" + paragraph(kTenKilobytes - 16, 9, false) + "\""},
+      {"quoted 10 KB of the commonest words", "\"" + repeat(words(0, 100) + " ", 20) + "\""},
+      {"+quoted 10 KB of the commonest words", "+\"" + repeat(words(0, 100) + " ", 20) + "\" deploy"},
       {"30 nested required groups", nested},
       {"paragraph 4 KB", paragraph(4 * 1024, 1, false)},
       {"paragraph 10 KB", paragraph(kTenKilobytes - 16, 2, false)},

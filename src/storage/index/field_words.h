@@ -1,0 +1,43 @@
+// The words of thread titles and project names as the index holds them, and the thread and project
+// of every document. With them a word in one field is read from our postings of the three fields
+// together: its count in a document's title and project name is its count in that thread's title
+// and that project's name (the index holds one title per thread and one name per project: a rename
+// rewrites every message of it), and its count in the content is what remains.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "storage/index/fts5.h"
+#include "storage/index/index_file.h"
+#include "storage/index/posting_store.h"
+#include "storage/sqlite.h"
+
+namespace qm::storage::index {
+
+struct FieldWords {
+  static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  SourceState state;  // of the index they were read from; a change to the index moves it
+  // By document number: the ordinal of its thread and of its project, kNone for a freed number.
+  std::vector<uint32_t> thread_of, project_of;
+  size_t threads = 0, projects = 0;
+  // Per token: (ordinal, how often it stands in that thread's title or that project's name).
+  using Counts = std::vector<std::pair<uint32_t, uint32_t>>;
+  std::unordered_map<std::string, Counts> in_titles, in_names;
+};
+
+// Reads one stored row per thread and per project.
+Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, const DocTable& docs,
+                                    const Tokenizer& tokenizer);
+
+// The documents whose `fields` (query_parser.h's bits) hold the token, with how often, given its
+// postings over the three fields together.
+std::vector<std::pair<uint32_t, uint32_t>> field_postings(const FieldWords& words, const TermPostings& all_fields,
+                                                          const std::string& token, unsigned fields);
+
+}  // namespace qm::storage::index
