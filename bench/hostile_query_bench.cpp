@@ -1,8 +1,9 @@
 // Lexical retrieval of hostile and very long queries on the generated capsule (QM_BENCH_MESSAGES,
 // default 100,000 messages): deep nesting, repeated operators and words, field names without
-// end, a thousand different words, required and nested groups of common words, and long pasted
-// paragraphs, which must be answered. Each query's median time and reply are printed; the
-// counters give the slowest query of up to 10 KB and the slowest of all.
+// end, a thousand different words, required, excluded, fielded and nested groups of common words,
+// phrases of common words, long quoted text, and long pasted paragraphs, which must be answered.
+// Each query's median time and reply are printed; the counters give the slowest query of up to
+// 10 KB and the slowest of all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,6 +63,11 @@ std::string paragraph(size_t bytes, uint64_t seed, bool marks) {
   return out;
 }
 
+// The text cut at the last space that leaves it at most `bytes` long.
+std::string within(const std::string& text, size_t bytes) {
+  return text.size() <= bytes ? text : text.substr(0, text.rfind(' ', bytes));
+}
+
 std::string words(size_t first_rank, size_t count, const std::string& prefix = "", const std::string& sep = " ") {
   std::string out;
   for (size_t r = first_rank; r < first_rank + count; ++r) out += (out.empty() ? "" : sep) + prefix + vocabulary_word(r);
@@ -99,10 +105,11 @@ std::vector<Query> hostile_queries() {
       {"\"deploy AND \" x 300", repeat("deploy AND ", 300) + "deploy"},
       {"\"deploy AND \" x 930", repeat("deploy AND ", 930) + "deploy"},
       {"quoted \"deploy AND \" x 300", repeat("\"deploy AND \"", 300)},
-      {"deploy x 1,700", repeat("deploy ", 1700)},
+      {"deploy x 1,462", repeat("deploy ", 1462)},
       {"content: x 1,280", repeat("content:", 1280)},
       {"content: x 100,000", repeat("content:", 100000)},
-      {"1,300 different words", words(1000, 1300)},
+      {"10 KB of different words", within(words(1000, 1500), kTenKilobytes)},
+      {"10 KB of the commonest words", within(words(0, 1500), kTenKilobytes)},
       {"100 commonest words", words(0, 100)},
       {"100 commonest words, all required", words(0, 100, "+")},
       {"63 commonest words, one required", "+" + words(0, 63)},

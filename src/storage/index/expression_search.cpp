@@ -16,14 +16,17 @@ namespace {
 
 // One phrase's messages by document number, with how often it stands in each.
 struct PhraseDocs {
-  std::optional<TermPostings> stored;                   // from our postings
-  std::vector<std::pair<uint32_t, uint32_t>> found;     // from the engine
+  std::optional<TermPostings> stored;                // from our postings
+  std::optional<FieldPostings> in_fields;            // from our postings, for some of the fields
+  std::vector<std::pair<uint32_t, uint32_t>> found;  // from the engine
 
-  size_t size() const { return stored ? stored->size() : found.size(); }
+  size_t size() const { return stored ? stored->size() : in_fields ? in_fields->size() : found.size(); }
   template <class F>
   void for_each(F&& f) const {
     if (stored) {
       stored->for_each(f);
+    } else if (in_fields) {
+      in_fields->for_each(f);
     } else {
       for (const auto& [doc, frequency] : found) f(doc, frequency);
     }
@@ -79,7 +82,7 @@ Result<PhraseDocs> phrase_docs(LoadedIndex& index, const Tokenizer& tokenizer, c
     words.state = index.meta.state;
     index.field_words = std::make_shared<const FieldWords>(std::move(words));
   }
-  out.found = field_postings(*index.field_words, all_fields, p.tokens.front(), p.fields);
+  out.in_fields.emplace(index.field_words, std::move(all_fields), p.tokens.front(), p.fields);
   return out;
 }
 
@@ -154,27 +157,39 @@ class Matcher {
 }  // namespace
 
 Result<int64_t> phrase_work(LoadedIndex& index, const CompiledQuery& query) {
-  std::map<std::string, int64_t> documents;  // per word
-  std::set<std::string> seen;                // phrases
+  // Per word: how many messages hold it, when that is quick to tell (its postings are one chunk).
+  std::map<std::string, std::optional<size_t>> one_chunk;
+  std::map<std::string, int64_t> whole;
+  std::set<std::string> seen;  // phrases
   int64_t work = 0;
   for (const auto& p : query.phrases) {
     if (!needs_engine(p) || !seen.insert(key_of(p)).second) continue;
     // Every word of the phrase is a cursor the engine moves to each message that may hold it:
-    // about as many as hold its rarest word. Any word bounds that; once it is small, the rest
-    // need not be looked up.
-    const int64_t rows = index.docs.live();
-    const auto cursors = static_cast<int64_t>(p.tokens.size());
-    int64_t rarest = rows;
+    // about as many as hold its rarest word, which any word bounds.
+    int64_t rarest = index.docs.live();
+    bool counted = false;
     for (const auto& token : p.tokens) {
-      if (rarest * cursors * 64 <= rows) break;
-      auto [it, added] = documents.try_emplace(token, 0);
+      auto [it, added] = one_chunk.try_emplace(token);
       if (added) {
-        QM_TRY(TermPostings postings, index.words.read(token));
-        it->second = static_cast<int64_t>(postings.size());
+        QM_TRY(it->second, index.words.one_chunk_size(token));
       }
-      rarest = std::min(rarest, it->second);
+      if (it->second) {
+        rarest = std::min(rarest, static_cast<int64_t>(*it->second));
+        counted = true;
+      }
     }
-    work += rarest * cursors;
+    if (!counted) {
+      // Only words of several chunks: read them whole.
+      for (const auto& token : p.tokens) {
+        auto [it, added] = whole.try_emplace(token, 0);
+        if (added) {
+          QM_TRY(TermPostings postings, index.words.read(token));
+          it->second = static_cast<int64_t>(postings.size());
+        }
+        rarest = std::min(rarest, it->second);
+      }
+    }
+    work += rarest * static_cast<int64_t>(p.tokens.size());
   }
   return work;
 }

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "storage/index/query_parser.h"
 
 namespace qm::storage::index {
 
@@ -39,9 +38,9 @@ Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& sco
   return out;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> field_postings(const FieldWords& words, const TermPostings& all_fields,
-                                                          const std::string& token, unsigned fields) {
-  // The token's count in each thread's title and each project's name, by ordinal.
+FieldPostings::FieldPostings(std::shared_ptr<const FieldWords> words, TermPostings all_fields, const std::string& token,
+                             unsigned fields)
+    : words_(std::move(words)), all_fields_(std::move(all_fields)), fields_(fields) {
   auto per_ordinal = [&](const std::unordered_map<std::string, FieldWords::Counts>& in, size_t size) {
     std::vector<uint32_t> counts(size, 0);
     if (auto it = in.find(token); it != in.end()) {
@@ -49,25 +48,9 @@ std::vector<std::pair<uint32_t, uint32_t>> field_postings(const FieldWords& word
     }
     return counts;
   };
-  const std::vector<uint32_t> title = per_ordinal(words.in_titles, words.threads);
-  const std::vector<uint32_t> name = per_ordinal(words.in_names, words.projects);
-  auto count_in = [](const std::vector<uint32_t>& counts, const std::vector<uint32_t>& of, uint32_t doc) -> uint32_t {
-    return doc < of.size() && of[doc] != FieldWords::kNone ? counts[of[doc]] : 0;
-  };
-
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  out.reserve(all_fields.size());
-  all_fields.for_each([&](uint32_t doc, uint32_t total) {
-    const uint32_t in_title = count_in(title, words.thread_of, doc);
-    const uint32_t in_name = count_in(name, words.project_of, doc);
-    const uint32_t in_content = total > in_title + in_name ? total - in_title - in_name : 0;
-    uint32_t frequency = 0;
-    if (fields & kThreadTitleField) frequency += in_title;
-    if (fields & kProjectNameField) frequency += in_name;
-    if (fields & kContentField) frequency += in_content;
-    if (frequency) out.emplace_back(doc, frequency);
-  });
-  return out;
+  in_title_ = per_ordinal(words_->in_titles, words_->threads);
+  in_name_ = per_ordinal(words_->in_names, words_->projects);
+  for_each([&](uint32_t, uint32_t) { ++size_; });
 }
 
 }  // namespace qm::storage::index

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "storage/index/fts5.h"
 #include "storage/index/index_file.h"
 #include "storage/index/posting_store.h"
+#include "storage/index/query_parser.h"
 #include "storage/sqlite.h"
 
 namespace qm::storage::index {
@@ -35,9 +37,41 @@ struct FieldWords {
 Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, const DocTable& docs,
                                     const Tokenizer& tokenizer);
 
-// The documents whose `fields` (query_parser.h's bits) hold the token, with how often, given its
-// postings over the three fields together.
-std::vector<std::pair<uint32_t, uint32_t>> field_postings(const FieldWords& words, const TermPostings& all_fields,
-                                                          const std::string& token, unsigned fields);
+// The documents whose `fields` (query_parser.h's bits) hold a token, with how often: its postings
+// over the three fields together, read with its counts in titles and names kept or taken out.
+class FieldPostings {
+ public:
+  FieldPostings(std::shared_ptr<const FieldWords> words, TermPostings all_fields, const std::string& token,
+                unsigned fields);
+
+  size_t size() const { return size_; }
+
+  template <class F>
+  void for_each(F&& f) const {
+    all_fields_.for_each([&](uint32_t doc, uint32_t total) {
+      if (uint32_t n = frequency(doc, total)) f(doc, n);
+    });
+  }
+
+ private:
+  uint32_t frequency(uint32_t doc, uint32_t total) const {
+    const uint32_t title = count_in(in_title_, words_->thread_of, doc);
+    const uint32_t name = count_in(in_name_, words_->project_of, doc);
+    uint32_t n = 0;
+    if (fields_ & kThreadTitleField) n += title;
+    if (fields_ & kProjectNameField) n += name;
+    if (fields_ & kContentField) n += total > title + name ? total - title - name : 0;
+    return n;
+  }
+  static uint32_t count_in(const std::vector<uint32_t>& counts, const std::vector<uint32_t>& of, uint32_t doc) {
+    return doc < of.size() && of[doc] != FieldWords::kNone ? counts[of[doc]] : 0;
+  }
+
+  std::shared_ptr<const FieldWords> words_;
+  TermPostings all_fields_;
+  unsigned fields_;
+  std::vector<uint32_t> in_title_, in_name_;  // by thread and project ordinal
+  size_t size_ = 0;
+};
 
 }  // namespace qm::storage::index

@@ -74,6 +74,20 @@ Result<TermPostings> PostingStore::read(std::string_view term) {
   return out;
 }
 
+Result<std::optional<size_t>> PostingStore::one_chunk_size(std::string_view term) {
+  all_.bind(1, term);
+  auto read = [&]() -> Result<std::optional<size_t>> {
+    QM_TRY(bool first, all_.step());
+    if (!first) return std::optional<size_t>(0);
+    QM_TRY(PostingList chunk, PostingList::parse(all_.get_blob(1)));
+    QM_TRY(bool more, all_.step());
+    return more ? std::nullopt : std::optional<size_t>(chunk.size());
+  };
+  auto size = read();
+  (void)all_.reset();
+  return size;
+}
+
 Result<std::vector<std::pair<std::string, TermPostings>>> PostingStore::read_all() {
   std::vector<std::pair<std::string, TermPostings>> out;
   QM_CHECK(each_row(every_, [&](const sqlite::Statement& row, PostingList chunk) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,8 @@ class PostingStore {
   static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table);
 
   Result<TermPostings> read(std::string_view term);
+  // How many documents hold a term whose postings are one chunk; nothing when they are more.
+  Result<std::optional<size_t>> one_chunk_size(std::string_view term);
   // Every term with its postings, in term order.
   Result<std::vector<std::pair<std::string, TermPostings>>> read_all();
   // Writes one chunk of a new term (the rebuild).
