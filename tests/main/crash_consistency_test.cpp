@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "core/file_io.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
 #include "storage/sqlite.h"
@@ -249,6 +251,16 @@ std::map<std::string, std::string> bundle_times(const fs::path& folder) {
   return out;
 }
 
+// Whether temporary files of a bundle wait to be moved in.
+bool bundle_files_waiting(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    auto target = temp_file_target(name);
+    if (target && target->starts_with("quillmere-")) return true;
+  }
+  return false;
+}
+
 TEST(CrashConsistency, ExportingTheMemoryBundle) {
   Operation op;
   op.name = "export";
@@ -265,7 +277,10 @@ TEST(CrashConsistency, ExportingTheMemoryBundle) {
     // while they move in (microseconds), the folder holds files of both until the next export.
     if (step == "export_memory_bundle: first file moved in") return;
     auto times = bundle_times(w.exports());
-    for (const auto& [file, time] : times) EXPECT_EQ(time, times.begin()->second) << file;
+    const bool mixed = std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
+    // A random kill can land between two of the moves too; then the files not yet moved still wait
+    // under their temporary names, and only then may the bundle be mixed.
+    if (mixed) EXPECT_TRUE(bundle_files_waiting(w.exports())) << "a mixed bundle with no export in progress";
   };
   op.recover = [](const CrashWorld& w, InvokeChild& child) {
     expect_ok(child.call(open_request()), "open");

@@ -144,8 +144,8 @@ bool is_unfinished_journal(const fs::path& path) {
   return head.size() < 8 || head == std::string(8, '\0');
 }
 
-// The index database keeps a write-ahead log: its log and shared-memory files are its own state,
-// which the next connection reads, not something an operation left behind.
+// The index keeps a write-ahead log beside its file; SQLite replays or discards it at the next open,
+// so it and its shared-memory file are the index's own state, not leftovers. Any other -wal is.
 bool is_index_log(const std::string& name) {
   const std::string index = storage::index::kIndexFileName;
   return name == index + "-wal" || name == index + "-shm";
