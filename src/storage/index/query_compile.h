@@ -8,7 +8,7 @@
 // different ones; plain text of more than kMaxExactPlainPhrases terms that holds phrases (or
 // words the index splits, such as "don't") is searched as the bag of its words, the phrases
 // losing their word order: a pasted paragraph. Any other query may hold at most
-// kMaxExpressionPhrases phrases, since the engine scores every message it matches.
+// kMaxExpressionPhrases phrases, since each phrase's messages are read and every match is scored.
 #pragma once
 
 #include <optional>
