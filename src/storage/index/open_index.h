@@ -23,6 +23,8 @@
 
 namespace qm::storage::index {
 
+struct FieldWords;
+
 struct LoadedIndex {
   explicit LoadedIndex(sqlite::Connection c) : conn(std::move(c)) {}
   sqlite::Connection conn;
@@ -30,7 +32,8 @@ struct LoadedIndex {
   DocTable docs;
   std::optional<std::string> fields_error;  // set when the engine's table lacks one of our fields
   PostingStore words, scope;
-  sqlite::Statement load_doc, term_bound, match;
+  sqlite::Statement load_doc, term_bound, phrase_rows;
+  std::shared_ptr<const FieldWords> field_words;  // read by the first search of a word in one field
 };
 
 // What the status needs of the database, kept until another connection commits to it.

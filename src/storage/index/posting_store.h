@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,10 @@ class PostingStore {
   static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table);
 
   Result<TermPostings> read(std::string_view term);
+  // How many documents hold a term whose postings are one chunk; nothing when they are more.
+  Result<std::optional<size_t>> one_chunk_size(std::string_view term);
+  // Every term with its postings, in term order.
+  Result<std::vector<std::pair<std::string, TermPostings>>> read_all();
   // Writes one chunk of a new term (the rebuild).
   Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes);
   // Applies an edit; returns whether the term still has documents.
@@ -39,7 +44,7 @@ class PostingStore {
   Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<std::pair<int64_t, Entries>>& loaded);
   Status insert_chunks(std::string_view term, const Entries& entries);
 
-  sqlite::Statement all_, last_, containing_, erase_, insert_, any_;
+  sqlite::Statement all_, last_, containing_, erase_, insert_, any_, every_;
 };
 
 }  // namespace qm::storage::index
