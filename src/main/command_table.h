@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "core/json.h"
 #include "core/record.h"
 #include "core/result.h"
-#include "main/app_handle.h"
 #include "storage/sqlite.h"
 
 namespace qm::commands {

@@ -280,7 +280,9 @@ TEST(CrashConsistency, ExportingTheMemoryBundle) {
     const bool mixed = std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
     // A random kill can land between two of the moves too; then the files not yet moved still wait
     // under their temporary names, and only then may the bundle be mixed.
-    if (mixed) EXPECT_TRUE(bundle_files_waiting(w.exports())) << "a mixed bundle with no export in progress";
+    if (mixed) {
+      EXPECT_TRUE(bundle_files_waiting(w.exports())) << "a mixed bundle with no export in progress";
+    }
   };
   op.recover = [](const CrashWorld& w, InvokeChild& child) {
     expect_ok(child.call(open_request()), "open");
