@@ -64,7 +64,8 @@ Result<CapsuleStatus> cmd_create_capsule(const AppHandle& app, CapsuleRuntimeSta
     if (::chmod(staged.staged_database.c_str(), 0600) != 0)
       return err("Failed to restrict capsule file permissions: " + os_error_text(errno));
     QM_CHECK(fault_points::reach("create_capsule: database built"));
-    QM_TRY(CapsuleMetaFile meta, new_verifier(passphrase, now_utc()));
+    QM_TRY(CapsuleMetaFile meta,
+           new_verifier(passphrase, now_utc(), app.verifier_iterations.value_or(kVerifierIterations)));
     if (auto written = write_new_file(staged.staged_verifier, encode_verifier(meta)); !written.ok())
       return err("meta write: " + written.error());
     QM_CHECK(fault_points::reach("create_capsule: verifier written"));

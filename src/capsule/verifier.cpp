@@ -1,5 +1,7 @@
 #include "capsule/verifier.h"
 
+#include <algorithm>
+
 #include "capsule/json_document.h"
 #include "core/crypto.h"
 #include "core/json.h"
@@ -40,14 +42,15 @@ std::string derive_hash(std::string_view salt, std::string_view passphrase) {
   return crypto::sha256_hex(input);
 }
 
-Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now) {
+Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now, uint32_t iterations) {
+  iterations = std::clamp(iterations, kMinVerifierIterations, kMaxVerifierIterations);
   QM_TRY(std::string salt, crypto::random_bytes(kSaltBytes));
   CapsuleMetaFile meta;
   meta.created_at = format_rfc3339(now, UtcSuffix::z);
   meta.salt_hex = crypto::hex_lower(salt);
-  QM_TRY(meta.pass_hash_hex, derive_key_hex(salt, passphrase, kVerifierIterations));
+  QM_TRY(meta.pass_hash_hex, derive_key_hex(salt, passphrase, iterations));
   meta.kdf = kKdfPbkdf2Sha256;
-  meta.iterations = kVerifierIterations;
+  meta.iterations = iterations;
   return meta;
 }
 

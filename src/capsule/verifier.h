@@ -37,9 +37,10 @@ QM_RECORD(CapsuleMetaFile, created_at, salt_hex, pass_hash_hex, kdf, iterations)
 // The older digest: lower-case hex SHA-256 of the salt bytes followed by the passphrase's bytes.
 std::string derive_hash(std::string_view salt, std::string_view passphrase);
 
-// A fresh verifier for `passphrase`: new random salt, PBKDF2 key, `created_at` from `now`.
-// Error: "Failed to derive the passphrase key: ...".
-Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now);
+// A fresh verifier for `passphrase`: new random salt, PBKDF2 key of `iterations` rounds (within
+// the accepted counts), `created_at` from `now`. Error: "Failed to derive the passphrase key: ...".
+Result<CapsuleMetaFile> new_verifier(std::string_view passphrase, Timestamp now,
+                                     uint32_t iterations = kVerifierIterations);
 
 // The file's text: two-space pretty JSON, no final newline.
 std::string encode_verifier(const CapsuleMetaFile& meta);

@@ -3,12 +3,17 @@
 // Runs through the same command table as the window; state lasts for the life of the process.
 //
 // For crash tests, QM_FAULT_STEP names a step of core/fault_points.h at which the driver dies
-// (QM_FAULT_ACTION "kill", the default) or the operation fails ("fail").
+// (QM_FAULT_ACTION "kill", the default) or the operation fails ("fail"). QM_VERIFIER_ITERATIONS
+// gives the capsules it creates verifiers of that many key derivation rounds (at least 1000), so
+// tests that are not about the derivation can make and open capsules quickly.
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "capsule/verifier.h"
 #include "config/app_handle.h"
 #include "core/fault_points.h"
 #include "main/commands.h"
@@ -28,13 +33,30 @@ void install_fault_from_environment() {
   });
 }
 
+// Nothing when unset; exits with a message when the count is not one a verifier may name.
+std::optional<uint32_t> verifier_iterations_from_environment() {
+  const char* text = std::getenv("QM_VERIFIER_ITERATIONS");
+  if (!text || !*text) return std::nullopt;
+  const std::string_view value(text);
+  uint32_t count = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (ec != std::errc() || end != value.data() + value.size() || count < qm::capsule::kMinVerifierIterations ||
+      count > qm::capsule::kMaxVerifierIterations) {
+    std::cerr << "QM_VERIFIER_ITERATIONS must be a count from " << qm::capsule::kMinVerifierIterations << " to "
+              << qm::capsule::kMaxVerifierIterations << '\n';
+    std::exit(2);
+  }
+  return count;
+}
+
 }  // namespace
 
 int main() {
   install_fault_from_environment();
   std::ios::sync_with_stdio(false);
   qm::capsule::SharedCapsuleState state;
-  const qm::AppHandle app = qm::resolve_app_handle();
+  qm::AppHandle app = qm::resolve_app_handle();
+  app.verifier_iterations = verifier_iterations_from_environment();
   qm::commands::CommandContext ctx{state, app};
   const auto& table = qm::commands::app_command_table();
   std::string line;

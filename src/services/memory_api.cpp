@@ -40,9 +40,10 @@ std::optional<Server> server;
 
 std::string url_for(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-void serve(std::filesystem::path db_path, int listener, uint16_t port, std::shared_ptr<ServerControl> control) {
-  serve_connections(listener, control->running,
-                    [&](const std::string& head) { return respond_to(db_path, head, port); });
+void serve(std::filesystem::path db_path, int listener, uint16_t port, std::shared_ptr<ServerControl> control,
+           ServeOptions options) {
+  serve_connections(
+      listener, control->running, [&](const std::string& head) { return respond_to(db_path, head, port); }, options);
   std::lock_guard<std::mutex> guard(control->mutex);
   control->closed = true;
   control->closed_cv.notify_all();
@@ -80,15 +81,18 @@ void stop_locked() {
 
 }  // namespace
 
-Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, LocalMemoryApiRequest req) {
+Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, LocalMemoryApiRequest req,
+                                       const AppHandle& app) {
   std::lock_guard<std::mutex> guard(server_mutex);
   stop_locked();
   if (!req.enabled) return LocalMemoryApiStatus{false, std::nullopt, std::nullopt};
   QM_TRY(auto bound, bind_loopback(req.port.value_or(kDefaultPort)));
   auto [fd, port] = bound;
   auto control = std::make_shared<ServerControl>();
+  ServeOptions options;
+  if (app.api_head_deadline_ms) options.head_deadline_ms = *app.api_head_deadline_ms;
   try {
-    std::thread(serve, db_path, fd, port, control).detach();
+    std::thread(serve, db_path, fd, port, control, options).detach();
   } catch (const std::system_error& e) {
     ::close(fd);
     return err(std::string("Could not start the local API thread: ") + e.what());

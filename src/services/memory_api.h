@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "config/app_handle.h"
 #include "core/record.h"
 #include "core/result.h"
 
@@ -35,7 +36,8 @@ QM_RECORD(LocalMemoryApiStatus, enabled, url, port)
 
 // Stops a running server, then starts one on the port when asked; port 0 binds a free port,
 // which the status reports.
-Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, LocalMemoryApiRequest req);
+Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, LocalMemoryApiRequest req,
+                                       const AppHandle& app = {});
 Result<LocalMemoryApiStatus> status();
 
 // The response to one raw request (at most its first 1024 bytes), for the bound port.

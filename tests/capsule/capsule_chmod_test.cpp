@@ -29,7 +29,7 @@ namespace {
 
 TEST(CreateCapsule, AFailedPermissionChangeIsReportedAndTheDatabaseRemoved) {
   testing::TempDir home;
-  AppHandle app{home / "org.quillmere.app"};
+  AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
   SharedCapsuleState state;
   refuse_chmod = true;
   auto failed = create_capsule(app, state, "x.db", "pw");

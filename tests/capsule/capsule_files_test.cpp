@@ -40,7 +40,7 @@ TEST(CreateCapsule, AFailureAtAnyStepLeavesNothingAndTheNameUsable) {
   for (const char* step : kSteps) {
     if (std::string_view(step) == "create_capsule: database in place") continue;  // nothing can fail there
     testing::TempDir home;
-    AppHandle app{home / "org.quillmere.app"};
+    AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
     SharedCapsuleState state;
     {
       StopAt stop(step, [] { return Status(err("No space left on device")); });
@@ -66,7 +66,7 @@ TEST(CreateCapsule, KilledAtAnyStepLeavesNoHalfMadeCapsule) {
     const bool finished = std::string_view(step) == "create_capsule: database in place";
     for (bool open_next : {true, false}) {
       testing::TempDir home;
-      AppHandle app{home / "org.quillmere.app"};
+      AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
       EXPECT_EXIT(
           {
             StopAt stop(step, []() -> Status { std::raise(SIGKILL); return {}; });
@@ -102,7 +102,7 @@ TEST(CreateCapsule, KilledAtAnyStepLeavesNoHalfMadeCapsule) {
 // verifier or database under a second name leaves the capsule alone.
 TEST(CreateCapsule, ClearingLeftoversNeverTouchesAWholeCapsule) {
   testing::TempDir home;
-  AppHandle app{home / "org.quillmere.app"};
+  AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
   SharedCapsuleState state;
   ASSERT_TRUE(create_capsule(app, state, "y.db", "pw").ok());
   const std::string verifier = testing::read_file(app.data_dir / "y.meta.json");
@@ -118,7 +118,7 @@ TEST(CreateCapsule, ClearingLeftoversNeverTouchesAWholeCapsule) {
 
 TEST(CreateCapsule, NeverTakesOverAnotherCapsulesVerifierOrALink) {
   testing::TempDir home;
-  AppHandle app{home / "org.quillmere.app"};
+  AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
   SharedCapsuleState state;
   std::filesystem::create_directories(app.data_dir);
   testing::write_file(app.data_dir / "a.meta.json", "{\"kept\": true}");
@@ -139,7 +139,7 @@ TEST(CreateCapsule, NeverTakesOverAnotherCapsulesVerifierOrALink) {
 
 TEST(OpenCapsule, RefusesWhileTheStateIsPoisoned) {
   testing::TempDir home;
-  AppHandle app{home / "org.quillmere.app"};
+  AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
   SharedCapsuleState state;
   state.mark_poisoned();
   EXPECT_EQ(open_capsule(app, state, "x.db", "").error(), "Capsule state poisoned");

@@ -60,7 +60,7 @@ TEST(CapsulePaths, ResolvingCreatesAPrivateDataDirectory) {
 
 TEST(CapsulePaths, ANameTooLongForTheCapsulesFilesIsRefusedBeforeAnythingIsMade) {
   testing::TempDir home;
-  AppHandle app{home / "org.quillmere.app"};
+  AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
   SharedCapsuleState state;
   const std::string too_long = std::string(296, 'n') + ".db";
   auto refused = create_capsule(app, state, too_long, "pw");

@@ -26,10 +26,14 @@ std::string create_line(const std::string& path, const std::string& passphrase) 
 std::string error_of(const Json& reply) { return reply.contains("error") ? reply["error"].get<std::string>() : "(ok)"; }
 
 // Runs the request lines in one driver process and checks each reply's error text ("(ok)" for none).
-std::vector<Json> run_session(const testing::TempDir& home, const std::vector<std::pair<std::string, std::string>>& session) {
+// With `standard_verifiers` the capsules it creates get the application's own key derivation count.
+std::vector<Json> run_session(const testing::TempDir& home, const std::vector<std::pair<std::string, std::string>>& session,
+                              bool standard_verifiers = false) {
   std::vector<std::string> lines;
   for (const auto& [line, expected] : session) lines.push_back(line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", home.path().string()}});
+  std::map<std::string, std::string> env = {{"XDG_DATA_HOME", home.path().string()}};
+  if (standard_verifiers) env[testing::kVerifierIterationsEnv] = "";
+  auto replies = testing::run_invoke(lines, env);
   for (size_t i = 0; i < session.size() && i < replies.size(); ++i)
     EXPECT_EQ(error_of(replies[i]), session[i].second) << session[i].first;
   return replies;
@@ -86,7 +90,7 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
        "invalid args `deleteFile` for command `delete_capsule_entry`: command delete_capsule_entry missing required "
        "key deleteFile"},
   };
-  auto replies = run_session(home, session);
+  auto replies = run_session(home, session, /*standard_verifiers=*/true);
   ASSERT_EQ(replies.size(), session.size());
 
   const Json& created = replies[10]["ok"];

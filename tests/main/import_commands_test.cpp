@@ -4,6 +4,7 @@
 #include "storage/index/index.h"
 #include "support/command_fixture.h"
 #include "support/export_fixtures.h"
+#include "support/driver_exchanges.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -12,12 +13,7 @@ namespace {
 using json::Json;
 
 TEST(ImportCommands, DecodeTheirArgumentsBeforeTheOpenCapsule) {
-  testing::TempDir data;
-  struct Case {
-    std::string line;
-    std::string reply;
-  };
-  const std::vector<Case> cases = {
+  testing::expect_replies_with_no_capsule({
       {testing::request("import_ai_export", {{"path", "/x"}}),
        R"({"error":"invalid args `provider` for command `import_ai_export`: command import_ai_export missing required key provider"})"},
       {testing::request("import_ai_export", {{"provider", "chatgpt"}, {"path", 5}}),
@@ -29,12 +25,7 @@ TEST(ImportCommands, DecodeTheirArgumentsBeforeTheOpenCapsule) {
       {testing::request("get_source_asset_data_url", {{"asset_id", 1}}),
        R"({"error":"invalid args `assetId` for command `get_source_asset_data_url`: command get_source_asset_data_url missing required key assetId"})"},
       {testing::request("get_source_asset_data_url", {{"assetId", 1}}), R"({"error":"No open capsule"})"},
-  };
-  std::vector<std::string> lines;
-  for (const auto& c : cases) lines.push_back(c.line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", data.path().string()}});
-  ASSERT_EQ(replies.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(json::dump_compact(replies[i]), cases[i].reply) << cases[i].line;
+  });
 }
 
 class ImportOnOpenCapsule : public testing::OpenCapsuleTest {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/driver_exchanges.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -8,13 +9,8 @@ namespace {
 using json::Json;
 
 TEST(ProposalCommands, DecodingComesBeforeTheOpenCapsule) {
-  testing::TempDir data;
   const Json create_req = {{"proposal_type", "summary"}, {"target_scope", "global"}, {"payload_json", "{}"}};
-  struct Case {
-    std::string line;
-    std::string reply;
-  };
-  const std::vector<Case> cases = {
+  testing::expect_replies_with_no_capsule({
       {testing::request("create_memory_proposal"),
        R"({"error":"invalid args `req` for command `create_memory_proposal`: command create_memory_proposal missing required key req"})"},
       {testing::request("create_memory_proposal", {{"req", {{"proposal_type", "summary"}, {"target_scope", "global"}}}}),
@@ -30,12 +26,7 @@ TEST(ProposalCommands, DecodingComesBeforeTheOpenCapsule) {
       {testing::request("list_memory_proposal_actions", {{"proposalId", 1}}), R"({"error":"No open capsule"})"},
       {testing::request("list_memory_proposal_actors", {{"ignored", true}}), R"({"error":"No open capsule"})"},
       {testing::request("review_thread_for_memory", {{"threadId", 1}}), R"({"error":"No open capsule"})"},
-  };
-  std::vector<std::string> lines;
-  for (const auto& c : cases) lines.push_back(c.line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", data.path().string()}});
-  ASSERT_EQ(replies.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(json::dump_compact(replies[i]), cases[i].reply) << cases[i].line;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/driver_exchanges.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -7,26 +8,11 @@ namespace {
 
 using json::Json;
 
-struct Exchange {
-  std::string line;
-  std::string reply;
-};
-
-void expect_replies(const std::vector<Exchange>& exchanges, const std::filesystem::path& data_home) {
-  std::vector<std::string> lines;
-  for (const auto& e : exchanges) lines.push_back(e.line);
-  auto replies = testing::run_invoke(lines, {{"XDG_DATA_HOME", data_home.string()}});
-  ASSERT_EQ(replies.size(), exchanges.size());
-  for (size_t i = 0; i < exchanges.size(); ++i)
-    EXPECT_EQ(json::dump_compact(replies[i]), exchanges[i].reply) << exchanges[i].line;
-}
-
 std::string invalid(const std::string& key, const std::string& command, const std::string& detail) {
   return json::dump_compact(Json{{"error", "invalid args `" + key + "` for command `" + command + "`: " + detail}});
 }
 
 TEST(RunCommands, DecodingComesBeforeTheOpenCapsule) {
-  testing::TempDir data;
   const std::string no_capsule = R"({"error":"No open capsule"})";
   Json create_array =
       Json::array({nullptr, 7, nullptr, "local", nullptr, nullptr, "queued", nullptr, nullptr, nullptr, nullptr});
@@ -41,7 +27,7 @@ TEST(RunCommands, DecodingComesBeforeTheOpenCapsule) {
   Json short_turn = Json::array();
   for (int i = 0; i < 25; ++i) short_turn.push_back(nullptr);
 
-  expect_replies(
+  testing::expect_replies_with_no_capsule(
       {
           {testing::request("create_run", {{"req", create_array}}), no_capsule},
           {testing::request("create_run", {{"req", short_create}}),
@@ -105,8 +91,7 @@ TEST(RunCommands, DecodingComesBeforeTheOpenCapsule) {
           {testing::request("send_message_and_log_run", {{"req", turn_with_sources(Json::array({{12, 0.5}}))}}),
            invalid("req", "send_message_and_log_run",
                    "invalid length 2, expected struct RunSourceInput with 3 elements")},
-      },
-      data.path());
+      });
 }
 
 }  // namespace

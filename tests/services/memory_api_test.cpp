@@ -72,6 +72,7 @@ class MemoryApi : public testing::OpenCapsuleTest {
 };
 
 TEST_F(MemoryApi, RoutesHeadersAndBodies) {
+  app_.api_head_deadline_ms = 250;  // the empty request below is answered once it passes
   exec("INSERT INTO saved_memory_items (type, scope, key, value, status, pinned) VALUES "
        "('rule', 'global', 'k1', 'déjà vu ✓', 'deprecated', 1), ('rule', 'global', 'k2', 'plain', 'active', 0), "
        "('rule', 'global', 'k3', 'pinned', 'active', 1)");

@@ -1,11 +1,15 @@
 #include "support/capsule_db.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <stdexcept>
 
 #include "capsule/paths.h"
 #include "capsule/verifier.h"
 #include "config/app_handle.h"
+#include "core/crypto.h"
 #include "core/file_io.h"
 #include "storage/db/init_db.h"
 #include "storage/sqlite.h"
@@ -14,16 +18,48 @@
 namespace qm::testing {
 namespace {
 
-// Creating the schema costs one disk sync per statement, so it is built once per test process and
-// each caller gets a byte copy of that database.
+// The test programs run one process per test, so the template is built once per run and kept
+// beside the tests' directories, under a name that changes whenever the test program is rebuilt
+// (its schema may have changed). Racing builders each publish a whole file with a rename.
+std::filesystem::path build_template_db() {
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) != 0) throw std::runtime_error("stat " + exe.string());
+  const std::string prefix = "capsule-template-" + crypto::sha256_hex(exe.string()).substr(0, 12) + "-";
+  const std::string build = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec);
+  const std::filesystem::path root = temp_root();
+  const std::filesystem::path path = root / (prefix + crypto::sha256_hex(build).substr(0, 12) + ".db");
+  if (std::filesystem::exists(path)) return path;
+
+  // Every schema statement commits with a disk sync of its own; on a memory file system those
+  // cost nothing.
+  const std::string scratch_name = path.filename().string() + "." + std::to_string(::getpid());
+  const std::filesystem::path scratch =
+      (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : root) / scratch_name;
+  std::filesystem::remove(scratch);
+  auto status = storage::db::init_db(scratch);
+  if (status.ok()) {
+    std::filesystem::copy_file(scratch, root / (scratch_name + ".part"),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::remove(scratch);
+  if (!status.ok()) throw std::runtime_error("init_db: " + status.error());
+  std::filesystem::rename(root / (scratch_name + ".part"), path);
+
+  // Templates of earlier builds of this program are stale now.
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".db") && entry.path() != path) {
+      std::error_code ignored;
+      std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+  return path;
+}
+
 const std::filesystem::path& template_db() {
-  static TempDir dir;
-  static const std::filesystem::path path = [] {
-    auto p = dir / "template.db";
-    auto status = storage::db::init_db(p);
-    if (!status.ok()) throw std::runtime_error("init_db: " + status.error());
-    return p;
-  }();
+  static const std::filesystem::path path = build_template_db();
   return path;
 }
 
@@ -31,7 +67,8 @@ const std::string& verifier_text(const std::string& passphrase) {
   static std::map<std::string, std::string> by_passphrase;
   auto it = by_passphrase.find(passphrase);
   if (it == by_passphrase.end()) {
-    it = by_passphrase.emplace(passphrase, capsule::encode_verifier(capsule::new_verifier(passphrase, now_utc()).value())).first;
+    auto meta = capsule::new_verifier(passphrase, now_utc(), kQuickVerifierIterations).value();
+    it = by_passphrase.emplace(passphrase, capsule::encode_verifier(meta)).first;
   }
   return it->second;
 }

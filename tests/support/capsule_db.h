@@ -8,8 +8,8 @@
 namespace qm::testing {
 
 // Creates `dir`/capsule.db with the full schema and every migration (no passphrase, no registry;
-// a copy of one database initialised once per process, so it is cheap to call in every test)
-// and returns its path. Throws std::runtime_error with SQLite's text when that fails.
+// a copy of the template capsule, so it is cheap to call in every test) and returns its path.
+// Throws std::runtime_error with SQLite's text when that fails.
 std::filesystem::path make_capsule_db(const std::filesystem::path& dir);
 
 // Writes at `path` a database of an older shape: `projects` and `threads` without `origin`,
@@ -18,10 +18,10 @@ std::filesystem::path make_capsule_db(const std::filesystem::path& dir);
 // rows in `memory_fragments` (one on the message, one on the thread only).
 void make_older_shape_db(const std::filesystem::path& path);
 
-// Writes the capsule `file_name` (database and verifier for `passphrase`) into the data directory
-// that XDG_DATA_HOME=`xdg_data_home` gives, and returns the database path. Open it with
+// Writes the capsule `file_name` (database and a quick verifier for `passphrase`) into the data
+// directory that XDG_DATA_HOME=`xdg_data_home` gives, and returns the database path. Open it with
 // request("open_capsule", {{"path", file_name}, {"passphrase", passphrase}}) in run_invoke with
-// that XDG_DATA_HOME. The key derivation runs once per passphrase per process.
+// that XDG_DATA_HOME.
 std::filesystem::path make_capsule_files(const std::filesystem::path& xdg_data_home, const std::string& file_name,
                                          const std::string& passphrase);
 

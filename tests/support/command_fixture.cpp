@@ -15,8 +15,7 @@ void OpenCapsuleTest::SetUp() {
 }
 
 commands::Reply OpenCapsuleTest::call(const std::string& name, const json::Json& args) {
-  AppHandle app{dir_.path()};
-  commands::CommandContext ctx{state_, app};
+  commands::CommandContext ctx{state_, app_};
   return commands::dispatch_command(commands::app_command_table(), name, json::dump_compact(args), ctx);
 }
 

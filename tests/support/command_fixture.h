@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "core/json.h"
 #include "main/command_table.h"
 #include "support/test_support.h"
@@ -32,6 +33,7 @@ class OpenCapsuleTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path db_;
   capsule::SharedCapsuleState state_;
+  AppHandle app_{dir_.path(), kQuickVerifierIterations};
 };
 
 }  // namespace qm::testing

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/test_support.h"
+
 extern char** environ;
 
 namespace qm::testing {
@@ -23,7 +25,7 @@ InvokeChild::InvokeChild(const std::map<std::string, std::string>& env) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [k, v] : env) merged[k] = v;
+  for (const auto& [k, v] : driver_env(env)) merged[k] = v;
   std::vector<std::string> entries;
   for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
   std::vector<char*> envp;

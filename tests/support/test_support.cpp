@@ -10,10 +10,15 @@
 
 namespace qm::testing {
 
-TempDir::TempDir() {
+std::filesystem::path temp_root() {
   const char* base = std::getenv("QM_TEST_TMP");
   std::filesystem::path root = base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
   std::filesystem::create_directories(root);
+  return root;
+}
+
+TempDir::TempDir() {
+  const std::filesystem::path root = temp_root();
   std::string pattern = (root / "qm-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
@@ -46,13 +51,19 @@ std::string request(const std::string& name, const json::Json& args) {
 
 std::filesystem::path source_dir() { return QM_SOURCE_DIR; }
 
+std::map<std::string, std::string> driver_env(const std::map<std::string, std::string>& env) {
+  auto out = env;
+  out.emplace(kVerifierIterationsEnv, std::to_string(kQuickVerifierIterations));
+  return out;
+}
+
 std::vector<json::Json> run_invoke(const std::vector<std::string>& lines, const std::map<std::string, std::string>& env) {
   TempDir io;
   std::string input;
   for (const auto& line : lines) input += line + "\n";
   write_file(io / "in.jsonl", input);
   std::string command;
-  for (const auto& [k, v] : env) command += k + "='" + v + "' ";
+  for (const auto& [k, v] : driver_env(env)) command += k + "='" + v + "' ";
   command += std::string("'") + QM_INVOKE_PATH + "' < '" + (io / "in.jsonl").string() + "' > '" +
              (io / "out.jsonl").string() + "'";
   int status = std::system(command.c_str());
