@@ -47,9 +47,10 @@ Status done(sqlite::Statement& stmt) {
 
 }  // namespace
 
-Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table) {
+Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes) {
   const std::string t = table == PostingTable::words ? "term_postings" : "scope_postings";
   PostingStore s;
+  s.cache_limit_ = cache_bytes;
   QM_TRY(s.all_, index.prepare("SELECT first_doc, postings FROM " + t + " WHERE term = ?1 ORDER BY first_doc"));
   QM_TRY(s.last_, index.prepare("SELECT first_doc, postings FROM " + t +
                                 " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
@@ -61,10 +62,34 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
   return s;
 }
 
-Result<TermPostings> PostingStore::read(std::string_view term) {
-  TermPostings out;
-  QM_CHECK(each_chunk(all_, term, [&](int64_t, PostingList chunk) { out.add_chunk(std::move(chunk)); }));
-  return out;
+Result<std::shared_ptr<const TermPostings>> PostingStore::read(std::string_view term) {
+  if (auto it = cache_.find(std::string(term)); it != cache_.end()) {
+    recent_.splice(recent_.begin(), recent_, it->second.recent);
+    return it->second.postings;
+  }
+  auto out = std::make_shared<TermPostings>();
+  QM_CHECK(each_chunk(all_, term, [&](int64_t, PostingList chunk) { out->add_chunk(std::move(chunk)); }));
+  std::shared_ptr<const TermPostings> postings = std::move(out);
+  keep(term, postings);
+  return postings;
+}
+
+void PostingStore::keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings) {
+  const size_t bytes = postings->byte_size() + term.size();
+  if (bytes > cache_limit_ / 4) return;  // one list may not push out all the others
+  recent_.emplace_front(term);
+  cache_.emplace(recent_.front(), Kept{postings, recent_.begin()});
+  cached_bytes_ += bytes;
+  while (cached_bytes_ > cache_limit_) forget(recent_.back());
+}
+
+void PostingStore::forget(std::string_view term) {
+  auto it = cache_.find(std::string(term));
+  if (it == cache_.end()) return;
+  cached_bytes_ -= it->second.postings->byte_size() + term.size();
+  auto recent = it->second.recent;
+  cache_.erase(it);
+  recent_.erase(recent);
 }
 
 Status PostingStore::insert_chunks(std::string_view term, const Entries& entries) {
@@ -109,6 +134,7 @@ Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<std::
 }
 
 Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit) {
+  forget(term);
   std::vector<std::pair<int64_t, Entries>> loaded;  // by the key the chunk is stored under
   if (edit.removed.size() > kPointLookups) {
     QM_CHECK(each_chunk(all_, term, [&](int64_t key, PostingList chunk) { loaded.emplace_back(key, chunk.entries()); }));
@@ -137,7 +163,10 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
     if (at != entries.end() && at->first == doc) entries.erase(at);
   }
   if (!edit.added.empty()) {
-    if (loaded.empty()) loaded.emplace_back(static_cast<int64_t>(edit.added.front().first), Entries{});
+    // Loaded last, the term's last chunk sorts last.
+    if (loaded.empty() || loaded.back().second.size() >= kTailEntries) {
+      loaded.emplace_back(static_cast<int64_t>(edit.added.front().first), Entries{});
+    }
     Entries& last = loaded.back().second;
     last.insert(last.end(), edit.added.begin(), edit.added.end());
   }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,9 +29,14 @@ struct PostingEdit {
 
 class PostingStore {
  public:
-  static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table);
+  // Appends go into a last chunk of fewer entries than this, or start a new one, so that a
+  // change rewrites a row that fits one page of the file.
+  static constexpr size_t kTailEntries = 256;
 
-  Result<TermPostings> read(std::string_view term);
+  // Terms read are kept in memory, up to `cache_bytes`, until an edit changes them.
+  static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes = 0);
+
+  Result<std::shared_ptr<const TermPostings>> read(std::string_view term);
   // Writes one chunk of a new term (the rebuild).
   Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes);
   // Applies an edit; returns whether the term still has documents.
@@ -38,8 +46,18 @@ class PostingStore {
   using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
   Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<std::pair<int64_t, Entries>>& loaded);
   Status insert_chunks(std::string_view term, const Entries& entries);
+  void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
+  void forget(std::string_view term);
 
   sqlite::Statement all_, last_, containing_, erase_, insert_, any_;
+
+  struct Kept {
+    std::shared_ptr<const TermPostings> postings;
+    std::list<std::string>::iterator recent;
+  };
+  size_t cache_limit_ = 0, cached_bytes_ = 0;
+  std::unordered_map<std::string, Kept> cache_;
+  std::list<std::string> recent_;  // most recently read first
 };
 
 }  // namespace qm::storage::index

@@ -133,6 +133,12 @@ void TermPostings::add_chunk(PostingList chunk) {
   if (chunk.size()) chunks_.push_back(std::move(chunk));
 }
 
+size_t TermPostings::byte_size() const {
+  size_t bytes = sizeof(*this);
+  for (const auto& chunk : chunks_) bytes += sizeof(chunk) + chunk.byte_size();
+  return bytes;
+}
+
 uint32_t TermPostings::frequency_of(uint32_t doc) const {
   auto it = std::upper_bound(chunks_.begin(), chunks_.end(), doc,
                              [](uint32_t d, const PostingList& c) { return d < c.first_doc(); });

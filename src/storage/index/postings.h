@@ -39,6 +39,7 @@ class PostingList {
   static Result<PostingList> parse(std::string bytes);
 
   size_t size() const { return count_; }
+  size_t byte_size() const { return bytes_.size(); }
 
   // Calls f(doc, frequency) for every entry in order.
   template <class F>
@@ -96,6 +97,7 @@ class TermPostings {
 
   void add_chunk(PostingList chunk);
   size_t size() const { return count_; }
+  size_t byte_size() const;
 
   template <class F>
   void for_each(F&& f) const {

@@ -141,7 +141,6 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
       return err(e.rfind("Failed to add document: ", 0) == 0 ? e : "Failed to commit index: " + e);
     }
     DocTable docs = std::move(written).value();
-    QM_CHECK(create_lookup_indexes(index));
     IndexMeta meta;
     meta.doc_count = docs.live();
     meta.slot_count = static_cast<int64_t>(docs.slots());
@@ -190,6 +189,11 @@ Status rebuild_in_full(OpenIndex& handle) {
   fs::remove_all(dir, ec);
   if (ec) return err("Failed to remove existing index dir: " + ec.message());
   if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
+  // The build is not flushed to disk: the marker is, before the file takes its name.
+  if (auto marked = handle.before_unflushed_write(); !marked.ok()) {
+    fs::remove_all(dir, ec);
+    return err("Failed to create index dir: " + marked.error());
+  }
   Status built = build_index(*source, handle.db_path(), dir);
   if (!built.ok()) {
     fs::remove_all(dir, ec);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <numeric>
 
 #include "storage/index/index_file.h"
@@ -19,7 +20,7 @@ bool cannot_reach(double bound, double threshold) { return bound * (1 + 1e-6) < 
 struct Phrase {
   double idf = 0;
   double upper = 0;  // the most it adds to one message's score
-  TermPostings postings;
+  std::shared_ptr<const TermPostings> postings;
 };
 
 // The handle's per-document arrays for one search, handed back cleared: only the documents the
@@ -103,15 +104,19 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   const DocTable& docs = index.docs;
   const int64_t rows = docs.live();
   if (rows <= 0 || limit == 0) return std::vector<RankedDoc>{};
-  const std::vector<double>& norms = docs.norms();
   const double smallest_norm = docs.smallest_norm();
   const double average = docs.average_length();
+  const size_t slots = docs.slots();
+  // The bounds and partial sums need not round like the ranking function: they are compared with
+  // a margin, and the survivors are scored exactly.
+  const double norm_base = kBm25K1 * (1 - kBm25B), norm_per_token = kBm25K1 * kBm25B / average;
+  auto norm = [&](uint32_t doc) { return norm_base + norm_per_token * static_cast<double>(docs.length(doc)); };
 
   std::vector<Phrase> words(terms.size());
   for (size_t i = 0; i < terms.size(); ++i) {
     QM_TRY(words[i].postings, index.words.read(terms[i]));
-    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings.size()));
-    if (words[i].postings.size() == 0) continue;
+    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings->size()));
+    if (words[i].postings->size() == 0) continue;
     // Without a bound on record the term may give up to k1 + 1 per message.
     double part = kBm25K1 + 1.0;
     index.term_bound.bind(1, terms[i]);
@@ -131,13 +136,13 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     for (size_t j = 0; j < scope_terms.size(); ++j) {
       Phrase& s = scopes[j];
       QM_TRY(s.postings, index.scope.read(scope_terms[j]));
-      s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings.size()));
+      s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings->size()));
       s.upper = bm25_term(s.idf, 1.0, smallest_norm);
       per_token[scope_terms[j]] += s.upper;
-      s.postings.for_each([&](uint32_t doc, uint32_t) {
-        if (doc >= norms.size()) return;  // only a damaged index
+      s.postings->for_each([&](uint32_t doc, uint32_t) {
+        if (doc >= slots) return;  // only a damaged index
         scratch.mark_in_scope(doc);
-        scratch.score[doc] += bm25_term(s.idf, 1.0, norms[doc]);
+        scratch.score[doc] += bm25_term(s.idf, 1.0, norm(doc));
       });
     }
     // A message holds one project token and one thread token.
@@ -163,14 +168,14 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   for (size_t j = 0; j < order.size(); ++j) {
     const Phrase& w = words[order[j]];
     const bool admit = !threshold || !cannot_reach(remaining[j] + scope_upper, *threshold);
-    read_since_threshold += std::min(w.postings.size(), candidates.size() * kLookupCost);
-    if (!admit && candidates.size() * kLookupCost < w.postings.size()) {
+    read_since_threshold += std::min(w.postings->size(), candidates.size() * kLookupCost);
+    if (!admit && candidates.size() * kLookupCost < w.postings->size()) {
       for (uint32_t doc : candidates) {
-        if (uint32_t f = w.postings.frequency_of(doc)) partial[doc] += bm25_term(w.idf, f, norms[doc]);
+        if (uint32_t f = w.postings->frequency_of(doc)) partial[doc] += bm25_term(w.idf, f, norm(doc));
       }
     } else {
-      w.postings.for_each([&](uint32_t doc, uint32_t f) {
-        if (doc >= norms.size() || (scoped && !scratch.in_scope(doc))) return;
+      w.postings->for_each([&](uint32_t doc, uint32_t f) {
+        if (doc >= slots || (scoped && !scratch.in_scope(doc))) return;
         const uint8_t s = scratch.state(doc);
         if (s == Scratch::kUnseen) {
           if (!admit) return;
@@ -179,7 +184,7 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
         } else if (s == Scratch::kDropped) {
           return;
         }
-        partial[doc] += bm25_term(w.idf, f, norms[doc]);
+        partial[doc] += bm25_term(w.idf, f, norm(doc));
       });
     }
     // A new threshold costs a pass over the candidates: taken once the words read since cost as
@@ -206,11 +211,12 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   scored.reserve(candidates.size());
   for (uint32_t doc : candidates) {
     double score = 0.0;
+    const double exact_norm = docs.norm(doc);
     for (const auto& w : words) {
-      if (uint32_t f = w.postings.frequency_of(doc)) score += bm25_term(w.idf, f, norms[doc]);
+      if (uint32_t f = w.postings->frequency_of(doc)) score += bm25_term(w.idf, f, exact_norm);
     }
     for (const auto& s : scopes) {
-      if (s.postings.frequency_of(doc)) score += bm25_term(s.idf, 1.0, norms[doc]);
+      if (s.postings->frequency_of(doc)) score += bm25_term(s.idf, 1.0, exact_norm);
     }
     scored.push_back({docs.message_id(doc), static_cast<float>(score)});
   }
