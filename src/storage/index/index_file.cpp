@@ -142,7 +142,11 @@ Status DocTable::load(sqlite::Connection& index) {
     std::memcpy(message_ids_.data() + at, ids.data(), ids.size());
     std::memcpy(lengths_.data() + at, lengths.data(), lengths.size());
   }
-  by_message_.reserve(message_ids_.size());
+  // Room for the documents a session adds, so the first of them moves no array.
+  const size_t room = message_ids_.size() + message_ids_.size() / 8 + 1024;
+  message_ids_.reserve(room);
+  lengths_.reserve(room);
+  by_message_.reserve(room);
   for (size_t d = 0; d < lengths_.size(); ++d) {
     if (lengths_[d] == 0) continue;
     ++live_;

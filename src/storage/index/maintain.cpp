@@ -166,7 +166,7 @@ class Applier {
  private:
   // The documents of a thread or project are those its scope token names.
   Status leave_all(char kind, int64_t id, Plan& plan) {
-    auto postings = index_.scope.read(scope_token(kind, id));
+    auto postings = index_.scope.read_shared(scope_token(kind, id));
     if (!postings.ok()) return err("Failed to remove document: " + postings.error());
     const DocTable& docs = index_.docs;
     (*postings)->for_each([&](uint32_t doc, uint32_t) {

@@ -22,7 +22,7 @@ constexpr const char* kMatchSql =
 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
 // Where the marker of unflushed.h can stand for the flushes, none are made at all.
-constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -16384;";
+constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;";
 // The postings searches read most (common words, busy threads) stay in memory between searches.
 constexpr size_t kWordCacheBytes = size_t{64} << 20;
 constexpr size_t kScopeCacheBytes = size_t{8} << 20;

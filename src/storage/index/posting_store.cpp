@@ -62,7 +62,12 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
   return s;
 }
 
-Result<std::shared_ptr<const TermPostings>> PostingStore::read(std::string_view term) {
+Result<TermPostings> PostingStore::read(std::string_view term) {
+  QM_TRY(auto postings, read_shared(term));
+  return TermPostings(*postings);
+}
+
+Result<std::shared_ptr<const TermPostings>> PostingStore::read_shared(std::string_view term) {
   if (auto it = cache_.find(std::string(term)); it != cache_.end()) {
     recent_.splice(recent_.begin(), recent_, it->second.recent);
     return it->second.postings;

@@ -36,7 +36,8 @@ class PostingStore {
   // Terms read are kept in memory, up to `cache_bytes`, until an edit changes them.
   static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes = 0);
 
-  Result<std::shared_ptr<const TermPostings>> read(std::string_view term);
+  Result<std::shared_ptr<const TermPostings>> read_shared(std::string_view term);
+  Result<TermPostings> read(std::string_view term);  // a copy
   // Writes one chunk of a new term (the rebuild).
   Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes);
   // Applies an edit; returns whether the term still has documents.

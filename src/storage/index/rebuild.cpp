@@ -29,10 +29,12 @@ const std::string& messages_sql() {
   return sql;
 }
 
-// The writer stays well within its budget of 50,000,000 bytes: the engine's defaults (1 MB of
-// pending terms, 2 MB of page cache; larger buffers and fewer merges measured no faster) and a few
-// queued batches of documents (bulk_build.h).
-constexpr const char* kWriterSql = "BEGIN;";
+// The writer stays within its budget of 50,000,000 bytes: 32 MB of pending terms, the engine's
+// 2 MB of page cache and a few queued batches of documents (bulk_build.h). With the engine's 1 MB
+// of pending terms, merging the many small segments it writes costs more than the rest of the
+// build; the setting goes back to that default for the updates that follow.
+constexpr const char* kWriterSql = "BEGIN; INSERT INTO docs (docs, rank) VALUES ('hashsize', 33554432);";
+constexpr const char* kUpdatesSql = "INSERT INTO docs (docs, rank) VALUES ('hashsize', 1048576);";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
 // the build needs no journal.
@@ -149,6 +151,7 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
     meta.source = source_identity(db_path);
     meta.state = snapshot.state;
     QM_CHECK(write_meta(index, meta));
+    QM_CHECK(index.exec(kUpdatesSql));
     QM_CHECK(index.exec("COMMIT"));
     return {};
   }();
