@@ -55,7 +55,9 @@ Registry& registry() {
 
 OpenIndex::OpenIndex(fs::path db_path) : db_path_(std::move(db_path)), dir_(index_dir_for(db_path_)) {}
 
-LoadedIndex::~LoadedIndex() { (void)conn.exec(kFlushedSql); }
+LoadedIndex::~LoadedIndex() {
+  if (flush_on_close) (void)conn.exec(kFlushedSql);
+}
 
 OpenIndex::~OpenIndex() {
   plan_reader.reset();
@@ -102,6 +104,13 @@ Tokenizer* OpenIndex::tokenizer() {
 const SourceIdentity& OpenIndex::source() {
   if (!source_) source_ = source_identity(db_path_);
   return *source_;
+}
+
+void OpenIndex::discard_index() {
+  // Should the machine stop before the removal reaches the disk, the marker has what is left
+  // rebuilt.
+  if (index_ && mark_unflushed(dir_).ok()) index_->flush_on_close = false;
+  drop_index();
 }
 
 void OpenIndex::drop_index() {

@@ -41,6 +41,7 @@ struct LoadedIndex {
   PostingStore words, scope;
   sqlite::Statement load_doc, term_bound, match;
   std::shared_ptr<MaintenanceStatements> maintenance;
+  bool flush_on_close = true;
 };
 
 // What the status needs of the database, kept until another connection commits to it.
@@ -69,14 +70,17 @@ class OpenIndex {
   Result<LoadedIndex*> index();
   // Closes the index file; the next index() opens and reads it again.
   void drop_index();
-  // Before writing to the index file without flushing (unflushed.h); holds the write lock.
+  // Closes the index file that is about to be removed, without flushing it first.
+  void discard_index();
+  // Called before writing to the index file without flushing (unflushed.h), by a writer that
+  // holds the index's write lock or builds a new index.
   Status before_unflushed_write();
 
   std::optional<Freshness> freshness;  // valid while the database and the index are unchanged
   std::shared_ptr<PlanReader> plan_reader;  // on the database connection
   Tokenizer* tokenizer();               // made once, null when the engine lacks its tokenizer
 
-  // Scratch space of plain-word searches, sized to the document table and cleared after use.
+  // Scratch space of plain-word searches, for one window of documents, cleared after use.
   std::vector<uint8_t> doc_state;
   std::vector<double> doc_score;
   std::vector<uint32_t> candidates;

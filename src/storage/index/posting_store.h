@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,9 +30,9 @@ struct PostingEdit {
 
 class PostingStore {
  public:
-  // Appends go into a last chunk of fewer entries than this, or start a new one, so that a
-  // change rewrites a row that fits one page of the file.
-  static constexpr size_t kTailEntries = 256;
+  // Appends go into a last chunk of fewer bytes than this, or start a new one, so that a change
+  // rewrites a row that fits in a page of the file with others.
+  static constexpr size_t kTailBytes = 640;
 
   // Terms read are kept in memory, up to `cache_bytes`, until an edit changes them.
   static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes = 0);
@@ -45,12 +46,17 @@ class PostingStore {
 
  private:
   using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
-  Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<std::pair<int64_t, Entries>>& loaded);
+  struct LoadedChunk {
+    int64_t key;  // its first document when it was stored
+    Entries entries;
+    bool changed;
+  };
+  Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<LoadedChunk>& loaded);
   Status insert_chunks(std::string_view term, const Entries& entries);
   void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
   void forget(std::string_view term);
 
-  sqlite::Statement all_, last_, containing_, erase_, insert_, any_;
+  sqlite::Statement all_, last_size_, containing_, erase_, insert_, any_;
 
   struct Kept {
     std::shared_ptr<const TermPostings> postings;

@@ -29,11 +29,12 @@ const std::string& messages_sql() {
   return sql;
 }
 
-// The writer stays within its budget of 50,000,000 bytes: 32 MB of pending terms, the engine's
+// The writer stays within its budget of 50,000,000 bytes: 16 MB of pending terms, the engine's
 // 2 MB of page cache and a few queued batches of documents (bulk_build.h). With the engine's 1 MB
 // of pending terms, merging the many small segments it writes costs more than the rest of the
-// build; the setting goes back to that default for the updates that follow.
-constexpr const char* kWriterSql = "BEGIN; INSERT INTO docs (docs, rank) VALUES ('hashsize', 33554432);";
+// build (and more pending terms than this miss the processor's cache on every word); the setting
+// goes back to that default for the updates that follow.
+constexpr const char* kWriterSql = "BEGIN; INSERT INTO docs (docs, rank) VALUES ('hashsize', 16777216);";
 constexpr const char* kUpdatesSql = "INSERT INTO docs (docs, rank) VALUES ('hashsize', 1048576);";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
@@ -187,7 +188,7 @@ Status rebuild_in_full(OpenIndex& handle) {
   const fs::path& dir = handle.dir();
   QM_CHECK(check_index_path(handle.db_path(), dir));
   QM_TRY(sqlite::Connection * source, handle.database());
-  handle.drop_index();
+  handle.discard_index();
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) return err("Failed to remove existing index dir: " + ec.message());
