@@ -24,6 +24,19 @@ run: build
 test: build
 	@bash scripts/test.sh
 
+# One suite each; the ASan build and the interface's tests need no main build.
+test-backend: build
+	@bash scripts/test.sh backend
+
+test-asan: setup
+	@bash scripts/test.sh asan
+
+test-ui: setup
+	@bash scripts/test.sh ui
+
+test-e2e: build
+	@bash scripts/test.sh e2e
+
 bench: build
 	@bash scripts/bench.sh
 

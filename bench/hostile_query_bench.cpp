@@ -1,8 +1,9 @@
 // Lexical retrieval of hostile and very long queries on the generated capsule (QM_BENCH_MESSAGES,
 // default 100,000 messages): deep nesting, repeated operators and words, field names without
-// end, a thousand different words, required and nested groups of common words, and long pasted
-// paragraphs, which must be answered. Each query's median time and reply are printed; the
-// counters give the slowest query of up to 10 KB and the slowest of all.
+// end, a thousand different words, required, excluded, fielded and nested groups of common words,
+// phrases of common words, long quoted text, and long pasted paragraphs, which must be answered.
+// Each query's median time and reply are printed; the counters give the slowest query of up to
+// 10 KB and the slowest of all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,6 +63,11 @@ std::string paragraph(size_t bytes, uint64_t seed, bool marks) {
   return out;
 }
 
+// The text cut at the last space that leaves it at most `bytes` long.
+std::string within(const std::string& text, size_t bytes) {
+  return text.size() <= bytes ? text : text.substr(0, text.rfind(' ', bytes));
+}
+
 std::string words(size_t first_rank, size_t count, const std::string& prefix = "", const std::string& sep = " ") {
   std::string out;
   for (size_t r = first_rank; r < first_rank + count; ++r) out += (out.empty() ? "" : sep) + prefix + vocabulary_word(r);
@@ -76,9 +82,21 @@ struct Query {
 std::vector<Query> hostile_queries() {
   std::string nested = "the to";
   for (int level = 0; level < 30; ++level) nested = "+(" + nested + ") " + vocabulary_word(static_cast<size_t>(level) + 2);
-  auto phrases = [](size_t count) {
+  auto phrases = [](size_t count, size_t first = 0) {
     std::string out;
-    for (size_t r = 0; r < count; ++r) out += "\"" + vocabulary_word(r) + " " + vocabulary_word(r + 1) + "\" ";
+    for (size_t r = first; r < first + count; ++r) out += "\"" + vocabulary_word(r) + " " + vocabulary_word(r + 1) + "\" ";
+    return out;
+  };
+  // The sentences of a pasted text, each in quotes.
+  auto quoted_sentences = [](const std::string& text, size_t count) {
+    std::string out;
+    size_t start = 0;
+    for (size_t n = 0; n < count && start < text.size(); ++n) {
+      size_t end = text.find(". ", start);
+      if (end == std::string::npos) end = text.size();
+      out += "\"" + text.substr(start, end - start) + "\" ";
+      start = end + 2;
+    }
     return out;
   };
   return {
@@ -87,10 +105,11 @@ std::vector<Query> hostile_queries() {
       {"\"deploy AND \" x 300", repeat("deploy AND ", 300) + "deploy"},
       {"\"deploy AND \" x 930", repeat("deploy AND ", 930) + "deploy"},
       {"quoted \"deploy AND \" x 300", repeat("\"deploy AND \"", 300)},
-      {"deploy x 1,700", repeat("deploy ", 1700)},
+      {"deploy x 1,462", repeat("deploy ", 1462)},
       {"content: x 1,280", repeat("content:", 1280)},
       {"content: x 100,000", repeat("content:", 100000)},
-      {"1,300 different words", words(1000, 1300)},
+      {"10 KB of different words", within(words(1000, 1500), kTenKilobytes)},
+      {"10 KB of the commonest words", within(words(0, 1500), kTenKilobytes)},
       {"100 commonest words", words(0, 100)},
       {"100 commonest words, all required", words(0, 100, "+")},
       {"63 commonest words, one required", "+" + words(0, 63)},
@@ -100,6 +119,12 @@ std::vector<Query> hostile_queries() {
       {"64 common words in titles", words(0, 64, "thread_title:")},
       {"16 common two-word phrases", phrases(16)},
       {"300 two-word phrases", phrases(300)},
+      {"64 common two-word phrases, one required", "+" + phrases(1) + phrases(62, 1)},
+      {"64 commonest words in content", words(0, 64, "content:")},
+      {"16 quoted sentences", quoted_sentences(paragraph(4 * 1024, 8, false), 16)},
+      {"quoted paragraph 10 KB", "\"" + paragraph(kTenKilobytes - 16, 9, false) + "\""},
+      {"quoted 10 KB of the commonest words", "\"" + repeat(words(0, 100) + " ", 20) + "\""},
+      {"+quoted 10 KB of the commonest words", "+\"" + repeat(words(0, 100) + " ", 20) + "\" deploy"},
       {"30 nested required groups", nested},
       {"paragraph 4 KB", paragraph(4 * 1024, 1, false)},
       {"paragraph 10 KB", paragraph(kTenKilobytes - 16, 2, false)},

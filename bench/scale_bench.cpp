@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "core/json.h"
 #include "generated_capsule.h"
-#include "main/app_handle.h"
 #include "main/commands.h"
 #include "main/dispatch.h"
 #include "storage/index/index.h"

@@ -13,8 +13,14 @@ add_custom_target(quillmere_embedded_assets
   COMMENT "Embedding the interface from ui/dist"
   VERBATIM)
 
-file(GLOB_RECURSE QM_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/window/*.cpp)
+# The window sits above every layer; its headers get a tree of their own, like a layer's.
+file(GLOB_RECURSE QM_WINDOW_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/main/window/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/main/window/*.h)
+qm_stage_headers(quillmere ${CMAKE_SOURCE_DIR}/src QM_WINDOW_TREE ${QM_WINDOW_FILES})
+set(QM_WINDOW_SOURCES ${QM_WINDOW_FILES})
+list(FILTER QM_WINDOW_SOURCES INCLUDE REGEX "\\.cpp$")
 add_executable(quillmere
   src/main/main.cpp ${QM_WINDOW_SOURCES} ui/context/build_context.cpp ${QM_EMBEDDED_ASSETS})
-add_dependencies(quillmere quillmere_embedded_assets)
-target_link_libraries(quillmere PRIVATE quillmere_core quillmere_context PkgConfig::WEBKIT)
+add_dependencies(quillmere quillmere_embedded_assets quillmere_include_check)
+target_include_directories(quillmere PRIVATE ${QM_WINDOW_TREE})
+target_link_libraries(quillmere PRIVATE quillmere_main quillmere_context PkgConfig::WEBKIT)

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Every test suite: back-end tests (plain and under ASan+UBSan), the interface's unit tests and
 # the end-to-end tests of the real window. Runs under its own session bus with an unlocked keyring.
+# With arguments, only the suites named (backend, asan, ui, e2e), in that order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
+
+suites=("$@")
+[ ${#suites[@]} -gt 0 ] || suites=(backend asan ui e2e)
+for suite in "${suites[@]}"; do
+  case "$suite" in
+    backend | asan | ui | e2e) ;;
+    *) echo "test.sh: unknown suite \"$suite\" (backend, asan, ui or e2e)" >&2; exit 2 ;;
+  esac
+done
+wants() { [[ " ${suites[*]} " == *" $1 "* ]]; }
 
 if [ -z "${QM_TEST_SESSION:-}" ]; then
   export QM_TEST_SESSION=1
@@ -21,22 +32,26 @@ gdbus wait --session --timeout 10 org.freedesktop.secrets
 # The keyring tests skip without a session bus; here they must run.
 export QM_REQUIRE_KEYRING=1
 
-echo "== back-end tests"
-ctest --test-dir build -j "$JOBS" --output-on-failure
-
-echo "== back-end tests under ASan+UBSan"
-if [ ! -f build-asan/build.ninja ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_APP=OFF >/dev/null
+if wants backend; then
+  echo "== back-end tests"
+  ctest --test-dir build -j "$JOBS" --output-on-failure
 fi
-cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
 
-if [ -f ui/package.json ]; then
+if wants asan; then
+  echo "== back-end tests under ASan+UBSan"
+  if [ ! -f build-asan/build.ninja ]; then
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_APP=OFF >/dev/null
+  fi
+  cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+fi
+
+if wants ui && [ -f ui/package.json ]; then
   echo "== interface unit tests"
   (cd ui && HOME="$REAL_HOME" npm test --silent)
 fi
 
-if [ -x tests/e2e/run.sh ]; then
+if wants e2e && [ -x tests/e2e/run.sh ]; then
   echo "== end-to-end tests in the real window"
   tests/e2e/run.sh
 fi

@@ -24,9 +24,28 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
-    setupFiles: ['src/test-support/setup.ts'],
     testTimeout: 30000,
+    // Logic modules are tested in plain Node; a `.test.ts` file that needs browser globals
+    // (storage, window events) says so in a `@vitest-environment jsdom` comment at its top.
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'logic',
+          environment: 'node',
+          include: ['src/**/*.test.ts'],
+          setupFiles: ['src/test-support/setup.ts'],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'components',
+          environment: 'jsdom',
+          include: ['src/**/*.test.tsx'],
+          setupFiles: ['src/test-support/setup.ts', 'src/test-support/setupDom.ts'],
+        },
+      },
+    ],
   },
 });

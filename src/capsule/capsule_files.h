@@ -9,8 +9,8 @@
 #include <string>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "core/result.h"
-#include "main/app_handle.h"
 
 namespace qm::capsule {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_handle.h"
 #include "core/result.h"
-#include "main/app_handle.h"
 
 namespace qm::capsule {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "core/record.h"
 #include "core/result.h"
-#include "main/app_handle.h"
 
 namespace qm::capsule::registry {
 

@@ -77,54 +77,34 @@ Status delete_annotation(sqlite::Connection& conn, int64_t id) {
 
 Result<std::vector<AnnotationRow>> list_annotations_global(sqlite::Connection& conn,
                                                            const ListAnnotationsFilter& filter) {
-  std::string sql = std::string(kColumns) + " WHERE 1 = 1";
-  std::vector<sqlite::Value> values;
-  if (filter.kind) {
-    sql += " AND kind = ?";
-    values.emplace_back(*filter.kind);
-  }
-  if (filter.target_type) {
-    sql += " AND target_type = ?";
-    values.emplace_back(*filter.target_type);
-  }
-  if (filter.project_id) {
-    sql += " AND project_id = ?";
-    values.emplace_back(*filter.project_id);
-  }
-  if (filter.thread_id) {
-    sql += " AND thread_id = ?";
-    values.emplace_back(*filter.thread_id);
-  }
+  sqlite::SqlFilter where;
+  where.when_given("kind = ?", filter.kind);
+  where.when_given("target_type = ?", filter.target_type);
+  where.when_given("project_id = ?", filter.project_id);
+  where.when_given("thread_id = ?", filter.thread_id);
   if (filter.q) {
     const std::string q = unicode::trim(*filter.q);
-    if (!q.empty()) {
-      sql += " AND (title LIKE ? OR note LIKE ? OR tags LIKE ?)";
-      for (int i = 0; i < 3; ++i) values.emplace_back("%" + q + "%");
-    }
+    const std::string pattern = "%" + q + "%";
+    if (!q.empty()) where.add("(title LIKE ? OR note LIKE ? OR tags LIKE ?)", {pattern, pattern, pattern});
   }
   if (filter.tags) {
-    for (const auto& piece : tag_pieces(*filter.tags)) {
-      sql += " AND lower(coalesce(tags,'')) LIKE ?";
-      values.emplace_back("%" + piece + "%");
-    }
+    for (const auto& piece : tag_pieces(*filter.tags)) where.add("lower(coalesce(tags,'')) LIKE ?", {"%" + piece + "%"});
   }
-  sql += " ORDER BY created_at DESC LIMIT ? OFFSET ?";
-  values.emplace_back(filter.limit ? std::clamp<int64_t>(*filter.limit, 1, kMaxLimit) : kDefaultLimit);
-  values.emplace_back(std::max<int64_t>(filter.offset.value_or(0), 0));
-  return conn.query_values(sql, sqlite::read_row<AnnotationRow>, values);
+  const int64_t limit = filter.limit ? std::clamp<int64_t>(*filter.limit, 1, kMaxLimit) : kDefaultLimit;
+  return conn.query_values(std::string(kColumns) + where.where_clause() + " ORDER BY created_at DESC LIMIT ? OFFSET ?",
+                           sqlite::read_row<AnnotationRow>,
+                           where.values_then({limit, std::max<int64_t>(filter.offset.value_or(0), 0)}));
 }
 
 Result<std::vector<AnnotationRow>> list_annotations_for_target(sqlite::Connection& conn,
                                                                const std::string& target_type, int64_t target_id,
                                                                const std::optional<std::string>& kind) {
-  std::string sql = std::string(kColumns) + " WHERE target_type = ?1 AND target_id = ?2";
-  std::vector<sqlite::Value> values{target_type, target_id};
-  if (kind) {
-    sql += " AND kind = ?3";
-    values.emplace_back(*kind);
-  }
-  sql += " ORDER BY created_at DESC";
-  return conn.query_values(sql, sqlite::read_row<AnnotationRow>, values);
+  sqlite::SqlFilter where;
+  where.add("target_type = ?", {target_type});
+  where.add("target_id = ?", {target_id});
+  where.when_given("kind = ?", kind);
+  return conn.query_values(std::string(kColumns) + where.where_clause() + " ORDER BY created_at DESC",
+                           sqlite::read_row<AnnotationRow>, where.values_then());
 }
 
 }  // namespace qm::annotations

@@ -21,8 +21,7 @@ SELECT a.id, a.project_id, a.thread_id, CASE WHEN a.target_type = 'message' THEN
        a.title, a.note, a.tags, a.created_at, p.name, t.title
 FROM annotations a
 JOIN projects p ON p.id = a.project_id
-JOIN threads t ON t.id = a.thread_id
-WHERE a.kind = 'fragment')sql";
+JOIN threads t ON t.id = a.thread_id)sql";
 
 }  // namespace
 
@@ -39,18 +38,12 @@ Result<MemoryFragment> create_memory_fragment(sqlite::Connection& conn, int64_t 
 Result<std::vector<MemoryFragment>> list_memory_fragments(sqlite::Connection& conn,
                                                           const std::optional<int64_t>& project_id,
                                                           const std::optional<std::string>& tag_query) {
-  std::string sql = kList;
-  std::vector<sqlite::Value> values;
-  if (project_id) {
-    sql += " AND a.project_id = ?";
-    values.emplace_back(*project_id);
-  }
-  if (tag_query) {
-    sql += " AND a.tags LIKE ?";
-    values.emplace_back("%" + *tag_query + "%");
-  }
-  sql += " ORDER BY a.created_at DESC";
-  return conn.query_values(sql, sqlite::read_row<MemoryFragment>, values);
+  sqlite::SqlFilter where;
+  where.require("a.kind = 'fragment'");
+  where.when_given("a.project_id = ?", project_id);
+  if (tag_query) where.add("a.tags LIKE ?", {"%" + *tag_query + "%"});
+  return conn.query_values(kList + where.where_clause() + " ORDER BY a.created_at DESC",
+                           sqlite::read_row<MemoryFragment>, where.values_then());
 }
 
 }  // namespace qm::fragments

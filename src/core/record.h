@@ -65,6 +65,29 @@ struct has_custom_decoding<
     T, std::void_t<decltype(qm_from_json(std::declval<const json::Json&>(), static_cast<const T*>(nullptr)))>>
     : std::true_type {};
 
+// Fields that take the record's own initial value when they are absent (from an object, or from
+// the end of a shorter array) are named once beside the record:
+//   QM_RECORD_DEFAULTS(RetrievalRequest, scope, mode, top_k)
+template <class T, class = void>
+struct has_record_defaults : std::false_type {};
+template <class T>
+struct has_record_defaults<T, std::void_t<decltype(qm_record_defaults(static_cast<const T*>(nullptr)))>>
+    : std::true_type {};
+
+// Whether `name` is one of the comma-separated names of a QM_RECORD_DEFAULTS list.
+constexpr bool names_field(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item == name) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -288,6 +311,15 @@ template <class M>
 constexpr bool may_be_absent = is_optional<M>::value || is_nullable<M>::value;
 
 template <class Record>
+bool takes_default(std::string_view field) {
+  if constexpr (has_record_defaults<Record>::value) {
+    return names_field(qm_record_defaults(static_cast<const Record*>(nullptr)), field);
+  } else {
+    return false;
+  }
+}
+
+template <class Record>
 Result<Record> decode_record(const json::Json& value) {
   const auto fields = qm_record_fields(static_cast<const Record*>(nullptr));
   constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
@@ -296,14 +328,26 @@ Result<Record> decode_record(const json::Json& value) {
   std::string error;
 
   if (value.is_array()) {
-    if (value.size() < n)
-      return invalid_length(value.size(), "struct " + name + " with " + std::to_string(n) + " elements");
     if (value.size() > n) return invalid_length(value.size(), "fewer elements in array");
+    // The array may stop early only before fields that take a default.
+    size_t first_missing = n;
     size_t index = 0;
     std::apply(
         [&](const auto&... f) {
+          auto note = [&](const auto& field) {
+            if (index >= value.size() && first_missing == n && !takes_default<Record>(field.name)) first_missing = index;
+            ++index;
+          };
+          (note(f), ...);
+        },
+        fields);
+    if (first_missing != n)
+      return invalid_length(first_missing, "struct " + name + " with " + std::to_string(n) + " elements");
+    index = 0;
+    std::apply(
+        [&](const auto&... f) {
           auto one = [&](const auto& field) {
-            if (error.empty()) {
+            if (error.empty() && index < value.size()) {
               using M = std::decay_t<decltype(out.*(field.member))>;
               auto r = from_json<M>(value[index]);
               if (!r.ok()) error = r.error();
@@ -347,7 +391,7 @@ Result<Record> decode_record(const json::Json& value) {
       [&](const auto&... f) {
         auto one = [&](const auto& field) {
           using M = std::decay_t<decltype(out.*(field.member))>;
-          if (!error.empty() || may_be_absent<M>) return;
+          if (!error.empty() || may_be_absent<M> || takes_default<Record>(field.name)) return;
           if (!value.contains(std::string(field.name))) error = "missing field `" + std::string(field.name) + "`";
         };
         (one(f), ...);
@@ -419,3 +463,6 @@ Result<Record> decode_record(const json::Json& value) {
     return std::make_tuple(QM_REC_CAT(QM_REC_, QM_REC_COUNT(__VA_ARGS__))(Type, __VA_ARGS__)); \
   }                                                                                          \
   inline constexpr std::string_view qm_record_name(const Type*) { return #Type; }
+
+#define QM_RECORD_DEFAULTS(Type, ...) \
+  inline constexpr std::string_view qm_record_defaults(const Type*) { return #__VA_ARGS__; }

@@ -75,8 +75,11 @@ Result<T> with_prefix(Result<T> r, std::string_view prefix) {
   if (!tmp.ok()) return std::move(tmp).take_error(); \
   decl = std::move(tmp).value()
 #define QM_TRY(decl, expr) QM_TRY_IMPL(QM_CONCAT(qm_try_, __LINE__), decl, expr)
-#define QM_CHECK(expr)                                        \
-  do {                                                        \
-    auto qm_check_result = (expr);                            \
-    if (!qm_check_result.ok()) return std::move(qm_check_result).take_error(); \
+// Named per line like QM_TRY's temporary, so a check inside a lambda that is itself checked does
+// not shadow the outer one.
+#define QM_CHECK_IMPL(tmp, expr)                        \
+  do {                                                  \
+    auto tmp = (expr);                                  \
+    if (!tmp.ok()) return std::move(tmp).take_error();  \
   } while (0)
+#define QM_CHECK(expr) QM_CHECK_IMPL(QM_CONCAT(qm_check_, __LINE__), expr)

@@ -96,52 +96,6 @@ Result<RetrievalMode> qm_from_json(const json::Json& value, const RetrievalMode*
   return decode_detail::invalid_type(value, "enum RetrievalMode");
 }
 
-Result<RetrievalRequest> qm_from_json(const json::Json& value, const RetrievalRequest*) {
-  RetrievalRequest out;
-  auto field = [&](size_t index, const json::Json& v) -> Status {
-    switch (index) {
-      case 0: {
-        QM_TRY(out.query, from_json<std::string>(v));
-        break;
-      }
-      case 1: {
-        QM_TRY(out.scope, from_json<RetrievalScope>(v));
-        break;
-      }
-      case 2: {
-        QM_TRY(out.mode, from_json<RetrievalMode>(v));
-        break;
-      }
-      default: {
-        QM_TRY(out.top_k, from_json<uint64_t>(v));
-        break;
-      }
-    }
-    return {};
-  };
-  constexpr const char* kNames[] = {"query", "scope", "mode", "top_k"};
-  if (value.is_array()) {
-    if (value.empty()) return decode_detail::invalid_length(0, "struct RetrievalRequest with 4 elements");
-    if (value.size() > 4) return decode_detail::invalid_length(value.size(), "fewer elements in array");
-    for (size_t i = 0; i < value.size(); ++i) QM_CHECK(field(i, value[i]));
-    return out;
-  }
-  if (!value.is_object()) return decode_detail::invalid_type(value, "struct RetrievalRequest");
-  if (auto marker = value.find(std::string(json::kDuplicateMarker)); marker != value.end()) {
-    const std::string key = marker->get<std::string>();
-    if (std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames)) {
-      return err("duplicate field `" + key + "`");
-    }
-  }
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    for (size_t i = 0; i < 4; ++i) {
-      if (it.key() == kNames[i]) QM_CHECK(field(i, it.value()));
-    }
-  }
-  if (!value.contains("query")) return err("missing field `query`");
-  return out;
-}
-
 std::vector<std::string> query_terms(std::string_view query) {
   std::vector<std::string> terms;
   std::u32string piece;

@@ -45,9 +45,9 @@ struct RetrievalRequest {
   uint64_t top_k = 50;
 };
 QM_RECORD(RetrievalRequest, query, scope, mode, top_k)
-// Absent fields take their defaults (an array may stop after any field); null is refused for
-// scope, mode and top_k like any other wrong type.
-Result<RetrievalRequest> qm_from_json(const json::Json& value, const RetrievalRequest*);
+// Only the query is required (an array may stop after any field); null is refused for scope, mode
+// and top_k like any other wrong type.
+QM_RECORD_DEFAULTS(RetrievalRequest, scope, mode, top_k)
 
 inline constexpr const char* kBlendVersion = "hybrid_v1";
 

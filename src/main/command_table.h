@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "core/json.h"
 #include "core/record.h"
 #include "core/result.h"
-#include "main/app_handle.h"
+#include "storage/sqlite.h"
 
 namespace qm::commands {
 
@@ -51,11 +52,9 @@ struct CommandRow {
 namespace detail {
 
 template <class T>
-struct result_value;
+constexpr bool is_result = false;
 template <class T>
-struct result_value<Result<T>> {
-  using type = T;
-};
+constexpr bool is_result<Result<T>> = true;
 
 template <class P>
 constexpr bool is_injected =
@@ -114,9 +113,17 @@ inline Reply encode_result(Result<void>&& result) {
   return reply;
 }
 
+// An operation that cannot fail.
+template <class T>
+  requires(!is_result<std::remove_cvref_t<T>>)
+Reply encode_result(T&& value) {
+  return Reply{true, to_json(value), {}};
+}
+
 }  // namespace detail
 
-// Builds the row of a command: `command("finish_run", &cmd_finish_run, {"req"})`.
+// Builds the row of a command: `command("open_capsule", &capsule::open_capsule, {"path", "passphrase"})`;
+// the open-capsule state and the application handle take no key.
 template <class R, class... P>
 CommandRow command(std::string_view name, R (*fn)(P...),
                    std::array<std::string_view, detail::decoded_count<P...>()> keys) {
@@ -153,6 +160,9 @@ CommandRow command(std::string_view name, R (*fn)(P...),
 }
 
 namespace detail {
+
+// The database path of the open capsule, copied after the arguments decoded; the lock is released
+// before the operation runs.
 template <auto Fn>
 struct on_open_capsule;
 template <class R, class... A, R (*Fn)(const std::filesystem::path&, A...)>
@@ -160,24 +170,54 @@ struct on_open_capsule<Fn> {
   static R call(capsule::SharedCapsuleState& state, A... args) {
     auto db_path = capsule::current_db_path(state);
     if (!db_path.ok()) return std::move(db_path).take_error();
-    return Fn(db_path.value(), std::move(args)...);
+    return Fn(db_path.value(), std::forward<A>(args)...);
   }
 };
+
+// The same, with a connection of its own to that database, dropped when the operation ends.
+template <auto Fn>
+struct on_capsule_connection;
+template <class R, class... A, R (*Fn)(sqlite::Connection&, A...)>
+struct on_capsule_connection<Fn> {
+  static R call(capsule::SharedCapsuleState& state, A... args) {
+    auto db_path = capsule::current_db_path(state);
+    if (!db_path.ok()) return std::move(db_path).take_error();
+    auto conn = sqlite::Connection::open(db_path.value());
+    if (!conn.ok()) return std::move(conn).take_error();
+    return Fn(conn.value(), std::forward<A>(args)...);
+  }
+};
+
+template <size_t N>
+std::array<std::string_view, N> key_array(const std::string_view (&keys)[N]) {
+  std::array<std::string_view, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = keys[i];
+  return out;
+}
+
 }  // namespace detail
 
 // The row of a command that works on the open capsule and whose operation takes the database
-// path first: the path is copied with current_db_path after the arguments decode, and the lock is
-// released before the operation runs.
+// path first ("No open capsule", "Capsule state poisoned" come after every decoding error).
 //   capsule_command<&storage::training::get_training_state>("get_training_state", {"stateKey"})
 template <auto Fn, size_t N>
 CommandRow capsule_command(std::string_view name, const std::string_view (&keys)[N]) {
-  std::array<std::string_view, N> key_array{};
-  for (size_t i = 0; i < N; ++i) key_array[i] = keys[i];
-  return command(name, &detail::on_open_capsule<Fn>::call, key_array);
+  return command(name, &detail::on_open_capsule<Fn>::call, detail::key_array(keys));
 }
 template <auto Fn>
 CommandRow capsule_command(std::string_view name) {
   return command(name, &detail::on_open_capsule<Fn>::call, {});
+}
+
+// The row of a command whose operation takes a connection to the open capsule's database first.
+//   connection_command<&curations::delete_curation>("delete_curation", {"id"})
+template <auto Fn, size_t N>
+CommandRow connection_command(std::string_view name, const std::string_view (&keys)[N]) {
+  return command(name, &detail::on_capsule_connection<Fn>::call, detail::key_array(keys));
+}
+template <auto Fn>
+CommandRow connection_command(std::string_view name) {
+  return command(name, &detail::on_capsule_connection<Fn>::call, {});
 }
 
 class CommandTable {

@@ -4,13 +4,6 @@
 #include "services/credentials.h"
 
 namespace qm::commands {
-namespace {
-
-Result<services::credentials::CredentialStoreStatus> cmd_get_credential_store_status() {
-  return services::credentials::store_status();
-}
-
-}  // namespace
 
 std::vector<CommandRow> credential_command_rows() {
   namespace credentials = services::credentials;
@@ -18,7 +11,7 @@ std::vector<CommandRow> credential_command_rows() {
       command("get_provider_credential", &credentials::get_provider, {"providerId"}),
       command("set_provider_credential", &credentials::set_provider, {"providerId", "secret"}),
       command("clear_provider_credentials", &credentials::clear_providers, {"providerIds"}),
-      command("get_credential_store_status", &cmd_get_credential_store_status, {}),
+      command("get_credential_store_status", &credentials::store_status, {}),
   };
 }
 

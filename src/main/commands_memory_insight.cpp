@@ -5,13 +5,6 @@
 #include "storage/runs/memory_influence.h"
 
 namespace qm::commands {
-namespace {
-
-Result<services::memory_api::LocalMemoryApiStatus> get_local_memory_api_status() {
-  return services::memory_api::status();
-}
-
-}  // namespace
 
 std::vector<CommandRow> memory_insight_command_rows() {
   return {
@@ -20,7 +13,7 @@ std::vector<CommandRow> memory_insight_command_rows() {
       capsule_command<&storage::runs::create_memory_influence_assessment>("create_memory_influence_assessment",
                                                                           {"req"}),
       capsule_command<&services::memory_api::configure>("configure_local_memory_api", {"req"}),
-      command("get_local_memory_api_status", &get_local_memory_api_status, {}),
+      command("get_local_memory_api_status", &services::memory_api::status, {}),
       capsule_command<&services::memory_portability::export_bundle>("export_memory_bundle", {"req"}),
   };
 }

@@ -9,9 +9,8 @@
 #include <iostream>
 #include <string>
 
+#include "config/app_handle.h"
 #include "core/fault_points.h"
-
-#include "main/app_handle.h"
 #include "main/commands.h"
 #include "main/dispatch.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "capsule/runtime_state.h"
+#include "config/app_handle.h"
 #include "config/dgx_compat.h"
 #include "context/application_context.h"
-#include "main/app_handle.h"
 #include "main/commands.h"
 #include "main/startup.h"
 #include "main/window/shell.h"

@@ -59,14 +59,9 @@ Result<MemoryHealthExport> load_health(sqlite::Connection& conn) {
 }
 
 Result<json::Json> load_json_rows(sqlite::Connection& conn, std::string_view sql) {
-  QM_TRY(auto stmt, conn.prepare(sql));
-  const int columns = stmt.column_count();
-  json::Json rows = json::Json::array();
-  while (true) {
-    QM_TRY(bool has_row, stmt.step());
-    if (!has_row) break;
+  QM_TRY(std::vector<json::Json> rows, conn.query(sql, [](const sqlite::Statement& stmt) {
     json::Json row = json::Json::object();
-    for (int i = 0; i < columns; ++i) {
+    for (int i = 0; i < stmt.column_count(); ++i) {
       json::Json cell;
       switch (stmt.column_type(i)) {
         case SQLITE_NULL: cell = nullptr; break;
@@ -81,9 +76,11 @@ Result<json::Json> load_json_rows(sqlite::Connection& conn, std::string_view sql
       }
       row[stmt.column_name(i)] = std::move(cell);
     }
-    rows.push_back(json::sorted_keys(row));
-  }
-  return rows;
+    return json::sorted_keys(row);
+  }));
+  json::Json out = json::Json::array();
+  for (auto& row : rows) out.push_back(std::move(row));
+  return out;
 }
 
 }  // namespace qm::repositories::memory

@@ -1,7 +1,7 @@
 #include "services/credentials.h"
 
+#include "config/app_handle.h"
 #include "core/unicode.h"
-#include "main/app_handle.h"
 
 namespace qm::services::credentials {
 namespace {

@@ -1,6 +1,6 @@
 // The read-only memory API on 127.0.0.1: "/health", "/memory", "/proposals" and "/export-status",
 // served on threads of its own (memory_api_server.h) from the database it was given when it was
-// switched on.
+// switched on (memory_api_reads.h).
 //
 // Only requests whose Host names the loopback address or localhost with the bound port are served
 // data, so a web page cannot reach it through a rebound DNS name. A request head that has not

@@ -17,7 +17,7 @@ auto change_messages(const std::filesystem::path& db_path, Change&& change)
     -> decltype(change(std::declval<sqlite::Connection&>())) {
   using R = decltype(change(std::declval<sqlite::Connection&>()));
   R result = [&]() -> R {
-    QM_TRY(sqlite::Connection conn, connect(db_path));
+    QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
     return change(conn);
   }();
   if (!result.ok()) return result;

@@ -5,9 +5,9 @@
 #include "core/time.h"
 #include "repositories/messages.h"
 #include "storage/index/index.h"
-#include "storage/runs/connection.h"
 #include "storage/runs/run_logs.h"
 #include "storage/runs/runs.h"
+#include "storage/sqlite.h"
 
 namespace qm::services::model_runs {
 namespace {
@@ -76,7 +76,7 @@ Result<SendMessageAndLogRunResult> send_message_and_log(const std::filesystem::p
                                                         const SendMessageAndLogRunRequest& req) {
   SendMessageAndLogRunResult ids;
   {
-    QM_TRY(auto conn, storage::runs::open_conn(db_path));
+    QM_TRY(auto conn, sqlite::Connection::open(db_path));
     QM_TRY(ids, sqlite::with_transaction(conn, [&](sqlite::Connection& tx) { return store_turn(tx, req); }));
   }
   QM_CHECK(storage::index::update_index_for_capsule(db_path));

@@ -69,7 +69,7 @@ struct Attributes {
 };
 
 struct ItemRef {
-  explicit ItemRef(SecretItem* item = nullptr) : item(item) {}
+  explicit ItemRef(SecretItem* held = nullptr) : item(held) {}
   ~ItemRef() {
     if (item) g_object_unref(item);
   }

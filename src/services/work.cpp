@@ -19,17 +19,13 @@ ORDER BY p.created_at DESC)sql";
 
 }  // namespace
 
-Result<sqlite::Connection> connect(const std::filesystem::path& db_path) {
-  return sqlite::Connection::open(db_path, sqlite::OpenMode::existing);
-}
-
 Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& db_path) {
-  QM_TRY(sqlite::Connection conn, connect(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   return conn.query(kListProjects, sqlite::read_row<ProjectSummary>);
 }
 
 Result<ProjectSummary> create_project(const std::filesystem::path& db_path, const std::string& name) {
-  QM_TRY(sqlite::Connection conn, connect(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   const std::string created_at = format_rfc3339(now_utc());
   QM_CHECK(conn.execute("INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, 'manual')", name,
                         created_at));
@@ -37,7 +33,7 @@ Result<ProjectSummary> create_project(const std::filesystem::path& db_path, cons
 }
 
 Status rename_project(const std::filesystem::path& db_path, int64_t project_id, const std::string& new_name) {
-  QM_TRY(sqlite::Connection conn, connect(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   const std::string name = unicode::trim(new_name);
   if (name.empty()) return err(kProjectNameEmpty);
   QM_TRY(int64_t changed, conn.execute("UPDATE projects SET name = ?1 WHERE id = ?2", name, project_id));

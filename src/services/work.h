@@ -1,7 +1,7 @@
 // The library's working layer: projects, changes to threads and messages, per-project counters,
 // the provenance of copied threads and the copy itself.
 //
-// Every operation takes the open capsule's database path, opens its own connection with `connect`
+// Every operation takes the open capsule's database path, opens its own connection
 // and drops it before returning. After a change to messages has been stored, the capsule's
 // full-text index takes in what changed; when that fails its error text is the result while the
 // change stays stored. Renames and new projects or threads change no message text and leave the
@@ -56,9 +56,6 @@ inline constexpr const char* kProjectNotFound = "Project not found";
 inline constexpr const char* kProjectNameEmpty = "Project name cannot be empty";
 inline constexpr const char* kOnlyLibraryThreads = "Only Library/source threads can be copied into Projects.";
 inline constexpr const char* kTargetNotManual = "Target project must be an editable manual project.";
-
-// Opens the capsule database under the connection rule; the open error's text on failure.
-Result<sqlite::Connection> connect(const std::filesystem::path& db_path);
 
 // Newest created_at first, each with the number of messages in its threads.
 Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& db_path);

@@ -36,13 +36,13 @@ constexpr const char* kOverviewCounts[] = {
 
 Result<std::optional<ThreadSourceInfo>> get_thread_source_info(const std::filesystem::path& db_path,
                                                                int64_t thread_id) {
-  QM_TRY(sqlite::Connection conn, connect(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   return conn.query_optional(kThreadSource, sqlite::read_row<ThreadSourceInfo>, thread_id);
 }
 
 Result<ProjectWorkspaceOverview> get_project_workspace_overview(const std::filesystem::path& db_path,
                                                                 int64_t project_id) {
-  QM_TRY(sqlite::Connection conn, connect(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   int64_t counts[std::size(kOverviewCounts)] = {};
   for (size_t i = 0; i < std::size(kOverviewCounts); ++i) {
     QM_TRY(counts[i], conn.query_one(kOverviewCounts[i], [](const sqlite::Statement& row) { return row.get_int64(0); },

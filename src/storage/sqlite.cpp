@@ -2,6 +2,21 @@
 
 namespace qm::sqlite {
 
+std::string SqlFilter::where_clause() const {
+  std::string out;
+  for (size_t i = 0; i < fragments_.size(); ++i) {
+    out += i == 0 ? " WHERE " : " AND ";
+    out += fragments_[i];
+  }
+  return out;
+}
+
+std::vector<Value> SqlFilter::values_then(std::initializer_list<Value> more) const {
+  std::vector<Value> out = values_;
+  out.insert(out.end(), more);
+  return out;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);

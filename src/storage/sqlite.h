@@ -1,4 +1,5 @@
-// The one SQLite connection helper and transaction helper of the back end.
+// The back end's one SQL toolkit: the connection helper, statements and their row loop, WHERE
+// clauses of fixed fragments, the current-time text and the transaction helper.
 //
 // Every operation opens its own connection (read-write, URI names, no per-connection mutex,
 // extended result codes, a 5000 ms busy timeout, foreign keys on) and drops it when it ends.
@@ -11,9 +12,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,6 +31,42 @@ enum class OpenMode { existing, create_if_missing };
 
 // A value bound to a statement whose text is assembled from fixed fragments (filters, patches).
 using Value = std::variant<std::nullopt_t, int64_t, double, std::string>;
+
+// SQLite's current time in the stored form of every time stamp ("2026-01-02T03:04:05.678Z"), for
+// statement texts: `"UPDATE runs SET updated_at = " QM_SQL_NOW " WHERE id = ?1"`.
+#define QM_SQL_NOW "strftime('%Y-%m-%dT%H:%M:%fZ','now')"
+
+// A WHERE clause made of fixed fragments, each with the values of its "?"s. Values are only ever
+// bound, never written into the text.
+class SqlFilter {
+ public:
+  // A condition that always applies and binds nothing.
+  void require(std::string_view fragment) { fragments_.push_back(fragment); }
+
+  // A condition with one "?" per value.
+  void add(std::string_view fragment, std::initializer_list<Value> values) {
+    fragments_.push_back(fragment);
+    values_.insert(values_.end(), values);
+  }
+
+  // A condition with one "?" that applies only when the value is given (a flag binds 1 or 0).
+  template <class T>
+  void when_given(std::string_view fragment, const std::optional<T>& value) {
+    if (!value) return;
+    if constexpr (std::is_same_v<T, bool>) add(fragment, {int64_t{*value ? 1 : 0}});
+    else add(fragment, {Value(*value)});
+  }
+
+  // "" without conditions, else " WHERE a AND b ...".
+  std::string where_clause() const;
+
+  // The values in the order of their conditions, then `more` (a page's limit and offset).
+  std::vector<Value> values_then(std::initializer_list<Value> more = {}) const;
+
+ private:
+  std::vector<std::string_view> fragments_;
+  std::vector<Value> values_;
+};
 
 class Statement {
  public:

@@ -4,7 +4,7 @@
 // approval in the releases dialog, and a split change that survives a reload.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, equal, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { check, equal, invokeValue, mainText, pageReady, screenshot, startSession, waitFor, windowPixels } from './harness.mjs';
 
 const ANSWER = 'The moon pulls the oceans, and the turning earth makes two tides a day.';
 
@@ -22,7 +22,12 @@ async function seed(browser) {
     return id;
   };
   const tides = await run('Tides', { user_content: 'How do tides work?' }, ANSWER);
-  const weather = await run('Weather', { user_content: 'Will it rain tomorrow?' }, 'I cannot know the weather without a forecast source to read.');
+  // A long answer: rows cut their lines to fit, and must not widen the page for it.
+  const weather = await run(
+    'Weather',
+    { user_content: 'Will it rain tomorrow?' },
+    'I cannot know the weather without a forecast source to read, so look at the regional forecast, the rain radar and the pressure trend before you plan the day outside.',
+  );
   const proposal = await invokeValue(browser, 'create_memory_proposal', {
     req: {
       proposal_type: 'saved_memory',
@@ -76,9 +81,32 @@ async function choose(browser, title) {
 async function resize(browser, width, height) {
   await browser.setWindowSize(width, height);
   await waitFor(`a ${width}x${height} window`, () => browser.execute((w, h) => innerWidth === w && innerHeight === h, width, height));
-  // The page knows its size before the X window shows the new frame.
-  await new Promise((r) => setTimeout(r, 1500));
+  // The page knows its size before the X window shows the new frame: wait until the screen holds still.
+  const rect = { x: 0, y: 0, width, height };
+  let last = windowPixels(rect);
+  await waitFor('the new frame on the screen', async () => {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = windowPixels(rect);
+    const still = now.equals(last);
+    last = now;
+    return still;
+  });
 }
+
+// The widest element of the page's main area when it is wider than the area, else null.
+const pageOverflow = (browser) =>
+  browser.execute(() => {
+    const main = document.querySelector('main');
+    if (main.scrollWidth <= main.clientWidth) return null;
+    const right = main.getBoundingClientRect().right;
+    // What a scroll strip inside the page holds past its edge stays inside the strip.
+    const clipped = (e) => {
+      for (let p = e.parentElement; p && p !== main; p = p.parentElement) if (getComputedStyle(p).overflowX !== 'visible') return true;
+      return false;
+    };
+    const wide = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > right + 1 && !clipped(e));
+    return `${main.scrollWidth} > ${main.clientWidth}: ${wide.slice(0, 3).map((e) => `${e.tagName}.${e.className}`).join(' | ')}`;
+  });
 
 const pressedSplit = (browser) =>
   browser.execute(() => document.querySelector('[aria-label="Candidate detail"] [aria-label="Split"] [aria-pressed="true"]')?.textContent ?? '');
@@ -123,6 +151,7 @@ export default async function run() {
       }
       await resize(browser, 800, 600);
       await screenshot(browser, 'e2e-dataset-800x600.png');
+      equal(await pageOverflow(browser), null, 'content wider than the 800 px page');
       await press(await button(browser, 'Resolve Duplicates'));
       await waitFor('the export to be offered', async () => !(await exportDisabled(browser)));
       equal(await pressedSplit(browser), 'Exclude', 'split of the eval pass');
@@ -159,15 +188,31 @@ export default async function run() {
       equal(read('quillmere-eval.jsonl'), '\n', 'eval file');
       const train = read('quillmere-train.jsonl').split('\n');
       equal(train.length, 5, 'train lines with the final line feed');
-      const first = JSON.parse(train[0]);
-      equal(first.messages.map((m) => m.role), ['system', 'user', 'assistant'], 'message roles');
-      equal(Object.keys(first.metadata), ['source', 'source_id', 'title', 'tags', 'quality', 'provenance', 'integrity'], 'metadata keys');
+      equal(train.at(-1), '', 'text after the last line feed');
+      const lines = train.slice(0, -1).map((line) => JSON.parse(line));
+      for (const line of lines) {
+        equal(line.messages.map((m) => m.role), ['system', 'user', 'assistant'], 'message roles');
+        equal(Object.keys(line.metadata), ['source', 'source_id', 'title', 'tags', 'quality', 'provenance', 'integrity'], 'metadata keys');
+      }
+      const tides = lines.find((line) => line.metadata.source === 'run' && line.metadata.source_id === String(ids.tides));
+      equal(tides.messages.slice(1).map((m) => m.content), ['How do tides work?', ANSWER], 'the tides run as a chat example');
+      equal(tides.metadata.quality, 'reviewed', 'the kept duplicate is reviewed');
       const report = JSON.parse(read('quillmere-dataset-report.json'));
+      equal(Object.keys(report), ['schema_version', 'exported_at', 'counts', 'sources', 'warnings', 'integrity', 'snapshot'], 'report keys');
+      equal(report.schema_version, 'quillmere.training_dataset_report.v1', 'report schema');
       equal(report.snapshot.id, snapshotId, 'report snapshot id');
       equal([report.counts.train, report.counts.eval, report.counts.excluded], [4, 0, 3], 'report counts');
+      equal([report.integrity.algorithm_version, report.integrity.blocking_count], ['quillmere.dataset_integrity.v1', 0], 'integrity of the report');
+      // Lines come by fingerprint, each carrying the candidate's own integrity from the report.
+      const prints = lines.map((line) => line.metadata.integrity.fingerprint);
+      equal(prints, [...prints].sort(), 'fingerprint order');
+      for (const line of lines) {
+        equal(line.metadata.integrity, report.integrity.candidates[`${line.metadata.source}:${line.metadata.source_id}`], 'integrity of a line');
+      }
       const detail = await invokeValue(browser, 'get_training_snapshot_detail', { snapshotId });
       const head = '{"schema_version":"quillmere.training_dataset_snapshot.v1","integrity_version":"quillmere.dataset_integrity.v1",';
       if (!detail.dataset_json.startsWith(head)) throw new Error(`dataset_json begins ${detail.dataset_json.slice(0, 120)}`);
+      equal(JSON.parse(detail.report_json).snapshot, undefined, 'the snapshot key in the stored report');
       equal(report.snapshot.content_hash, detail.content_hash, 'content hash');
     });
 

@@ -172,6 +172,15 @@ export function heading(browser, text) {
   return browser.execute((t) => [...document.querySelectorAll('h1, h2')].some((h) => h.textContent === t), text);
 }
 
+// The window's pixels as the X server holds them.
+export function windowPixels(rect) {
+  const shot = spawnSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', '-depth', '8', 'rgb:-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  if (shot.status !== 0) throw new Error(`screen capture: ${shot.stderr}`);
+  return shot.stdout;
+}
+
 // The driver's own snapshot of the view comes out blank under Xvfb; the X screen shows the window.
 export async function screenshot(browser, name) {
   await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));

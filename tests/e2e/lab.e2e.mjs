@@ -42,6 +42,7 @@ const runsOf = (browser, threadId) => invokeValue(browser, 'list_runs', { req: {
 const newestRunId = async (browser) => (await invokeValue(browser, 'list_runs', { req: { limit: 1, offset: 0 } }))[0]?.id ?? 0;
 
 // A fresh Lab page: another page first (one that keeps its path), so the Lab mounts anew from the path.
+// Answers whether the page opened on its navigator (a narrow window without a thread).
 async function openLab(browser, path) {
   await go(browser, '/');
   await waitFor('the Workbench', () => browser.execute(() => location.pathname === '/'));
@@ -50,6 +51,10 @@ async function openLab(browser, path) {
   // The Lab reopens the view it was left in.
   if ((await browser.$$('textarea[placeholder^="Message as"]').length) === 0) await viewButton(browser, 'Chat').click();
   await draft(browser).waitForExist();
+  const panels = await browser.$('[aria-label="Lab panels"]');
+  const onNavigator = (await panels.isDisplayed()) && !(await draft(browser).isDisplayed());
+  if (onNavigator) await panels.$('button=Chat & tools').click();
+  return onNavigator;
 }
 
 async function chooseProvider(browser, label) {
@@ -232,7 +237,7 @@ export default async function run() {
     });
 
     await check('without a selected thread the turn stops with "Select a project thread before sending." and logs nothing', async () => {
-      await openLab(browser, `/lab/${project.id}`);
+      equal(await openLab(browser, `/lab/${project.id}`), true, 'the narrow window opens on the navigator');
       await waitFor('no thread', async () => (await selection(browser)).startsWith('Field Notes / No thread'));
       const before = await newestRunId(browser);
       await send(browser, 'Anyone there?');
@@ -254,6 +259,18 @@ export default async function run() {
       equal(await draft(browser).getValue(), 'Ask the cloud.', 'the draft stays');
     });
 
+    await check('a turn whose logging fails shows the back end\'s text, logs nothing and keeps the draft', async () => {
+      const doomed = await invokeValue(browser, 'create_manual_thread', { projectId: project.id, title: 'Doomed thread' });
+      await openLab(browser, `/lab/${project.id}/${doomed.id}`);
+      await chooseProvider(browser, 'Log only');
+      await invokeValue(browser, 'delete_thread', { threadId: doomed.id });
+      const before = await newestRunId(browser);
+      await send(browser, 'Is this kept?');
+      await waitFor('the banner', async () => (await alertText(browser)) === 'FOREIGN KEY constraint failed');
+      equal(await newestRunId(browser), before, 'no run');
+      equal(await draft(browser).getValue(), 'Is this kept?', 'the draft stays');
+    });
+
     await check('"/workspace/<p>/<t>" ends on "/lab/<p>/<t>" with both selected', async () => {
       await go(browser, '/');
       await go(browser, `/workspace/${project.id}/${walrus.id}`);
@@ -261,7 +278,7 @@ export default async function run() {
       await waitFor('the selection', async () => (await selection(browser)).startsWith(`Field Notes / Thread #${walrus.id}`));
     });
 
-    await check('hits handed over from the Search page select their project and thread and put a pack at the top of the draft, once', async () => {
+    await check('hits handed over from the Search page select their smallest project and thread and put a pack at the top of the draft, once', async () => {
       // A word no other message holds, so the one hit is in the walrus thread.
       await invokeValue(browser, 'append_message_to_thread', { threadId: walrus.id, role: 'user', content: 'Zephyrine beacons flash at dusk.' });
       await go(browser, '/search');
@@ -277,6 +294,20 @@ export default async function run() {
       equal(occurrences(await draft(browser).getValue(), PACK_OPEN), 1, 'one pack');
       await openLab(browser, '/lab');
       equal(await draft(browser).getValue(), '', 'not repeated');
+
+      // Hits from two projects, the later project's ranked first: the smallest ids are selected.
+      const harbour = await invokeValue(browser, 'create_project', { name: 'Harbour log' });
+      const beacons = await invokeValue(browser, 'create_manual_thread', { projectId: harbour.id, title: 'Beacon log' });
+      await invokeValue(browser, 'append_message_to_thread', { threadId: beacons.id, role: 'user', content: 'Zephyrine zephyrine zephyrine beacons.' });
+      const { hits } = await invokeValue(browser, 'retrieve', { request: { query: 'zephyrine', scope: { project_ids: [], thread_ids: [] }, mode: 'lexical', top_k: 5 } });
+      equal(hits.map((h) => [h.project_id, h.thread_id]), [[harbour.id, beacons.id], [project.id, walrus.id]], 'the hits, best first');
+      await go(browser, '/');
+      await browser.execute((entry) => sessionStorage.setItem('quillmere:workspace-context-handoff', entry), JSON.stringify({ version: 1, value: { query: 'zephyrine', hits, created_at_iso: '' } }));
+      await openLab(browser, '/lab');
+      await waitFor('the smallest project and thread', async () => (await selection(browser)).startsWith(`Field Notes / Thread #${walrus.id}`));
+      await waitFor('the pack of both hits', async () => (await draft(browser).getValue()).startsWith(PACK_OPEN));
+      const handed = JSON.parse((await draft(browser).getValue()).split(PACK_CLOSE)[0].slice(PACK_OPEN.length));
+      equal(handed.selected_sources.map((src) => src.thread_id), [beacons.id, walrus.id], 'both hits in the pack');
     });
 
     await check('the timeline shows the turn\'s session and run; "runs" off shows the count; "Open Run Lineage" opens the drawer', async () => {
@@ -293,10 +324,12 @@ export default async function run() {
       await waitFor('runs hidden', async () => (await count()) === `showing ${sessions.length} / ${sessions.length + runs.length}`);
       await browser.$('label=runs').click();
       await waitFor('runs shown', async () => (await count()).startsWith(`showing ${sessions.length + runs.length}`));
+      // The newest event is the newest run.
       await browser.$('button=Open Run Lineage').click();
       const drawer = await browser.$('[role="dialog"][aria-label="Run details"]');
       await drawer.waitForDisplayed();
-      await waitFor('the run in the drawer', async () => (await drawer.getText()).includes('Status: '));
+      await drawer.$('button*=Lineage').click();
+      await waitFor('that run in the drawer', async () => (await drawer.getText()).includes(`run_id: ${runs[0].id} |`));
       await browser.$('button[aria-label="Close run details"]').click();
     });
 

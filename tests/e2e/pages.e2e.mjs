@@ -60,9 +60,9 @@ const PAGES = [
   { path: '/annotations', header: 'Annotations', shows: 'Check the tide tables', first: '[data-testid="annotation-entry"]' },
   { path: '/fragments', header: 'Fragments', shows: 'North beach count', first: 'main ul > li' },
   { path: '/evals', header: 'Evals', first: 'main .grid > section' },
-  // The Lab and the Dataset Builder are still placeholders: no list or form to check yet.
-  { path: '/lab', header: 'Lab' },
-  { path: '/dataset', header: 'Dataset' },
+  // On a narrow window the Lab opens on its navigator until a thread is chosen.
+  { path: '/lab', header: 'Lab', shows: 'Field Notes', first: 'nav[aria-label="Lab navigator"] li' },
+  { path: '/dataset', header: 'Dataset', shows: 'survey.units', first: 'section[aria-label="Candidate Queue"] ul[aria-label="Candidates"] > li' },
   { path: '/training', header: 'Training', first: 'section[aria-label="Readiness Gates"] li' },
 ];
 

@@ -108,7 +108,7 @@ export default async function run() {
       await openLab(browser, project.id, trials.id, 'Prompt Lab');
       await typeInto(browser, 'textarea[placeholder="What do you want to achieve?"]', 'List three survey risks.');
       await seeText(browser, 'Ready to log run');
-      await sizes(browser, 'composer');
+      await sizes(browser, 'composer', () => browser.execute(() => document.querySelector('[data-testid="prompt-lab-body"]').scrollTo(0, 0)));
       await click(browser, 'button', 'Send Prompt', 'form[aria-label="Prompt Lab"]');
       await seeText(browser, 'Prompt Lab Context Preview');
       await click(browser, 'button', 'Send Prompt', dialog);

@@ -4,7 +4,7 @@
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, check, createOpenCapsule, equal, invokeValue, mainText, ORIGIN, pageReady, startSession, waitFor } from './harness.mjs';
+import { ARTIFACTS, check, createOpenCapsule, equal, invokeValue, mainText, ORIGIN, pageReady, startSession, waitFor, windowPixels } from './harness.mjs';
 import { writeLargeExport } from './largeExport.mjs';
 
 const EXPORT_MB = 64;
@@ -47,15 +47,6 @@ const instrument = (browser) =>
       if (event.detail?.id === window.__import.id) window.__import.answeredAt = Date.now();
     });
   });
-
-// The window's pixels as the X server holds them.
-function windowPixels(rect) {
-  const shot = spawnSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', '-depth', '8', 'rgb:-'], {
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  if (shot.status !== 0) throw new Error(`screen capture: ${shot.stderr}`);
-  return shot.stdout;
-}
 
 function savePng(pixels, rect, name) {
   mkdirSync(ARTIFACTS, { recursive: true });

@@ -9,14 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "core/file_io.h"
+#include "storage/index/index.h"
+#include "storage/index/index_file.h"
 #include "storage/sqlite.h"
 #include "support/crash_world.h"
 #include "support/invoke_child.h"
@@ -56,6 +62,8 @@ struct Operation {
   std::function<void(const CrashWorld&, const std::string& step)> check_killed = [](const CrashWorld&, const std::string&) {};
   // The next operation of the same kind; it must succeed.
   std::function<void(const CrashWorld&, InvokeChild&)> recover;
+  // What a kill left, in a word or two, for the summary of where the random kills landed.
+  std::function<std::string(const CrashWorld&)> outcome;
 };
 
 void expect_ok(const Json& reply, const std::string& what) {
@@ -86,10 +94,16 @@ class CrashTrials {
       one_trial("", delay);
       if (::testing::Test::HasFatalFailure()) return;
     }
+    std::string summary;
+    for (const auto& [outcome, n] : outcomes_) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + outcome;
+    outcomes_.clear();
     for (const auto& step : op_.steps) {
       SCOPED_TRACE(op_.name + ": killed at the step " + step);
       one_trial(step, std::chrono::hours(1));
     }
+    const double ms = std::chrono::duration<double, std::milli>(full).count();
+    std::printf("%s: %d random kills in the first %.0f ms (the operation takes %.0f ms): %s; %zu named steps\n",
+                op_.name.c_str(), trial_count(), ms * 1.1, ms, summary.c_str(), op_.steps.size());
   }
 
  private:
@@ -125,6 +139,8 @@ class CrashTrials {
       }
     }
     op_.check_killed(world, step);
+    ++outcomes_[op_.outcome(world) + (testing::index_reports_current(world) ? " (index current)" : " (index stale)")];
+    EXPECT_EQ(testing::integrity_problems(world), std::vector<std::string>{}) << "as the kill left it";
     expect_index_by_the_rules(world, "as the kill left it");
     {
       InvokeChild next(world.env());
@@ -140,6 +156,7 @@ class CrashTrials {
   }
 
   Operation op_;
+  std::map<std::string, int> outcomes_;
 };
 
 TEST(CrashConsistency, CreatingACapsule) {
@@ -149,6 +166,7 @@ TEST(CrashConsistency, CreatingACapsule) {
   op.command = [](const CrashWorld&) { return request("create_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}}); };
   op.steps = {"create_capsule: database built", "create_capsule: verifier written", "create_capsule: verifier in place",
               "create_capsule: database in place"};
+  op.outcome = [](const CrashWorld& w) { return fs::exists(w.data() / "fresh.db") ? "capsule in place" : "no capsule"; };
   op.recover = [](const CrashWorld&, InvokeChild& child) {
     // Either the create finished, or a new one succeeds over what the killed one left.
     Json opened = child.call(request("open_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}}));
@@ -165,6 +183,7 @@ TEST(CrashConsistency, ImportingANestedArchive) {
     return request("import_ai_export", {{"provider", "chatgpt"}, {"path", w.big_export().string()}});
   };
   op.steps = {"import_ai_export: nested archive copied"};
+  op.outcome = [](const CrashWorld& w) { return scalar(w, "SELECT COUNT(*) FROM projects") == 2 ? "imported" : "nothing imported"; };
   op.check_killed = [](const CrashWorld& w, const std::string&) {
     // All or nothing: the base project alone, or it and the whole import.
     const int64_t projects = scalar(w, "SELECT COUNT(*) FROM projects");
@@ -184,6 +203,12 @@ TEST(CrashConsistency, RebuildingTheIndex) {
   Operation op;
   op.name = "rebuild";
   op.command = [](const CrashWorld&) { return request("rebuild_fulltext_index"); };
+  op.outcome = [](const CrashWorld& w) {
+    const fs::path index = storage::index::index_dir_for(w.db());
+    return fs::exists(index / storage::index::kIndexFileName)      ? "index in place"
+           : fs::exists(index / storage::index::kBuildingFileName) ? "index half built"
+                                                                   : "no index";
+  };
   op.recover = [](const CrashWorld&, InvokeChild& child) {
     expect_ok(child.call(open_request()), "open");
     expect_ok(child.call(request("retrieve", {{"request", {{"query", "markerbase"}}}})), "a search");
@@ -198,6 +223,9 @@ TEST(CrashConsistency, ChangingAMessage) {
     return request("update_message_content", {{"messageId", w.edited_message_id}, {"newContent", "the edited message markernew"}});
   };
   op.steps = {"change_messages: change stored"};
+  op.outcome = [](const CrashWorld& w) {
+    return scalar(w, "SELECT COUNT(*) FROM messages WHERE content LIKE '%markernew'") == 1 ? "change stored" : "old text";
+  };
   op.check_killed = [](const CrashWorld& w, const std::string&) {
     const int64_t old_text = scalar(w, "SELECT COUNT(*) FROM messages WHERE content = 'the edited message markerold'");
     const int64_t new_text = scalar(w, "SELECT COUNT(*) FROM messages WHERE content = 'the edited message markernew'");
@@ -223,17 +251,38 @@ std::map<std::string, std::string> bundle_times(const fs::path& folder) {
   return out;
 }
 
+// Whether temporary files of a bundle wait to be moved in.
+bool bundle_files_waiting(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    auto target = temp_file_target(name);
+    if (target && target->starts_with("quillmere-")) return true;
+  }
+  return false;
+}
+
 TEST(CrashConsistency, ExportingTheMemoryBundle) {
   Operation op;
   op.name = "export";
   op.command = [](const CrashWorld& w) { return request("export_memory_bundle", {{"req", {{"export_dir", w.exports().string()}}}}); };
   op.steps = {"export_memory_bundle: first file written", "export_memory_bundle: first file moved in"};
+  const std::string earlier = bundle_times(testing::fresh_crash_world().exports()).begin()->second;
+  op.outcome = [earlier](const CrashWorld& w) {
+    std::set<std::string> times;
+    for (const auto& [file, time] : bundle_times(w.exports())) times.insert(time);
+    return times.size() > 1 ? "files of both bundles" : *times.begin() == earlier ? "earlier bundle" : "new bundle";
+  };
   op.check_killed = [](const CrashWorld& w, const std::string& step) {
     // The earlier bundle or this one, whole. Four fixed names cannot change at one instant: killed
     // while they move in (microseconds), the folder holds files of both until the next export.
     if (step == "export_memory_bundle: first file moved in") return;
     auto times = bundle_times(w.exports());
-    for (const auto& [file, time] : times) EXPECT_EQ(time, times.begin()->second) << file;
+    const bool mixed = std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
+    // A random kill can land between two of the moves too; then the files not yet moved still wait
+    // under their temporary names, and only then may the bundle be mixed.
+    if (mixed) {
+      EXPECT_TRUE(bundle_files_waiting(w.exports())) << "a mixed bundle with no export in progress";
+    }
   };
   op.recover = [](const CrashWorld& w, InvokeChild& child) {
     expect_ok(child.call(open_request()), "open");

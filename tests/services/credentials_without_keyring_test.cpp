@@ -167,7 +167,7 @@ TEST_P(UnreachableStore, IdChecksComeBeforeTheStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, UnreachableStore, ::testing::Values("empty bus", "no bus"),
-                         [](const auto& info) { return std::string(info.param) == "empty bus" ? "EmptyBus" : "NoBus"; });
+                         [](const auto& test) { return std::string(test.param) == "empty bus" ? "EmptyBus" : "NoBus"; });
 
 }  // namespace
 }  // namespace qm

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/runs/connection.h"
 #include "support/capsule_db.h"
 #include "support/test_support.h"
 
@@ -18,7 +17,7 @@ int64_t scalar(Connection& conn, const char* sql) {
 TEST(Connection, EveryOpeningFollowsTheConnectionRule) {
   testing::TempDir dir;
   auto path = testing::make_capsule_db(dir.path());
-  auto opened = storage::runs::open_conn(path);
+  auto opened = Connection::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();
   Connection& conn = *opened;
   EXPECT_EQ(scalar(conn, "PRAGMA foreign_keys"), 1);
@@ -34,7 +33,7 @@ TEST(Connection, OnlyTheSchemaSetUpMayCreateTheFile) {
   testing::TempDir dir;
   auto path = dir / "gone.db";
   auto plain = Connection::open(path);
-  auto store = storage::runs::open_conn(path);
+  auto store = Connection::open(path);
   ASSERT_FALSE(plain.ok());
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(plain.error(), "unable to open database file");

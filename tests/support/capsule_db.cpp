@@ -5,8 +5,8 @@
 
 #include "capsule/paths.h"
 #include "capsule/verifier.h"
+#include "config/app_handle.h"
 #include "core/file_io.h"
-#include "main/app_handle.h"
 #include "storage/db/init_db.h"
 #include "storage/sqlite.h"
 #include "support/test_support.h"

@@ -10,6 +10,7 @@
 #include "services/memory_portability.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/open_index.h"
 #include "storage/sqlite.h"
 #include "support/capsule_db.h"
 #include "support/export_fixtures.h"
@@ -111,6 +112,8 @@ const BuiltWorld& built_world() {
     services::memory_portability::MemoryExportRequest req{std::nullopt, w.exports().string()};
     must(services::memory_portability::export_bundle(db, req), "export");
     write_inputs(w);
+    // Closing the index folds its log into the file, so the copy is of whole files alone.
+    storage::index::release_open_indexes();
     fs::copy(w.root, dir / "pristine", fs::copy_options::recursive);
     return BuiltWorld{w, dir / "pristine"};
   }();
@@ -141,9 +144,17 @@ bool is_unfinished_journal(const fs::path& path) {
   return head.size() < 8 || head == std::string(8, '\0');
 }
 
+// The index keeps a write-ahead log beside its file; SQLite replays or discards it at the next open,
+// so it and its shared-memory file are the index's own state, not leftovers. Any other -wal is.
+bool is_index_log(const std::string& name) {
+  const std::string index = storage::index::kIndexFileName;
+  return name == index + "-wal" || name == index + "-shm";
+}
+
 bool is_leftover(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.ends_with("-journal")) return !is_unfinished_journal(path);
+  if (is_index_log(name)) return false;
   return temp_file_target(name).has_value() || name.starts_with("quillmere-import-") ||
          name == capsule::kStagingFolderName ||
          name == storage::index::kBuildingFileName || name.ends_with("-wal");
@@ -196,12 +207,21 @@ std::vector<std::string> integrity_problems(const CrashWorld& world) {
   return problems;
 }
 
+// The checks read the files as a new process would: a connection this process kept from an earlier
+// check would still see the log and shared memory that the world's restore removed.
+struct FreshIndexView {
+  FreshIndexView() { storage::index::release_open_indexes(); }
+  ~FreshIndexView() { storage::index::release_open_indexes(); }
+};
+
 bool index_reports_current(const CrashWorld& world) {
+  FreshIndexView fresh;
   auto status = storage::index::get_index_status_for_capsule(world.db());
   return status.ok() && !status->needs_rebuild;
 }
 
 std::vector<std::string> wrongly_current_index(const CrashWorld& world) {
+  FreshIndexView fresh;
   auto status = storage::index::get_index_status_for_capsule(world.db());
   if (!status.ok()) return {"index status: " + status.error()};
   if (status->needs_rebuild) return {};

@@ -1,15 +1,12 @@
 #include "services/work/thread_review.h"
 
 #include "core/thread_review.h"
+#include "repositories/threads.h"
 #include "storage/runs/memory_proposals.h"
 #include "storage/sqlite.h"
 
 namespace qm::services::work {
 namespace {
-
-constexpr const char* kThreadMessagesSql =
-    "SELECT m.id, m.role, m.content, m.created_at FROM messages m JOIN sessions s ON s.id = m.session_id "
-    "WHERE s.thread_id = ?1 ORDER BY m.id ASC";
 
 constexpr const char* kThreadSql = "SELECT project_id, title FROM threads WHERE id = ?1";
 
@@ -17,13 +14,7 @@ constexpr const char* kThreadSql = "SELECT project_id, title FROM threads WHERE 
 
 Result<ThreadReviewResult> review_thread_for_memory(const std::filesystem::path& db_path, int64_t thread_id) {
   QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
-  QM_TRY(std::vector<types::MessageRow> messages,
-         conn.query(
-             kThreadMessagesSql,
-             [](const sqlite::Statement& s) {
-               return types::MessageRow{s.get_int64(0), s.get_text(1), s.get_text(2), s.get_text(3)};
-             },
-             thread_id));
+  QM_TRY(std::vector<types::MessageRow> messages, repositories::threads::get_thread_messages(conn, thread_id));
   QM_TRY(thread_review::ReviewedThread thread,
          conn.query_one(
              kThreadSql,

@@ -16,9 +16,8 @@ constexpr const char* kLoadDocSql =
     "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at FROM stored "
     "WHERE message_id = ?1";
 constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms WHERE term = ?1";
-constexpr const char* kMatchSql =
-    "SELECT rowid, qm_rank(docs, ?2) AS score FROM docs WHERE docs MATCH ?1 ORDER BY score DESC, rowid ASC "
-    "LIMIT ?3";
+// The messages that hold one phrase, with how often it stands in each (in the columns it names).
+constexpr const char* kPhraseRowsSql = "SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1";
 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
 // Where the marker of unflushed.h can stand for the flushes, none are made at all.
@@ -137,8 +136,8 @@ Status OpenIndex::load() {
     QM_TRY(loaded->load_doc, loaded->conn.prepare(kLoadDocSql));
     QM_TRY(loaded->term_bound, loaded->conn.prepare(kTermBoundSql));
     if (!loaded->fields_error) {
-      QM_CHECK(register_ranking_function(loaded->conn, &loaded->docs));
-      QM_TRY(loaded->match, loaded->conn.prepare(kMatchSql));
+      QM_CHECK(register_instance_count_function(loaded->conn));
+      QM_TRY(loaded->phrase_rows, loaded->conn.prepare(kPhraseRowsSql));
     }
   }
   index_ = std::move(loaded);

@@ -26,6 +26,7 @@ namespace qm::storage::index {
 // What the maintenance keeps prepared between changes (maintain.cpp).
 struct MaintenanceStatements;
 class PlanReader;
+struct FieldWords;
 
 struct LoadedIndex {
   explicit LoadedIndex(sqlite::Connection c) : conn(std::move(c)) {}
@@ -39,7 +40,8 @@ struct LoadedIndex {
   DocTable docs;
   std::optional<std::string> fields_error;  // set when the engine's table lacks one of our fields
   PostingStore words, scope;
-  sqlite::Statement load_doc, term_bound, match;
+  sqlite::Statement load_doc, term_bound, phrase_rows;
+  std::shared_ptr<const FieldWords> field_words;  // read by the first search of a word in one field
   std::shared_ptr<MaintenanceStatements> maintenance;
   bool flush_on_close = true;
 };

@@ -16,27 +16,33 @@ std::string encode(std::vector<std::pair<uint32_t, uint32_t>>::const_iterator fr
   return writer.finish();
 }
 
-// Calls f(key, chunk) for every chunk of the term, in document order.
+// Calls f(row, chunk) for every row of the bound statement, whose second column is a chunk.
 template <class F>
-Status each_chunk(sqlite::Statement& all, std::string_view term, F&& f) {
-  all.bind(1, term);
+Status each_row(sqlite::Statement& stmt, F&& f) {
   Status outcome;
   while (outcome.ok()) {
-    auto row = all.step();
+    auto row = stmt.step();
     if (!row.ok()) {
       outcome = std::move(row).take_error();
       break;
     }
     if (!*row) break;
-    auto chunk = PostingList::parse(all.get_blob(1));
+    auto chunk = PostingList::parse(stmt.get_blob(1));
     if (!chunk.ok()) {
       outcome = std::move(chunk).take_error();
       break;
     }
-    f(all.get_int64(0), std::move(chunk).value());
+    f(stmt, std::move(chunk).value());
   }
-  (void)all.reset();
+  (void)stmt.reset();
   return outcome;
+}
+
+// Calls f(key, chunk) for every chunk of the term, in document order.
+template <class F>
+Status each_chunk(sqlite::Statement& all, std::string_view term, F&& f) {
+  all.bind(1, term);
+  return each_row(all, [&](const sqlite::Statement& row, PostingList chunk) { f(row.get_int64(0), std::move(chunk)); });
 }
 
 Status done(sqlite::Statement& stmt) {
@@ -60,6 +66,7 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
   QM_TRY(s.erase_, index.prepare("DELETE FROM " + t + " WHERE term = ?1 AND first_doc = ?2"));
   QM_TRY(s.insert_, index.prepare("INSERT INTO " + t + " (term, first_doc, postings) VALUES (?1, ?2, ?3)"));
   QM_TRY(s.any_, index.prepare("SELECT 1 FROM " + t + " WHERE term = ?1 LIMIT 1"));
+  QM_TRY(s.every_, index.prepare("SELECT term, postings FROM " + t + " ORDER BY term, first_doc"));
   return s;
 }
 
@@ -96,6 +103,30 @@ void PostingStore::forget(std::string_view term) {
   auto recent = it->second.recent;
   cache_.erase(it);
   recent_.erase(recent);
+}
+
+Result<std::optional<size_t>> PostingStore::one_chunk_size(std::string_view term) {
+  all_.bind(1, term);
+  auto read = [&]() -> Result<std::optional<size_t>> {
+    QM_TRY(bool first, all_.step());
+    if (!first) return std::optional<size_t>(0);
+    QM_TRY(PostingList chunk, PostingList::parse(all_.get_blob(1)));
+    QM_TRY(bool more, all_.step());
+    return more ? std::nullopt : std::optional<size_t>(chunk.size());
+  };
+  auto size = read();
+  (void)all_.reset();
+  return size;
+}
+
+Result<std::vector<std::pair<std::string, TermPostings>>> PostingStore::read_all() {
+  std::vector<std::pair<std::string, TermPostings>> out;
+  QM_CHECK(each_row(every_, [&](const sqlite::Statement& row, PostingList chunk) {
+    std::string term = row.get_text(0);
+    if (out.empty() || out.back().first != term) out.emplace_back(std::move(term), TermPostings{});
+    out.back().second.add_chunk(std::move(chunk));
+  }));
+  return out;
 }
 
 Status PostingStore::insert_chunks(std::string_view term, const Entries& entries) {

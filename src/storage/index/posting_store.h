@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <list>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -39,6 +39,10 @@ class PostingStore {
 
   Result<std::shared_ptr<const TermPostings>> read_shared(std::string_view term);
   Result<TermPostings> read(std::string_view term);  // a copy
+  // How many documents hold a term whose postings are one chunk; nothing when they are more.
+  Result<std::optional<size_t>> one_chunk_size(std::string_view term);
+  // Every term with its postings, in term order.
+  Result<std::vector<std::pair<std::string, TermPostings>>> read_all();
   // Writes one chunk of a new term (the rebuild).
   Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes);
   // Applies an edit; returns whether the term still has documents.
@@ -56,7 +60,7 @@ class PostingStore {
   void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
   void forget(std::string_view term);
 
-  sqlite::Statement all_, last_size_, containing_, erase_, insert_, any_;
+  sqlite::Statement all_, last_size_, containing_, erase_, insert_, any_, every_;
 
   struct Kept {
     std::shared_ptr<const TermPostings> postings;

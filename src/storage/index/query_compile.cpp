@@ -29,7 +29,23 @@ std::string join(const std::vector<std::string>& parts, const char* op) {
 }
 
 void append(std::vector<CompiledPhrase>& to, const std::vector<CompiledPhrase>& from, bool scoring) {
-  for (const auto& p : from) to.push_back({p.tokens, scoring && p.scoring});
+  for (const auto& p : from) {
+    to.push_back(p);
+    to.back().scoring = scoring && p.scoring;
+  }
+}
+
+// A node whose phrases now stand `by` places further on in the list.
+MatchNode shifted(MatchNode n, size_t by) {
+  if (n.kind == MatchNode::Kind::phrase) n.phrase += by;
+  for (auto& o : n.operands) o = shifted(std::move(o), by);
+  return n;
+}
+
+// As join: a single operand stands alone.
+MatchNode joined(std::vector<MatchNode> nodes, MatchNode::Kind kind) {
+  if (nodes.size() == 1) return std::move(nodes[0]);
+  return MatchNode{kind, 0, std::move(nodes)};
 }
 
 Error too_many(size_t bound, const char* what) {
@@ -49,12 +65,15 @@ bool has(const QueryNode& g, Occur occur) {
 }
 
 // One node's expression with its phrases in the order the engine numbers them, and an anchor: a
-// small expression that matches every message the node matches (and maybe more).
+// small expression that matches every message the node matches (and maybe more). Each has its
+// structure, numbered within its own phrases.
 struct Part {
   std::string expression;
   std::vector<CompiledPhrase> phrases;
+  MatchNode match;
   std::string anchor;
   std::vector<CompiledPhrase> anchor_phrases;
+  MatchNode anchor_match;
   std::string key;  // equal for nodes that match and score alike
 };
 
@@ -86,7 +105,7 @@ class Compiler {
     p.expression = column_filter(n.fields) + " : " + quoted_string(n.text);
     p.key = std::to_string(n.fields) + ":";
     for (const auto& t : tokens) p.key += " " + t;
-    p.phrases.push_back({std::move(tokens), true});
+    p.phrases.push_back({std::move(tokens), true, n.fields, false, p.expression});
     p.anchor = p.expression;
     p.anchor_phrases = p.phrases;
     return std::optional<Part>(std::move(p));
@@ -131,44 +150,59 @@ class Compiler {
     if (c.required.empty() && c.optional.empty()) return std::optional<Part>();
 
     Part out;
-    // The parts' expressions, their phrases appended to the group's in the same order.
-    auto expressions = [&](const std::vector<Part>& parts, bool scoring) {
+    // The parts' expressions and structures, their phrases appended to the group's in the same
+    // order.
+    auto expressions = [&](const std::vector<Part>& parts, bool scoring, std::vector<MatchNode>& nodes) {
       std::vector<std::string> e;
       for (const auto& p : parts) {
         e.push_back(p.expression);
+        nodes.push_back(shifted(p.match, out.phrases.size()));
         append(out.phrases, p.phrases, scoring);
       }
       return e;
     };
+    using Kind = MatchNode::Kind;
     if (c.required.empty()) {
-      out.expression = join(expressions(c.optional, true), "OR");
+      std::vector<MatchNode> nodes, anchor_nodes;
+      out.expression = join(expressions(c.optional, true, nodes), "OR");
+      out.match = joined(std::move(nodes), Kind::any_of);
       std::vector<std::string> anchors;
       for (const auto& p : c.optional) {
         anchors.push_back(p.anchor);
+        anchor_nodes.push_back(shifted(p.anchor_match, out.anchor_phrases.size()));
         append(out.anchor_phrases, p.anchor_phrases, false);
       }
       out.anchor = join(anchors, "OR");
+      out.anchor_match = joined(std::move(anchor_nodes), Kind::any_of);
     } else {
-      std::vector<std::string> core = expressions(c.required, true);
+      std::vector<MatchNode> core_nodes;
+      std::vector<std::string> core = expressions(c.required, true, core_nodes);
       // The smallest anchor of a required clause stands for the whole group.
       const Part& smallest = *std::min_element(c.required.begin(), c.required.end(), [](const Part& a, const Part& b) {
         return a.anchor_phrases.size() < b.anchor_phrases.size();
       });
       out.anchor = smallest.anchor;
       out.anchor_phrases = smallest.anchor_phrases;
+      out.anchor_match = smallest.anchor_match;
       if (!c.optional.empty()) {
         // Optional clauses beside required ones only add to the score: OR-ing them with the
         // anchor of a required clause keeps the match set that of the required clauses.
-        std::vector<std::string> scored = expressions(c.optional, true);
+        std::vector<MatchNode> scored_nodes;
+        std::vector<std::string> scored = expressions(c.optional, true, scored_nodes);
         scored.push_back(smallest.anchor);
+        scored_nodes.push_back(shifted(smallest.anchor_match, out.phrases.size()));
         append(out.phrases, smallest.anchor_phrases, false);
         QM_CHECK(within_bound(out.phrases.size()));
         core.push_back(join(scored, "OR"));
+        core_nodes.push_back(joined(std::move(scored_nodes), Kind::any_of));
       }
       out.expression = join(core, "AND");
+      out.match = joined(std::move(core_nodes), Kind::all_of);
     }
     if (!c.excluded.empty()) {
-      out.expression = "(" + out.expression + " NOT " + join(expressions(c.excluded, false), "OR") + ")";
+      std::vector<MatchNode> excluded_nodes;
+      out.expression = "(" + out.expression + " NOT " + join(expressions(c.excluded, false, excluded_nodes), "OR") + ")";
+      out.match = MatchNode{Kind::but_not, 0, {std::move(out.match), joined(std::move(excluded_nodes), Kind::any_of)}};
     }
     out.key = out.expression;
     return std::optional<Part>(std::move(out));
@@ -225,23 +259,31 @@ Result<CompiledQuery> compile_query(const QueryNode& root, const Tokenizer& toke
   if (compiled) {
     out.expression = std::move(compiled->expression);
     out.phrases = std::move(compiled->phrases);
+    out.match = std::move(compiled->match);
   }
   if (!plain) return out;
   // Plain text too long for the engine's own matching of its phrases is searched as its words.
   out.or_terms = plain_words(root, tokenizer, out.phrases.size() > kMaxExactPlainPhrases);
   if (out.or_terms && out.or_terms->size() > kMaxQueryTerms) return too_many(kMaxQueryTerms, "");
+  if (!out.or_terms) {
+    auto bag = plain_words(root, tokenizer, true);
+    if (bag->size() <= kMaxQueryTerms) out.bag_terms = std::move(bag);
+  }
   return out;
 }
 
 void restrict_to_scope(CompiledQuery& query, const std::vector<std::string>& scope_tokens) {
   if (scope_tokens.empty() || query.expression.empty()) return;
   std::vector<std::string> clauses;
+  std::vector<MatchNode> nodes;
   for (const auto& token : scope_tokens) {
     clauses.push_back("scope : " + quoted_string(token));
-    query.phrases.push_back({{token}, true});
+    nodes.push_back(MatchNode{MatchNode::Kind::phrase, query.phrases.size(), {}});
+    query.phrases.push_back({{token}, true, 0, true, clauses.back()});
     query.scope_terms.push_back(token);
   }
   query.expression = "(" + query.expression + ") AND " + join(clauses, "OR");
+  query.match = MatchNode{MatchNode::Kind::all_of, 0, {std::move(query.match), joined(std::move(nodes), MatchNode::Kind::any_of)}};
 }
 
 std::string scoring_mask(const CompiledQuery& query) {

@@ -8,7 +8,7 @@
 // different ones; plain text of more than kMaxExactPlainPhrases terms that holds phrases (or
 // words the index splits, such as "don't") is searched as the bag of its words, the phrases
 // losing their word order: a pasted paragraph. Any other query may hold at most
-// kMaxExpressionPhrases phrases, since the engine scores every message it matches.
+// kMaxExpressionPhrases phrases, since each phrase's messages are read and every match is scored.
 #pragma once
 
 #include <optional>
@@ -27,13 +27,29 @@ inline constexpr size_t kMaxExpressionPhrases = 64;
 struct CompiledPhrase {
   std::vector<std::string> tokens;
   bool scoring = true;  // false for copies that only keep the match set right, and under NOT
+  unsigned fields = kDefaultFields;
+  bool scope = false;      // a token of the scope column; `fields` then does not apply
+  std::string expression;  // the phrase alone, as the engine reads it
+};
+
+// The structure of the expression: which phrases a message must hold, by their numbers in
+// `CompiledQuery::phrases`.
+struct MatchNode {
+  enum class Kind { phrase, all_of, any_of, but_not };
+  Kind kind = Kind::phrase;
+  size_t phrase = 0;
+  std::vector<MatchNode> operands;  // but_not: the first matches, the second must not
 };
 
 struct CompiledQuery {
   std::string expression;  // empty: the query can match nothing
   std::vector<CompiledPhrase> phrases;
+  MatchNode match;  // the expression's structure, when it is not empty
   // Set when the query is searched word by word: its words' tokens, each once, in order.
   std::optional<std::vector<std::string>> or_terms;
+  // Plain text searched as its phrases: its words the same way, for when matching the phrases
+  // would cost too much.
+  std::optional<std::vector<std::string>> bag_terms;
   // Tokens of the scope column, in order, when the hits are limited to projects or threads.
   std::vector<std::string> scope_terms;
 };

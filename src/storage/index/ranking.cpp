@@ -99,7 +99,25 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result
   sqlite3_result_double(result, static_cast<double>(static_cast<float>(score)));
 }
 
+void instances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**) {
+  int count = 0;
+  const int rc = api->xInstCount(fts, &count);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(result, rc);
+    return;
+  }
+  sqlite3_result_int(result, count);
+}
+
 }  // namespace
+
+Status register_instance_count_function(sqlite::Connection& conn) {
+  QM_TRY(fts5_api * api, fts5_api_of(conn));
+  if (api->xCreateFunction(api, "qm_instances", nullptr, &instances, nullptr) != SQLITE_OK) {
+    return err("could not register the instance count function: " + conn.last_error());
+  }
+  return {};
+}
 
 Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs) {
   QM_TRY(fts5_api * api, fts5_api_of(conn));

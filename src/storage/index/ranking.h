@@ -1,9 +1,9 @@
 // The relevance score of a hit: BM25 (k1 1.2, b 0.75, the inverse document frequency
 // ln(1 + (N - n + 0.5) / (n + 0.5)), which stays above zero for a word found in most messages, the
-// row's length in tokens over all indexed columns), summed over the query's scoring phrases in
-// their order, higher is better. Both ways of searching use
-// these functions, so a query ranks the same whichever way it runs; the hit's score is the 32-bit
-// value, and hits are ordered by that value, then by message id.
+// row's length in tokens over all indexed columns), summed over the query's scoring phrases that
+// the row holds, in their order, higher is better. Every way of searching uses these functions, so
+// a query ranks the same whichever way it runs; the hit's score is the 32-bit value, and hits are
+// ordered by that value, then by message id.
 #pragma once
 
 #include <cmath>
@@ -36,7 +36,13 @@ class DocTable;
 // Registers "qm_rank(table, mask)" on an index connection: the score above, as a double that
 // holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. Row
 // lengths come from `docs` (the engine keeps no per-row sizes of its own), which must be settled
-// and outlive the connection's use of the function.
+// and outlive the connection's use of the function. The engine counts only the phrases its
+// matching visited at the row, which in a group of alternatives may leave out one the row holds,
+// so searches score phrase by phrase themselves; this is the engine's view, to compare with.
 Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs);
+
+// Registers "qm_instances(table)" on an index connection: how often the query's phrases stand in
+// the row, in the columns each phrase names (the frequency the ranking function counts).
+Status register_instance_count_function(sqlite::Connection& conn);
 
 }  // namespace qm::storage::index

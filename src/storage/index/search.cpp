@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "storage/index/expression_search.h"
 #include "storage/index/fts5.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
@@ -15,26 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Any query the language allows, through the engine's own matching and our ranking function.
-Result<std::vector<RankedDoc>> search_expression(LoadedIndex& index, const CompiledQuery& query, size_t limit) {
-  sqlite::Statement& stmt = index.match;
-  stmt.bind(1, query.expression);
-  stmt.bind(2, scoring_mask(query));
-  stmt.bind(3, static_cast<int64_t>(limit));
-  std::vector<RankedDoc> out;
-  while (true) {
-    auto row = stmt.step();
-    if (!row.ok()) {
-      (void)stmt.reset();
-      return std::move(row).take_error();
-    }
-    if (!*row) break;
-    out.push_back({stmt.get_int64(0), static_cast<float>(stmt.get_double(1))});
-  }
-  QM_CHECK(stmt.reset());
-  return out;
-}
-
 Result<FullTextHit> load_hit(sqlite::Statement& stmt, const RankedDoc& doc) {
   stmt.bind(1, doc.message_id);
   auto row = stmt.step();
@@ -48,6 +29,11 @@ Result<FullTextHit> load_hit(sqlite::Statement& stmt, const RankedDoc& doc) {
   FullTextHit hit{integer(0), integer(1), integer(2), text(3), text(4), text(5), text(6), doc.score};
   QM_CHECK(stmt.reset());
   return hit;
+}
+
+std::string too_common(int64_t work, int64_t bound) {
+  return "the phrases of the query are too long or their words too common to match in one search: about " +
+         std::to_string(work) + " steps, at most " + std::to_string(bound);
 }
 
 std::vector<int64_t> ids_or_none(const std::optional<std::vector<int64_t>>& ids) { return ids ? *ids : std::vector<int64_t>{}; }
@@ -107,10 +93,21 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const fs::path&
   restrict_to_scope(compiled, scope);
   if (compiled.expression.empty()) return std::vector<FullTextHit>{};
 
+  if (!compiled.or_terms) {
+    auto work = phrase_work(index, compiled);
+    if (!work.ok()) return err("Search failed: " + work.error());
+    const int64_t bound = phrase_work_bound(index.docs.live());
+    if (*work > bound) {
+      // Pasted text is still answered, as its words.
+      if (!compiled.bag_terms) return err("Failed to parse query: " + too_common(*work, bound));
+      compiled.or_terms = std::move(compiled.bag_terms);
+    }
+  }
+
   // Never more than the index holds, so a huge limit reserves nothing in proportion to it.
   const size_t collect = static_cast<size_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(index.meta.doc_count)));
   auto ranked = compiled.or_terms ? search_words(handle, index, *compiled.or_terms, compiled.scope_terms, collect)
-                                  : search_expression(index, compiled, collect);
+                                  : search_expression(index, *tokenizer, compiled, collect);
   if (!ranked.ok()) return err("Search failed: " + ranked.error());
 
   std::vector<FullTextHit> hits;

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "core/json.h"
-#include "storage/runs/connection.h"
+#include "storage/sqlite.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -24,7 +24,7 @@ std::optional<int64_t> as_i64(const Json* value) {
 }  // namespace
 
 Result<std::vector<MemoryExplainabilityStatsRow>> get_memory_explainability_stats(const std::filesystem::path& db_path) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   std::map<int64_t, MemoryExplainabilityStatsRow> stats;
   QM_TRY(auto ids, conn.query("SELECT id FROM saved_memory_items ORDER BY id",
                               [](const sqlite::Statement& r) { return r.get_int64(0); }));
@@ -89,7 +89,7 @@ Result<MemoryInfluenceAssessmentRow> create_memory_influence_assessment(const st
   if (req.judgment != "helpful" && req.judgment != "harmful" && req.judgment != "irrelevant" &&
       req.judgment != "unclear")
     return err("Unsupported memory influence judgment: " + req.judgment);
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto request_json, conn.query_one("SELECT request_json FROM runs WHERE id = ?1",
                                            [](const sqlite::Statement& r) { return r.get_optional_text(0); },
                                            req.ablation_run_id));

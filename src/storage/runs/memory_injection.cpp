@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/unicode.h"
-#include "storage/runs/connection.h"
+#include "storage/sqlite.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // Every item, best first: active, pinned, scope priority, confirmation, confidence, recency, id.
 constexpr const char* kSelectCandidates =
     "SELECT id, type, scope, scope_id, key, value, confidence, pinned, status, "
-    "CASE WHEN expires_at IS NOT NULL AND expires_at <= strftime('%Y-%m-%dT%H:%M:%fZ','now') THEN 1 ELSE 0 END "
+    "CASE WHEN expires_at IS NOT NULL AND expires_at <= " QM_SQL_NOW " THEN 1 ELSE 0 END "
     "FROM saved_memory_items ORDER BY "
     "CASE WHEN status = 'active' THEN 1 ELSE 0 END DESC, pinned DESC, "
     "CASE WHEN scope = 'thread' AND scope_id = ?2 THEN 4 WHEN scope = 'project' AND scope_id = ?1 THEN 3 "
@@ -54,7 +54,7 @@ std::string truncate_chars(std::string_view text, size_t n) {
 
 Result<BuildSavedMemoryInjectionResult> build_saved_memory_injection(const std::filesystem::path& db_path,
                                                                      BuildSavedMemoryInjectionRequest req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   BuildSavedMemoryInjectionResult out;
   out.max_items = req.max_items ? std::clamp<int64_t>(*req.max_items, 1, 256) : 24;
   out.max_chars = req.max_chars ? std::clamp<int64_t>(*req.max_chars, 200, 1000000) : 32000;

@@ -1,9 +1,6 @@
 #include "storage/runs/memory_proposals.h"
 
-#include <variant>
-
 #include "storage/row_reader.h"
-#include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -32,28 +29,18 @@ constexpr const char* kSelectActorsSql =
     "SELECT actor, COUNT(*) FROM memory_proposal_actions "
     "WHERE actor IS NOT NULL AND TRIM(actor) <> '' GROUP BY actor ORDER BY actor ASC";
 
-using Bind = std::variant<std::string, int64_t>;
-
-// One condition per given filter, from fixed fragments; values are only ever bound.
-std::string proposal_filter(const ListMemoryProposalsRequest& req, std::vector<Bind>& binds) {
-  std::string where;
-  auto add = [&](const char* fragment, Bind value) {
-    where += where.empty() ? " WHERE " : " AND ";
-    where += fragment;
-    binds.push_back(std::move(value));
-  };
-  if (req.status) add("status = ?", *req.status);
-  if (req.proposal_type) add("proposal_type = ?", *req.proposal_type);
-  if (req.target_scope) add("target_scope = ?", *req.target_scope);
-  if (req.actor) {
-    add("EXISTS (SELECT 1 FROM memory_proposal_actions a WHERE a.proposal_id = memory_proposals.id "
-        "AND a.actor = ?)",
-        *req.actor);
-  }
-  if (req.created_from) add("created_at >= ?", *req.created_from);
-  if (req.created_to) add("created_at <= ?", *req.created_to);
-  if (req.source_run_id) add("source_run_id = ?", *req.source_run_id);
-  return where;
+sqlite::SqlFilter proposal_filter(const ListMemoryProposalsRequest& req) {
+  sqlite::SqlFilter filter;
+  filter.when_given("status = ?", req.status);
+  filter.when_given("proposal_type = ?", req.proposal_type);
+  filter.when_given("target_scope = ?", req.target_scope);
+  filter.when_given("EXISTS (SELECT 1 FROM memory_proposal_actions a WHERE a.proposal_id = memory_proposals.id "
+                    "AND a.actor = ?)",
+                    req.actor);
+  filter.when_given("created_at >= ?", req.created_from);
+  filter.when_given("created_at <= ?", req.created_to);
+  filter.when_given("source_run_id = ?", req.source_run_id);
+  return filter;
 }
 
 }  // namespace
@@ -69,7 +56,7 @@ Result<int64_t> insert_memory_proposal_action(sqlite::Connection& conn, int64_t 
 }
 
 Result<int64_t> create_memory_proposal(const std::filesystem::path& db_path, const CreateMemoryProposalRequest& req) {
-  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& c) -> Result<int64_t> {
     QM_CHECK(c.execute(kInsertProposalSql, req.proposal_type, req.source_run_id, req.target_scope, req.payload_json));
     int64_t id = c.last_insert_rowid();
@@ -84,33 +71,21 @@ Result<int64_t> create_memory_proposal(const std::filesystem::path& db_path, con
 
 Result<std::vector<MemoryProposalRow>> list_memory_proposals(const std::filesystem::path& db_path,
                                                               const ListMemoryProposalsRequest& req) {
-  QM_TRY(sqlite::Connection conn, open_conn(db_path));
-  std::vector<Bind> binds;
-  std::string sql = kSelectProposalsSql + proposal_filter(req, binds) + kProposalPageSql;
-  binds.emplace_back(req.limit.value_or(kDefaultProposalListLimit));
-  binds.emplace_back(req.offset.value_or(0));
-
-  QM_TRY(sqlite::Statement stmt, conn.prepare(sql));
-  for (size_t i = 0; i < binds.size(); ++i) {
-    std::visit([&](const auto& value) { stmt.bind(static_cast<int>(i + 1), value); }, binds[i]);
-  }
-  std::vector<MemoryProposalRow> rows;
-  while (true) {
-    QM_TRY(bool row, stmt.step());
-    if (!row) break;
-    rows.push_back(sqlite::read_row<MemoryProposalRow>(stmt));
-  }
-  return rows;
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
+  const sqlite::SqlFilter filter = proposal_filter(req);
+  return conn.query_values(
+      kSelectProposalsSql + filter.where_clause() + kProposalPageSql, sqlite::read_row<MemoryProposalRow>,
+      filter.values_then({req.limit.value_or(kDefaultProposalListLimit), req.offset.value_or(0)}));
 }
 
 Result<std::vector<MemoryProposalActionRow>> list_memory_proposal_actions(const std::filesystem::path& db_path,
                                                                           int64_t proposal_id) {
-  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   return conn.query(kSelectActionsSql, sqlite::read_row<MemoryProposalActionRow>, proposal_id);
 }
 
 Result<std::vector<MemoryProposalActorRow>> list_memory_proposal_actors(const std::filesystem::path& db_path) {
-  QM_TRY(sqlite::Connection conn, open_conn(db_path));
+  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   return conn.query(kSelectActorsSql, sqlite::read_row<MemoryProposalActorRow>);
 }
 

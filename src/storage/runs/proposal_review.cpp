@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "core/unicode.h"
-#include "storage/runs/connection.h"
 #include "storage/runs/memory_proposals.h"
 #include "storage/runs/saved_memory.h"
+#include "storage/sqlite.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -145,7 +145,7 @@ Status review_memory_proposal(const std::filesystem::path& db_path, int64_t prop
                               ReviewMemoryProposalRequest req) {
   if (req.status != "accepted" && req.status != "rejected")
     return err("ERR_INVALID_STATUS: status must be accepted|rejected");
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_TRY(auto before, tx.query_optional("SELECT status, reviewed_at FROM memory_proposals WHERE id = ?1",
                                           [](const sqlite::Statement& r) {
@@ -154,7 +154,7 @@ Status review_memory_proposal(const std::filesystem::path& db_path, int64_t prop
                                           proposal_id));
     if (!before) return err(kProposalMissing);
     QM_CHECK(tx.execute(
-        "UPDATE memory_proposals SET status = ?2, reviewed_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1",
+        "UPDATE memory_proposals SET status = ?2, reviewed_at = " QM_SQL_NOW " WHERE id = ?1",
         proposal_id, req.status));
     Json data = Json::object({{"next_state", state_json(req.status, std::string("set_now"))},
                               {"previous_state", state_json(before->first, before->second)}});
@@ -165,7 +165,7 @@ Status review_memory_proposal(const std::filesystem::path& db_path, int64_t prop
 
 Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id,
                              ApplyMemoryProposalRequest req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_TRY(auto stored,
            tx.query_optional("SELECT status, reviewed_at, proposal_type, target_scope, source_run_id, payload_json "
@@ -182,7 +182,7 @@ Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t propo
     if (saved_memory && stored->status != "accepted")
       return err("ERR_INVALID_STATE: saved memory proposals must be accepted before apply");
     QM_CHECK(tx.execute("UPDATE memory_proposals SET status = 'applied', "
-                        "reviewed_at = COALESCE(reviewed_at, strftime('%Y-%m-%dT%H:%M:%fZ','now')) WHERE id = ?1",
+                        "reviewed_at = COALESCE(reviewed_at, " QM_SQL_NOW ") WHERE id = ?1",
                         proposal_id));
     Json created = Json::array();
     if (saved_memory) {
@@ -203,7 +203,7 @@ Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t propo
 
 Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id,
                               RevertMemoryProposalRequest req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_TRY(auto status, tx.query_optional("SELECT status FROM memory_proposals WHERE id = ?1",
                                           [](const sqlite::Statement& r) { return r.get_text(0); }, proposal_id));

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "storage/row_reader.h"
-#include "storage/runs/connection.h"
-#include "storage/runs/sql_filter.h"
+#include "storage/runs/runs.h"
+#include "storage/sqlite.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -52,19 +52,19 @@ constexpr std::string_view kHasRunOfThread =
 }  // namespace
 
 Result<int64_t> create_run_group(const std::filesystem::path& db_path, const CreateRunGroupRequest& req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_CHECK(conn.execute(kInsertGroup, req.group_type, req.prompt_snapshot, req.context_snapshot));
   return conn.last_insert_rowid();
 }
 
 Result<int64_t> append_run_group_item(const std::filesystem::path& db_path, const AppendRunGroupItemRequest& req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_CHECK(conn.execute(kInsertItem, req.run_group_id, req.run_id, req.provider, req.model, req.status));
   return conn.last_insert_rowid();
 }
 
 Result<std::optional<GetRunGroupResult>> get_run_group(const std::filesystem::path& db_path, int64_t run_group_id) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto group, conn.query_optional(kGetGroup, sqlite::read_row<RunGroupRow>, run_group_id));
   if (!group) return std::optional<GetRunGroupResult>{};
   QM_TRY(auto items, conn.query(kListItems, sqlite::read_row<RunGroupItemRow>, run_group_id));
@@ -74,7 +74,7 @@ Result<std::optional<GetRunGroupResult>> get_run_group(const std::filesystem::pa
 Result<std::optional<GetRunGroupResult>> get_run_group_for_run(const std::filesystem::path& db_path, int64_t run_id) {
   std::optional<int64_t> group_id;
   {
-    QM_TRY(auto conn, open_conn(db_path));
+    QM_TRY(auto conn, sqlite::Connection::open(db_path));
     QM_TRY(group_id, conn.query_optional(
                          kFirstGroupOfRun, [](const sqlite::Statement& s) { return s.get_int64(0); }, run_id));
   }
@@ -84,26 +84,24 @@ Result<std::optional<GetRunGroupResult>> get_run_group_for_run(const std::filesy
 
 Result<std::vector<RunGroupRow>> list_run_groups(const std::filesystem::path& db_path,
                                                  const ListRunGroupsRequest& req) {
-  SqlFilter filter;
+  sqlite::SqlFilter filter;
   filter.when_given("group_type = ?", req.group_type);
-  QM_TRY(auto conn, open_conn(db_path));
-  QM_TRY(auto stmt,
-         conn.prepare(std::string(kListGroupsSelect) + filter.where_clause() + std::string(kListGroupsTail)));
-  filter.bind_with_page(stmt, req.limit, req.offset);
-  return collect_rows(stmt, sqlite::read_row<RunGroupRow>);
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
+  return conn.query_values(std::string(kListGroupsSelect) + filter.where_clause() + std::string(kListGroupsTail),
+                           sqlite::read_row<RunGroupRow>,
+                           filter.values_then({req.limit.value_or(kDefaultListLimit), req.offset.value_or(0)}));
 }
 
 Result<std::vector<ComparisonGroupSummaryRow>> list_comparison_groups(const std::filesystem::path& db_path,
                                                                       const ListComparisonGroupsRequest& req) {
-  SqlFilter filter;
+  sqlite::SqlFilter filter;
   filter.require(kComparisonType);
   filter.when_given(kHasRunOfProject, req.project_id);
   filter.when_given(kHasRunOfThread, req.thread_id);
-  QM_TRY(auto conn, open_conn(db_path));
-  QM_TRY(auto stmt,
-         conn.prepare(std::string(kComparisonsSelect) + filter.where_clause() + std::string(kComparisonsTail)));
-  filter.bind_with_page(stmt, req.limit, req.offset);
-  return collect_rows(stmt, sqlite::read_row<ComparisonGroupSummaryRow>);
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
+  return conn.query_values(std::string(kComparisonsSelect) + filter.where_clause() + std::string(kComparisonsTail),
+                           sqlite::read_row<ComparisonGroupSummaryRow>,
+                           filter.values_then({req.limit.value_or(kDefaultListLimit), req.offset.value_or(0)}));
 }
 
 }  // namespace qm::storage::runs

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "storage/row_reader.h"
-#include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -26,12 +25,12 @@ Result<int64_t> insert_run_log(sqlite::Connection& conn, int64_t run_id, const s
 
 Result<int64_t> append_run_log(const std::filesystem::path& db_path, int64_t run_id, const std::string& level,
                                const std::string& message, const std::optional<std::string>& data_json) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return insert_run_log(conn, run_id, level, message, data_json);
 }
 
 Result<std::vector<RunLogRow>> list_run_logs(const std::filesystem::path& db_path, int64_t run_id) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(kListLogs, sqlite::read_row<RunLogRow>, run_id);
 }
 

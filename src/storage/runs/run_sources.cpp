@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "storage/row_reader.h"
-#include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -29,7 +28,7 @@ Status put_run_source(sqlite::Connection& conn, int64_t run_id, int64_t message_
 
 Status attach_run_sources(const std::filesystem::path& db_path, int64_t run_id,
                           const std::vector<RunSourceTriple>& sources) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     for (const auto& [message_id, score, rank] : sources) QM_CHECK(put_run_source(tx, run_id, message_id, score, rank));
     return {};
@@ -37,7 +36,7 @@ Status attach_run_sources(const std::filesystem::path& db_path, int64_t run_id,
 }
 
 Result<std::vector<RunSourceRow>> list_run_sources(const std::filesystem::path& db_path, int64_t run_id) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(kListSources, sqlite::read_row<RunSourceRow>, run_id);
 }
 

@@ -3,8 +3,6 @@
 #include <string_view>
 
 #include "storage/row_reader.h"
-#include "storage/runs/connection.h"
-#include "storage/runs/sql_filter.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -15,7 +13,7 @@ constexpr std::string_view kInsertRun =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
 
 constexpr std::string_view kFinishRun =
-    "UPDATE runs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now'), status = ?1, output_text = ?2, "
+    "UPDATE runs SET updated_at = " QM_SQL_NOW ", status = ?1, output_text = ?2, "
     "output_json = ?3, error_text = ?4, duration_ms = ?5, tokens_in = ?6, tokens_out = ?7 WHERE id = ?8";
 
 #define QM_RUN_COLUMNS                                                                                         \
@@ -41,33 +39,33 @@ Result<int64_t> insert_run(sqlite::Connection& conn, const CreateRunRequest& run
 }
 
 Result<int64_t> create_run(const std::filesystem::path& db_path, const CreateRunRequest& req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return insert_run(conn, req);
 }
 
 Status finish_run(const std::filesystem::path& db_path, int64_t run_id, const FinishRunRequest& req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_CHECK(conn.execute(kFinishRun, req.status, req.output_text, req.output_json, req.error_text, req.duration_ms,
                         req.tokens_in, req.tokens_out, run_id));
   return {};
 }
 
 Result<std::optional<RunRow>> get_run(const std::filesystem::path& db_path, int64_t run_id) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query_optional(kGetRun, sqlite::read_row<RunRow>, run_id);
 }
 
 Result<std::vector<RunRow>> list_runs(const std::filesystem::path& db_path, const ListRunsRequest& req) {
-  SqlFilter filter;
+  sqlite::SqlFilter filter;
   filter.when_given("project_id = ?", req.project_id);
   filter.when_given("thread_id = ?", req.thread_id);
   filter.when_given("session_id = ?", req.session_id);
   filter.when_given("status = ?", req.status);
 
-  QM_TRY(auto conn, open_conn(db_path));
-  QM_TRY(auto stmt, conn.prepare(std::string(kListRunsSelect) + filter.where_clause() + std::string(kListRunsTail)));
-  filter.bind_with_page(stmt, req.limit, req.offset);
-  return collect_rows(stmt, sqlite::read_row<RunRow>);
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
+  return conn.query_values(std::string(kListRunsSelect) + filter.where_clause() + std::string(kListRunsTail),
+                           sqlite::read_row<RunRow>,
+                           filter.values_then({req.limit.value_or(kDefaultListLimit), req.offset.value_or(0)}));
 }
 
 }  // namespace qm::storage::runs

@@ -100,6 +100,9 @@ Status finish_run(const std::filesystem::path& db_path, int64_t run_id, const Fi
 
 Result<std::optional<RunRow>> get_run(const std::filesystem::path& db_path, int64_t run_id);
 
+// A list's page when the request names no limit.
+inline constexpr int64_t kDefaultListLimit = 50;
+
 // Newest first. Limit and offset go to SQLite unchanged (a negative limit means no limit).
 Result<std::vector<RunRow>> list_runs(const std::filesystem::path& db_path, const ListRunsRequest& req);
 

@@ -2,7 +2,6 @@
 
 #include "core/unicode.h"
 #include "storage/row_reader.h"
-#include "storage/runs/connection.h"
 
 namespace qm::storage::runs {
 namespace {
@@ -12,8 +11,7 @@ using json::Json;
 constexpr const char* kNotFound = "ERR_NOT_FOUND: saved memory item does not exist";
 constexpr const char* kInvalidStatus = "ERR_INVALID_STATUS: status must be active|deprecated";
 constexpr const char* kDeprecateSql =
-    "UPDATE saved_memory_items SET status = 'deprecated', updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-    "WHERE id = ?1";
+    "UPDATE saved_memory_items SET status = 'deprecated', updated_at = " QM_SQL_NOW " WHERE id = ?1";
 constexpr const char* kItemColumns =
     "id, type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, expires_at, pinned, "
     "created_at, updated_at, last_confirmed_at";
@@ -115,7 +113,7 @@ Result<int64_t> create_saved_memory_item(const std::filesystem::path& db_path, C
   QM_CHECK(validate_saved_memory_scope(req.scope));
   QM_CHECK(validate_key_value(req.key, req.value));
   QM_CHECK(validate_saved_memory_scope_id(req.scope, req.scope_id));
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Result<int64_t> {
     QM_CHECK(tx.execute(
         "INSERT INTO saved_memory_items (type, scope, scope_id, key, value, confidence, status, source_kind, "
@@ -135,7 +133,7 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
   if (req.type) QM_CHECK(validate_saved_memory_type(*req.type));
   if (req.scope) QM_CHECK(validate_saved_memory_scope(*req.scope));
   if (req.status) QM_CHECK(validate_status(*req.status));
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   struct Stored {
     std::string scope;
     std::optional<int64_t> scope_id;
@@ -174,7 +172,7 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
   if (req.scope_id.given()) scope_id_after = req.scope_id.has_value() ? std::optional(req.scope_id.value) : std::nullopt;
   QM_CHECK(validate_saved_memory_scope_id(scope_after, scope_id_after));
 
-  assignments += ", updated_at = (strftime('%Y-%m-%dT%H:%M:%fZ','now'))";
+  assignments += ", updated_at = (" QM_SQL_NOW ")";
   binds.push_back(item_id);
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_CHECK(tx.execute_values("UPDATE saved_memory_items SET " + assignments + " WHERE id = ?", binds));
@@ -196,12 +194,11 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
 }
 
 Status confirm_saved_memory_item(const std::filesystem::path& db_path, int64_t item_id) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_TRY(int64_t changed,
            tx.execute("UPDATE saved_memory_items SET status = 'active', "
-                      "last_confirmed_at = strftime('%Y-%m-%dT%H:%M:%fZ','now'), "
-                      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1",
+                      "last_confirmed_at = " QM_SQL_NOW ", updated_at = " QM_SQL_NOW " WHERE id = ?1",
                       item_id));
     if (changed == 0) return err(kNotFound);
     QM_TRY(auto deprecated, resolve_saved_memory_conflicts_for_item(tx, item_id, "confirm_item"));
@@ -212,7 +209,7 @@ Status confirm_saved_memory_item(const std::filesystem::path& db_path, int64_t i
 }
 
 Status deprecate_saved_memory_item(const std::filesystem::path& db_path, int64_t item_id) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_TRY(int64_t changed, tx.execute(kDeprecateSql, item_id));
     if (changed == 0) return err(kNotFound);
@@ -226,29 +223,21 @@ Result<std::vector<SavedMemoryItemRow>> list_saved_memory_items(const std::files
   if (req.scope) QM_CHECK(validate_saved_memory_scope(*req.scope));
   if (req.status) QM_CHECK(validate_status(*req.status));
   if (req.type) QM_CHECK(validate_saved_memory_type(*req.type));
-  std::string where;
-  std::vector<Bind> binds;
-  auto add = [&](const char* condition, Bind value) {
-    where += where.empty() ? " WHERE " : " AND ";
-    where += condition;
-    binds.push_back(std::move(value));
-  };
-  if (req.scope) add("scope = ?", *req.scope);
-  if (req.scope_id) add("scope_id = ?", *req.scope_id);
-  if (req.type) add("type = ?", *req.type);
-  if (req.status) add("status = ?", *req.status);
-  if (req.pinned) add("pinned = ?", static_cast<int64_t>(*req.pinned ? 1 : 0));
-  binds.push_back(req.limit.value_or(200));
-  binds.push_back(req.offset.value_or(0));
-  QM_TRY(auto conn, open_conn(db_path));
-  return conn.query_values(std::string("SELECT ") + kItemColumns + " FROM saved_memory_items" + where +
-                              " ORDER BY pinned DESC, updated_at DESC, id DESC LIMIT ? OFFSET ?",
-                          map_item, binds);
+  sqlite::SqlFilter filter;
+  filter.when_given("scope = ?", req.scope);
+  filter.when_given("scope_id = ?", req.scope_id);
+  filter.when_given("type = ?", req.type);
+  filter.when_given("status = ?", req.status);
+  filter.when_given("pinned = ?", req.pinned);
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
+  return conn.query_values(std::string("SELECT ") + kItemColumns + " FROM saved_memory_items" + filter.where_clause() +
+                               " ORDER BY pinned DESC, updated_at DESC, id DESC LIMIT ? OFFSET ?",
+                           map_item, filter.values_then({req.limit.value_or(200), req.offset.value_or(0)}));
 }
 
 Result<std::vector<SavedMemoryDecisionRow>> list_saved_memory_decisions(const std::filesystem::path& db_path,
                                                                         ListSavedMemoryDecisionsRequest req) {
-  QM_TRY(auto conn, open_conn(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(
       "SELECT id, item_id, action, summary, data_json, created_at FROM saved_memory_decisions WHERE item_id = ?1 "
       "ORDER BY id DESC LIMIT ?2 OFFSET ?3",

@@ -30,6 +30,4 @@ Result<std::string> new_id(std::string_view prefix) {
   return std::string(prefix) + uuid;
 }
 
-Result<sqlite::Connection> connect(const std::filesystem::path& db_path) { return sqlite::Connection::open(db_path); }
-
 }  // namespace qm::storage::training

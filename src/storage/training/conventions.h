@@ -1,16 +1,14 @@
 // Conventions shared by the training commands: checks that need no database, clamped list limits,
-// identifiers, digests and the connection.
+// identifiers and digests.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
 #include "core/result.h"
-#include "storage/sqlite.h"
 
 namespace qm::storage::training {
 
@@ -26,7 +24,5 @@ int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max)
 
 // A prefix followed by a random UUID, e.g. "dataset-3f2c...".
 Result<std::string> new_id(std::string_view prefix);
-
-Result<sqlite::Connection> connect(const std::filesystem::path& db_path);
 
 }  // namespace qm::storage::training

@@ -104,7 +104,7 @@ Result<TrainingExperimentRow> create_training_experiment(const std::filesystem::
   const std::string runner_command = unicode::trim(req.runner_command);
   if (runner_command.empty()) return err("Runner command is required");
 
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto release_status,
          conn.query_one("SELECT status FROM training_dataset_snapshots WHERE snapshot_id = ?1",
                         [](const sqlite::Statement& r) { return r.get_text(0); }, req.snapshot_id));
@@ -128,7 +128,7 @@ Result<TrainingExperimentRow> create_training_experiment(const std::filesystem::
 Result<std::vector<TrainingExperimentRow>> list_training_experiments(const std::filesystem::path& db_path,
                                                                      std::optional<int64_t> limit) {
   const int64_t n = clamp_limit(limit, 50, 200);
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(std::string("SELECT ") + kExperimentColumns + " FROM training_experiments ORDER BY id DESC LIMIT ?1",
                     map_experiment, n);
 }
@@ -141,7 +141,7 @@ Result<TrainingExperimentRow> update_training_experiment(const std::filesystem::
     QM_TRY(auto result, validate_json("experiment result JSON", *req.result_json));
     if (!result.is_object()) return err("Experiment result JSON must be an object");
   }
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto current, get_training_experiment(conn, experiment_id));
   if (!transition_allowed(current.status, req.status))
     return err("Invalid experiment transition: " + current.status + " to " + req.status);
@@ -150,7 +150,7 @@ Result<TrainingExperimentRow> update_training_experiment(const std::filesystem::
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_CHECK(tx.execute(
         "UPDATE training_experiments SET status = ?2, result_json = COALESCE(?3, result_json), "
-        "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE experiment_id = ?1",
+        "updated_at = " QM_SQL_NOW " WHERE experiment_id = ?1",
         experiment_id, req.status, req.result_json));
     return insert_experiment_event(tx, experiment_id, "status_updated", req.status, req.notes, req.result_json);
   }));
@@ -159,7 +159,7 @@ Result<TrainingExperimentRow> update_training_experiment(const std::filesystem::
 
 Result<std::vector<TrainingExperimentEventRow>> list_training_experiment_events(const std::filesystem::path& db_path,
                                                                                 std::string experiment_id) {
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(
       "SELECT id, experiment_id, event_type, status, notes, data_json, created_at FROM training_experiment_events "
       "WHERE experiment_id = ?1 ORDER BY id DESC LIMIT 200",

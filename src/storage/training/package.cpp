@@ -3,6 +3,7 @@
 #include "core/crypto.h"
 #include "core/time.h"
 #include "core/unicode.h"
+#include "storage/sqlite.h"
 #include "storage/training/conventions.h"
 #include "storage/training/experiments.h"
 
@@ -53,7 +54,7 @@ Result<std::string> dataset_split_jsonl(const Json& dataset, const std::string& 
 
 Result<TrainingPackageResult> prepare_training_package(const std::filesystem::path& db_path,
                                                        std::string experiment_id) {
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto experiment, get_training_experiment(conn, experiment_id));
   QM_TRY(auto release,
          conn.query_one("SELECT content_hash, dataset_json, report_json, status FROM training_dataset_snapshots "
@@ -115,7 +116,7 @@ Result<TrainingPackageResult> prepare_training_package(const std::filesystem::pa
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_CHECK(tx.execute(
         "UPDATE training_experiments SET status = 'packaged', manifest_json = ?2, "
-        "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE experiment_id = ?1",
+        "updated_at = " QM_SQL_NOW " WHERE experiment_id = ?1",
         experiment_id, manifest_json));
     return insert_experiment_event(tx, experiment_id, "package_prepared", std::string("packaged"),
                                    std::string("Portable training package prepared"), manifest_json);

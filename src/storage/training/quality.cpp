@@ -39,7 +39,7 @@ Result<EvalSuiteVersionRow> create_eval_suite_version(const std::filesystem::pat
   QM_TRY(auto cases, validate_json("eval cases JSON", req.cases_json));
   if (!cases.is_array() || cases.empty()) return err("An eval suite must contain at least one case");
   const std::string content_hash = crypto::sha256_hex(req.cases_json);
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(int64_t version,
          conn.query_one("SELECT COALESCE(MAX(version), 0) + 1 FROM eval_suite_versions WHERE label = ?1",
                         [](const sqlite::Statement& r) { return r.get_int64(0); }, label));
@@ -55,7 +55,7 @@ Result<EvalSuiteVersionRow> create_eval_suite_version(const std::filesystem::pat
 Result<std::vector<EvalSuiteVersionRow>> list_eval_suite_versions(const std::filesystem::path& db_path,
                                                                   std::optional<int64_t> limit) {
   const int64_t n = clamp_limit(limit, 50, 200);
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(std::string("SELECT ") + kSuiteColumns + " FROM eval_suite_versions ORDER BY id DESC LIMIT ?1",
                     map_suite, n);
 }
@@ -65,7 +65,7 @@ Result<QualityGateReportRow> create_quality_gate_report(const std::filesystem::p
   if (req.decision == "deploy" && !req.passed) return err("A failed quality gate cannot be approved for deployment");
   if (!is_gate_decision(req.decision)) return err("Unsupported gate decision: " + req.decision);
   QM_CHECK(validate_json("quality gate report JSON", req.report_json));
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   auto one = [](const sqlite::Statement& r) { return r.get_int64(0); };
   auto suite = conn.query_one("SELECT 1 FROM eval_suite_versions WHERE suite_version_id = ?1", one,
                               req.suite_version_id);
@@ -94,7 +94,7 @@ Result<QualityGateReportRow> create_quality_gate_report(const std::filesystem::p
 Result<std::vector<QualityGateReportRow>> list_quality_gate_reports(const std::filesystem::path& db_path,
                                                                     std::optional<int64_t> limit) {
   const int64_t n = clamp_limit(limit, 100, 500);
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(std::string("SELECT ") + kGateColumns + " FROM quality_gate_reports ORDER BY id DESC LIMIT ?1",
                     map_gate, n);
 }
@@ -103,11 +103,11 @@ Result<EvalCorrectionRow> create_eval_correction(const std::filesystem::path& db
                                                  CreateEvalCorrectionRequest req) {
   if (unicode::trim(req.prompt).empty() || unicode::trim(req.failed_response).empty())
     return err("Correction candidates require the original prompt and failed response");
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_CHECK(conn.execute(
       "INSERT INTO eval_correction_candidates (eval_result_id, case_id, run_id, prompt, failed_response, notes) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(eval_result_id) DO UPDATE SET notes = excluded.notes, "
-      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now')",
+      "updated_at = " QM_SQL_NOW,
       req.eval_result_id, req.case_id, req.run_id, req.prompt, req.failed_response, req.notes));
   return conn.query_one(std::string("SELECT ") + kCorrectionColumns +
                             " FROM eval_correction_candidates WHERE eval_result_id = ?1",
@@ -115,7 +115,7 @@ Result<EvalCorrectionRow> create_eval_correction(const std::filesystem::path& db
 }
 
 Result<std::vector<EvalCorrectionRow>> list_eval_corrections(const std::filesystem::path& db_path) {
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(std::string("SELECT ") + kCorrectionColumns +
                         " FROM eval_correction_candidates ORDER BY id DESC LIMIT 1000",
                     map_correction);

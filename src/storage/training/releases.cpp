@@ -50,7 +50,7 @@ Result<TrainingSnapshotRow> create_training_snapshot(const std::filesystem::path
     return err("Snapshot counts cannot be negative");
   const std::string content_hash = crypto::sha256_hex(req.dataset_json);
   QM_TRY(const std::string snapshot_id, new_id("dataset-"));
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_CHECK(conn.execute(
       "INSERT INTO training_dataset_snapshots (snapshot_id, content_hash, dataset_json, report_json, train_count, "
       "eval_count, excluded_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
@@ -62,14 +62,14 @@ Result<TrainingSnapshotRow> create_training_snapshot(const std::filesystem::path
 Result<std::vector<TrainingSnapshotRow>> list_training_snapshots(const std::filesystem::path& db_path,
                                                                  std::optional<int64_t> limit) {
   const int64_t n = clamp_limit(limit, 20, 100);
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query(std::string("SELECT ") + kSnapshotColumns + " FROM training_dataset_snapshots ORDER BY id DESC LIMIT ?1",
                     map_snapshot, n);
 }
 
 Result<TrainingSnapshotDetail> get_training_snapshot_detail(const std::filesystem::path& db_path,
                                                             std::string snapshot_id) {
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto row, get_training_snapshot(conn, snapshot_id));
   QM_TRY(auto dataset, conn.query_one("SELECT dataset_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
                                       [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
@@ -83,7 +83,7 @@ Result<TrainingSnapshotRow> update_training_snapshot(const std::filesystem::path
                                                      UpdateTrainingSnapshotRequest req) {
   if (req.status && !is_release_status(*req.status))
     return err("Unsupported dataset release status: " + *req.status);
-  QM_TRY(auto conn, connect(db_path));
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
   if (req.status && *req.status == "approved") {
     QM_TRY(auto report_text, conn.query_one("SELECT report_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
                                             [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
@@ -96,7 +96,7 @@ Result<TrainingSnapshotRow> update_training_snapshot(const std::filesystem::path
          conn.execute("UPDATE training_dataset_snapshots SET status = COALESCE(?2, status), "
                       "label = CASE WHEN ?3 IS NULL THEN label ELSE NULLIF(TRIM(?3), '') END, "
                       "notes = CASE WHEN ?4 IS NULL THEN notes ELSE NULLIF(TRIM(?4), '') END, "
-                      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE snapshot_id = ?1",
+                      "updated_at = " QM_SQL_NOW " WHERE snapshot_id = ?1",
                       snapshot_id, req.status, req.label, req.notes));
   if (changed == 0) return err("Dataset release not found: " + snapshot_id);
   return get_training_snapshot(conn, snapshot_id);

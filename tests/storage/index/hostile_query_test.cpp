@@ -88,5 +88,29 @@ TEST_F(HostileQueryTest, ALongPastedParagraphIsAnswered) {
   EXPECT_THAT(ids(search(paragraph)), ElementsAre(gamma, other));
 }
 
+// Matching a phrase costs the engine about its words times the messages that hold the rarest of
+// them. Far past what one search may take, a query with operators is refused with the reason and
+// pasted text is answered as its words; below it the phrase is matched.
+TEST_F(HostileQueryTest, PhrasesTooCostlyToMatchAreRefusedOrAnsweredAsWords) {
+  ASSERT_TRUE(lib.conn().exec("BEGIN").ok());
+  int64_t s = lib.session(lib.thread(lib.project("Echo"), "Echo"));
+  int64_t last = 0;
+  for (int i = 0; i < 600; ++i) last = lib.message(s, "user", "alpha beta " + std::to_string(i));
+  ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
+  // 2,000 words; "beta" stands in 601 messages.
+  const std::string phrase = "\"" + repeat("alpha beta ", 1000) + "\"";
+
+  auto refused = search("+" + phrase + " gamma");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Failed to parse query: the phrases of the query are too long or their words too common to match in one "
+            "search: about 1202000 steps, at most 1000000");
+  auto pasted = search(phrase);
+  ASSERT_TRUE(pasted.ok()) << pasted.error();
+  EXPECT_EQ(pasted->size(), 50u);
+  EXPECT_THAT(ids(search("+" + phrase.substr(0, 800 * 11) + "\" gamma")), ElementsAre());
+  EXPECT_THAT(ids(search("+\"beta 599\" gamma")), ElementsAre(last));
+}
+
 }  // namespace
 }  // namespace qm::storage::index

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <random>
+#include <map>
 #include <set>
 
 #include "storage/index/index.h"
 #include "hit_ids.h"
 #include "index_contents.h"
 #include "storage/index/index_file.h"
+#include "storage/index/query_compile.h"
 #include "storage/index/ranking.h"
 #include "storage/index/word_search.h"
 #include "support/capsule_db.h"
@@ -177,24 +179,58 @@ class RankingParityTest : public ::testing::Test {
     ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
   }
 
-  // The engine's matching of an expression ranked by our ranking function (every phrase scores),
-  // best first, ties by document order.
-  std::vector<std::pair<int64_t, float>> engine_ranking(const std::string& expression, size_t limit) {
+  // The engine's matching of an expression ranked by our ranking function (the phrases the mask
+  // names score; by default all), best first, ties by document order.
+  std::vector<std::pair<int64_t, float>> engine_ranking(const std::string& expression, size_t limit,
+                                                        const std::string& mask = std::string(64, '1')) {
     auto index = open_index_file(index_dir_for(db));
     EXPECT_TRUE(index.ok());
     DocTable docs;
     EXPECT_TRUE(docs.load(*index).ok());
     EXPECT_TRUE(register_ranking_function(*index, &docs).ok());
-    auto rows = index->query("SELECT rowid, qm_rank(docs, '11111111111111111111') FROM docs WHERE docs MATCH ?1",
+    auto rows = index->query("SELECT rowid, qm_rank(docs, ?2) FROM docs WHERE docs MATCH ?1",
                              [](const sqlite::Statement& s) {
                                return std::pair<int64_t, float>(s.get_int64(0), static_cast<float>(s.get_double(1)));
                              },
-                             expression);
+                             expression, mask);
     EXPECT_TRUE(rows.ok()) << rows.error();
     std::sort(rows->begin(), rows->end(),
               [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
     if (rows->size() > limit) rows->resize(limit);
     return *rows;
+  }
+
+  // The engine's matches of a compiled query, each scored by the query's scoring phrases in their
+  // order: a phrase's frequency and message count as the engine finds them for the phrase alone.
+  std::vector<std::pair<int64_t, float>> engine_reference(const CompiledQuery& query, size_t limit) {
+    auto index = open_index_file(index_dir_for(db));
+    EXPECT_TRUE(index.ok());
+    DocTable docs;
+    EXPECT_TRUE(docs.load(*index).ok());
+    EXPECT_TRUE(register_instance_count_function(*index).ok());
+    auto rows_of = [&](const std::string& expression) {
+      auto rows = index->query("SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1",
+                               [](const sqlite::Statement& s) { return std::pair(s.get_int64(0), s.get_int64(1)); },
+                               expression);
+      EXPECT_TRUE(rows.ok()) << rows.error();
+      return *rows;
+    };
+    std::map<int64_t, double> scores;
+    for (const auto& [id, instances] : rows_of(query.expression)) scores[id] = 0.0;
+    for (const auto& phrase : query.phrases) {
+      if (!phrase.scoring) continue;
+      const auto rows = rows_of(phrase.expression);
+      const double idf = bm25_idf(docs.live(), static_cast<int64_t>(rows.size()));
+      for (const auto& [id, frequency] : rows) {
+        if (scores.count(id)) scores[id] += bm25_term(idf, static_cast<double>(frequency), docs.norm(*docs.doc_of(id)));
+      }
+    }
+    std::vector<std::pair<int64_t, float>> out;
+    for (const auto& [id, score] : scores) out.emplace_back(id, static_cast<float>(score));
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    if (out.size() > limit) out.resize(limit);
+    return out;
   }
 
   // A word typed twice counts once.
@@ -276,6 +312,52 @@ TEST_F(RankingParityTest, OtherQueriesRankAsTheEngine) {
     for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
     EXPECT_EQ(got, engine_ranking(expression, 20)) << query;
   }
+}
+
+// Signs, operators, groups, fields and phrases are matched over sets of messages instead of by
+// the engine: the hits are the engine's matches of the expression, each scored by every scoring
+// phrase it holds as the engine counts that phrase, also once a thread is renamed and the index
+// has followed. (The engine's own ranking misses an optional phrase of a group its matching did
+// not visit at that message, so a hit could rank as if it lacked a word it holds.)
+TEST_F(RankingParityTest, ExpressionsRankByEveryPhraseTheyHold) {
+  auto tokenizer = Tokenizer::create();
+  ASSERT_TRUE(tokenizer.ok());
+  const std::vector<std::string> queries = {
+      "+deploy app", "+the +to server", "the -to", "deploy -\"the app\"", "(cache OR token) AND NOT rust",
+      "+(deploy app) +(server error) cluster", "-(the to) deploy lambda", "NOT the", "fox AND zebra AND lantern",
+      "content:the", "thread_title:the deploy", "project_name:server the", "project_name:(is do) -content:the",
+      "content:(deploy app) -thread_title:fox", "+thread_title:(to staging) content:deploy", "+project_name:project the",
+      "\"how do i\" deploy", "\"the to\" AND -thread_title:\"the to\"", "+\"deploy the\" rollback -\"to the\"",
+      "thread_title:\"the to\" OR content:\"to the\"", "+(the OR (to AND (deploy OR (app -server)))) cache",
+      "is-best way", "+the the the -zebra"};
+  auto check = [&](const char* when) {
+    for (const auto& text : queries) {
+      for (int scoped = 0; scoped < 2; ++scoped) {
+        SCOPED_TRACE(std::string(when) + ": " + text + (scoped ? " in a project" : ""));
+        const Ids project_ids = scoped ? Ids(std::vector<int64_t>{projects[1]}) : std::nullopt;
+        auto hits = search_index_for_capsule_scoped(db, text, 1000, project_ids, std::nullopt);
+        ASSERT_TRUE(hits.ok()) << hits.error();
+        auto tree = parse_query(text);
+        ASSERT_TRUE(tree.ok()) << tree.error();
+        auto compiled = compile_query(*tree, *tokenizer);
+        ASSERT_TRUE(compiled.ok()) << compiled.error();
+        ASSERT_FALSE(compiled->or_terms);
+        if (scoped) restrict_to_scope(*compiled, {"p" + std::to_string(projects[1])});
+        std::vector<std::pair<int64_t, float>> got;
+        for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
+        if (compiled->expression.empty()) {
+          EXPECT_TRUE(got.empty());
+          continue;
+        }
+        EXPECT_EQ(got, engine_reference(*compiled, 1000));
+        EXPECT_FALSE(got.empty() && text != "NOT the" && text != "fox AND zebra AND lantern") << "a query that shows nothing";
+      }
+    }
+  };
+  check("as built");
+  ASSERT_TRUE(lib.conn().execute("UPDATE threads SET title = 'fox the staging' WHERE id = ?1", threads[2]).ok());
+  lib.message(lib.session(threads[2]), "user", "the staging fox");
+  check("after a rename");
 }
 
 // A word in more than half of the messages still weighs: messages holding it more often, or in a

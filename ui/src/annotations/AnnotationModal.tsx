@@ -4,6 +4,7 @@ import { useResetWhenChanged } from '../components/dialogFocus';
 import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { createAnnotation } from '../lib/knowledgeApi';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { targetLabel } from './annotationText';
 
 export interface AnnotationDraft {
@@ -24,8 +25,7 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
   const [title, setTitle] = useState('');
   const [note, setNote] = useState('');
   const [tags, setTags] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useGuardedCall();
 
   // By value: a host that rebuilds an equal draft on render must not wipe what was typed.
   const opening = isOpen ? JSON.stringify([draft?.targetType, draft?.targetId, draft?.defaultTitle, draft?.kind]) : null;
@@ -47,9 +47,8 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
 
   const save = async () => {
     if (!draft || busy || !title.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
+    // A failure keeps what was typed and says why the save failed.
+    await run(async () => {
       await createAnnotation({
         targetType: draft.targetType,
         targetId: draft.targetId,
@@ -60,12 +59,7 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
       });
       onSaved?.();
       close();
-    } catch (e) {
-      // The dialog keeps what was typed and says why the save failed.
-      setError(String(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

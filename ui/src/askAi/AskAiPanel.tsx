@@ -2,6 +2,7 @@
 // project, saved memory and retrieval. Question and answer become thread messages; no run is logged.
 import { useEffect, useId } from 'react';
 import { Button } from '../components/Button';
+import { InlineError } from '../components/FormField';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
 import { executeModelRun } from '../providers/modelCall';
@@ -58,6 +59,8 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
     setModel(providers.find((p) => p.id === id)?.defaultModel ?? '');
   };
 
+  // Failures show as String() gives them: a thrown Error (a model call's) with its name in front
+  // ("Error: …"), a back-end refusal as its plain text.
   const runPreview = async () => {
     if (!hasQuestion || !contextOn(options)) {
       setPreview(null);
@@ -167,11 +170,7 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
           )}
         </div>
       )}
-      {error && (
-        <p role="alert" className="text-sm text-danger">
-          {error}
-        </p>
-      )}
+      <InlineError message={error} />
       <div className="mt-auto flex flex-col gap-2 sm:flex-row sm:items-end">
         <textarea
           aria-label="Ask AI"

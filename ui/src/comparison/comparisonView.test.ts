@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { run } from '../test-support/searchFixtures';

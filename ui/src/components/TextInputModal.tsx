@@ -1,6 +1,7 @@
 import { useId, useState } from 'react';
 import { Button } from './Button';
 import { useResetWhenChanged } from './dialogFocus';
+import { InlineError } from './FormField';
 import { Modal } from './Modal';
 
 export interface TextInputModalProps {
@@ -45,6 +46,7 @@ export function TextInputModal({
     try {
       await onConfirm(trimmed);
     } catch (e) {
+      // A thrown Error shows with its name ("Error: …"), a back-end refusal as its plain text.
       setError(String(e));
     }
   };
@@ -86,11 +88,7 @@ export function TextInputModal({
             className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none"
           />
         </div>
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <InlineError message={error} />
       </form>
     </Modal>
   );

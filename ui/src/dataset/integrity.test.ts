@@ -151,6 +151,17 @@ describe('duplicates and leakage', () => {
     expect(report.exact_groups).toEqual([['run:1', 'run:2']]);
   });
 
+  it('orders exact groups by their first member and keeps members in set order', () => {
+    const x = { prompt: 'Prompt x', response: 'The same response for x and its copy.' };
+    const y = { prompt: 'Prompt y', response: 'The same response for y and its copy.' };
+    const report = analyzeDatasetIntegrity([candidate('run:1', x), candidate('run:2', y), candidate('run:3', y), candidate('run:4', x), candidate('run:5', y)]);
+    expect(report.exact_groups).toEqual([
+      ['run:1', 'run:4'],
+      ['run:2', 'run:3', 'run:5'],
+    ]);
+    expect(report.candidates['run:3'].issues[0].related_ids).toEqual(['run:2', 'run:5']);
+  });
+
   it('blocks an exact group across splits, and only warns once one member is excluded', () => {
     const text = { prompt: 'Same prompt', response: 'Same response with enough characters' };
     const crossing = analyzeDatasetIntegrity([candidate('run:1', text), candidate('run:2', { ...text, split: 'eval' })]);

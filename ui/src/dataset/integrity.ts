@@ -107,16 +107,22 @@ export function lineageKey(c: Pick<DatasetCandidate, 'source' | 'source_id' | 'p
   return key;
 }
 
-// Groups positions by a key, groups in the order of their first member.
-function groupBy(keys: readonly string[], include: (i: number) => boolean = () => true): number[][] {
+// Positions that share a key with another, grouped, groups in the order of their first member.
+// Most keys are met once; those cost no group of their own.
+function repeatedKeys(keys: readonly string[], include: (i: number) => boolean = () => true): number[][] {
+  const first = new Map<string, number>();
   const groups = new Map<string, number[]>();
   keys.forEach((key, i) => {
     if (!include(i)) return;
-    const group = groups.get(key);
-    if (group) group.push(i);
-    else groups.set(key, [i]);
+    const at = first.get(key);
+    if (at === undefined) first.set(key, i);
+    else {
+      const group = groups.get(key);
+      if (group) group.push(i);
+      else groups.set(key, [at, i]);
+    }
   });
-  return [...groups.values()];
+  return [...groups.values()].sort((a, b) => a[0] - b[0]);
 }
 
 const sameIds = (a: string[], b: string[]) => a.length === b.length && a.every((id, k) => id === b[k]);
@@ -145,7 +151,7 @@ export function assembleIntegrity(
     issues[i].push(found);
   };
 
-  const exactGroups = groupBy(fingerprints).filter((g) => g.length >= 2);
+  const exactGroups = repeatedKeys(fingerprints);
   for (const group of exactGroups) {
     const splits = new Set(group.filter((i) => !excluded[i]).map((i) => candidates[i].split));
     const crosses = splits.size > 1;
@@ -177,8 +183,7 @@ export function assembleIntegrity(
   }
 
   const leakageGroups = [];
-  for (const family of groupBy(lineages, (i) => !excluded[i])) {
-    if (family.length < 2) continue;
+  for (const family of repeatedKeys(lineages, (i) => !excluded[i])) {
     const first = candidates[family[0]].split;
     if (family.every((i) => candidates[i].split === first)) continue;
     const key = lineages[family[0]];

@@ -2,6 +2,7 @@
 // or holds something other than an object of entries, is ignored with a notice; so are single
 // entries of the wrong form. The caller keeps such a stored value untouched until the user changes
 // that part of the working state.
+import { errorMessage } from '../lib/errors';
 import { DATASET_QUALITIES, DATASET_SPLITS, type DatasetDecisions, type DatasetOverrides, type OverrideField } from './datasetTypes';
 
 export interface StoredRead<T> {
@@ -77,7 +78,7 @@ function readText<T>(kind: Kind<T>, text: string): StoredRead<Record<string, T>>
   try {
     parsed = JSON.parse(text);
   } catch (e) {
-    const reason = e instanceof Error ? e.message : String(e);
+    const reason = errorMessage(e);
     return { value: {}, notice: `Stored ${kind.what} are not valid JSON and were ignored (${reason}). The capsule keeps them ${kind.until}.` };
   }
   return readEntries(kind, parsed);
@@ -97,7 +98,7 @@ export function readStoredList(text: string, what: string): StoredRead<Entry[]> 
   try {
     parsed = JSON.parse(text);
   } catch (e) {
-    const reason = e instanceof Error ? e.message : String(e);
+    const reason = errorMessage(e);
     return { value: [], notice: `Stored ${what} are not valid JSON and were ignored (${reason}).` };
   }
   if (!Array.isArray(parsed)) return { value: [], notice: `Stored ${what} are not a list and were ignored.` };

@@ -74,7 +74,7 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
   const [experiments, setExperiments] = useState<TrainingExperimentRow[]>([]);
   const [reports, setReports] = useState<QualityGateReportRow[]>([]);
   const [label, setLabel] = useState('Core Quality');
-  const { busy, error, setError, guarded: run } = useGuardedCall();
+  const { busy, error, setError, run } = useGuardedCall();
   const [notice, setNotice] = useState<string | null>(null);
   const [baselineChoice, setBaselineChoice] = useState('');
   const [candidateChoice, setCandidateChoice] = useState('');

@@ -1,11 +1,12 @@
 // The page's eval cases, results and active suite, kept in the capsule's training state.
 // Older versions kept cases and results in web storage: those are read as a fallback and
 // removed only once the capsule holds the lists.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
 import { readStoredJson, removeStoredItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
+import { useMountedRef } from '../lib/useMountedRef';
 import { migrateCases, migrateResults, startingCases, type EvalCase, type EvalResult } from './evalModel';
 
 export const EVAL_STATE_KEYS = { cases: 'eval_cases', results: 'eval_results', activeSuite: 'active_eval_suite' } as const;
@@ -25,10 +26,9 @@ export function useEvalState() {
   const [loaded, setLoaded] = useState(false);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
-  const alive = useRef(true);
+  const alive = useMountedRef();
 
   useEffect(() => {
-    alive.current = true;
     (async () => {
       try {
         const [storedCases, storedResults, storedSuite] = await Promise.all([
@@ -56,10 +56,7 @@ export function useEvalState() {
         if (alive.current) setLoadError(`Could not load capsule eval state: ${errorMessage(e)}`);
       }
     })();
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  }, [alive]);
 
   useEffect(() => {
     if (!loaded) return;
@@ -81,7 +78,7 @@ export function useEvalState() {
       if (loaded) await ImproveLifecycle.saveState(EVAL_STATE_KEYS.activeSuite, id);
       if (alive.current) setActiveSuite(id);
     },
-    [loaded],
+    [loaded, alive],
   );
 
   return {

@@ -47,6 +47,9 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
   const showCard = chat.retrieval.enabled && chat.sourcesOpen && chat.lastHits.length > 0;
   const showEmpty = page.messages.length === 0 && !(chat.sourcesOpen && chat.lastHits.length > 0);
   const tabName = composerTab === 'chat' ? '💬 Chat' : '🧪 Prompt Lab';
+  // The Prompt Lab form is the work here: it takes its full height when there is room, and
+  // otherwise all but a few lines of the list, scrolling inside.
+  const composerGrows = composerTab === 'prompt-lab' && !composerCollapsed;
 
   return (
     <section aria-label="Chat" className="@container flex h-full min-h-0 flex-col gap-2 p-2 sm:p-3">
@@ -73,7 +76,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
         </div>
       )}
       {/* Narrow: an open sources panel takes the place of the list; wide: it stands beside it. */}
-      <div className="flex min-h-0 flex-1 flex-col gap-2 @2xl:flex-row">
+      <div className={`flex min-h-0 flex-1 flex-col gap-2 @2xl:flex-row ${composerGrows ? 'min-h-28' : ''}`}>
         {chat.sourcesOpen && (
           <div className={`order-first flex min-h-0 min-w-0 @2xl:order-last @2xl:flex-none ${sourcesCollapsed ? '' : 'flex-1'}`}>
             <SourcesPanel
@@ -109,8 +112,8 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
           />
         </div>
       </div>
-      <div className="shrink-0 rounded-lg border border-line bg-panel p-2">
-        <div className="mb-1 flex items-center justify-between gap-2">
+      <div className={`rounded-lg border border-line bg-panel p-2 ${composerGrows ? 'flex min-h-0 flex-initial flex-col' : 'shrink-0'}`}>
+        <div className="mb-1 flex shrink-0 items-center justify-between gap-2">
           <h3 className="text-[0.7rem] font-semibold tracking-wide text-muted uppercase">
             {composerCollapsed ? tabName : composerTab === 'chat' ? 'Chat Composer' : 'Prompt Lab Composer'}
           </h3>

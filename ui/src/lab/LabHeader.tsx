@@ -1,4 +1,5 @@
 // The Lab page's header: what is selected, how wide the scope is, and the view buttons.
+import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { ViewButtons } from './labControls';
 
@@ -13,6 +14,9 @@ export interface LabHeaderProps {
   hits: number;
   activeView: HeaderView | null;
   onView: (view: HeaderView) => void;
+  // The narrow screens' switch between navigator and work area, kept on the buttons' row to
+  // leave the work area its height.
+  panelSwitch?: ReactNode;
 }
 
 const BUTTONS: ReadonlyArray<readonly [HeaderView, string]> = [
@@ -36,6 +40,7 @@ export function LabHeader(props: LabHeaderProps) {
         </p>
       </div>
       <div className="flex flex-wrap items-center gap-1">
+        {props.panelSwitch}
         <ViewButtons label="Lab page views" buttons={BUTTONS} active={props.activeView} onChoose={props.onView} />
         <button type="button" onClick={() => navigate('/settings')} className="rounded-md border border-line-strong px-2.5 py-1 text-xs font-medium text-fg hover:bg-hover">
           Settings

@@ -171,7 +171,7 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
         <label htmlFor={searchId} className="sr-only">
           Search details
         </label>
-        <input id={searchId} className={`${field} min-w-0 flex-1`} placeholder="Search details..." value={filters.detailQuery} onChange={(e) => setFilters({ ...filters, detailQuery: e.target.value })} />
+        <input id={searchId} className={`${field} min-w-40 flex-1`} placeholder="Search details..." value={filters.detailQuery} onChange={(e) => setFilters({ ...filters, detailQuery: e.target.value })} />
         <span data-testid="timeline-count" className="text-muted">{`showing ${shown.length} / ${all.length}`}</span>
       </div>
       {loading && <p className="text-sm text-muted">Loading timeline...</p>}

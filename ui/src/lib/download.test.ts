@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DOWNLOAD_START_TIMEOUT_MS, DOWNLOAD_STARTED_EVENT, downloadText, RELEASE_AFTER_START_MS } from './download';
 import { isDesktopShell } from './invoke';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { COMMAND_EVENT, COMMAND_REPLY_EVENT, invokeCommand, type CommandRequestDetail } from './invoke';
 

@@ -4,6 +4,8 @@
 // The window's bridge lives in a script world of its own that only the top frame of the app gets;
 // page and bridge meet through two DOM events on the document, each carrying JSON text.
 
+import { errorMessage } from './errors';
+
 export const COMMAND_EVENT = 'quillmere:command';
 export const COMMAND_REPLY_EVENT = 'quillmere:command-reply';
 
@@ -67,7 +69,7 @@ export function invokeCommand<T = unknown>(
     try {
       text = JSON.stringify(args);
     } catch (e) {
-      reject(`Arguments of command ${name} cannot be sent: ${e instanceof Error ? e.message : String(e)}`);
+      reject(`Arguments of command ${name} cannot be sent: ${errorMessage(e)}`);
       return;
     }
     const id = nextId++;

@@ -57,6 +57,10 @@ const changing = <T,>(call: Promise<T>) => announceAfter(WINDOW_EVENTS.memoryCha
 export const createProposal = (req: CreateMemoryProposalRequest) =>
   changing(invokeCommand<number>(memoryCommands.createProposal, { req }));
 
+// An item menu's entry without a dialog creates its proposal without announcing the change.
+export const createProposalSilently = (req: CreateMemoryProposalRequest) =>
+  invokeCommand<number>(memoryCommands.createProposal, { req });
+
 export const listProposals = (req: ListMemoryProposalsRequest) =>
   invokeCommand<MemoryProposalRow[]>(memoryCommands.listProposals, { req });
 

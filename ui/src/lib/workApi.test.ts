@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from './events';

@@ -4,9 +4,9 @@ import { Button } from '../components/Button';
 import { useResetWhenChanged } from '../components/dialogFocus';
 import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
-import { useDialogSubmit } from '../memory/useDialogSubmit';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import type { MessageRow } from '../lib/workApi';
-import type { FragmentDraft } from './useLibraryPage';
+import type { FragmentDraft } from './libraryHandlers';
 
 const TITLE_CHARS = 60;
 
@@ -25,7 +25,7 @@ export function BookmarkModal({ message, onClose, onSave }: BookmarkModalProps) 
   const [title, setTitle] = useState('');
   const [note, setNote] = useState('');
   const [tags, setTags] = useState('');
-  const { busy: saving, error, setError, run } = useDialogSubmit('Failed to save memory fragment.');
+  const { busy: saving, error, setError, run } = useGuardedCall('Failed to save memory fragment.');
 
   const reset = () => {
     setTitle(message ? defaultFragmentTitle(message.content) : '');

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { fieldClass, FormField, InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
-import { useDialogSubmit } from '../memory/useDialogSubmit';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 
 export interface CopyThreadDialogProps {
@@ -16,7 +16,7 @@ export interface CopyThreadDialogProps {
 export function CopyThreadDialog({ thread, projects, onClose, onCopy }: CopyThreadDialogProps) {
   const [target, setTarget] = useState<number | null>(null);
   const [title, setTitle] = useState('');
-  const { busy, error, setError, run } = useDialogSubmit('Failed to copy Library thread into Project.');
+  const { busy, error, setError, run } = useGuardedCall('Failed to copy Library thread into Project.');
 
   useEffect(() => {
     if (!thread) return;

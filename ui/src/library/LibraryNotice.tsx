@@ -1,6 +1,6 @@
 // A success line with a way to the page it concerns, closed with ✕.
 import { useNavigate } from 'react-router';
-import type { Notice } from './useLibraryPage';
+import type { Notice } from './libraryHandlers';
 
 export function LibraryNotice({ notice, onClose }: { notice: Notice | null; onClose: () => void }) {
   const navigate = useNavigate();

@@ -5,9 +5,11 @@ import { useId, useState, type ReactNode } from 'react';
 import { ActionsMenu, type ActionsMenuItem } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
+import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { SearchInput } from '../components/SearchInput';
 import { TextInputModal } from '../components/TextInputModal';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { filterByName, itemCountLabel, singularOf } from './sidebarListView';
 
 export interface SidebarListItem {
@@ -68,10 +70,9 @@ export function SidebarList<T extends SidebarListItem>({
   const [createBusy, setCreateBusy] = useState(false);
   const [renaming, setRenaming] = useState<T | null>(null);
   const [renameText, setRenameText] = useState('');
-  const [renameBusy, setRenameBusy] = useState(false);
   const [deleting, setDeleting] = useState<T | null>(null);
-  const [deleteBusy, setDeleteBusy] = useState(false);
-  const [dialogError, setDialogError] = useState<string | null>(null);
+  // The rename and delete dialogs, one open at a time, share the busy flag and the error line.
+  const { busy: dialogBusy, error: dialogError, setError: setDialogError, run: runDialog } = useGuardedCall();
   const shown = filterByName(items, search);
 
   const confirmCreate = async (name: string) => {
@@ -85,35 +86,18 @@ export function SidebarList<T extends SidebarListItem>({
     }
   };
 
+  // A failure keeps the dialog open with what was typed; the page shows its own message too.
   const confirmRename = async () => {
     const trimmed = renameText.trim();
-    if (!renaming || renameBusy || trimmed === '') return;
-    setRenameBusy(true);
-    setDialogError(null);
-    try {
-      await onRename(renaming, trimmed);
-      setRenaming(null);
-    } catch (e) {
-      // The dialog stays with what was typed; the page shows its own message too.
-      setDialogError(String(e));
-    } finally {
-      setRenameBusy(false);
-    }
+    const item = renaming;
+    if (!item || dialogBusy || trimmed === '') return;
+    if (await runDialog(async () => onRename(item, trimmed))) setRenaming(null);
   };
 
   const confirmDelete = async () => {
-    if (!deleting || deleteBusy) return;
-    setDeleteBusy(true);
-    setDialogError(null);
-    try {
-      await onDelete(deleting);
-      setDeleting(null);
-    } catch (e) {
-      // The dialog stays with what was typed; the page shows its own message too.
-      setDialogError(String(e));
-    } finally {
-      setDeleteBusy(false);
-    }
+    const item = deleting;
+    if (!item || dialogBusy) return;
+    if (await runDialog(async () => onDelete(item))) setDeleting(null);
   };
 
   const menuFor = (item: T): SidebarMenuEntry[] => [
@@ -229,11 +213,11 @@ export function SidebarList<T extends SidebarListItem>({
         size="sm"
         footer={
           <>
-            <Button variant="secondary" onClick={() => setRenaming(null)} disabled={renameBusy}>
+            <Button variant="secondary" onClick={() => setRenaming(null)} disabled={dialogBusy}>
               Cancel
             </Button>
-            <Button onClick={confirmRename} disabled={renameBusy || renameText.trim() === ''}>
-              {renameBusy ? 'Saving…' : 'Save'}
+            <Button onClick={confirmRename} disabled={dialogBusy || renameText.trim() === ''}>
+              {dialogBusy ? 'Saving…' : 'Save'}
             </Button>
           </>
         }
@@ -252,11 +236,7 @@ export function SidebarList<T extends SidebarListItem>({
           }}
           className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none"
         />
-        {dialogError && (
-          <p role="alert" className="mt-2 text-sm text-danger">
-            {dialogError}
-          </p>
-        )}
+        <InlineError message={dialogError} className="mt-2" />
       </Modal>
 
       <ConfirmDialog
@@ -265,16 +245,12 @@ export function SidebarList<T extends SidebarListItem>({
         description={
           <>
             {`This will permanently delete "${deleting?.name ?? ''}".`}
-            {dialogError && (
-              <span role="alert" className="mt-2 block text-danger">
-                {dialogError}
-              </span>
-            )}
+            <InlineError message={dialogError} className="mt-2" />
           </>
         }
         destructive
-        confirmText={deleteBusy ? 'Deleting…' : 'Delete'}
-        busy={deleteBusy}
+        confirmText={dialogBusy ? 'Deleting…' : 'Delete'}
+        busy={dialogBusy}
         onConfirm={confirmDelete}
         onCancel={() => setDeleting(null)}
       />

@@ -2,6 +2,7 @@
 // and, for editable threads, below them the entry composer or the Ask AI panel.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Link } from 'react-router';
+import { StatusBanner } from '../components/StatusBanner';
 import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
@@ -179,9 +180,9 @@ export function ThreadView({
       )}
       {banner}
       {page.error && (
-        <p role="alert" className="mx-4 mt-3 rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-sm text-danger">
+        <StatusBanner tone="error" className="mx-4 mt-3">
           {page.error}
-        </p>
+        </StatusBanner>
       )}
       {notesOpen && notesPanel}
       <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto">

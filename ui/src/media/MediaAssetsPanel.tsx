@@ -2,6 +2,8 @@
 import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { Button } from '../components/Button';
 import { SearchInput } from '../components/SearchInput';
+import { StatusBanner } from '../components/StatusBanner';
+import { errorMessage } from '../lib/errors';
 import { listAssets } from '../lib/knowledgeApi';
 import type { SourceAssetRow } from '../lib/records';
 import { MediaPreviewDialog } from './MediaPreviewDialog';
@@ -28,7 +30,7 @@ export function MediaAssetsPanel({ selectable = false, onSelect }: MediaAssetsPa
       setAssets(await listAssets(sourceProvider === '' ? null : sourceProvider));
       setError(null);
     } catch (e) {
-      setError(String(e));
+      setError(errorMessage(e));
     } finally {
       setLoading(false);
     }
@@ -65,11 +67,7 @@ export function MediaAssetsPanel({ selectable = false, onSelect }: MediaAssetsPa
           {loading ? 'Loading' : 'Refresh'}
         </Button>
       </div>
-      {error && (
-        <p role="alert" className="rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-sm text-danger">
-          {error}
-        </p>
-      )}
+      {error && <StatusBanner tone="error">{error}</StatusBanner>}
       {shown.length === 0 ? (
         <p className="rounded-lg border border-dashed border-line-strong px-6 py-10 text-center text-sm text-muted">
           No media assets indexed yet. Import an AI export with images or videos to populate this view.

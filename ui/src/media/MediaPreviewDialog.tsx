@@ -2,6 +2,8 @@
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { focusableIn, useDialogFocus } from '../components/dialogFocus';
+import { StatusBanner } from '../components/StatusBanner';
+import { errorMessage } from '../lib/errors';
 import { getAssetDataUrl } from '../lib/knowledgeApi';
 import type { SourceAssetRow } from '../lib/records';
 import { formatSize, isVideo } from './mediaView';
@@ -16,7 +18,7 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
     setPreview({ state: 'loading' });
     getAssetDataUrl(asset.id)
       .then((url) => current && setPreview({ state: 'ready', url }))
-      .catch((e) => current && setPreview({ state: 'failed', error: String(e) }));
+      .catch((e) => current && setPreview({ state: 'failed', error: errorMessage(e) }));
     return () => {
       current = false;
     };
@@ -57,9 +59,7 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
         </div>
         <div className="flex min-h-0 flex-1 items-center justify-center overflow-auto bg-sunken p-3">
           {preview.state === 'loading' && <p className="text-sm text-muted">Loading preview...</p>}
-          {preview.state === 'failed' && (
-            <p className="rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-sm text-danger">{preview.error}</p>
-          )}
+          {preview.state === 'failed' && <StatusBanner tone="error">{preview.error}</StatusBanner>}
           {preview.state === 'ready' &&
             (isVideo(asset) ? (
               <video src={preview.url} controls className="max-h-[75vh] max-w-full" />

@@ -1,10 +1,10 @@
 // "Create Memory Proposal": turns a chat answer into a saved-memory proposal for review.
 import { useState } from 'react';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';
 import { buildMessageProposalRequest, type MessageScope, type StoredMessage } from './proposalRequests';
-import { useDialogSubmit } from './useDialogSubmit';
 
 const DEFAULT_NOTES = 'Review this answer before applying it as durable memory.';
 
@@ -28,7 +28,7 @@ export function CreateMemoryProposalFromMessageModal(props: CreateMemoryProposal
     selectedThreadId: props.selectedThreadId,
   };
   const [notes, setNotes] = useState(DEFAULT_NOTES);
-  const { busy, error, setError, run } = useDialogSubmit('Failed to create proposal.');
+  const { busy, error, setError, run } = useGuardedCall('Failed to create proposal.');
   const { state, set, scopeAvailable } = useMessageMemoryState(
     isOpen,
     message,

@@ -2,12 +2,13 @@
 // from a seed that names the target and the start of the payload.
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
+import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
-import { ErrorLine, Field, fieldClasses, SelectField } from './formParts';
+import { useGuardedCall } from '../lib/useGuardedCall';
+import { Field, fieldClasses, SelectField } from './formParts';
 import { DEFAULT_REQUESTED_ACTIONS, type ProposalScope, type ProposalSeed } from './proposalMenu';
 import { buildCreateProposalRequest } from './proposalRequests';
-import { useDialogSubmit } from './useDialogSubmit';
 
 const TYPES = ['summary', 'cluster', 'link_suggestion', 'normalize'];
 const SCOPES = ['thread', 'project', 'global'];
@@ -27,7 +28,7 @@ export function CreateProposalModal({ isOpen, seed, onClose, onCreate, onCreated
   const [sourceRunIdText, setSourceRunIdText] = useState('');
   const [actionsText, setActionsText] = useState('');
   const [notes, setNotes] = useState('');
-  const { busy, error, setError, run } = useDialogSubmit('Failed to create proposal.');
+  const { busy, error, setError, run } = useGuardedCall('Failed to create proposal.');
 
   // Keyed on the seed's content: hosts may build an equal seed on every render.
   const seedKey = seed ? JSON.stringify(seed) : null;
@@ -114,7 +115,7 @@ export function CreateProposalModal({ isOpen, seed, onClose, onCreate, onCreated
         {`target id: ${shownTarget}`}
         {seed?.targetName ? ` | ${seed.targetName}` : ''}
       </p>
-      <ErrorLine text={error} />
+      <InlineError message={error} />
     </Modal>
   );
 }

@@ -1,10 +1,10 @@
 // "Save Response as Memory": saves a chat answer directly as a saved memory item.
 import { useState } from 'react';
 import type { CreateSavedMemoryItemRequest } from '../lib/memoryRecords';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';
 import { buildSaveMemoryRequest, type MessageScope, type StoredMessage } from './proposalRequests';
-import { useDialogSubmit } from './useDialogSubmit';
 
 export interface SaveResponseAsMemoryModalProps {
   isOpen: boolean;
@@ -25,7 +25,7 @@ export function SaveResponseAsMemoryModal(props: SaveResponseAsMemoryModalProps)
     selectedThreadId: props.selectedThreadId,
   };
   const [pinned, setPinned] = useState(false);
-  const { busy, error, setError, run } = useDialogSubmit('Failed to save memory.');
+  const { busy, error, setError, run } = useGuardedCall('Failed to save memory.');
   const { state, set, scopeAvailable } = useMessageMemoryState(
     isOpen,
     message,

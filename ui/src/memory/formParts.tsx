@@ -51,12 +51,3 @@ export function SelectField({
     </Field>
   );
 }
-
-export function ErrorLine({ text }: { text: string | null }) {
-  if (!text) return null;
-  return (
-    <p role="alert" className="text-sm text-danger">
-      {text}
-    </p>
-  );
-}

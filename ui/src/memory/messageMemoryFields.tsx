@@ -2,8 +2,9 @@
 // key and value taken from the message, and the warning for a scope without its selection.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button } from '../components/Button';
+import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
-import { ErrorLine, Field, fieldClasses, SelectField } from './formParts';
+import { Field, fieldClasses, SelectField } from './formParts';
 import {
   defaultMemoryKey,
   initialMessageScope,
@@ -164,7 +165,7 @@ export function MessageMemoryDialog(props: MessageMemoryDialogProps) {
         </Field>
         {props.children}
         <ScopeUnavailableWarning scope={state.scope} available={props.scopeAvailable} />
-        <ErrorLine text={props.error} />
+        <InlineError message={props.error} />
       </div>
     </Modal>
   );

@@ -1,6 +1,5 @@
 // Item-menu entries that lead from library items to annotations and memory proposals.
-import { invokeCommand } from '../lib/invoke';
-import { memoryCommands } from '../lib/memoryApi';
+import { createProposalSilently } from '../lib/memoryApi';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
 
 export type ProposalScope = 'thread' | 'project' | 'global';
@@ -84,8 +83,7 @@ export function proposalMenuAction(item: MenuItem, scope: ProposalScope, options
         target_scope: scope,
         payload_json: JSON.stringify(payload),
       };
-      // Straight to the command: a menu entry without a dialog does not announce a change.
-      invokeCommand<number>(memoryCommands.createProposal, { req }).then(
+      createProposalSilently(req).then(
         (id) => options.onSuccess?.(id),
         (error: unknown) => {
           console.error(`Failed to create ${scope} proposal:`, error);

@@ -5,7 +5,6 @@ import {
   buildSaveMemoryRequest,
   confidenceValue,
   defaultMemoryKey,
-  failureText,
   initialMessageScope,
   numberOrNull,
 } from './proposalRequests';
@@ -149,12 +148,4 @@ describe('helpers', () => {
     ['abc', null],
     ['Infinity', null],
   ])('numberOrNull(%j) is %j', (text, value) => expect(numberOrNull(text)).toBe(value));
-
-  it('a failure shows the back end text, an error message, or the fallback', () => {
-    expect(failureText('ERR_INVALID_SCOPE: project/thread scope requires scope_id', 'F')).toBe(
-      'ERR_INVALID_SCOPE: project/thread scope requires scope_id',
-    );
-    expect(failureText(new Error('boom'), 'F')).toBe('boom');
-    expect(failureText({}, 'F')).toBe('F');
-  });
 });

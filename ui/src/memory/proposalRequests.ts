@@ -210,10 +210,3 @@ export function buildSaveMemoryRequest(
     },
   };
 }
-
-// Back-end refusals arrive as plain text; a dialog shows that text rather than a generic line.
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error.trim() !== '') return error;
-  return fallback;
-}

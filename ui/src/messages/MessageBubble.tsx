@@ -3,8 +3,10 @@
 import { useMemo, useState } from 'react';
 import { ActionsMenu } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
+import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { formatLocalDateTime } from '../lib/time';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import { MarkdownContent } from './MarkdownContent';
 import {
   hasMenu,
@@ -47,9 +49,8 @@ export function MessageBubble(props: MessageBubbleProps) {
   const [editOpen, setEditOpen] = useState(false);
   const [editText, setEditText] = useState(content);
   const [deleteOpen, setDeleteOpen] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [deleting, setDeleting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The edit and delete dialogs, one open at a time, share the busy flag; a failure shows below the bubble.
+  const { busy, error, run } = useGuardedCall();
   const [provenanceOpen, setProvenanceOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
   // One draft per opening: the dialog starts over whenever its draft changes.
@@ -87,34 +88,21 @@ export function MessageBubble(props: MessageBubbleProps) {
     setEditText(content);
   };
 
+  const failed = (text: string, what: string) => (e: unknown) => {
+    console.error(what, e);
+    return text;
+  };
+
   const saveEdit = async () => {
-    if (saving || editText.trim() === '') return;
-    setSaving(true);
-    setError(null);
-    try {
-      await props.onEdit?.(id, editText);
-      setEditOpen(false);
-    } catch (e) {
-      console.error('Message edit failed:', e);
-      setError(EDIT_FAILED);
-    } finally {
-      setSaving(false);
-    }
+    if (busy || editText.trim() === '') return;
+    const saved = await run(async () => props.onEdit?.(id, editText), failed(EDIT_FAILED, 'Message edit failed:'));
+    if (saved) setEditOpen(false);
   };
 
   const confirmDelete = async () => {
-    if (deleting) return;
-    setDeleting(true);
-    setError(null);
-    try {
-      await props.onDelete?.(id);
-      setDeleteOpen(false);
-    } catch (e) {
-      console.error('Message delete failed:', e);
-      setError(DELETE_FAILED);
-    } finally {
-      setDeleting(false);
-    }
+    if (busy) return;
+    const deleted = await run(async () => props.onDelete?.(id), failed(DELETE_FAILED, 'Message delete failed:'));
+    if (deleted) setDeleteOpen(false);
   };
 
   const colours = isUser
@@ -177,11 +165,7 @@ export function MessageBubble(props: MessageBubbleProps) {
             )}
           </div>
         )}
-        {error && (
-          <p role="alert" className="mt-2 text-xs text-danger">
-            {error}
-          </p>
-        )}
+        <InlineError message={error} className="mt-2" />
       </article>
 
       <Modal
@@ -194,8 +178,8 @@ export function MessageBubble(props: MessageBubbleProps) {
             <Button variant="secondary" onClick={closeEdit}>
               Cancel
             </Button>
-            <Button onClick={saveEdit} disabled={saving || editText.trim() === ''}>
-              {saving ? 'Saving...' : 'Save Changes'}
+            <Button onClick={saveEdit} disabled={busy || editText.trim() === ''}>
+              {busy ? 'Saving...' : 'Save Changes'}
             </Button>
           </>
         }
@@ -221,8 +205,8 @@ export function MessageBubble(props: MessageBubbleProps) {
             <Button variant="secondary" onClick={() => setDeleteOpen(false)}>
               Cancel
             </Button>
-            <Button variant="danger" onClick={confirmDelete} disabled={deleting}>
-              {deleting ? 'Deleting...' : 'Delete'}
+            <Button variant="danger" onClick={confirmDelete} disabled={busy}>
+              {busy ? 'Deleting...' : 'Delete'}
             </Button>
           </>
         }

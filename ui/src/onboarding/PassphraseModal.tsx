@@ -1,6 +1,7 @@
 import { Lock } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 import { Button } from '../components/Button';
+import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { errorMessage } from '../lib/errors';
 import type { CapsuleMeta } from '../lib/records';
@@ -97,11 +98,7 @@ export function PassphraseModal({ isOpen, title, description, confirmLabel, busy
             className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg focus:border-accent focus:outline-none disabled:opacity-60"
           />
         </div>
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <InlineError message={error} />
         <p className="flex items-start gap-2 rounded-md bg-sunken px-3 py-2 text-xs text-muted">
           <Lock aria-hidden="true" className="mt-0.5 size-3.5 shrink-0" />
           <span>

@@ -13,34 +13,21 @@ import {
   Shield,
   type LucideIcon,
 } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button } from '../components/Button';
 import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
-import { capsuleApi } from '../lib/capsuleApi';
-import { errorMessage } from '../lib/errors';
 import { formatLocalDateTime } from '../lib/time';
-import * as memoryApi from '../lib/memoryApi';
-import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
 import type { CapsuleStatus } from '../lib/records';
-import { clearStoredProviderKeys, currentCredentialStatus, persistProviderCredentials } from '../providers/credentials';
-import {
-  countProviderKeys,
-  loadModelProviders,
-  providerKeyCache,
-  saveModelProviders,
-  type ModelProvider,
-} from '../providers/modelProviders';
-import { loadControlSettings, saveControlSettings, type ControlSettings } from '../settings/controlSettings';
+import { countProviderKeys } from '../providers/modelProviders';
 import { buildSharingChecks, buildSystemChecks, providerCounts } from '../settings/readinessChecks';
-import { localApiPortError, parsePortEntry, settingsExportTarget, type ExportProfile } from '../settings/settingsEdits';
-import { useCapsuleStore } from '../stores/capsuleStore';
 import { ExportBundleModal } from '../memory/ExportBundleModal';
 import { AboutSection } from './settings/AboutSection';
 import { CapsuleManager } from './settings/CapsuleManager';
 import { DiagnosticsSection } from './settings/DiagnosticsSection';
 import { ContextPackSection, LocalApiSection, MemoryPolicySection, PrivacySection, SyncSection } from './settings/PolicySections';
 import { ProviderSettings } from './settings/ProviderSettings';
+import { useSettingsState } from './settings/useSettingsState';
 
 type SectionId = 'about' | 'capsules' | 'providers' | 'memory' | 'context' | 'sync' | 'api' | 'privacy' | 'diagnostics';
 
@@ -56,14 +43,6 @@ const SECTIONS: Array<{ id: SectionId; label: string; icon: LucideIcon }> = [
   { id: 'diagnostics', label: 'Diagnostics', icon: Activity },
 ];
 
-export const SETTINGS_MESSAGES = {
-  saved: 'Settings saved. Provider keys are secured by the OS credential store.',
-  keysNotPersisted: 'Non-secret settings were saved, but provider keys were not persisted: ',
-  keysCleared: 'Provider API keys cleared from the OS credential store.',
-  keysNotCleared: 'Provider keys could not be cleared: ',
-  capsuleStatusFailed: 'Failed to get capsule status.',
-} as const;
-
 export function capsuleLine(status: CapsuleStatus | null): string {
   if (!status?.is_open) return 'No capsule open.';
   const since = status.opened_at ? ` since ${formatLocalDateTime(status.opened_at)}` : '';
@@ -72,149 +51,10 @@ export function capsuleLine(status: CapsuleStatus | null): string {
 
 export default function Settings() {
   const [section, setSection] = useState<SectionId>('about');
-  const [providers, setProviders] = useState<ModelProvider[]>(() => loadModelProviders());
-  const [settings, setSettings] = useState<ControlSettings>(() => loadControlSettings());
-  const [portText, setPortText] = useState(() => String(settings.localApiPort));
-  const [credentials, setCredentials] = useState(() => currentCredentialStatus());
-  // Keys typed or cleared here; every other key is whatever the secret store holds at saving time.
-  const [editedKeys, setEditedKeys] = useState<ReadonlySet<string>>(new Set());
-  const [capsuleStatus, setCapsuleStatus] = useState<CapsuleStatus | null>(null);
-  const [apiStatus, setApiStatus] = useState<LocalMemoryApiStatus | null>(null);
-  const [lastExport, setLastExport] = useState<MemoryExportResult | null>(null);
-  const [exportProfile, setExportProfile] = useState<ExportProfile | null>(null);
-  const [running, setRunning] = useState<ReadonlySet<string>>(new Set());
-  const [message, setMessage] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const runtimeStatus = useCapsuleStore((s) => s.runtimeStatus);
+  const state = useSettingsState();
+  const { providers, settings, apiStatus, capsuleStatus, lastExport, running } = state;
 
-  // Each action disables only its own button; starting one clears the error, not the last success.
-  const run = useCallback(async (action: string, work: () => Promise<void>) => {
-    setError(null);
-    setRunning((was) => new Set(was).add(action));
-    try {
-      await work();
-    } finally {
-      setRunning((was) => {
-        const next = new Set(was);
-        next.delete(action);
-        return next;
-      });
-    }
-  }, []);
-
-  const refreshCapsuleStatus = useCallback(
-    () =>
-      run('capsule-status', async () => {
-        try {
-          setCapsuleStatus(await capsuleApi.getCapsuleStatus());
-        } catch {
-          setError(SETTINGS_MESSAGES.capsuleStatusFailed);
-        }
-      }),
-    [run],
-  );
-
-  const refreshApiStatus = useCallback(
-    () =>
-      run('api-refresh', async () => {
-        try {
-          setApiStatus(await memoryApi.getLocalApiStatus());
-        } catch (e) {
-          setError(String(e));
-        }
-      }),
-    [run],
-  );
-
-  useEffect(() => {
-    void refreshCapsuleStatus();
-    void refreshApiStatus();
-  }, [refreshCapsuleStatus, refreshApiStatus]);
-
-  // A capsule unlocked or created in the manager changes what the status line should say.
-  useEffect(() => {
-    if (runtimeStatus) setCapsuleStatus(runtimeStatus);
-  }, [runtimeStatus]);
-
-  const saveAll = () =>
-    run('save', async () => {
-      // Keys load in the background at start-up; a page opened before they arrived must not
-      // write its empty fields over them.
-      const withStoredKeys = providers.map((p) =>
-        editedKeys.has(p.id) ? p : { ...p, apiKey: providerKeyCache.get(p.id) ?? p.apiKey },
-      );
-      setProviders(withStoredKeys);
-      saveModelProviders(withStoredKeys);
-      saveControlSettings(settings);
-      try {
-        await persistProviderCredentials(withStoredKeys);
-        setEditedKeys(new Set());
-        setMessage(SETTINGS_MESSAGES.saved);
-      } catch (e) {
-        saveModelProviders(withStoredKeys);
-        saveControlSettings(settings);
-        setError(SETTINGS_MESSAGES.keysNotPersisted + String(e));
-      } finally {
-        setCredentials(currentCredentialStatus());
-      }
-    });
-
-  const clearKeys = () =>
-    run('clear-keys', async () => {
-      try {
-        setProviders(await clearStoredProviderKeys(providers));
-        setEditedKeys(new Set());
-        setMessage(SETTINGS_MESSAGES.keysCleared);
-      } catch (e) {
-        setError(SETTINGS_MESSAGES.keysNotCleared + errorMessage(e));
-      }
-    });
-
-  const toggleApi = () =>
-    run('api', async () => {
-      const refusal = localApiPortError(settings.localApiPort);
-      if (refusal) {
-        setError(refusal);
-        return;
-      }
-      try {
-        setApiStatus(await memoryApi.configureLocalApi({ enabled: !apiStatus?.enabled, port: settings.localApiPort }));
-      } catch (e) {
-        setError(String(e));
-      }
-    });
-
-  const exportBundle = (profile: ExportProfile, folder: string | null) =>
-    run(`export-${profile}`, async () => {
-      const target = settingsExportTarget(profile, folder, settings);
-      if (!target.ok) {
-        setError(target.error);
-        return;
-      }
-      try {
-        setLastExport(await memoryApi.exportBundle({ profile, export_dir: target.exportDir }));
-        setMessage(`Exported ${profile} bundle.`);
-      } catch (e) {
-        setError(String(e));
-      }
-    });
-
-  // The dialog would only offer a blocked DGX choice, so the refusal comes at once.
-  const openExport = (profile: ExportProfile) => {
-    const target = settingsExportTarget(profile, null, settings);
-    if (!target.ok) {
-      setError(target.error);
-      return;
-    }
-    setExportProfile(profile);
-  };
-
-  const editPort = (text: string) => {
-    setPortText(text);
-    setSettings((was) => ({ ...was, localApiPort: parsePortEntry(text) }));
-  };
-
-  const readiness = { providers, settings, localApi: apiStatus, credentials, capsule: capsuleStatus };
+  const readiness = { providers, settings, localApi: apiStatus, credentials: state.credentials, capsule: capsuleStatus };
   const sharing = buildSharingChecks(readiness);
   const system = buildSystemChecks(readiness);
   const counts = providerCounts(providers);
@@ -267,14 +107,14 @@ export default function Settings() {
             title={current.label}
             description="Settings are local to this app install unless explicitly exported."
             actions={
-              <Button onClick={() => void saveAll()} disabled={running.has('save')}>
+              <Button onClick={() => void state.saveAll()} disabled={running.has('save')}>
                 <Save aria-hidden="true" className="size-4" />
                 {running.has('save') ? 'Saving...' : 'Save Settings'}
               </Button>
             }
           />
-          {message && <StatusBanner tone="success">{message}</StatusBanner>}
-          {error && <StatusBanner tone="error">{error}</StatusBanner>}
+          {state.message && <StatusBanner tone="success">{state.message}</StatusBanner>}
+          {state.error && <StatusBanner tone="error">{state.error}</StatusBanner>}
 
           {section === 'about' && <AboutSection />}
           {section === 'capsules' && (
@@ -284,7 +124,7 @@ export default function Settings() {
                 <p className="break-all text-fg" data-testid="capsule-status-line">
                   {capsuleText}
                 </p>
-                <Button variant="secondary" className="py-1.5" disabled={running.has('capsule-status')} onClick={() => void refreshCapsuleStatus()}>
+                <Button variant="secondary" className="py-1.5" disabled={running.has('capsule-status')} onClick={() => void state.refreshCapsuleStatus()}>
                   Refresh
                 </Button>
               </div>
@@ -293,36 +133,36 @@ export default function Settings() {
           {section === 'providers' && (
             <ProviderSettings
               providers={providers}
-              credentials={credentials}
+              credentials={state.credentials}
               clearing={running.has('clear-keys')}
-              onChange={setProviders}
-              onKeyEdited={(id) => setEditedKeys((was) => new Set(was).add(id))}
-              onClearKeys={() => void clearKeys()}
+              onChange={state.setProviders}
+              onKeyEdited={state.markKeyEdited}
+              onClearKeys={() => void state.clearKeys()}
             />
           )}
-          {section === 'memory' && <MemoryPolicySection settings={settings} onChange={setSettings} />}
-          {section === 'context' && <ContextPackSection settings={settings} onChange={setSettings} />}
+          {section === 'memory' && <MemoryPolicySection settings={settings} onChange={state.setSettings} />}
+          {section === 'context' && <ContextPackSection settings={settings} onChange={state.setSettings} />}
           {section === 'sync' && (
             <SyncSection
               settings={settings}
-              onChange={setSettings}
+              onChange={state.setSettings}
               lastExport={lastExport}
               running={running}
-              onExport={openExport}
+              onExport={state.openExport}
             />
           )}
           {section === 'api' && (
             <LocalApiSection
-              portText={portText}
-              onPortText={editPort}
-              onPortBlur={() => setPortText(String(settings.localApiPort))}
+              portText={state.portText}
+              onPortText={state.editPort}
+              onPortBlur={state.resetPortText}
               status={apiStatus}
               running={running}
-              onToggle={() => void toggleApi()}
-              onRefresh={() => void refreshApiStatus()}
+              onToggle={() => void state.toggleApi()}
+              onRefresh={() => void state.refreshApiStatus()}
             />
           )}
-          {section === 'privacy' && <PrivacySection settings={settings} onChange={setSettings} />}
+          {section === 'privacy' && <PrivacySection settings={settings} onChange={state.setSettings} />}
           {section === 'diagnostics' && (
             <DiagnosticsSection
               sharing={sharing}
@@ -330,19 +170,19 @@ export default function Settings() {
               summary={diagnosticsSummary}
               keyCount={keyCount}
               clearing={running.has('clear-keys')}
-              onClearKeys={() => void clearKeys()}
+              onClearKeys={() => void state.clearKeys()}
             />
           )}
         </div>
 
         <ExportBundleModal
-          isOpen={exportProfile !== null}
-          defaultProfile={exportProfile ?? 'portable'}
+          isOpen={state.exportProfile !== null}
+          defaultProfile={state.exportProfile ?? 'portable'}
           portableDir={settings.sync.exportDir}
           dgxDir={settings.sync.dgxExportDir}
           directDgxWriteEnabled={settings.privacy.directDgxWriteEnabled}
-          onClose={() => setExportProfile(null)}
-          onExport={exportBundle}
+          onClose={state.closeExport}
+          onExport={state.exportBundle}
         />
       </div>
     </div>

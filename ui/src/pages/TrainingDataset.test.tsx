@@ -118,6 +118,25 @@ describe('Dataset Builder page', () => {
     await waitFor(() => expect(savesOf('dataset_decisions')).toHaveLength(1));
   });
 
+  it('works on after the training state fails to load, and says when a save fails', async () => {
+    install();
+    const stored = backend.handlers.get('get_training_state')!;
+    backend.on('get_training_state', (args) => {
+      if (String(args.stateKey).startsWith('dataset_')) throw 'disk I/O error';
+      return stored(args);
+    });
+    renderPage();
+    expect(await screen.findByText('Could not load capsule training state: disk I/O error')).toBeTruthy();
+    await queue().findByText('Memory #1: tea');
+    // What the capsule holds is unknown: nothing is written until the user changes something.
+    await new Promise((r) => setTimeout(r, 500));
+    expect(callsOf('save_training_state')).toHaveLength(0);
+    failCommand('save_training_state', 'database is locked');
+    fireEvent.click(queue().getByRole('button', { name: 'Resolve Duplicates' }));
+    expect(await screen.findByText('Could not save dataset decisions: database is locked')).toBeTruthy();
+    expect(exportButton().disabled).toBe(false);
+  });
+
   it('moves decisions of the old browser storage into the capsule and removes them there', async () => {
     localStorage.setItem(STORAGE_KEYS.legacyDatasetBuilderDecisions, JSON.stringify({ 'memory:1': { split: 'excluded', quality: 'reviewed' } }));
     const store = install();

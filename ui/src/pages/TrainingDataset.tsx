@@ -212,7 +212,7 @@ export default function TrainingDataset() {
           description="Create saved memories, apply proposals, run lab chats, and score evals before building a training dataset."
         />
       ) : (
-        <div className="grid gap-3 lg:grid-cols-[minmax(0,5fr)_minmax(0,7fr)]">
+        <div className="grid grid-cols-1 gap-3 lg:grid-cols-[minmax(0,5fr)_minmax(0,7fr)]">
           <CandidateQueue
             shown={shown}
             total={candidates.length}

@@ -8,6 +8,7 @@ import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
+import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
 import { exportBundle, listItems, listProposals } from '../lib/memoryApi';
 import type { MemoryExportResult } from '../lib/memoryRecords';
@@ -74,7 +75,7 @@ export default function TrainingReadiness() {
     try {
       setData(await loadData());
     } catch (e) {
-      setError(String(e));
+      setError(errorMessage(e));
     } finally {
       setLoading(false);
     }
@@ -99,7 +100,7 @@ export default function TrainingReadiness() {
       setExported(await exportBundle({ profile, export_dir: dir === '' ? null : dir }));
       await load();
     } catch (e) {
-      setError(String(e));
+      setError(errorMessage(e));
     } finally {
       setExporting(null);
     }

@@ -75,7 +75,8 @@ describe('Workspace page', () => {
     renderLab('/workspace/2/10');
     await waitFor(() => expect(currentPath()).toBe('/lab/2/10'));
     await waitFor(() => expect(selection()).toContain('Alpha / Thread #10'));
-    expect(backend.calls.find((c) => c.name === 'list_runs')?.args).toEqual({ req: { thread_id: 10, session_id: null, limit: 100, offset: 0 } });
+    // The runs follow the selection in an effect, which may run after the text is shown.
+    await waitFor(() => expect(backend.calls.find((c) => c.name === 'list_runs')?.args).toEqual({ req: { thread_id: 10, session_id: null, limit: 100, offset: 0 } }));
   });
 
   it('a hand-off selects its smallest project and thread and puts its pack at the top of the draft, once', async () => {

@@ -39,7 +39,8 @@ export default function Workspace() {
   const chat = useLabChat(page, scope);
   const [views, setViews] = useState<ViewState>(() => restoredView(readStoredText(STORAGE_KEYS.labViewMemory)));
   const [drawerRunId, setDrawerRunId] = useState<number | null>(null);
-  const [panel, setPanel] = useState<NarrowPanel>('work');
+  // Narrow screens open on the navigator until there is a thread to work on.
+  const [panel, setPanel] = useState<NarrowPanel>(() => (/^\d+$/.test(params.threadId ?? '') ? 'work' : 'navigate'));
   const [navigatorCollapsed, setNavigatorCollapsed] = useState(false);
   const opened = useRef(false);
 
@@ -63,6 +64,7 @@ export default function Workspace() {
     store.setManuallySelectedThreads(merged.manualThreads);
     page.setProjectId(merged.projectId);
     page.setThreadId(merged.threadId);
+    if (merged.threadId !== null) setPanel('work');
     chat.applyHandoff(handoff.hits, handoff.query, { project_ids: merged.selectedProjects, thread_ids: merged.manualThreads });
   }, []);
 
@@ -110,10 +112,12 @@ export default function Workspace() {
         hits={chat.lastHits.length}
         activeView={activeButton(views, comparisonOpen)}
         onView={chooseView}
+        panelSwitch={
+          <div className="mr-1 @3xl:hidden">
+            <SegmentedTabs small label="Lab panels" options={PANELS} value={panel} onChange={setPanel} />
+          </div>
+        }
       />
-      <div className="@3xl:hidden">
-        <SegmentedTabs small label="Lab panels" options={PANELS} value={panel} onChange={setPanel} />
-      </div>
       <div className="flex min-h-0 flex-1 gap-3">
         <div className={`${panel === 'navigate' ? 'flex' : 'hidden'} min-h-0 w-full @3xl:flex ${navigatorCollapsed ? '@3xl:w-auto' : '@3xl:w-64 @5xl:w-72'} @3xl:shrink-0`}>
           <LabNavigator

@@ -113,6 +113,26 @@ describe('PromptLabForm', () => {
     expect((screen.getByRole('textbox', { name: 'Model' }) as HTMLInputElement).value).toBe('gpt-4.1');
   });
 
+  it('a route whose provider is gone after a reload says so and is logged as it was written', async () => {
+    const { onSend } = setup();
+    type('What do you want to achieve?', 'x');
+    tab('Compare');
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Enable model comparison' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Use Enabled Providers' }));
+    localStorage.setItem('quillmere:model-providers:v1', JSON.stringify([{ id: 'local-ollama', enabled: false }]));
+    fireEvent.click(screen.getByRole('button', { name: 'Reload Settings providers' }));
+    const provider = screen.getByRole('combobox', { name: 'Provider of route 1' }) as HTMLSelectElement;
+    expect(provider.selectedOptions[0].textContent).toBe('local-ollama (unavailable)');
+    expect((screen.getByRole('combobox', { name: 'Run target' }) as HTMLSelectElement).value).toBe('offline');
+    fireEvent.click(screen.getByRole('button', { name: 'Send Prompt' }));
+    await waitFor(() => expect(onSend).toHaveBeenCalled());
+    const inputs = (onSend.mock.calls[0] as unknown[])[2] as { comparison: { routes: unknown[] } };
+    expect(inputs.comparison.routes).toEqual([
+      { mode: 'local', provider: 'local-ollama', model: 'local-agent:mistral', label: 'Primary' },
+      { mode: 'offline', provider: null, model: 'baseline', label: 'B' },
+    ]);
+  });
+
   it('opens the preview first when the setting asks for it, and sends from there', async () => {
     const { onSend } = setup({}, true);
     type('What do you want to achieve?', 'x');

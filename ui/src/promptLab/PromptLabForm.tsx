@@ -76,82 +76,86 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
   ];
 
   return (
-    <form aria-label="Prompt Lab" onSubmit={submit} className="flex max-h-[48vh] min-h-0 flex-col gap-2 text-sm">
-      <div className="flex flex-wrap items-start justify-between gap-x-2 gap-y-1">
-        <div className="min-w-0 flex-1 basis-48">
-          <h3 className="font-semibold">Prompt Lab</h3>
-          <p className="hidden text-xs text-muted @xl:block">Build a provider-aware prompt run with memory, context, media, and evidence logging.</p>
-        </div>
-        <div className="flex shrink-0 gap-1.5">
-          <button type="button" title="Reload Settings providers" aria-label="Reload Settings providers" className={chipButton} onClick={lab.reload}>
-            <RefreshCw aria-hidden="true" className="size-3.5" />
-          </button>
-          <button type="button" className={chipButton} onClick={lab.clear}>
-            Clear
-          </button>
-          <button type="button" className={chipButton} disabled={prompt === ''} onClick={() => setPreviewOpen(true)}>
-            Preview
-          </button>
-        </div>
-      </div>
-
-      <div className="flex flex-wrap items-center gap-x-3 gap-y-1.5">
-        <label className="flex min-w-0 items-center gap-1.5 text-xs whitespace-nowrap text-muted">
-          Run target
-          <select aria-label="Run target" className={`${compactField} w-40`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
-            <option value="offline">Offline baseline</option>
-            {(['Local', 'Remote'] as const).map((group) => {
-              const members = enabled.filter((p) => p.capabilities.local === (group === 'Local'));
-              return members.length === 0 ? null : (
-                <optgroup key={group} label={group}>
-                  {members.map((p) => (
-                    <option key={p.id} value={p.id}>
-                      {p.label}
-                    </option>
-                  ))}
-                </optgroup>
-              );
-            })}
-            {provider && !provider.enabled && <option value={provider.id}>{provider.label} (disabled)</option>}
-          </select>
-        </label>
-        <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
-          Model
-          <input aria-label="Model" className={`${compactField} w-36`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
-        </label>
-        <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
-        {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
-      </div>
-      {lab.remoteBlocked && <p className="text-xs text-danger">Remote provider calls are disabled in Settings → Privacy.</p>}
-
-      <div role="tablist" aria-label="Prompt Lab sections" className="flex shrink-0 gap-1 border-b border-line">
-        {TABS.map(([key, label]) => (
-          <button
-            key={key}
-            type="button"
-            role="tab"
-            aria-selected={lab.tab === key}
-            onClick={() => lab.setTab(key)}
-            className={`-mb-px border-b-2 px-2.5 py-1 text-xs font-medium ${lab.tab === key ? 'border-accent text-fg' : 'border-transparent text-muted hover:text-fg'}`}
-          >
-            {key === 'media' && lab.assets.length > 0 ? `${label} (${lab.assets.length})` : label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" aria-label={TABS.find(([k]) => k === lab.tab)![1]} className="min-h-16 flex-1 space-y-2 overflow-y-auto pr-1">
-        {warnings.length > 0 && (
-          <div data-testid="prompt-lab-warnings" className="flex flex-wrap gap-1 text-xs">
-            {warnings.map((w) => (
-              <span key={w} className="rounded-full bg-warning-soft px-2 py-0.5 text-warning">
-                {w}
-              </span>
-            ))}
+    <form aria-label="Prompt Lab" onSubmit={submit} className="flex min-h-0 flex-1 flex-col gap-2 text-sm">
+      {/* One scrolling body under a fixed footer: on a low window the header scrolls away and
+          leaves the fields the room. */}
+      <div data-testid="prompt-lab-body" className="min-h-0 flex-1 space-y-2 overflow-y-auto pr-1">
+        <div className="flex flex-wrap items-start justify-between gap-x-2 gap-y-1">
+          <div className="min-w-0 flex-1 basis-48">
+            <h3 className="font-semibold">Prompt Lab</h3>
+            <p className="hidden text-xs text-muted @xl:block">Build a provider-aware prompt run with memory, context, media, and evidence logging.</p>
           </div>
-        )}
-        {lab.tab === 'compose' && <ComposeTab lab={lab} />}
-        {lab.tab === 'context' && <ContextTab lab={lab} threadId={threadId} contextPackAttached={contextPackAttached} onAttachContext={onAttachContext} memory={memory} />}
-        {lab.tab === 'media' && <MediaTab lab={lab} remoteTarget={remoteTarget} />}
-        {lab.tab === 'compare' && <CompareTab lab={lab} />}
+          <div className="flex shrink-0 gap-1.5">
+            <button type="button" title="Reload Settings providers" aria-label="Reload Settings providers" className={chipButton} onClick={lab.reload}>
+              <RefreshCw aria-hidden="true" className="size-3.5" />
+            </button>
+            <button type="button" className={chipButton} onClick={lab.clear}>
+              Clear
+            </button>
+            <button type="button" className={chipButton} disabled={prompt === ''} onClick={() => setPreviewOpen(true)}>
+              Preview
+            </button>
+          </div>
+        </div>
+
+        <div className="flex flex-wrap items-center gap-x-3 gap-y-1.5">
+          <label className="flex min-w-0 items-center gap-1.5 text-xs whitespace-nowrap text-muted">
+            Run target
+            <select aria-label="Run target" className={`${compactField} w-40`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
+              <option value="offline">Offline baseline</option>
+              {(['Local', 'Remote'] as const).map((group) => {
+                const members = enabled.filter((p) => p.capabilities.local === (group === 'Local'));
+                return members.length === 0 ? null : (
+                  <optgroup key={group} label={group}>
+                    {members.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.label}
+                      </option>
+                    ))}
+                  </optgroup>
+                );
+              })}
+              {provider && !provider.enabled && <option value={provider.id}>{provider.label} (disabled)</option>}
+            </select>
+          </label>
+          <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
+            Model
+            <input aria-label="Model" className={`${compactField} w-36`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
+          </label>
+          <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
+          {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
+        </div>
+        {lab.remoteBlocked && <p className="text-xs text-danger">Remote provider calls are disabled in Settings → Privacy.</p>}
+
+        <div role="tablist" aria-label="Prompt Lab sections" className="sticky top-0 z-10 flex gap-1 border-b border-line bg-panel">
+          {TABS.map(([key, label]) => (
+            <button
+              key={key}
+              type="button"
+              role="tab"
+              aria-selected={lab.tab === key}
+              onClick={() => lab.setTab(key)}
+              className={`-mb-px border-b-2 px-2.5 py-1 text-xs font-medium ${lab.tab === key ? 'border-accent text-fg' : 'border-transparent text-muted hover:text-fg'}`}
+            >
+              {key === 'media' && lab.assets.length > 0 ? `${label} (${lab.assets.length})` : label}
+            </button>
+          ))}
+        </div>
+        <div role="tabpanel" aria-label={TABS.find(([k]) => k === lab.tab)![1]} className="space-y-2">
+          {warnings.length > 0 && (
+            <div data-testid="prompt-lab-warnings" className="flex flex-wrap gap-1 text-xs">
+              {warnings.map((w) => (
+                <span key={w} className="rounded-full bg-warning-soft px-2 py-0.5 text-warning">
+                  {w}
+                </span>
+              ))}
+            </div>
+          )}
+          {lab.tab === 'compose' && <ComposeTab lab={lab} />}
+          {lab.tab === 'context' && <ContextTab lab={lab} threadId={threadId} contextPackAttached={contextPackAttached} onAttachContext={onAttachContext} memory={memory} />}
+          {lab.tab === 'media' && <MediaTab lab={lab} remoteTarget={remoteTarget} />}
+          {lab.tab === 'compare' && <CompareTab lab={lab} />}
+        </div>
       </div>
 
       <div className="flex shrink-0 items-center justify-between gap-2 border-t border-line pt-2">

@@ -1,6 +1,12 @@
 // Provider API keys through the desktop's secret store. Keys that earlier versions left in web
 // storage are moved into the store at start-up and removed from web storage.
-import { invokeCommand, isDesktopShell } from '../lib/invoke';
+import {
+  clearProviderCredentials,
+  getCredentialStoreStatus,
+  getProviderCredential,
+  setProviderCredential,
+} from '../lib/credentialApi';
+import { isDesktopShell } from '../lib/invoke';
 import type { CredentialStoreStatus } from '../lib/records';
 import {
   DEFAULT_PROVIDER_IDS,
@@ -10,13 +16,6 @@ import {
   storedProviderEntries,
   type ModelProvider,
 } from './modelProviders';
-
-export const credentialCommands = {
-  getCredentialStoreStatus: 'get_credential_store_status',
-  getProviderCredential: 'get_provider_credential',
-  setProviderCredential: 'set_provider_credential',
-  clearProviderCredentials: 'clear_provider_credentials',
-} as const;
 
 const NOT_INITIALIZED: CredentialStoreStatus = {
   backend: 'OS credential store',
@@ -59,14 +58,14 @@ export async function initializeProviderCredentials(): Promise<CredentialStoreSt
     credentialStatus = { ...OUTSIDE_SHELL };
     return currentCredentialStatus();
   }
-  credentialStatus = await invokeCommand<CredentialStoreStatus>(credentialCommands.getCredentialStoreStatus);
+  credentialStatus = await getCredentialStoreStatus();
   if (!credentialStatus.available) return currentCredentialStatus();
   for (const providerId of DEFAULT_PROVIDER_IDS) {
-    const key = await invokeCommand<string | null>(credentialCommands.getProviderCredential, { providerId });
+    const key = await getProviderCredential(providerId);
     if (typeof key === 'string' && key !== '') providerKeyCache.set(providerId, key);
   }
   for (const [providerId, secret] of legacy) {
-    await invokeCommand<null>(credentialCommands.setProviderCredential, { providerId, secret });
+    await setProviderCredential(providerId, secret);
     providerKeyCache.set(providerId, secret);
   }
   saveModelProviders(loadModelProviders());
@@ -77,7 +76,7 @@ export async function persistProviderCredentials(providers: ModelProvider[]): Pr
   if (!credentialStatus.available) throw new Error(credentialStatus.detail || 'OS credential store is unavailable.');
   for (const provider of providers) {
     const secret = (provider.apiKey ?? '').trim();
-    await invokeCommand<null>(credentialCommands.setProviderCredential, { providerId: provider.id, secret });
+    await setProviderCredential(provider.id, secret);
     if (secret) providerKeyCache.set(provider.id, secret);
     else providerKeyCache.delete(provider.id);
   }
@@ -85,7 +84,7 @@ export async function persistProviderCredentials(providers: ModelProvider[]): Pr
 
 export async function clearStoredProviderKeys(providers: ModelProvider[] = loadModelProviders()): Promise<ModelProvider[]> {
   if (isDesktopShell()) {
-    await invokeCommand<null>(credentialCommands.clearProviderCredentials, { providerIds: providers.map((p) => p.id) });
+    await clearProviderCredentials(providers.map((p) => p.id));
   }
   providerKeyCache.clear();
   const cleared = providers.map((p) => ({ ...p, apiKey: null }));

@@ -113,7 +113,10 @@ describe('training experiments', () => {
     expect(JSON.parse(store.experiments[0].parameters_json).epochs).toBe(3);
     expect(dialog.getByText('mistral-small3.2:24b · QLORA · planned')).toBeTruthy();
 
-    fireEvent.click(dialog.getByRole('button', { name: 'Prepare package' }));
+    // The list shows the new experiment before the reload that follows its creation has ended.
+    const prepare = dialog.getByRole('button', { name: 'Prepare package' }) as HTMLButtonElement;
+    await waitFor(() => expect(prepare.disabled).toBe(false));
+    fireEvent.click(prepare);
     expect(await dialog.findByRole('button', { name: 'Re-export package' })).toBeTruthy();
     expect(downloads()).toEqual([
       'core-set-qlora-manifest.json application/json',

@@ -61,7 +61,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
   const [compareId, setCompareId] = useState('');
   const [compareDetail, setCompareDetail] = useState<TrainingSnapshotDetail | null>(null);
   const [openExperiment, setOpenExperiment] = useState<string | null>(null);
-  const { busy, error, setError, guarded } = useGuardedCall();
+  const { busy, error, setError, run } = useGuardedCall();
   const selectedRef = useRef<string | null>(null);
 
   const loadDetail = useCallback(async (id: string | null) => {
@@ -92,7 +92,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
 
   useEffect(() => {
     if (!isOpen) return;
-    void guarded(() => reload(snapshotId));
+    void run(() => reload(snapshotId));
     // Opening loads once; later reloads come from the dialog's own actions.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isOpen]);
@@ -114,7 +114,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
     setSelectedId(id);
     setCompareId('');
     setOpenExperiment(null);
-    void guarded(() => loadDetail(id));
+    void run(() => loadDetail(id));
   };
 
   const candidates = detail && detail.snapshot_id === selectedId ? snapshotCandidates(detail.dataset_json) : null;
@@ -126,14 +126,14 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
   const releaseExperiments = experiments.filter((x) => x.snapshot_id === selectedId);
 
   const saveRelease = () =>
-    guarded(async () => {
+    run(async () => {
       if (!selectedId) return;
       await ImproveLifecycle.updateSnapshot(selectedId, { label, notes, status });
       await reload(selectedId);
     });
 
   const reexport = () =>
-    guarded(async () => {
+    run(async () => {
       if (!detail || !candidates) return;
       const stem = releaseStem(detail);
       const report = reexportReport(detail);
@@ -143,7 +143,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
     });
 
   const preparePackage = (x: TrainingExperimentRow) =>
-    guarded(async () => {
+    run(async () => {
       const pkg = await ImproveLifecycle.preparePackage(x.experiment_id);
       const stem = fileStem(x.name);
       const json = 'application/json';
@@ -171,7 +171,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                 type="button"
                 aria-label="Refresh dataset releases"
                 disabled={busy}
-                onClick={() => void guarded(() => reload())}
+                onClick={() => void run(() => reload())}
                 className="rounded p-1 text-muted hover:bg-hover hover:text-fg disabled:opacity-50"
               >
                 <RefreshCw aria-hidden="true" className="size-4" />
@@ -265,7 +265,7 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                 {row.status !== 'approved' ? (
                   <p className="text-xs text-muted">Approve this release before creating a training experiment.</p>
                 ) : (
-                  <ExperimentForm release={row} busy={busy} run={guarded} onCreated={() => reload(selectedId)} />
+                  <ExperimentForm release={row} busy={busy} run={run} onCreated={() => reload(selectedId)} />
                 )}
                 <ul className="space-y-2">
                   {releaseExperiments.map((x) => (

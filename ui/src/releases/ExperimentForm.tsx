@@ -10,7 +10,7 @@ import { experimentRequest, startExperimentForm, type ExperimentForm as Form, ty
 export interface ExperimentFormProps {
   release: TrainingSnapshotRow;
   busy: boolean;
-  run: (work: () => Promise<void>) => Promise<void>;
+  run: (work: () => Promise<void>) => Promise<unknown>;
   onCreated: () => Promise<void>;
 }
 

@@ -7,6 +7,7 @@ import { StatusBanner } from '../components/StatusBanner';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
 import { formatLocalDateTime } from '../lib/time';
+import { useGuardedCall } from '../lib/useGuardedCall';
 import type { TrainingExperimentEventRow, TrainingExperimentRow } from '../lib/trainingRecords';
 import { emptyOutcome, nextStatuses, outcomeFromResult, outcomeRequest, type OutcomeFields } from './releaseModel';
 
@@ -19,8 +20,7 @@ export function ExperimentOutcomePanel({ experiment, onChanged }: ExperimentOutc
   const [status, setStatus] = useState(experiment.status);
   const [fields, setFields] = useState<OutcomeFields>(emptyOutcome);
   const [events, setEvents] = useState<TrainingExperimentEventRow[]>([]);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, setError, run } = useGuardedCall();
   const [parseError, setParseError] = useState(false);
 
   const loadEvents = useCallback(async () => {
@@ -29,7 +29,7 @@ export function ExperimentOutcomePanel({ experiment, onChanged }: ExperimentOutc
     } catch (e) {
       setError(errorMessage(e));
     }
-  }, [experiment.experiment_id]);
+  }, [experiment.experiment_id, setError]);
 
   useEffect(() => {
     setStatus(experiment.status);
@@ -39,19 +39,12 @@ export function ExperimentOutcomePanel({ experiment, onChanged }: ExperimentOutc
     void loadEvents();
   }, [experiment.status, experiment.result_json, loadEvents]);
 
-  const record = async () => {
-    setSaving(true);
-    setError(null);
-    try {
+  const record = () =>
+    run(async () => {
       await ImproveLifecycle.updateExperiment(experiment.experiment_id, outcomeRequest(status, fields, new Date()));
       await onChanged();
       await loadEvents();
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   const input = (label: string, key: keyof OutcomeFields, extra: { placeholder?: string; number?: boolean } = {}) => (
     <label className="text-xs">

@@ -91,7 +91,7 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
-        <div role="tablist" aria-label="Run detail sections" className="flex gap-1 overflow-x-auto border-b border-line px-3 py-2">
+        <div role="tablist" aria-label="Run detail sections" className="flex flex-wrap gap-1 border-b border-line px-3 py-2">
           {(Object.keys(labels) as RunTab[]).map((key) => (
             <button
               key={key}

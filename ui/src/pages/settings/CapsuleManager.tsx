@@ -2,6 +2,7 @@
 import { Database, Plus } from 'lucide-react';
 import { useState } from 'react';
 import { Button } from '../../components/Button';
+import { InlineError } from '../../components/FormField';
 import { Modal } from '../../components/Modal';
 import { TextInputModal } from '../../components/TextInputModal';
 import { errorMessage } from '../../lib/errors';
@@ -95,11 +96,7 @@ export function CapsuleManager() {
           </Button>
         </div>
         <p className="text-xs text-subtle">The logical path is the file name of the capsule inside the app data directory.</p>
-        {error && (
-          <p role="alert" className="text-sm text-danger">
-            {error}
-          </p>
-        )}
+        <InlineError message={error} />
       </form>
 
       {capsules.length === 0 ? (
@@ -204,11 +201,7 @@ export function CapsuleManager() {
             />
             <span>Also permanently delete the capsule database and metadata files. This cannot be undone.</span>
           </label>
-          {removeError && (
-            <p role="alert" className="text-danger">
-              {removeError}
-            </p>
-          )}
+          <InlineError message={removeError} />
         </div>
       </Modal>
     </section>

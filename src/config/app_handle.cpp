@@ -1,4 +1,4 @@
-#include "main/app_handle.h"
+#include "config/app_handle.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
-// What commands may know of the running application: its per-user data directory, the XDG data
-// directory joined with the application identifier.
+// What the layers may know of the running application: its identifier and its per-user data
+// directory, the XDG data directory joined with the identifier.
 #pragma once
 
 #include <filesystem>

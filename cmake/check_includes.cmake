@@ -1,0 +1,23 @@
+# Fails when a file of the back end includes one of its own headers other than by its path from the
+# top of its tree ("storage/sqlite.h"). A quoted include is looked up in the including file's folder
+# before the include path, so "annotations.h" or "../storage/sqlite.h" would reach a header that the
+# file's layer must not see.
+#
+# cmake -DFILE_LIST=<file naming one file a line> -DSTAMP=<file> -P check_includes.cmake
+file(STRINGS ${FILE_LIST} files)
+set(faults)
+foreach(file IN LISTS files)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+    if(NOT header MATCHES "^(capsule|config|context|core|main|repositories|services|storage)/" OR
+       header MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND faults "${file}: #include \"${header}\" does not name its header from the top of src/")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+file(TOUCH ${STAMP})

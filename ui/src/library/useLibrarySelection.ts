@@ -1,0 +1,173 @@
+// What the Library and Projects pages show: the project and thread named in the path, the lists
+// they load, and the loads that keep them true. A failed load reports its text through `onError`.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
+import type { ThreadSummary } from '../lib/records';
+import * as work from '../lib/workApi';
+import type { MessageRow } from '../lib/workApi';
+import { useWorkStore } from '../stores/workStore';
+import { belongsToPage, readId, scrollMessageIntoView, selectionPath, type LibraryPageKind } from './libraryPaths';
+
+// Navigation state that tells the page not to pick a first project or thread on its own.
+const KEEP_EMPTY = { keepEmpty: true };
+
+export function useLibrarySelection(kind: LibraryPageKind, onError: (text: string) => void) {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const params = useParams();
+  const [searchParams] = useSearchParams();
+  const projectId = readId(params.projectId);
+  const threadId = readId(params.threadId);
+  const highlightId = readId(searchParams.get('msg'));
+  const keepEmpty = Boolean((location.state as { keepEmpty?: boolean } | null)?.keepEmpty);
+
+  const allProjects = useWorkStore((s) => s.projects);
+  const setProjects = useWorkStore((s) => s.setProjects);
+  const projects = useMemo(() => allProjects.filter((p) => belongsToPage(kind, p)), [allProjects, kind]);
+  const manualProjects = useMemo(() => allProjects.filter((p) => p.origin === 'manual'), [allProjects]);
+  const [projectsLoaded, setProjectsLoaded] = useState(false);
+  const [threadList, setThreadList] = useState<{ projectId: number | null; items: ThreadSummary[]; version: number }>({
+    projectId: null,
+    items: [],
+    version: 0,
+  });
+  const [messages, setMessages] = useState<MessageRow[]>([]);
+  const threadLoads = useRef(0);
+  const messageLoads = useRef(0);
+
+  const threads = threadList.projectId === projectId ? threadList.items : [];
+  const selectedProject = allProjects.find((p) => p.id === projectId) ?? null;
+  const selectedThread = threads.find((t) => t.id === threadId) ?? null;
+
+  const go = useCallback(
+    (project: number | null, thread: number | null = null, options: { replace?: boolean; keepEmpty?: boolean } = {}) =>
+      navigate(selectionPath(kind, project, thread), {
+        replace: options.replace,
+        state: options.keepEmpty ? KEEP_EMPTY : undefined,
+      }),
+    [navigate, kind],
+  );
+
+  const refreshProjects = useCallback(async () => {
+    try {
+      setProjects(await work.listProjects());
+    } catch (e) {
+      console.error('Failed to load projects:', e);
+    } finally {
+      setProjectsLoaded(true);
+    }
+  }, [setProjects]);
+
+  const reloadThreads = useCallback(
+    async (forProject: number, pickFirst: boolean) => {
+      const load = ++threadLoads.current;
+      let items: ThreadSummary[] = [];
+      try {
+        items = await work.listThreads(forProject);
+      } catch (e) {
+        console.error('Failed to load threads:', e);
+        if (load === threadLoads.current) onError('Failed to load threads.');
+      }
+      if (load !== threadLoads.current) return items;
+      setThreadList((was) => ({ projectId: forProject, items, version: was.version + 1 }));
+      if (pickFirst && items.length > 0) go(forProject, items[0].id, { replace: true });
+      return items;
+    },
+    [go, onError],
+  );
+
+  const reloadMessages = useCallback(
+    async (forThread: number) => {
+      const load = ++messageLoads.current;
+      try {
+        const rows = await work.getThreadMessages(forThread);
+        if (load === messageLoads.current) setMessages(rows);
+      } catch (e) {
+        console.error('Failed to load messages:', e);
+        if (load === messageLoads.current) {
+          onError('Failed to load messages.');
+          setMessages([]);
+        }
+      }
+    },
+    [onError],
+  );
+
+  // Nothing of a thread that is no longer shown: a load still under way for it is dropped too.
+  const clearMessages = useCallback(() => {
+    messageLoads.current++;
+    setMessages([]);
+  }, []);
+
+  useEffect(() => {
+    void refreshProjects();
+  }, [refreshProjects]);
+
+  // The first project of the page's kind, when the path names none.
+  useEffect(() => {
+    if (projectId === null && !keepEmpty && projectsLoaded && projects.length > 0) go(projects[0].id, null, { replace: true });
+  }, [projectId, keepEmpty, projectsLoaded, projects, go]);
+
+  // A newly selected project loads its threads and, when the path names none, picks the first.
+  const threadInPath = useRef(threadId);
+  threadInPath.current = threadId;
+  useEffect(() => {
+    if (projectId === null) {
+      threadLoads.current++;
+      setThreadList((was) => ({ projectId: null, items: [], version: was.version + 1 }));
+      setMessages([]);
+      return;
+    }
+    void reloadThreads(projectId, threadInPath.current === null && !keepEmpty);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [projectId, reloadThreads]);
+
+  useEffect(() => {
+    if (threadId === null) {
+      clearMessages();
+      return;
+    }
+    void reloadMessages(threadId).then(() => {
+      if (highlightId !== null) scrollMessageIntoView(highlightId, 100);
+    });
+    // Every reload of the thread list reloads the messages too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [threadId, threadList.version, reloadMessages]);
+
+  // A link to another message of the open thread changes only ?msg=; the page scrolls to it too.
+  const shownHighlight = useRef({ threadId, highlightId });
+  useEffect(() => {
+    const was = shownHighlight.current;
+    shownHighlight.current = { threadId, highlightId };
+    if (highlightId !== null && was.threadId === threadId && was.highlightId !== highlightId) scrollMessageIntoView(highlightId, 100);
+  }, [threadId, highlightId]);
+
+  // What the page shows after a failed change, reloaded so that it stays true.
+  const reloadShown = useCallback(async () => {
+    await refreshProjects();
+    if (projectId !== null) await reloadThreads(projectId, false);
+  }, [refreshProjects, reloadThreads, projectId]);
+
+  return {
+    kind,
+    projects,
+    manualProjects,
+    projectId,
+    threadId,
+    highlightId,
+    selectedProject,
+    selectedThread,
+    threads,
+    messages,
+    setMessages,
+    clearMessages,
+    isEditable: selectedThread?.origin === 'manual',
+    go,
+    refreshProjects,
+    reloadThreads,
+    reloadMessages,
+    reloadShown,
+  };
+}
+
+export type LibrarySelection = ReturnType<typeof useLibrarySelection>;
