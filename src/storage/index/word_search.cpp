@@ -182,7 +182,6 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     // No document of this window or the next ones can reach the best any more.
     if (threshold && cannot_reach(remaining[0] + scope_upper, *threshold)) break;
     const uint32_t end = first + std::min(window, slots - first);
-    const double window_share = static_cast<double>(end - first) / static_cast<double>(slots);
     if (scoped) {
       for (size_t j = 0; j < scopes.size(); ++j) {
         TermPostings::Cursor& c = scope_cursors[j];
