@@ -111,10 +111,9 @@ int replay_tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const ch
   return instance->module->real.xTokenize(instance->real, context, flags, text, size, emit);
 }
 
-size_t tokenizing_threads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 6);
-}
+// Two keep ahead of the writer, which does the most work; more only compete with it for the
+// processors, and the machine may be busy with other work.
+size_t tokenizing_threads() { return std::thread::hardware_concurrency() > 2 ? 2 : 1; }
 
 }  // namespace
 

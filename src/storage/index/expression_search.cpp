@@ -217,14 +217,14 @@ Result<std::vector<RankedDoc>> search_expression(LoadedIndex& index, const Token
   }
 
   const DocSet matched = Matcher(by_number, slots).matching(query.match);
-  const std::vector<double>& norms = docs.norms();
+  const double average = docs.average_length();
   std::vector<double> score(slots, 0.0);
   for (size_t i = 0; i < query.phrases.size(); ++i) {
     if (!query.phrases[i].scoring) continue;
     const PhraseDocs& p = *by_number[i];
     const double idf = bm25_idf(docs.live(), static_cast<int64_t>(p.size()));
     p.for_each([&](uint32_t doc, uint32_t frequency) {
-      if (matched.has(doc)) score[doc] += bm25_term(idf, frequency, norms[doc]);
+      if (matched.has(doc)) score[doc] += bm25_term(idf, frequency, bm25_length_norm(docs.length(doc), average));
     });
   }
 

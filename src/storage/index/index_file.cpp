@@ -31,10 +31,7 @@ CREATE TABLE scope_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, pos
                              PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
 )sql";
 
-constexpr const char* kLookupIndexesSql =
-    "CREATE INDEX stored_thread ON stored (thread_id); CREATE INDEX stored_project ON stored (project_id);";
-
-constexpr int64_t kFormatVersion = 2;
+constexpr int64_t kFormatVersion = 3;
 
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";
@@ -68,8 +65,9 @@ uint32_t DocTable::add(int64_t message_id, uint32_t length) {
   lengths_.push_back(length);
   ++live_;
   total_tokens_ += length;
-  const bool in_order = unsettled_.empty() && (by_message_.empty() || message_id > by_message_.back().first);
-  (in_order ? by_message_ : unsettled_).emplace_back(message_id, doc);
+  count_length(length, 1);
+  if (by_message_.empty() || message_id > by_message_.back().first) by_message_.emplace_back(message_id, doc);
+  else added_out_of_order_[message_id] = doc;
   touch(doc);
   return doc;
 }
@@ -78,38 +76,41 @@ void DocTable::remove(uint32_t doc) {
   if (doc >= lengths_.size() || lengths_[doc] == 0) return;
   total_tokens_ -= lengths_[doc];
   --live_;
+  count_length(lengths_[doc], -1);
   lengths_[doc] = 0;
-  ++removed_since_settled_;
   touch(doc);
 }
 
+void DocTable::count_length(uint32_t length, int64_t by) {
+  auto it = documents_by_length_.try_emplace(length, 0).first;
+  it->second += by;
+  if (it->second == 0) documents_by_length_.erase(it);
+}
+
 void DocTable::touch(uint32_t doc) {
-  ++version_;
   const size_t chunk = doc / kChunkSlots;
   if (dirty_chunks_.empty() || dirty_chunks_.back() != chunk) dirty_chunks_.push_back(chunk);
 }
 
 void DocTable::settle() {
-  if (unsettled_.empty() && removed_since_settled_ == 0) return;
-  std::sort(unsettled_.begin(), unsettled_.end());
+  // Folding the out-of-order entries in costs a pass over all documents: only once they are many.
+  if (added_out_of_order_.size() <= std::max<size_t>(4096, by_message_.size() / 16)) return;
   std::vector<std::pair<int64_t, uint32_t>> merged;
   merged.reserve(static_cast<size_t>(live_));
-  auto alive = [&](const std::pair<int64_t, uint32_t>& e) { return lengths_[e.second] != 0; };
-  auto a = by_message_.begin();
-  auto b = unsettled_.begin();
-  while (a != by_message_.end() || b != unsettled_.end()) {
-    const bool take_a = b == unsettled_.end() || (a != by_message_.end() && *a < *b);
-    const auto& e = take_a ? *a++ : *b++;
-    if (alive(e)) merged.push_back(e);
+  for (uint32_t d = 0; d < lengths_.size(); ++d) {
+    if (lengths_[d] != 0) merged.emplace_back(message_ids_[d], d);
   }
+  std::sort(merged.begin(), merged.end());
   by_message_ = std::move(merged);
-  unsettled_.clear();
-  removed_since_settled_ = 0;
+  added_out_of_order_.clear();
 }
 
 std::optional<uint32_t> DocTable::doc_of(int64_t message_id) const {
+  if (auto it = added_out_of_order_.find(message_id); it != added_out_of_order_.end() && is_live(it->second)) {
+    return it->second;
+  }
   auto it = std::lower_bound(by_message_.begin(), by_message_.end(), std::pair<int64_t, uint32_t>(message_id, 0));
-  if (it == by_message_.end() || it->first != message_id || lengths_[it->second] == 0) return std::nullopt;
+  if (it == by_message_.end() || it->first != message_id || !is_live(it->second)) return std::nullopt;
   return it->second;
 }
 
@@ -117,27 +118,9 @@ double DocTable::average_length() const {
   return live_ ? static_cast<double>(total_tokens_) / static_cast<double>(live_) : 1.0;
 }
 
-const std::vector<double>& DocTable::norms() const {
-  if (norms_version_ != version_) {
-    const double average = average_length();
-    norms_.resize(lengths_.size());
-    smallest_norm_ = 0;
-    bool first = true;
-    for (size_t d = 0; d < lengths_.size(); ++d) {
-      norms_[d] = bm25_length_norm(static_cast<double>(lengths_[d]), average);
-      if (lengths_[d] != 0 && (first || norms_[d] < smallest_norm_)) {
-        smallest_norm_ = norms_[d];
-        first = false;
-      }
-    }
-    norms_version_ = version_;
-  }
-  return norms_;
-}
-
 double DocTable::smallest_norm() const {
-  norms();
-  return smallest_norm_;
+  if (documents_by_length_.empty()) return 0;
+  return bm25_length_norm(static_cast<double>(documents_by_length_.begin()->first), average_length());
 }
 
 Status DocTable::load(sqlite::Connection& index) {
@@ -159,22 +142,34 @@ Status DocTable::load(sqlite::Connection& index) {
     std::memcpy(message_ids_.data() + at, ids.data(), ids.size());
     std::memcpy(lengths_.data() + at, lengths.data(), lengths.size());
   }
-  by_message_.reserve(message_ids_.size());
+  // Room for the documents a session adds, so the first of them moves no array.
+  const size_t room = message_ids_.size() + message_ids_.size() / 8 + 1024;
+  message_ids_.reserve(room);
+  lengths_.reserve(room);
+  by_message_.reserve(room);
   for (size_t d = 0; d < lengths_.size(); ++d) {
     if (lengths_[d] == 0) continue;
     ++live_;
     total_tokens_ += lengths_[d];
+    count_length(lengths_[d], 1);
     by_message_.emplace_back(message_ids_[d], static_cast<uint32_t>(d));
   }
   std::sort(by_message_.begin(), by_message_.end());
   return {};
 }
 
+Result<sqlite::Statement> DocTable::prepare_save(sqlite::Connection& index) { return index.prepare(kWriteSlotsSql); }
+
 Status DocTable::save(sqlite::Connection& index) {
+  if (dirty_chunks_.empty()) return {};
+  QM_TRY(sqlite::Statement stmt, prepare_save(index));
+  return save(stmt);
+}
+
+Status DocTable::save(sqlite::Statement& stmt) {
   if (dirty_chunks_.empty()) return {};
   std::sort(dirty_chunks_.begin(), dirty_chunks_.end());
   dirty_chunks_.erase(std::unique(dirty_chunks_.begin(), dirty_chunks_.end()), dirty_chunks_.end());
-  QM_TRY(sqlite::Statement stmt, index.prepare(kWriteSlotsSql));
   for (size_t chunk : dirty_chunks_) {
     const size_t first = chunk * kChunkSlots;
     const size_t n = std::min(kChunkSlots, message_ids_.size() - first);
@@ -215,8 +210,14 @@ Result<IndexMeta> read_meta(sqlite::Connection& index) {
   return meta;
 }
 
+Result<sqlite::Statement> prepare_write_meta(sqlite::Connection& index) { return index.prepare(kWriteMetaSql); }
+
 Status write_meta(sqlite::Connection& index, const IndexMeta& meta) {
-  QM_TRY(sqlite::Statement stmt, index.prepare(kWriteMetaSql));
+  QM_TRY(sqlite::Statement stmt, prepare_write_meta(index));
+  return write_meta(stmt, meta);
+}
+
+Status write_meta(sqlite::Statement& stmt, const IndexMeta& meta) {
   auto put = [&](const char* key, auto value) -> Status {
     stmt.bind(1, key);
     stmt.bind(2, value);
@@ -238,6 +239,5 @@ Status write_meta(sqlite::Connection& index, const IndexMeta& meta) {
 }
 
 Status create_index_schema(sqlite::Connection& index) { return index.exec(kSchemaSql); }
-Status create_lookup_indexes(sqlite::Connection& index) { return index.exec(kLookupIndexesSql); }
 
 }  // namespace qm::storage::index

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
+#include "storage/index/ranking.h"
 #include "storage/sqlite.h"
 
 namespace qm::storage::index {
@@ -47,13 +50,13 @@ struct IndexMeta {
 };
 bool is_current_format(const IndexMeta& meta);
 
-// The documents by number: message id and length in tokens (0 for a freed number), the order in
-// which their message ids sort, and each one's BM25 length normalisation for the current average.
+// The documents by number: message id and length in tokens (0 for a freed number), found by
+// message id, and each one's BM25 length normalisation for the current average length.
 class DocTable {
  public:
   uint32_t add(int64_t message_id, uint32_t length);
   void remove(uint32_t doc);
-  // After adds and removes, before doc_of: puts the message order right again in one pass.
+  // After a batch of adds and removes: keeps the lookup by message id compact.
   void settle();
   std::optional<uint32_t> doc_of(int64_t message_id) const;
 
@@ -62,39 +65,42 @@ class DocTable {
   int64_t total_tokens() const { return total_tokens_; }
   int64_t message_id(uint32_t doc) const { return message_ids_[doc]; }
   uint32_t length(uint32_t doc) const { return lengths_[doc]; }
+  bool is_live(uint32_t doc) const { return lengths_[doc] != 0; }
   double average_length() const;
-  const std::vector<double>& norms() const;  // by document number
-  double smallest_norm() const;              // over the live documents
+  double norm(uint32_t doc) const { return bm25_length_norm(static_cast<double>(lengths_[doc]), average_length()); }
+  double smallest_norm() const;  // over the live documents
 
-  // Stored in chunks of this many numbers; writes only the chunks changed since the last save.
-  static constexpr size_t kChunkSlots = 512;
+  // Stored in chunks of this many numbers (one page each); writes only the chunks changed since
+  // the last save.
+  static constexpr size_t kChunkSlots = 256;
   Status load(sqlite::Connection& index);
   Status save(sqlite::Connection& index);
+  Status save(sqlite::Statement& put_chunk);  // a statement of prepare_save()
+  static Result<sqlite::Statement> prepare_save(sqlite::Connection& index);
 
  private:
   void touch(uint32_t doc);
+  void count_length(uint32_t length, int64_t by);
 
   std::vector<int64_t> message_ids_;
   std::vector<uint32_t> lengths_;
   int64_t live_ = 0;
   int64_t total_tokens_ = 0;
-  std::vector<std::pair<int64_t, uint32_t>> by_message_;  // ascending message id, settled
-  std::vector<std::pair<int64_t, uint32_t>> unsettled_;   // added out of order
-  size_t removed_since_settled_ = 0;
+  std::map<uint32_t, int64_t> documents_by_length_;  // live documents only
+  // Ascending message id, taken in order; an entry whose document was freed stays until settled.
+  std::vector<std::pair<int64_t, uint32_t>> by_message_;
+  std::unordered_map<int64_t, uint32_t> added_out_of_order_;
   std::vector<size_t> dirty_chunks_;
-  uint64_t version_ = 0;  // of the lengths
-  mutable uint64_t norms_version_ = UINT64_MAX;
-  mutable std::vector<double> norms_;
-  mutable double smallest_norm_ = 0;
 };
 
 // Opens the index database of a directory; errors are the engine's own texts.
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable = false);
 Result<IndexMeta> read_meta(sqlite::Connection& index);
 Status write_meta(sqlite::Connection& index, const IndexMeta& meta);
+Result<sqlite::Statement> prepare_write_meta(sqlite::Connection& index);
+Status write_meta(sqlite::Statement& put, const IndexMeta& meta);  // a statement of prepare_write_meta()
 
-// Creates the schema in a new, empty index database; the lookup indexes come once it is filled.
+// Creates the schema in a new, empty index database.
 Status create_index_schema(sqlite::Connection& index);
-Status create_lookup_indexes(sqlite::Connection& index);
 
 }  // namespace qm::storage::index

@@ -39,6 +39,9 @@ struct Plan {
   int64_t count_change = 0;
 };
 
+}  // namespace
+
+// The statements that read what the changes touched, kept on the handle's database connection.
 class PlanReader {
  public:
   static Result<PlanReader> prepare(sqlite::Connection& db) {
@@ -94,21 +97,18 @@ class PlanReader {
   sqlite::Statement above_, message_, thread_, project_, session_;
 };
 
+namespace {
+
 // Reads the plan in one read transaction; nothing when the log cannot be followed.
-Result<std::optional<Plan>> read_plan(sqlite::Connection& db, const SourceState& then, const SourceState& now) {
+Result<std::optional<Plan>> read_plan(sqlite::Connection& db, PlanReader& reader, const SourceState& then,
+                                      const SourceState& now) {
   QM_TRY(auto changes, read_changes(db, then.changes_seq, now.changes_seq));
   if (!changes) return std::optional<Plan>();
   Plan plan;
   plan.now = now;
-  QM_TRY(PlanReader reader, PlanReader::prepare(db));
   QM_CHECK(reader.read(plan, then, *changes));
   QM_TRY(plan.count_change, message_count_change(db, then, *changes));
   return std::optional<Plan>(std::move(plan));
-}
-
-Result<std::vector<int64_t>> indexed_messages_of(sqlite::Connection& index, const char* column, int64_t id) {
-  return index.query(std::string("SELECT message_id FROM stored WHERE ") + column + " = ?1",
-                     [](const sqlite::Statement& s) { return s.get_int64(0); }, id);
 }
 
 struct Edits {
@@ -123,21 +123,38 @@ void note_scope(Edits& edits, const DocumentRow& doc, uint32_t number, bool join
   }
 }
 
+}  // namespace
+
+// Prepared once per loaded index, on its connection.
+struct MaintenanceStatements {
+  static Result<MaintenanceStatements> prepare(sqlite::Connection& index) {
+    MaintenanceStatements m;
+    QM_TRY(m.writer, DocumentWriter::prepare(index));
+    QM_TRY(m.put_bound, index.prepare("INSERT OR REPLACE INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
+    QM_TRY(m.drop_term, index.prepare("DELETE FROM terms WHERE term = ?1"));
+    QM_TRY(m.put_meta, prepare_write_meta(index));
+    QM_TRY(m.put_slots, DocTable::prepare_save(index));
+    return m;
+  }
+  DocumentWriter writer;
+  sqlite::Statement put_bound, drop_term, put_meta, put_slots;
+};
+
+namespace {
+
 class Applier {
  public:
-  Applier(LoadedIndex& index, Tokenizer& tokenizer) : index_(index), tokenizer_(tokenizer) {}
+  Applier(LoadedIndex& index, MaintenanceStatements& statements, Tokenizer& tokenizer)
+      : index_(index), statements_(statements), tokenizer_(tokenizer) {}
 
   Status apply(Plan& plan) {
-    auto writer = DocumentWriter::prepare(index_.conn);
-    if (!writer.ok()) return err("Failed to create index writer: " + writer.error());
-    writer_.emplace(std::move(writer).value());
-    for (int64_t thread : plan.threads) QM_CHECK(leave_all("thread_id", thread, plan));
-    for (int64_t project : plan.projects) QM_CHECK(leave_all("project_id", project, plan));
+    for (int64_t thread : plan.threads) QM_CHECK(leave_all('t', thread, plan));
+    for (int64_t project : plan.projects) QM_CHECK(leave_all('p', project, plan));
     for (int64_t message : plan.leaving) QM_CHECK(leave(message));
     for (const auto& [id, doc] : plan.documents) {
       DocTerms terms = count_terms(tokenizer_, doc.project_name, doc.thread_title, doc.content);
       const uint32_t number = index_.docs.add(id, terms.length);
-      if (auto added = writer_->add(doc.view()); !added.ok()) return err("Failed to add document: " + added.error());
+      if (auto added = statements_.writer.add(doc.view()); !added.ok()) return err("Failed to add document: " + added.error());
       for (auto& [term, frequency] : terms.terms) edits_.words[term].added.emplace_back(number, frequency);
       note_scope(edits_, doc.view(), number, true);
     }
@@ -147,17 +164,21 @@ class Applier {
   }
 
  private:
-  Status leave_all(const char* column, int64_t id, Plan& plan) {
-    auto ids = indexed_messages_of(index_.conn, column, id);
-    if (!ids.ok()) return err("Failed to remove document: " + ids.error());
-    plan.leaving.insert(ids->begin(), ids->end());
+  // The documents of a thread or project are those its scope token names.
+  Status leave_all(char kind, int64_t id, Plan& plan) {
+    auto postings = index_.scope.read_shared(scope_token(kind, id));
+    if (!postings.ok()) return err("Failed to remove document: " + postings.error());
+    const DocTable& docs = index_.docs;
+    (*postings)->for_each([&](uint32_t doc, uint32_t) {
+      if (doc < docs.slots() && docs.is_live(doc)) plan.leaving.insert(docs.message_id(doc));
+    });
     return {};
   }
 
   Status leave(int64_t message_id) {
     auto number = index_.docs.doc_of(message_id);
     if (!number) return {};
-    auto old = writer_->remove(message_id);
+    auto old = statements_.writer.remove(message_id);
     if (!old.ok()) return err("Failed to remove document: " + old.error());
     if (!*old) return err("Failed to remove document: document " + std::to_string(message_id) + " is missing");
     const OwnedDocument& doc = **old;
@@ -169,10 +190,10 @@ class Applier {
   }
 
   Status write_statistics() {
-    const double average = index_.docs.average_length();
-    QM_TRY(sqlite::Statement put_bound,
-           index_.conn.prepare("INSERT OR REPLACE INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
-    QM_TRY(sqlite::Statement drop_term, index_.conn.prepare("DELETE FROM terms WHERE term = ?1"));
+    const DocTable& docs = index_.docs;
+    const double average = docs.average_length();
+    sqlite::Statement& put_bound = statements_.put_bound;
+    sqlite::Statement& drop_term = statements_.drop_term;
     for (auto& [term, edit] : edits_.words) {
       std::sort(edit.removed.begin(), edit.removed.end());
       QM_TRY(bool remains, index_.words.apply(term, edit));
@@ -182,14 +203,22 @@ class Applier {
         continue;
       }
       if (edit.added.empty()) continue;
-      double bound = 0;
+      std::optional<std::pair<double, double>> kept;  // max part, at the average it was taken at
       index_.term_bound.bind(1, term);
       QM_TRY(bool known, index_.term_bound.step());
-      if (known) bound = scaled_bound(index_.term_bound.get_double(0), index_.term_bound.get_double(1), average);
+      if (known) kept.emplace(index_.term_bound.get_double(0), index_.term_bound.get_double(1));
       QM_CHECK(index_.term_bound.reset());
-      for (const auto& [number, frequency] : edit.added) {
-        bound = std::max(bound, term_part(frequency, bm25_length_norm(index_.docs.length(number), average)));
+      // A bound that covers the new documents at its own average still covers them at any other
+      // (scaled_bound), so the row is only written when one of them goes above it.
+      auto part_at = [&](const std::pair<uint32_t, uint32_t>& added, double at) {
+        return term_part(added.second, bm25_length_norm(docs.length(added.first), at));
+      };
+      if (kept && std::all_of(edit.added.begin(), edit.added.end(),
+                              [&](const auto& a) { return part_at(a, kept->second) <= kept->first; })) {
+        continue;
       }
+      double bound = kept ? scaled_bound(kept->first, kept->second, average) : 0.0;
+      for (const auto& added : edit.added) bound = std::max(bound, part_at(added, average));
       put_bound.bind_all(term, bound, average);
       QM_CHECK(run(put_bound));
     }
@@ -198,7 +227,7 @@ class Applier {
       QM_TRY(bool remains, index_.scope.apply(token, edit));
       (void)remains;
     }
-    return index_.docs.save(index_.conn);
+    return index_.docs.save(statements_.put_slots);
   }
 
   static Status run(sqlite::Statement& stmt) {
@@ -208,8 +237,8 @@ class Applier {
   }
 
   LoadedIndex& index_;
+  MaintenanceStatements& statements_;
   Tokenizer& tokenizer_;
-  std::optional<DocumentWriter> writer_;
   Edits edits_;
 };
 
@@ -220,19 +249,27 @@ void touch(const fs::path& dir) { ::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0)
 Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
   Tokenizer* tokenizer = handle.tokenizer();
   if (!tokenizer) return err("Failed to create index writer: the tokenizer of " + std::string(kEngineName) + " is missing");
+  if (!index.maintenance) {
+    auto prepared = MaintenanceStatements::prepare(index.conn);
+    if (!prepared.ok()) return err("Failed to create index writer: " + prepared.error());
+    index.maintenance = std::make_shared<MaintenanceStatements>(std::move(prepared).value());
+  }
   if (auto begun = index.conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
     handle.drop_index();
     return err("Failed to create index writer: " + begun.error());
   }
   auto applied = [&]() -> Status {
-    QM_CHECK(Applier(index, *tokenizer).apply(plan));
+    if (auto marked = handle.before_unflushed_write(); !marked.ok()) return err("Failed to create index writer: " + marked.error());
+    QM_CHECK(Applier(index, *index.maintenance, *tokenizer).apply(plan));
     IndexMeta& meta = index.meta;
     meta.doc_count = index.docs.live();
     meta.slot_count = static_cast<int64_t>(index.docs.slots());
     meta.token_count = index.docs.total_tokens();
     meta.db_messages += plan.count_change;
     meta.state = plan.now;
-    if (auto written = write_meta(index.conn, meta); !written.ok()) return err("Failed to commit index: " + written.error());
+    if (auto written = write_meta(index.maintenance->put_meta, meta); !written.ok()) {
+      return err("Failed to commit index: " + written.error());
+    }
     QM_CHECK(fault_point("maintain:before-commit"));
     if (auto committed = index.conn.exec("COMMIT"); !committed.ok()) return err("Failed to commit index: " + committed.error());
     return {};
@@ -280,7 +317,11 @@ Status bring_up_to_date(OpenIndex& handle) {
       if (!now.ok()) return err("Failed to iterate messages: " + now.error());
       if (!now->tracked) return std::optional<Plan>();
       if (*now == meta.state) return std::optional<Plan>(Plan{*now});
-      return read_plan(*db, meta.state, *now);
+      if (!handle.plan_reader) {
+        QM_TRY(PlanReader reader, PlanReader::prepare(*db));
+        handle.plan_reader = std::make_shared<PlanReader>(std::move(reader));
+      }
+      return read_plan(*db, *handle.plan_reader, meta.state, *now);
     }();
     (void)db->exec("COMMIT");
     return result;

@@ -1,9 +1,11 @@
 #include "storage/index/open_index.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "storage/index/index.h"
 #include "storage/index/ranking.h"
+#include "storage/index/unflushed.h"
 
 namespace qm::storage::index {
 namespace {
@@ -17,8 +19,15 @@ constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms 
 // The messages that hold one phrase, with how often it stands in each (in the columns it names).
 constexpr const char* kPhraseRowsSql = "SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1";
 
-constexpr const char* kIndexPragmasSql =
-    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384;";
+// Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
+// Where the marker of unflushed.h can stand for the flushes, none are made at all.
+constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;";
+// The postings searches read most (common words, busy threads) stay in memory between searches.
+constexpr size_t kWordCacheBytes = size_t{64} << 20;
+constexpr size_t kScopeCacheBytes = size_t{8} << 20;
+
+constexpr const char* kUnflushedSql = "PRAGMA synchronous = OFF;";
+constexpr const char* kFlushedSql = "PRAGMA synchronous = NORMAL;";
 
 std::optional<std::pair<uint64_t, uint64_t>> file_id(const fs::path& path) {
   struct stat st {};
@@ -44,6 +53,27 @@ Registry& registry() {
 }  // namespace
 
 OpenIndex::OpenIndex(fs::path db_path) : db_path_(std::move(db_path)), dir_(index_dir_for(db_path_)) {}
+
+LoadedIndex::~LoadedIndex() {
+  if (flush_on_close) (void)conn.exec(kFlushedSql);
+}
+
+OpenIndex::~OpenIndex() {
+  plan_reader.reset();
+  if (!index_ || !wrote_unflushed_) return;
+  // Holding the write lock, so no writer can rely on the marker while it goes.
+  sqlite::Connection& conn = index_->conn;
+  if (!conn.exec("BEGIN IMMEDIATE").ok()) return;
+  const fs::path file = dir_ / kIndexFileName;
+  if (flush_file(file).ok() && flush_file(file.string() + "-wal").ok()) clear_unflushed(dir_);
+  (void)conn.exec("COMMIT");
+}
+
+Status OpenIndex::before_unflushed_write() {
+  if (!unflushed_writes_allowed()) return {};
+  wrote_unflushed_ = true;
+  return mark_unflushed(dir_);
+}
 
 Result<sqlite::Connection*> OpenIndex::database() {
   if (!database_) {
@@ -75,6 +105,13 @@ const SourceIdentity& OpenIndex::source() {
   return *source_;
 }
 
+void OpenIndex::discard_index() {
+  // Should the machine stop before the removal reaches the disk, the marker has what is left
+  // rebuilt.
+  if (index_ && mark_unflushed(dir_).ok()) index_->flush_on_close = false;
+  drop_index();
+}
+
 void OpenIndex::drop_index() {
   index_.reset();
   index_version_ = -1;
@@ -85,9 +122,8 @@ Status OpenIndex::load() {
   QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
   auto loaded = std::make_unique<LoadedIndex>(std::move(conn));
   QM_TRY(loaded->meta, read_meta(loaded->conn));
-  // Updates go to a write-ahead log: a commit then costs no flush to disk, a crash loses at most
-  // the last updates (the change log then has the index catch up), and readers never wait.
   QM_CHECK(loaded->conn.exec(kIndexPragmasSql));
+  QM_CHECK(loaded->conn.exec(unflushed_writes_allowed() ? kUnflushedSql : kFlushedSql));
   QM_TRY(index_version_, data_version(loaded->conn));
   if (is_current_format(loaded->meta)) {
     if (auto fields = get_fields(loaded->conn); !fields.ok()) loaded->fields_error = fields.error();
@@ -95,8 +131,8 @@ Status OpenIndex::load() {
     if (loaded->docs.live() != loaded->meta.doc_count || static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count) {
       return err("the document table is damaged");
     }
-    QM_TRY(loaded->words, PostingStore::prepare(loaded->conn, PostingTable::words));
-    QM_TRY(loaded->scope, PostingStore::prepare(loaded->conn, PostingTable::scope));
+    QM_TRY(loaded->words, PostingStore::prepare(loaded->conn, PostingTable::words, kWordCacheBytes));
+    QM_TRY(loaded->scope, PostingStore::prepare(loaded->conn, PostingTable::scope, kScopeCacheBytes));
     QM_TRY(loaded->load_doc, loaded->conn.prepare(kLoadDocSql));
     QM_TRY(loaded->term_bound, loaded->conn.prepare(kTermBoundSql));
     if (!loaded->fields_error) {
@@ -109,6 +145,13 @@ Status OpenIndex::load() {
 }
 
 Result<LoadedIndex*> OpenIndex::index() {
+  if (!index_ && unflushed_before_this_boot(dir_)) {
+    // The machine stopped while the index had writes that may never have reached the disk: what
+    // is there cannot be trusted, and without it the index is rebuilt like a missing one.
+    const std::string file = (dir_ / kIndexFileName).string();
+    for (const std::string& f : {file, file + "-wal", file + "-shm"}) ::unlink(f.c_str());
+    clear_unflushed(dir_);
+  }
   const auto id = file_id(dir_ / kIndexFileName);
   if (!id) {
     drop_index();

@@ -23,10 +23,18 @@
 
 namespace qm::storage::index {
 
+// What the maintenance keeps prepared between changes (maintain.cpp).
+struct MaintenanceStatements;
+class PlanReader;
 struct FieldWords;
 
 struct LoadedIndex {
   explicit LoadedIndex(sqlite::Connection c) : conn(std::move(c)) {}
+  // Flushes on the way out: closing may copy the write-ahead log into the file and remove it.
+  ~LoadedIndex();
+  LoadedIndex(const LoadedIndex&) = delete;
+  LoadedIndex& operator=(const LoadedIndex&) = delete;
+
   sqlite::Connection conn;
   IndexMeta meta;
   DocTable docs;
@@ -34,6 +42,8 @@ struct LoadedIndex {
   PostingStore words, scope;
   sqlite::Statement load_doc, term_bound, phrase_rows;
   std::shared_ptr<const FieldWords> field_words;  // read by the first search of a word in one field
+  std::shared_ptr<MaintenanceStatements> maintenance;
+  bool flush_on_close = true;
 };
 
 // What the status needs of the database, kept until another connection commits to it.
@@ -45,6 +55,10 @@ struct Freshness {
 class OpenIndex {
  public:
   explicit OpenIndex(std::filesystem::path db_path);
+  // Flushes the index files if this handle wrote without flushing, and clears the marker.
+  ~OpenIndex();
+  OpenIndex(const OpenIndex&) = delete;
+  OpenIndex& operator=(const OpenIndex&) = delete;
 
   const std::filesystem::path& db_path() const { return db_path_; }
   const std::filesystem::path& dir() const { return dir_; }
@@ -58,11 +72,17 @@ class OpenIndex {
   Result<LoadedIndex*> index();
   // Closes the index file; the next index() opens and reads it again.
   void drop_index();
+  // Closes the index file that is about to be removed, without flushing it first.
+  void discard_index();
+  // Called before writing to the index file without flushing (unflushed.h), by a writer that
+  // holds the index's write lock or builds a new index.
+  Status before_unflushed_write();
 
   std::optional<Freshness> freshness;  // valid while the database and the index are unchanged
+  std::shared_ptr<PlanReader> plan_reader;  // on the database connection
   Tokenizer* tokenizer();               // made once, null when the engine lacks its tokenizer
 
-  // Scratch space of plain-word searches, sized to the document table and cleared after use.
+  // Scratch space of plain-word searches, for one window of documents, cleared after use.
   std::vector<uint8_t> doc_state;
   std::vector<double> doc_score;
   std::vector<uint32_t> candidates;
@@ -83,6 +103,7 @@ class OpenIndex {
   std::optional<Tokenizer> tokenizer_;
   bool tokenizer_tried_ = false;
   std::optional<SourceIdentity> source_;
+  bool wrote_unflushed_ = false;
   std::mutex mutex_;
 };
 
@@ -94,8 +115,6 @@ class IndexSession {
 
  private:
   friend IndexSession open_index_for(const std::filesystem::path& db_path);
-// Closes the kept handle (its connections go once no call uses it any more).
-void release_open_indexes();
   std::shared_ptr<OpenIndex> handle_;
   std::unique_lock<std::mutex> lock_;
 };

@@ -53,12 +53,14 @@ Status done(sqlite::Statement& stmt) {
 
 }  // namespace
 
-Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table) {
+Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes) {
   const std::string t = table == PostingTable::words ? "term_postings" : "scope_postings";
   PostingStore s;
+  s.cache_limit_ = cache_bytes;
   QM_TRY(s.all_, index.prepare("SELECT first_doc, postings FROM " + t + " WHERE term = ?1 ORDER BY first_doc"));
-  QM_TRY(s.last_, index.prepare("SELECT first_doc, postings FROM " + t +
-                                " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
+  // The length of a value is in its record header: the chunk itself is not read.
+  QM_TRY(s.last_size_, index.prepare("SELECT first_doc, length(postings) FROM " + t +
+                                     " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
   QM_TRY(s.containing_, index.prepare("SELECT first_doc, postings FROM " + t +
                                       " WHERE term = ?1 AND first_doc <= ?2 ORDER BY first_doc DESC LIMIT 1"));
   QM_TRY(s.erase_, index.prepare("DELETE FROM " + t + " WHERE term = ?1 AND first_doc = ?2"));
@@ -69,9 +71,38 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
 }
 
 Result<TermPostings> PostingStore::read(std::string_view term) {
-  TermPostings out;
-  QM_CHECK(each_chunk(all_, term, [&](int64_t, PostingList chunk) { out.add_chunk(std::move(chunk)); }));
-  return out;
+  QM_TRY(auto postings, read_shared(term));
+  return TermPostings(*postings);
+}
+
+Result<std::shared_ptr<const TermPostings>> PostingStore::read_shared(std::string_view term) {
+  if (auto it = cache_.find(std::string(term)); it != cache_.end()) {
+    recent_.splice(recent_.begin(), recent_, it->second.recent);
+    return it->second.postings;
+  }
+  auto out = std::make_shared<TermPostings>();
+  QM_CHECK(each_chunk(all_, term, [&](int64_t, PostingList chunk) { out->add_chunk(std::move(chunk)); }));
+  std::shared_ptr<const TermPostings> postings = std::move(out);
+  keep(term, postings);
+  return postings;
+}
+
+void PostingStore::keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings) {
+  const size_t bytes = postings->byte_size() + term.size();
+  if (bytes > cache_limit_ / 4) return;  // one list may not push out all the others
+  recent_.emplace_front(term);
+  cache_.emplace(recent_.front(), Kept{postings, recent_.begin()});
+  cached_bytes_ += bytes;
+  while (cached_bytes_ > cache_limit_) forget(recent_.back());
+}
+
+void PostingStore::forget(std::string_view term) {
+  auto it = cache_.find(std::string(term));
+  if (it == cache_.end()) return;
+  cached_bytes_ -= it->second.postings->byte_size() + term.size();
+  auto recent = it->second.recent;
+  cache_.erase(it);
+  recent_.erase(recent);
 }
 
 Result<std::optional<size_t>> PostingStore::one_chunk_size(std::string_view term) {
@@ -118,7 +149,7 @@ Status PostingStore::write_chunk(std::string_view term, uint32_t first_doc, std:
 }
 
 // Reads the row the statement finds (bound by the caller) into `loaded` unless it is there already.
-Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<std::pair<int64_t, Entries>>& loaded) {
+Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<LoadedChunk>& loaded) {
   auto row = stmt.step();
   if (!row.ok() || !*row) {
     (void)stmt.reset();
@@ -126,23 +157,24 @@ Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<std::
     return false;
   }
   const int64_t first = stmt.get_int64(0);
-  const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const auto& c) { return c.first == first; });
+  const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const auto& c) { return c.key == first; });
   if (!known) {
     auto chunk = PostingList::parse(stmt.get_blob(1));
     if (!chunk.ok()) {
       (void)stmt.reset();
       return std::move(chunk).take_error();
     }
-    loaded.emplace_back(first, chunk->entries());
+    loaded.push_back({first, chunk->entries(), false});
   }
   QM_CHECK(stmt.reset());
   return true;
 }
 
 Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit) {
-  std::vector<std::pair<int64_t, Entries>> loaded;  // by the key the chunk is stored under
+  forget(term);
+  std::vector<LoadedChunk> loaded;
   if (edit.removed.size() > kPointLookups) {
-    QM_CHECK(each_chunk(all_, term, [&](int64_t key, PostingList chunk) { loaded.emplace_back(key, chunk.entries()); }));
+    QM_CHECK(each_chunk(all_, term, [&](int64_t key, PostingList chunk) { loaded.push_back({key, chunk.entries(), false}); }));
   } else {
     for (uint32_t doc : edit.removed) {
       containing_.bind(1, term);
@@ -151,33 +183,49 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
       (void)found;
     }
   }
+  // Appends go into the last chunk while it is small; its size is known without reading it.
+  std::optional<int64_t> tail;
   if (!edit.added.empty()) {
-    last_.bind(1, term);
-    QM_TRY(bool found, load_chunk(last_, loaded));
-    (void)found;
+    last_size_.bind(1, term);
+    QM_TRY(bool found, last_size_.step());
+    const bool small = found && last_size_.get_int64(1) < static_cast<int64_t>(kTailBytes);
+    if (small) tail = last_size_.get_int64(0);
+    QM_CHECK(last_size_.reset());
+    if (tail) {
+      containing_.bind(1, term);
+      containing_.bind(2, *tail);
+      QM_TRY(bool loaded_tail, load_chunk(containing_, loaded));
+      (void)loaded_tail;
+    }
   }
-  std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
 
   for (uint32_t doc : edit.removed) {
     // The chunk that holds the document: the last one whose key is not above it.
     auto it = std::upper_bound(loaded.begin(), loaded.end(), static_cast<int64_t>(doc),
-                               [](int64_t d, const auto& c) { return d < c.first; });
+                               [](int64_t d, const auto& c) { return d < c.key; });
     if (it == loaded.begin()) continue;
-    Entries& entries = std::prev(it)->second;
-    auto at = std::lower_bound(entries.begin(), entries.end(), std::pair<uint32_t, uint32_t>(doc, 0));
-    if (at != entries.end() && at->first == doc) entries.erase(at);
+    LoadedChunk& chunk = *std::prev(it);
+    auto at = std::lower_bound(chunk.entries.begin(), chunk.entries.end(), std::pair<uint32_t, uint32_t>(doc, 0));
+    if (at != chunk.entries.end() && at->first == doc) {
+      chunk.entries.erase(at);
+      chunk.changed = true;
+    }
   }
   if (!edit.added.empty()) {
-    if (loaded.empty()) loaded.emplace_back(static_cast<int64_t>(edit.added.front().first), Entries{});
-    Entries& last = loaded.back().second;
-    last.insert(last.end(), edit.added.begin(), edit.added.end());
+    // Every joining document is newer than any the term holds: the tail, when loaded, sorts last.
+    if (!tail) loaded.push_back({static_cast<int64_t>(edit.added.front().first), {}, false});
+    LoadedChunk& last = loaded.back();
+    last.entries.insert(last.entries.end(), edit.added.begin(), edit.added.end());
+    last.changed = true;
   }
 
-  for (const auto& [key, entries] : loaded) {
+  for (const auto& chunk : loaded) {
+    if (!chunk.changed) continue;
     erase_.bind(1, term);
-    erase_.bind(2, key);
+    erase_.bind(2, chunk.key);
     QM_CHECK(done(erase_));
-    QM_CHECK(insert_chunks(term, entries));
+    QM_CHECK(insert_chunks(term, chunk.entries));
   }
   if (edit.removed.empty()) return true;
   any_.bind(1, term);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,9 +30,15 @@ struct PostingEdit {
 
 class PostingStore {
  public:
-  static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table);
+  // Appends go into a last chunk of fewer bytes than this, or start a new one, so that a change
+  // rewrites a row that fits in a page of the file with others.
+  static constexpr size_t kTailBytes = 640;
 
-  Result<TermPostings> read(std::string_view term);
+  // Terms read are kept in memory, up to `cache_bytes`, until an edit changes them.
+  static Result<PostingStore> prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes = 0);
+
+  Result<std::shared_ptr<const TermPostings>> read_shared(std::string_view term);
+  Result<TermPostings> read(std::string_view term);  // a copy
   // How many documents hold a term whose postings are one chunk; nothing when they are more.
   Result<std::optional<size_t>> one_chunk_size(std::string_view term);
   // Every term with its postings, in term order.
@@ -41,10 +50,25 @@ class PostingStore {
 
  private:
   using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
-  Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<std::pair<int64_t, Entries>>& loaded);
+  struct LoadedChunk {
+    int64_t key;  // its first document when it was stored
+    Entries entries;
+    bool changed;
+  };
+  Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<LoadedChunk>& loaded);
   Status insert_chunks(std::string_view term, const Entries& entries);
+  void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
+  void forget(std::string_view term);
 
-  sqlite::Statement all_, last_, containing_, erase_, insert_, any_, every_;
+  sqlite::Statement all_, last_size_, containing_, erase_, insert_, any_, every_;
+
+  struct Kept {
+    std::shared_ptr<const TermPostings> postings;
+    std::list<std::string>::iterator recent;
+  };
+  size_t cache_limit_ = 0, cached_bytes_ = 0;
+  std::unordered_map<std::string, Kept> cache_;
+  std::list<std::string> recent_;  // most recently read first
 };
 
 }  // namespace qm::storage::index

@@ -27,16 +27,6 @@ void put_varint(std::string& out, uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
-bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value) {
-  value = 0;
-  for (int shift = 0; shift < 64 && p < end; shift += 7) {
-    unsigned char byte = *p++;
-    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
-}
-
 void PostingWriter::add(uint32_t doc, uint32_t frequency) {
   if (count_ % PostingList::kBlock == 0) {
     blocks_.emplace_back(doc, static_cast<uint32_t>(data_.size()));
@@ -89,20 +79,31 @@ uint32_t PostingList::frequency_of(uint32_t doc) const {
     else hi = mid;
   }
   if (lo == 0) return 0;
-  const size_t block = lo - 1;
-  const unsigned char* p = base() + data_ + block_offset(block);
-  const unsigned char* end = end_of_data();
-  const size_t entries = std::min(kBlock, count_ - block * kBlock);
-  uint32_t current = block_first(block);
-  for (size_t i = 0; i < entries; ++i) {
-    uint64_t delta = 0, frequency = 0;
-    get_varint(p, end, delta);
-    get_varint(p, end, frequency);
-    current += static_cast<uint32_t>(delta);
-    if (current == doc) return static_cast<uint32_t>(frequency);
-    if (current > doc) return 0;
+  uint32_t docs[kBlock], frequencies[kBlock];
+  const size_t n = decode_block(lo - 1, docs, frequencies);
+  for (size_t i = 0; i < n && docs[i] <= doc; ++i) {
+    if (docs[i] == doc) return frequencies[i];
   }
   return 0;
+}
+
+size_t PostingList::decode_block(size_t block, uint32_t* docs, uint32_t* frequencies) const {
+  const unsigned char* p = base() + data_ + block_offset(block);
+  const unsigned char* end = end_of_data();
+  const size_t n = std::min(kBlock, count_ - block * kBlock);
+  uint32_t doc = block_first(block);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t delta = 0, frequency = 0;
+    // Most numbers take one byte.
+    if (p < end && *p < 0x80) delta = *p++;
+    else get_varint(p, end, delta);
+    if (p < end && *p < 0x80) frequency = *p++;
+    else get_varint(p, end, frequency);
+    doc += static_cast<uint32_t>(delta);
+    docs[i] = doc;
+    frequencies[i] = static_cast<uint32_t>(frequency);
+  }
+  return n;
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> PostingList::entries() const {
@@ -131,6 +132,44 @@ std::vector<std::pair<uint32_t, std::string>> ChunkedPostingWriter::finish() con
 void TermPostings::add_chunk(PostingList chunk) {
   count_ += chunk.size();
   if (chunk.size()) chunks_.push_back(std::move(chunk));
+}
+
+size_t TermPostings::byte_size() const {
+  size_t bytes = sizeof(*this);
+  for (const auto& chunk : chunks_) bytes += sizeof(chunk) + chunk.byte_size();
+  return bytes;
+}
+
+void TermPostings::Cursor::load() {
+  for (; chunk_ < chunks_->size(); ++chunk_, block_ = 0) {
+    const PostingList& list = (*chunks_)[chunk_];
+    if (block_ < list.block_count()) {
+      size_ = list.decode_block(block_, docs_, frequencies_);
+      at_ = 0;
+      if (size_ > 0) return;
+    }
+  }
+}
+
+void TermPostings::Cursor::step_block() {
+  ++block_;
+  load();
+}
+
+void TermPostings::Cursor::seek(uint32_t doc) {
+  if (done() || docs_[at_] >= doc) return;
+  if (docs_[size_ - 1] < doc) {
+    // Past this block: skip whole chunks, then whole blocks, by their first documents.
+    size_t chunk = chunk_;
+    while (chunk + 1 < chunks_->size() && (*chunks_)[chunk + 1].first_doc() <= doc) ++chunk;
+    const PostingList& list = (*chunks_)[chunk];
+    size_t block = chunk == chunk_ ? block_ + 1 : 0;
+    while (block + 1 < list.block_count() && list.block_first(block + 1) <= doc) ++block;
+    chunk_ = chunk;
+    block_ = block;
+    load();
+  }
+  while (!done() && docs_[at_] < doc) next();
 }
 
 uint32_t TermPostings::frequency_of(uint32_t doc) const {

@@ -17,7 +17,15 @@ namespace qm::storage::index {
 
 void put_varint(std::string& out, uint64_t value);
 // False when the bytes end inside a number.
-bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value);
+inline bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64 && p < end; shift += 7) {
+    const unsigned char byte = *p++;
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
 
 class PostingWriter {
  public:
@@ -39,6 +47,7 @@ class PostingList {
   static Result<PostingList> parse(std::string bytes);
 
   size_t size() const { return count_; }
+  size_t byte_size() const { return bytes_.size(); }
 
   // Calls f(doc, frequency) for every entry in order.
   template <class F>
@@ -62,8 +71,12 @@ class PostingList {
 
   static constexpr size_t kBlock = 128;
 
- private:
+  size_t block_count() const { return blocks_; }
   uint32_t block_first(size_t block) const;
+  // Decodes one block into the arrays (kBlock long each); returns its number of entries.
+  size_t decode_block(size_t block, uint32_t* docs, uint32_t* frequencies) const;
+
+ private:
   uint32_t block_offset(size_t block) const;
   const unsigned char* base() const { return reinterpret_cast<const unsigned char*>(bytes_.data()); }
   const unsigned char* end_of_data() const { return base() + bytes_.size(); }
@@ -96,12 +109,35 @@ class TermPostings {
 
   void add_chunk(PostingList chunk);
   size_t size() const { return count_; }
+  size_t byte_size() const;
 
   template <class F>
   void for_each(F&& f) const {
     for (const auto& chunk : chunks_) chunk.for_each(f);
   }
   uint32_t frequency_of(uint32_t doc) const;
+
+  // Reads the list in document order, skipping blocks it need not decode.
+  class Cursor {
+   public:
+    explicit Cursor(const TermPostings& postings) : chunks_(&postings.chunks_) { load(); }
+    bool done() const { return chunk_ >= chunks_->size(); }
+    uint32_t doc() const { return docs_[at_]; }
+    uint32_t frequency() const { return frequencies_[at_]; }
+    void next() {
+      if (++at_ == size_) step_block();
+    }
+    // Moves to the first entry at or after `doc`; never moves back.
+    void seek(uint32_t doc);
+
+   private:
+    void load();
+    void step_block();
+
+    const std::vector<PostingList>* chunks_;
+    size_t chunk_ = 0, block_ = 0, at_ = 0, size_ = 0;
+    uint32_t docs_[PostingList::kBlock], frequencies_[PostingList::kBlock];
+  };
 
  private:
   std::vector<PostingList> chunks_;

@@ -58,7 +58,7 @@ int query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, std::string_view 
 int length_norm(const Fts5ExtensionApi* api, Fts5Context* fts, double average_tokens, double& norm) {
   if (const auto* docs = static_cast<const DocTable*>(api->xUserData(fts))) {
     if (auto doc = docs->doc_of(api->xRowid(fts))) {
-      norm = docs->norms()[*doc];
+      norm = docs->norm(*doc);
       return SQLITE_OK;
     }
   }

@@ -29,10 +29,13 @@ const std::string& messages_sql() {
   return sql;
 }
 
-// The writer stays well within its budget of 50,000,000 bytes: the engine's defaults (1 MB of
-// pending terms, 2 MB of page cache; larger buffers and fewer merges measured no faster) and a few
-// queued batches of documents (bulk_build.h).
-constexpr const char* kWriterSql = "BEGIN;";
+// The writer stays within its budget of 50,000,000 bytes: 16 MB of pending terms, the engine's
+// 2 MB of page cache and a few queued batches of documents (bulk_build.h). With the engine's 1 MB
+// of pending terms, merging the many small segments it writes costs more than the rest of the
+// build (and more pending terms than this miss the processor's cache on every word); the setting
+// goes back to that default for the updates that follow.
+constexpr const char* kWriterSql = "BEGIN; INSERT INTO docs (docs, rank) VALUES ('hashsize', 16777216);";
+constexpr const char* kUpdatesSql = "INSERT INTO docs (docs, rank) VALUES ('hashsize', 1048576);";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
 // the build needs no journal.
@@ -141,7 +144,6 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
       return err(e.rfind("Failed to add document: ", 0) == 0 ? e : "Failed to commit index: " + e);
     }
     DocTable docs = std::move(written).value();
-    QM_CHECK(create_lookup_indexes(index));
     IndexMeta meta;
     meta.doc_count = docs.live();
     meta.slot_count = static_cast<int64_t>(docs.slots());
@@ -150,6 +152,7 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
     meta.source = source_identity(db_path);
     meta.state = snapshot.state;
     QM_CHECK(write_meta(index, meta));
+    QM_CHECK(index.exec(kUpdatesSql));
     QM_CHECK(index.exec("COMMIT"));
     return {};
   }();
@@ -185,11 +188,16 @@ Status rebuild_in_full(OpenIndex& handle) {
   const fs::path& dir = handle.dir();
   QM_CHECK(check_index_path(handle.db_path(), dir));
   QM_TRY(sqlite::Connection * source, handle.database());
-  handle.drop_index();
+  handle.discard_index();
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) return err("Failed to remove existing index dir: " + ec.message());
   if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
+  // The build is not flushed to disk: the marker is, before the file takes its name.
+  if (auto marked = handle.before_unflushed_write(); !marked.ok()) {
+    fs::remove_all(dir, ec);
+    return err("Failed to create index dir: " + marked.error());
+  }
   Status built = build_index(*source, handle.db_path(), dir);
   if (!built.ok()) {
     fs::remove_all(dir, ec);

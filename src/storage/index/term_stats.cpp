@@ -63,7 +63,8 @@ class TermCounter::Table {
   // Writes every term with its bound and its chunks.
   Status write(sqlite::Connection& index) {
     const double average = docs.average_length();
-    const std::vector<double>& norms = docs.norms();
+    std::vector<double> norms(docs.slots());
+    for (uint32_t d = 0; d < norms.size(); ++d) norms[d] = docs.norm(d);
     std::vector<Term*> order;
     order.reserve(terms_.size());
     for (Term& t : terms_) {

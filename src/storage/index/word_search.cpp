@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <numeric>
 
 #include "storage/index/index_file.h"
@@ -16,31 +17,33 @@ namespace {
 // so a message that is dropped can neither beat nor tie one that is kept.
 bool cannot_reach(double bound, double threshold) { return bound * (1 + 1e-6) < threshold * (1 - 1e-6); }
 
+// Documents are searched a window of numbers at a time, so that the per-document arrays of one
+// window stay in the processor's cache, and the best scores of the windows searched so far bound
+// which documents of the next ones can still be among the best.
+constexpr uint32_t kWindow = 1u << 16;
+uint32_t g_window = kWindow;
+
 struct Phrase {
   double idf = 0;
   double upper = 0;  // the most it adds to one message's score
-  TermPostings postings;
+  std::shared_ptr<const TermPostings> postings;
 };
 
-// The handle's per-document arrays for one search, handed back cleared: only the documents the
-// search touched are reset, so a search costs what it reads, not the size of the capsule.
+// The handle's per-document arrays for one window, handed back cleared: only the documents the
+// search touched are reset, so a window costs what it reads, not its size.
 class Scratch {
  public:
-  enum : uint8_t { kUnseen = 0, kLive = 1, kDropped = 2 };
+  enum : uint8_t { kUnseen = 0, kLive = 1 };
 
-  Scratch(OpenIndex& handle, size_t slots) : flags_(handle.doc_state), score(handle.doc_score) {
-    if (flags_.size() < slots) flags_.resize(slots, 0);
-    if (score.size() < slots) score.resize(slots, 0.0);
+  explicit Scratch(OpenIndex& handle) : flags_(handle.doc_state), score(handle.doc_score) {
+    if (flags_.size() < g_window) flags_.resize(g_window, 0);
+    if (score.size() < g_window) score.resize(g_window, 0.0);
   }
-  ~Scratch() {
-    for (uint32_t d : touched_) {
-      flags_[d] = 0;
-      score[d] = 0.0;
-    }
-  }
+  ~Scratch() { clear(); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
+  // Documents are given relative to the window's first.
   uint8_t state(uint32_t d) const { return flags_[d] & 3; }
   void set_state(uint32_t d, uint8_t s) {
     note(d);
@@ -50,6 +53,13 @@ class Scratch {
   void mark_in_scope(uint32_t d) {
     note(d);
     flags_[d] |= 4;
+  }
+  void clear() {
+    for (uint32_t d : touched_) {
+      flags_[d] = 0;
+      score[d] = 0.0;
+    }
+    touched_.clear();
   }
 
  private:
@@ -68,34 +78,31 @@ class Scratch {
   std::vector<uint32_t> touched_;
 };
 
-// Looking one document up costs about as much as decoding this many entries in a row.
-constexpr size_t kLookupCost = 64;
-
-// The k-th largest value among the candidates, in `work` (kept between searches): a min-heap of
-// the k best for the usual small k, a selection for a large one.
-double kth_largest(const std::vector<uint32_t>& docs, const std::vector<double>& values, size_t k,
-                   std::vector<double>& work) {
-  work.clear();
-  if (k > 1024) {
-    for (uint32_t d : docs) work.push_back(values[d]);
-    std::nth_element(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(k - 1), work.end(), std::greater<>());
-    return work[k - 1];
-  }
-  for (uint32_t d : docs) {
-    const double v = values[d];
-    if (work.size() < k) {
-      work.push_back(v);
-      std::push_heap(work.begin(), work.end(), std::greater<>());
-    } else if (v > work.front()) {
-      std::pop_heap(work.begin(), work.end(), std::greater<>());
-      work.back() = v;
-      std::push_heap(work.begin(), work.end(), std::greater<>());
+// The k-th largest of the values offered, once k were offered: it is at most the k-th largest of
+// any set that holds them.
+class KthBest {
+ public:
+  KthBest(size_t k, std::vector<double>& heap) : k_(k), heap_(heap) { heap_.clear(); }
+  void offer(double v) {
+    if (heap_.size() < k_) {
+      heap_.push_back(v);
+      std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+    } else if (v > heap_.front()) {
+      std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+      heap_.back() = v;
+      std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
     }
   }
-  return work.front();
-}
+  std::optional<double> kth() const { return heap_.size() == k_ ? std::optional<double>(heap_.front()) : std::nullopt; }
+
+ private:
+  size_t k_;
+  std::vector<double>& heap_;
+};
 
 }  // namespace
+
+void set_search_window(uint32_t documents) { g_window = documents ? std::min(documents, kWindow) : kWindow; }
 
 Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,
@@ -103,15 +110,19 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   const DocTable& docs = index.docs;
   const int64_t rows = docs.live();
   if (rows <= 0 || limit == 0) return std::vector<RankedDoc>{};
-  const std::vector<double>& norms = docs.norms();
   const double smallest_norm = docs.smallest_norm();
   const double average = docs.average_length();
+  const auto slots = static_cast<uint32_t>(docs.slots());
+  // The bounds and partial sums need not round like the ranking function: they are compared with
+  // a margin, and the survivors are scored exactly.
+  const double norm_base = kBm25K1 * (1 - kBm25B), norm_per_token = kBm25K1 * kBm25B / average;
+  auto norm = [&](uint32_t doc) { return norm_base + norm_per_token * static_cast<double>(docs.length(doc)); };
 
   std::vector<Phrase> words(terms.size());
   for (size_t i = 0; i < terms.size(); ++i) {
-    QM_TRY(words[i].postings, index.words.read(terms[i]));
-    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings.size()));
-    if (words[i].postings.size() == 0) continue;
+    QM_TRY(words[i].postings, index.words.read_shared(terms[i]));
+    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings->size()));
+    if (words[i].postings->size() == 0) continue;
     // Without a bound on record the term may give up to k1 + 1 per message.
     double part = kBm25K1 + 1.0;
     index.term_bound.bind(1, terms[i]);
@@ -121,8 +132,6 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     words[i].upper = words[i].idf * part;
   }
 
-  // Per document, cleared again for the next search: its state, and its partial score.
-  Scratch scratch(handle, docs.slots());
   const bool scoped = !scope_terms.empty();
   std::vector<Phrase> scopes(scope_terms.size());
   double scope_upper = 0;
@@ -130,15 +139,10 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     std::map<std::string, double> per_token;
     for (size_t j = 0; j < scope_terms.size(); ++j) {
       Phrase& s = scopes[j];
-      QM_TRY(s.postings, index.scope.read(scope_terms[j]));
-      s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings.size()));
+      QM_TRY(s.postings, index.scope.read_shared(scope_terms[j]));
+      s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings->size()));
       s.upper = bm25_term(s.idf, 1.0, smallest_norm);
       per_token[scope_terms[j]] += s.upper;
-      s.postings.for_each([&](uint32_t doc, uint32_t) {
-        if (doc >= norms.size()) return;  // only a damaged index
-        scratch.mark_in_scope(doc);
-        scratch.score[doc] += bm25_term(s.idf, 1.0, norms[doc]);
-      });
     }
     // A message holds one project token and one thread token.
     double best_project = 0, best_thread = 0;
@@ -154,47 +158,100 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return words[a].upper > words[b].upper; });
   std::vector<double> remaining(order.size() + 1, 0.0);  // the most the words from position j on can add
   for (size_t j = order.size(); j-- > 0;) remaining[j] = remaining[j + 1] + words[order[j]].upper;
+  std::vector<TermPostings::Cursor> cursors, scope_cursors;
+  cursors.reserve(order.size());
+  scope_cursors.reserve(scopes.size());
+  for (size_t i : order) cursors.emplace_back(*words[i].postings);
+  for (const auto& s : scopes) scope_cursors.emplace_back(*s.postings);
 
+  // A lower bound on the k-th best score: partial scores only grow, so the k-th best of any k
+  // documents' partial scores is one.
+  std::optional<double> threshold;
+  auto raise = [&](std::optional<double> bound) {
+    if (bound && (!threshold || *bound > *threshold)) threshold = bound;
+  };
+  std::vector<double> best_heap;
+  KthBest best(limit, best_heap);  // over the documents of the windows searched so far, scored in full
+  std::vector<std::pair<uint32_t, double>> survivors;
+
+  Scratch scratch(handle);
   std::vector<double>& partial = scratch.score;
-  std::vector<uint32_t>& candidates = handle.candidates;
-  candidates.clear();
-  std::optional<double> threshold;  // the k-th best partial score, once there are k candidates
-  size_t read_since_threshold = 0;
-  for (size_t j = 0; j < order.size(); ++j) {
-    const Phrase& w = words[order[j]];
-    const bool admit = !threshold || !cannot_reach(remaining[j] + scope_upper, *threshold);
-    read_since_threshold += std::min(w.postings.size(), candidates.size() * kLookupCost);
-    if (!admit && candidates.size() * kLookupCost < w.postings.size()) {
-      for (uint32_t doc : candidates) {
-        if (uint32_t f = w.postings.frequency_of(doc)) partial[doc] += bm25_term(w.idf, f, norms[doc]);
-      }
-    } else {
-      w.postings.for_each([&](uint32_t doc, uint32_t f) {
-        if (doc >= norms.size() || (scoped && !scratch.in_scope(doc))) return;
-        const uint8_t s = scratch.state(doc);
-        if (s == Scratch::kUnseen) {
-          if (!admit) return;
-          scratch.set_state(doc, Scratch::kLive);
-          candidates.push_back(doc);
-        } else if (s == Scratch::kDropped) {
-          return;
+  std::vector<uint32_t>& candidates = handle.candidates;  // of the window, relative to its start
+  const uint32_t window = g_window;
+  for (uint32_t first = 0; first < slots; first += std::min(window, slots - first)) {
+    // No document of this window or the next ones can reach the best any more.
+    if (threshold && cannot_reach(remaining[0] + scope_upper, *threshold)) break;
+    const uint32_t end = first + std::min(window, slots - first);
+    if (scoped) {
+      for (size_t j = 0; j < scopes.size(); ++j) {
+        TermPostings::Cursor& c = scope_cursors[j];
+        for (c.seek(first); !c.done() && c.doc() < end; c.next()) {
+          scratch.mark_in_scope(c.doc() - first);
+          partial[c.doc() - first] += bm25_term(scopes[j].idf, 1.0, norm(c.doc()));
         }
-        partial[doc] += bm25_term(w.idf, f, norms[doc]);
-      });
+      }
     }
-    // A new threshold costs a pass over the candidates: taken once the words read since cost as
-    // much, the search stays linear in what it reads however many words the query has. An older
-    // threshold is lower, so it only drops less.
-    if (candidates.size() >= limit && (read_since_threshold >= candidates.size() || j + 1 == order.size())) {
-      read_since_threshold = 0;
-      threshold = kth_largest(candidates, partial, limit, handle.selection);
-      const double rest = remaining[j + 1];
-      std::erase_if(candidates, [&](uint32_t d) {
-        if (!cannot_reach(partial[d] + rest, *threshold)) return false;
-        scratch.set_state(d, Scratch::kDropped);
-        return true;
-      });
+    candidates.clear();
+    bool sorted = true;
+    for (size_t j = 0; j < order.size(); ++j) {
+      const Phrase& w = words[order[j]];
+      TermPostings::Cursor& c = cursors[j];
+      KthBest raised(limit, handle.selection);
+      auto offer = [&](double v) {
+        if (!threshold || v > *threshold) raised.offer(v);
+      };
+      if (!threshold || !cannot_reach(remaining[j] + scope_upper, *threshold)) {
+        // A message outside the candidates may still reach the best: every one the word holds joins.
+        for (c.seek(first); !c.done() && c.doc() < end; c.next()) {
+          const uint32_t d = c.doc() - first;
+          if (scoped && !scratch.in_scope(d)) continue;
+          if (scratch.state(d) == Scratch::kUnseen) {
+            scratch.set_state(d, Scratch::kLive);
+            sorted = sorted && (candidates.empty() || candidates.back() < d);
+            candidates.push_back(d);
+          }
+          partial[d] += bm25_term(w.idf, c.frequency(), norm(c.doc()));
+          offer(partial[d]);
+        }
+      } else {
+        // Only candidates can: those that still can are looked up, in document order so that the
+        // cursor only moves forward, and the others leave.
+        if (candidates.empty()) break;
+        if (!sorted) {
+          // Many candidates are put in order faster by a pass over the window than by sorting.
+          if (candidates.size() * 16 > end - first) {
+            candidates.clear();
+            for (uint32_t d = 0; d < end - first; ++d) {
+              if (scratch.state(d) == Scratch::kLive) candidates.push_back(d);
+            }
+          } else {
+            std::sort(candidates.begin(), candidates.end());
+          }
+          sorted = true;
+        }
+        size_t kept = 0;
+        for (uint32_t d : candidates) {
+          if (cannot_reach(partial[d] + remaining[j], *threshold)) continue;
+          c.seek(first + d);
+          if (!c.done() && c.doc() == first + d) {
+            partial[d] += bm25_term(w.idf, c.frequency(), norm(first + d));
+            offer(partial[d]);
+          }
+          candidates[kept++] = d;
+        }
+        candidates.resize(kept);
+      }
+      raise(raised.kth());
     }
+    // The window's candidates are scored in full now.
+    for (uint32_t d : candidates) {
+      if (!threshold || partial[d] > *threshold) best.offer(partial[d]);
+    }
+    raise(best.kth());
+    for (uint32_t d : candidates) {
+      if (!threshold || !cannot_reach(partial[d], *threshold)) survivors.emplace_back(first + d, partial[d]);
+    }
+    scratch.clear();
   }
 
   // The survivors, scored phrase by phrase in the query's order as the ranking function adds.
@@ -203,14 +260,16 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     float score;
   };
   std::vector<Scored> scored;
-  scored.reserve(candidates.size());
-  for (uint32_t doc : candidates) {
+  scored.reserve(survivors.size());
+  for (const auto& [doc, approximate] : survivors) {
+    if (threshold && cannot_reach(approximate, *threshold)) continue;
     double score = 0.0;
+    const double exact_norm = docs.norm(doc);
     for (const auto& w : words) {
-      if (uint32_t f = w.postings.frequency_of(doc)) score += bm25_term(w.idf, f, norms[doc]);
+      if (uint32_t f = w.postings->frequency_of(doc)) score += bm25_term(w.idf, f, exact_norm);
     }
     for (const auto& s : scopes) {
-      if (s.postings.frequency_of(doc)) score += bm25_term(s.idf, 1.0, norms[doc]);
+      if (s.postings->frequency_of(doc)) score += bm25_term(s.idf, 1.0, exact_norm);
     }
     scored.push_back({docs.message_id(doc), static_cast<float>(score)});
   }

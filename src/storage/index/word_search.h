@@ -2,9 +2,11 @@
 // without letting the engine score every message that holds one of them.
 //
 // Each word's largest possible contribution is known from its document frequency and the best
-// length-normalised frequency among its documents. Words are read rarest first; once no message
-// outside the candidates can reach the k-th best score any more, the remaining words only add to
-// the candidates, and candidates that cannot reach it are dropped. The survivors are scored with
+// length-normalised frequency among its documents. Documents are taken a window of document
+// numbers at a time, and in each window words are read rarest first; once no message outside the
+// candidates can reach the k-th best score found so far, the remaining words only add to the
+// candidates, and candidates that cannot reach it are dropped. The best scores of the windows
+// already searched hold for the next ones, and once no message can reach them the search ends. The survivors are scored with
 // the same arithmetic as our ranking function (ranking.h), so the result is exactly what the
 // engine's search with that function gives, in the engine's order (ties by message id).
 #pragma once
@@ -22,6 +24,9 @@ struct RankedDoc {
   int64_t message_id = 0;
   float score = 0;
 };
+
+// Documents are searched a window of numbers at a time; tests make the window small (0 restores it).
+void set_search_window(uint32_t documents);
 
 Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,

@@ -15,6 +15,7 @@
 #include "services/work.h"
 #include "storage/index/index.h"
 #include "storage/index/index_ops.h"
+#include "storage/index/unflushed.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
@@ -173,6 +174,26 @@ TEST(IndexFreshness, AChangeByAnotherConnectionIsSeenByTheNextRetrieve) {
   const int64_t third = c.lib.message(c.session, "user", "okapi");
   EXPECT_THAT(c.find("okapi"), ::testing::ElementsAre(third));
   EXPECT_THAT(c.find("renamed"), ::testing::UnorderedElementsAre(c.first, c.second, third));
+  EXPECT_TRUE(contents_of(c.db) == c.fresh());
+}
+
+// Index writes are not flushed one by one; a marker stands for them until the files are flushed.
+// One left from an earlier boot means the machine stopped before they reached the disk.
+TEST(IndexFreshness, AnIndexLeftUnflushedWhenTheMachineStoppedIsRebuilt) {
+  Capsule c;
+  const fs::path marker = index_dir_for(c.db) / kUnflushedFileName;
+  ASSERT_TRUE(services::work::append_message_to_thread(c.db, c.thread, "user", "zebra crossing").ok());
+  EXPECT_TRUE(fs::exists(marker));
+  release_open_indexes();
+  EXPECT_FALSE(fs::exists(marker)) << "flushed once the capsule's index is let go";
+
+  testing::write_file(marker, "the id of an earlier boot");
+  IndexStatus s = c.status();
+  EXPECT_TRUE(s.exists);
+  EXPECT_EQ(s.indexed_docs, 0);
+  EXPECT_TRUE(s.needs_rebuild);
+  EXPECT_EQ(c.find("zebra").size(), 1u);
+  EXPECT_FALSE(c.status().needs_rebuild);
   EXPECT_TRUE(contents_of(c.db) == c.fresh());
 }
 

@@ -180,5 +180,46 @@ TEST(IndexMaintenance, EveryChangeLeavesWhatARebuildWouldBuild) {
   }
 }
 
+// A word in every message has a list of several chunks: changes land in its first, middle and
+// last chunks, appends one at a time fill its last chunk and start new ones, and a batch written
+// past our services arrives at once.
+TEST(IndexMaintenance, ListsOfManyChunksFollowChangesAnywhereInThem) {
+  testing::TempDir dir, fresh_dir;
+  const fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib(db);
+  const int64_t thread = lib.thread(lib.project("Desk", "manual"), "Notes", "manual");
+  const int64_t session = lib.session(thread);
+  auto words = [](int i) { return "the fox w" + std::to_string(i % 37) + (i % 5 ? "" : " the"); };
+  auto batch = [&](int from, int count) {
+    std::vector<int64_t> ids;
+    EXPECT_TRUE(lib.conn().exec("BEGIN").ok());
+    for (int i = from; i < from + count; ++i) ids.push_back(lib.message(session, "user", words(i)));
+    EXPECT_TRUE(lib.conn().exec("COMMIT").ok());
+    return ids;
+  };
+  const std::vector<int64_t> ids = batch(0, 2600);
+  ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
+
+  auto append = [&](int i) {
+    auto m = services::work::append_message_to_thread(db, thread, "user", words(i));
+    ASSERT_TRUE(m.ok()) << m.error();
+  };
+  for (int i = 0; i < 20; ++i) append(3000 + i);
+  batch(4000, 300);
+  for (int i = 0; i < 10; ++i) append(5000 + i);
+  for (size_t i = 0; i < ids.size(); i += 97) {
+    ASSERT_TRUE(services::work::update_message_content(db, ids[i], "the zebra").ok());
+    ASSERT_TRUE(services::work::delete_message(db, ids[i + 5]).ok());
+  }
+
+  const std::vector<std::string> queries = {"the", "fox", "the zebra", "w3 fox", "\"the fox\""};
+  const auto ours = retrieve_all(db, queries);
+  const fs::path copy = fresh_dir / "copy.db";
+  fs::copy_file(db, copy);
+  ASSERT_TRUE(rebuild_index_for_capsule(copy).ok());
+  EXPECT_TRUE(contents_of(db) == contents_of(copy));
+  EXPECT_EQ(ours, retrieve_all(copy, queries));
+}
+
 }  // namespace
 }  // namespace qm::storage::index

@@ -12,6 +12,7 @@
 #include "storage/index/index_file.h"
 #include "storage/index/query_compile.h"
 #include "storage/index/ranking.h"
+#include "storage/index/word_search.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
@@ -221,7 +222,7 @@ class RankingParityTest : public ::testing::Test {
       const auto rows = rows_of(phrase.expression);
       const double idf = bm25_idf(docs.live(), static_cast<int64_t>(rows.size()));
       for (const auto& [id, frequency] : rows) {
-        if (scores.count(id)) scores[id] += bm25_term(idf, static_cast<double>(frequency), docs.norms()[*docs.doc_of(id)]);
+        if (scores.count(id)) scores[id] += bm25_term(idf, static_cast<double>(frequency), docs.norm(*docs.doc_of(id)));
       }
     }
     std::vector<std::pair<int64_t, float>> out;
@@ -267,24 +268,32 @@ TEST_F(RankingParityTest, PlainWordsRankExactlyAsTheEngine) {
     for (size_t n = count(rng); n > 0; --n) q.push_back(kWords[pick(rng)]);
     queries.push_back(q);
   }
-  for (const auto& words : queries) {
-    std::string text;
-    for (const auto& w : words) text += w + " ";
-    for (size_t limit : {1, 5, 50, 1000}) {
-      for (int scoped = 0; scoped < 3; ++scoped) {
-        Ids project_ids = scoped == 1 ? Ids(std::vector<int64_t>{projects[1]}) : scoped == 2 ? Ids(std::vector<int64_t>{projects[0]}) : std::nullopt;
-        Ids thread_ids = scoped == 2 ? Ids(std::vector<int64_t>{threads[9], threads[10]}) : std::nullopt;
-        std::vector<std::string> scope;
-        if (project_ids) scope.push_back("p" + std::to_string(project_ids->front()));
-        if (thread_ids) {
-          for (int64_t t : *thread_ids) scope.push_back("t" + std::to_string(t));
+  // Searched in one window of documents, and in many small ones.
+  struct Window {
+    explicit Window(uint32_t documents) { set_search_window(documents); }
+    ~Window() { set_search_window(0); }
+  };
+  for (uint32_t window : {0u, 37u}) {
+    const Window searched_in(window);
+    for (const auto& words : queries) {
+      std::string text;
+      for (const auto& w : words) text += w + " ";
+      for (size_t limit : {1, 5, 50, 1000}) {
+        for (int scoped = 0; scoped < 3; ++scoped) {
+          Ids project_ids = scoped == 1 ? Ids(std::vector<int64_t>{projects[1]}) : scoped == 2 ? Ids(std::vector<int64_t>{projects[0]}) : std::nullopt;
+          Ids thread_ids = scoped == 2 ? Ids(std::vector<int64_t>{threads[9], threads[10]}) : std::nullopt;
+          std::vector<std::string> scope;
+          if (project_ids) scope.push_back("p" + std::to_string(project_ids->front()));
+          if (thread_ids) {
+            for (int64_t t : *thread_ids) scope.push_back("t" + std::to_string(t));
+          }
+          auto expected = engine_ranking(or_expression(words, scope), limit);
+          auto hits = search_index_for_capsule_scoped(db, text, limit, project_ids, thread_ids);
+          ASSERT_TRUE(hits.ok()) << hits.error();
+          std::vector<std::pair<int64_t, float>> got;
+          for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
+          ASSERT_EQ(got, expected) << text << " limit " << limit << " scope " << scoped << " window " << window;
         }
-        auto expected = engine_ranking(or_expression(words, scope), limit);
-        auto hits = search_index_for_capsule_scoped(db, text, limit, project_ids, thread_ids);
-        ASSERT_TRUE(hits.ok()) << hits.error();
-        std::vector<std::pair<int64_t, float>> got;
-        for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
-        ASSERT_EQ(got, expected) << text << " limit " << limit << " scope " << scoped;
       }
     }
   }
