@@ -2,9 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build ui run test test-backend test-asan test-ui test-e2e bench clean
+.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -24,12 +25,25 @@ run: build
 test: build
 	@bash scripts/test.sh
 
-# One suite each; the ASan build and the interface's tests need no main build.
+# Checks the layout (once enforced) and the interface's lint; format rewrites the layout.
+lint: setup
+	@bash scripts/lint.sh
+
+format: setup
+	@bash scripts/format.sh
+
+# One suite each; lint, the sanitizer builds and the interface's tests need no main build.
+test-lint: setup
+	@bash scripts/test.sh lint
+
 test-backend: build
 	@bash scripts/test.sh backend
 
 test-asan: setup
 	@bash scripts/test.sh asan
+
+test-tsan: setup
+	@bash scripts/test.sh tsan
 
 test-ui: setup
 	@bash scripts/test.sh ui
@@ -41,4 +55,4 @@ bench: build
 	@bash scripts/bench.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) ui/dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) ui/dist

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libzip-dev libssl-dev libicu-dev libsecret-1-dev
   libbrotli-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus gnome-keyring imagemagick fonts-dejavu-core fonts-noto-color-emoji sqlite3 zip unzip curl time

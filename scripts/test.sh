@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Every test suite: back-end tests (plain and under ASan+UBSan), the interface's unit tests and
-# the end-to-end tests of the real window. Runs under its own session bus with an unlocked keyring.
-# With arguments, only the suites named (backend, asan, ui, e2e), in that order.
+# Every test suite: lint, back-end tests (plain, under ASan+UBSan, and the threaded ones under
+# ThreadSanitizer), the interface's unit tests and the end-to-end tests of the real window. Runs under
+# its own session bus with an unlocked keyring.
+# With arguments, only the suites named (lint, backend, asan, tsan, ui, e2e), in that order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(backend asan ui e2e)
+[ ${#suites[@]} -gt 0 ] || suites=(lint backend asan tsan ui e2e)
 for suite in "${suites[@]}"; do
   case "$suite" in
-    backend | asan | ui | e2e) ;;
-    *) echo "test.sh: unknown suite \"$suite\" (backend, asan, ui or e2e)" >&2; exit 2 ;;
+    lint | backend | asan | tsan | ui | e2e) ;;
+    *) echo "test.sh: unknown suite \"$suite\" (lint, backend, asan, tsan, ui or e2e)" >&2; exit 2 ;;
   esac
 done
 wants() { [[ " ${suites[*]} " == *" $1 "* ]]; }
@@ -32,6 +33,11 @@ gdbus wait --session --timeout 10 org.freedesktop.secrets
 # The keyring tests skip without a session bus; here they must run.
 export QM_REQUIRE_KEYRING=1
 
+if wants lint; then
+  echo "== lint"
+  HOME="$REAL_HOME" scripts/lint.sh
+fi
+
 if wants backend; then
   echo "== back-end tests"
   ctest --test-dir build -j "$JOBS" --output-on-failure
@@ -44,6 +50,17 @@ if wants asan; then
   fi
   cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+fi
+
+if wants tsan; then
+  echo "== threaded back-end tests under ThreadSanitizer"
+  if [ ! -f build-tsan/build.ninja ]; then
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TSAN=ON -DQM_BUILD_APP=OFF >/dev/null
+  fi
+  cmake --build build-tsan -j "$JOBS" --target quillmere_tsan_tests quillmere-invoke
+  mkdir -p build-tsan/test-tmp
+  QM_TEST_TMP="$PWD/build-tsan/test-tmp" TSAN_OPTIONS="second_deadlock_stack=1" \
+    build-tsan/quillmere_tsan_tests
 fi
 
 if wants ui && [ -f ui/package.json ]; then

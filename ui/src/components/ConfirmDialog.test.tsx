@@ -54,7 +54,7 @@ describe('ActionsMenu', () => {
     const rename = vi.fn();
     const rowClick = vi.fn();
     render(
-      <div onClick={rowClick}>
+      <div role="presentation" onClick={rowClick}>
         <ActionsMenu items={[{ label: 'Rename', onClick: rename }, { label: '---' }, { label: 'Delete', tone: 'danger', onClick: vi.fn() }]} />
       </div>,
     );

@@ -5,6 +5,7 @@ import type { CurationItemRow } from '../lib/records';
 import { formatLocalDate, formatLocalDateTime } from '../lib/time';
 import { entryHeading, gridPreview } from './curationView';
 import { EvidenceEntryBubble } from './EvidenceEntryBubble';
+import { activateOnKey } from '../lib/keyActivation';
 
 interface EntryActions {
   entries: CurationItemRow[];
@@ -74,12 +75,7 @@ export function EvidenceGrid({ entries, busy, onOpenInLibrary, onRemove, onView 
           role="button"
           tabIndex={0}
           onClick={() => onView(index)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' || e.key === ' ') {
-              e.preventDefault();
-              onView(index);
-            }
-          }}
+          onKeyDown={activateOnKey(() => onView(index))}
           className="group relative cursor-pointer rounded-lg border border-line bg-panel p-3 text-sm hover:border-line-strong"
         >
           <p className="truncate font-semibold">{entry.project_name}</p>
@@ -90,7 +86,11 @@ export function EvidenceGrid({ entries, busy, onOpenInLibrary, onRemove, onView 
             <span>#{index + 1}</span>
             <span>{formatLocalDate(entry.message_created_at, '')}</span>
           </p>
-          <div className="absolute top-2 right-2 hidden gap-1 group-focus-within:flex group-hover:flex" onClick={(e) => e.stopPropagation()}>
+          <div
+            role="presentation"
+            className="absolute top-2 right-2 hidden gap-1 group-focus-within:flex group-hover:flex"
+            onClick={(e) => e.stopPropagation()}
+          >
             <Button variant="secondary" className="px-2 py-0.5 text-xs" onClick={() => onOpenInLibrary(entry)}>
               View
             </Button>

@@ -4,6 +4,7 @@ import { copyText } from '../lib/clipboard';
 import { formatLocalDateTime } from '../lib/time';
 import type { RetrievalHit } from '../lib/records';
 import { MarkdownContent } from '../messages/MarkdownContent';
+import { activateOnKey } from '../lib/keyActivation';
 
 export interface RetrievalResultsCardProps {
   hits: RetrievalHit[];
@@ -42,27 +43,32 @@ export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: Retrieva
         {hits.map((hit) => {
           const on = ticked.has(hit.message_id);
           return (
-            <li
-              key={hit.message_id}
-              data-ticked={on ? "true" : "false"}
-              onClick={() => toggle(hit.message_id)}
-              className={`cursor-pointer rounded-md border bg-panel p-2.5 text-sm ${on ? 'border-accent ring-1 ring-accent' : 'border-line'}`}
-            >
-              <div className="flex flex-wrap items-baseline justify-between gap-x-3 text-xs">
-                <span className="font-medium text-fg">{`${hit.thread_title} · ${hit.project_name}`}</span>
-                <span className="text-subtle">{formatLocalDateTime(hit.created_at)}</span>
-              </div>
-              <p className="text-xs text-subtle">{`Project: ${hit.project_id} · Thread: ${hit.thread_id} · Message: ${hit.message_id}`}</p>
-              <div className="mt-1">
-                <MarkdownContent content={hit.content} />
-              </div>
-              <div className="mt-1 flex gap-3 text-xs" onClick={(e) => e.stopPropagation()}>
-                <button type="button" onClick={() => void copyText(hit.content)} className="font-medium text-accent-text hover:underline">
-                  Copy content
-                </button>
-                <button type="button" onClick={() => onGoTo(hit)} className="font-medium text-accent-text hover:underline">
-                  Navigate to source
-                </button>
+            <li key={hit.message_id}>
+              <div
+                data-ticked={on ? "true" : "false"}
+                role="button"
+                tabIndex={0}
+                aria-pressed={on}
+                onClick={() => toggle(hit.message_id)}
+                onKeyDown={activateOnKey(() => toggle(hit.message_id))}
+                className={`cursor-pointer rounded-md border bg-panel p-2.5 text-sm ${on ? 'border-accent ring-1 ring-accent' : 'border-line'}`}
+              >
+                <div className="flex flex-wrap items-baseline justify-between gap-x-3 text-xs">
+                  <span className="font-medium text-fg">{`${hit.thread_title} · ${hit.project_name}`}</span>
+                  <span className="text-subtle">{formatLocalDateTime(hit.created_at)}</span>
+                </div>
+                <p className="text-xs text-subtle">{`Project: ${hit.project_id} · Thread: ${hit.thread_id} · Message: ${hit.message_id}`}</p>
+                <div className="mt-1">
+                  <MarkdownContent content={hit.content} />
+                </div>
+                <div role="presentation" className="mt-1 flex gap-3 text-xs" onClick={(e) => e.stopPropagation()}>
+                  <button type="button" onClick={() => void copyText(hit.content)} className="font-medium text-accent-text hover:underline">
+                    Copy content
+                  </button>
+                  <button type="button" onClick={() => onGoTo(hit)} className="font-medium text-accent-text hover:underline">
+                    Navigate to source
+                  </button>
+                </div>
               </div>
             </li>
           );

@@ -30,6 +30,7 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
   return (
     <div
       data-testid="media-preview-backdrop"
+      role="presentation"
       className="fixed inset-0 z-50 flex items-center justify-center bg-overlay p-4"
       onClick={(event) => {
         if (event.target === event.currentTarget) onClose();

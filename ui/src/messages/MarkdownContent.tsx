@@ -3,14 +3,27 @@
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 
+// Content is passed as children, in plain sight, rather than hidden in the spread props.
+function heading(Tag: 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6', className: string): Components['h1'] {
+  return ({ node: _node, children, ...props }) => (
+    <Tag {...props} className={className}>
+      {children}
+    </Tag>
+  );
+}
+
 const COMPONENTS: Components = {
-  a: ({ node: _node, ...props }) => <a {...props} target="_blank" rel="noopener noreferrer" className="text-accent-text underline" />,
-  h1: ({ node: _node, ...props }) => <h1 {...props} className="mt-3 mb-1.5 text-lg leading-snug font-semibold first:mt-0" />,
-  h2: ({ node: _node, ...props }) => <h2 {...props} className="mt-3 mb-1.5 text-base leading-snug font-semibold first:mt-0" />,
-  h3: ({ node: _node, ...props }) => <h3 {...props} className="mt-2.5 mb-1 text-[0.95rem] leading-snug font-semibold first:mt-0" />,
-  h4: ({ node: _node, ...props }) => <h4 {...props} className="mt-2 mb-1 text-sm font-semibold first:mt-0" />,
-  h5: ({ node: _node, ...props }) => <h5 {...props} className="mt-2 mb-1 text-sm font-semibold text-muted first:mt-0" />,
-  h6: ({ node: _node, ...props }) => <h6 {...props} className="mt-2 mb-1 text-sm font-medium text-muted first:mt-0" />,
+  a: ({ node: _node, children, ...props }) => (
+    <a {...props} target="_blank" rel="noopener noreferrer" className="text-accent-text underline">
+      {children}
+    </a>
+  ),
+  h1: heading('h1', 'mt-3 mb-1.5 text-lg leading-snug font-semibold first:mt-0'),
+  h2: heading('h2', 'mt-3 mb-1.5 text-base leading-snug font-semibold first:mt-0'),
+  h3: heading('h3', 'mt-2.5 mb-1 text-[0.95rem] leading-snug font-semibold first:mt-0'),
+  h4: heading('h4', 'mt-2 mb-1 text-sm font-semibold first:mt-0'),
+  h5: heading('h5', 'mt-2 mb-1 text-sm font-semibold text-muted first:mt-0'),
+  h6: heading('h6', 'mt-2 mb-1 text-sm font-medium text-muted first:mt-0'),
   hr: ({ node: _node, ...props }) => <hr {...props} className="my-3 border-line" />,
   // A block's code keeps the block's size; only inline code is set a little smaller than the text.
   pre: ({ node: _node, ...props }) => (

@@ -21,6 +21,8 @@ export interface SearchResultCardProps {
 
 export function SearchResultCard({ row, onOpen, onOpenInLab, onAddEvidence, onAnnotate }: SearchResultCardProps) {
   return (
+    // A click anywhere opens the hit; from the keyboard, its Open button does.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions
     <article
       data-testid="search-result"
       onClick={() => onOpen(row)}
@@ -34,7 +36,7 @@ export function SearchResultCard({ row, onOpen, onOpenInLab, onAddEvidence, onAn
         <p className="mt-0.5 text-xs text-subtle">{metaLine(row)}</p>
       </div>
       <p className="mt-2 line-clamp-3 text-sm whitespace-pre-line text-muted">{row.body || '(no preview)'}</p>
-      <div className="mt-2 flex flex-wrap justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
+      <div role="presentation" className="mt-2 flex flex-wrap justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>
         <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => onOpen(row)}>
           Open
         </Button>
