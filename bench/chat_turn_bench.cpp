@@ -37,9 +37,11 @@ double median(std::vector<double> v) {
 model_runs::SendMessageAndLogRunRequest turn_request(int64_t thread_id, int64_t session_id, int turn) {
   const std::string snippet(400, 'w');
   std::string pack = "[[CONTEXT_PACK]]\n{\n  \"schema_version\": \"context_pack.v1\",\n  \"selected_sources\": [";
-  for (int i = 0; i < 5; ++i) pack += std::string(i ? "," : "") + "{\"rank\": " + std::to_string(i + 1) + ", \"snippet\": \"" + snippet + "\"}";
+  for (int i = 0; i < 5; ++i)
+    pack += std::string(i ? "," : "") + "{\"rank\": " + std::to_string(i + 1) + ", \"snippet\": \"" + snippet + "\"}";
   pack += "]\n}\n[[/CONTEXT_PACK]]";
-  const std::string question = "How should the staging cluster roll back a failed migration? (turn " + std::to_string(turn) + ")";
+  const std::string question =
+      "How should the staging cluster roll back a failed migration? (turn " + std::to_string(turn) + ")";
   model_runs::SendMessageAndLogRunRequest req;
   req.thread_id = thread_id;
   req.session_id = session_id;
@@ -51,7 +53,8 @@ model_runs::SendMessageAndLogRunRequest turn_request(int64_t thread_id, int64_t 
   req.provider = "local-ollama";
   req.model = "local-agent:mistral";
   req.title = "Chat Run";
-  req.request_json = "{\"v\":1,\"kind\":\"chat\",\"user_content\":\"" + std::string(2400, 'u') + "\",\"promptlab\":null,\"saved_memory\":null}";
+  req.request_json = "{\"v\":1,\"kind\":\"chat\",\"user_content\":\"" + std::string(2400, 'u') +
+                     "\",\"promptlab\":null,\"saved_memory\":null}";
   req.context_pack = pack;
   req.retrieval_json = "{\"v\":1,\"query\":\"" + question + "\",\"hit_count\":5,\"top_hits\":[]}";
   req.finish_status = "succeeded";
@@ -75,8 +78,9 @@ void BM_ChatTurn(benchmark::State& state) {
     auto logged = must(model_runs::send_message_and_log(capsule.db, turn_request(thread, thread, ++turn)));
     sends.push_back(ms_since(start));
     const auto appended_at = Clock::now();
-    auto reply = must(services::work::append_message_to_session(capsule.db, logged.session_id, "assistant",
-                                                                 "Roll back the migration, then redeploy the previous image."));
+    auto reply =
+        must(services::work::append_message_to_session(capsule.db, logged.session_id, "assistant",
+                                                       "Roll back the migration, then redeploy the previous image."));
     appends.push_back(ms_since(appended_at));
     const auto finished_at = Clock::now();
     runs::FinishRunRequest done;

@@ -19,15 +19,19 @@ namespace fs = std::filesystem;
 
 // The most common words, in rank order; the rest of the vocabulary is made of syllables.
 const std::vector<std::string> kCommonWords = {
-    "the", "to", "i", "a", "and", "is", "it", "you", "of", "in", "that", "this", "for", "do", "how", "what", "can",
-    "with", "my", "on", "be", "use", "not", "are", "app", "have", "way", "if", "best", "when", "but", "an", "or",
-    "so", "run", "from", "just", "at", "we", "deploy", "file", "as", "will", "there", "your", "one", "code", "get",
-    "like", "all", "by", "data", "should", "new", "would", "error", "why", "which", "does", "make", "need", "work",
-    "here", "set", "version", "help", "then", "time", "user", "build", "server", "explain", "want", "using", "test",
-    "works", "fail", "script", "config", "running", "function", "change", "python", "model", "value", "output",
-    "staging", "database", "page", "api", "request", "list", "cluster", "memory", "image", "queue", "token", "cache",
-    "rollback", "migration", "kubernetes", "docker", "timeout", "ingress", "virtualenv", "schema", "latency"};
-const char* kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "vo", "zi", "be", "du",
+    "the",       "to",         "i",       "a",       "and",     "is",         "it",       "you",     "of",
+    "in",        "that",       "this",    "for",     "do",      "how",        "what",     "can",     "with",
+    "my",        "on",         "be",      "use",     "not",     "are",        "app",      "have",    "way",
+    "if",        "best",       "when",    "but",     "an",      "or",         "so",       "run",     "from",
+    "just",      "at",         "we",      "deploy",  "file",    "as",         "will",     "there",   "your",
+    "one",       "code",       "get",     "like",    "all",     "by",         "data",     "should",  "new",
+    "would",     "error",      "why",     "which",   "does",    "make",       "need",     "work",    "here",
+    "set",       "version",    "help",    "then",    "time",    "user",       "build",    "server",  "explain",
+    "want",      "using",      "test",    "works",   "fail",    "script",     "config",   "running", "function",
+    "change",    "python",     "model",   "value",   "output",  "staging",    "database", "page",    "api",
+    "request",   "list",       "cluster", "memory",  "image",   "queue",      "token",    "cache",   "rollback",
+    "migration", "kubernetes", "docker",  "timeout", "ingress", "virtualenv", "schema",   "latency"};
+const char* kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "ta",  "vo", "zi", "be", "du",
                             "fa", "go", "hi", "ju", "pe", "qui", "sa", "te", "wo", "yu"};
 constexpr size_t kVocabulary = 20000;
 
@@ -101,14 +105,18 @@ void write_generated_capsule(GeneratedCapsule& c) {
   check(sqlite3_open(c.db.c_str(), &db), db);
   check(sqlite3_exec(db, "PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr), db);
   sqlite3_stmt *project, *thread, *session, *message;
-  check(sqlite3_prepare_v2(db, "INSERT INTO projects (id, name, created_at, origin) VALUES (?1, ?2, ?3, 'chatgpt')",
-                           -1, &project, nullptr), db);
+  check(sqlite3_prepare_v2(db, "INSERT INTO projects (id, name, created_at, origin) VALUES (?1, ?2, ?3, 'chatgpt')", -1,
+                           &project, nullptr),
+        db);
   check(sqlite3_prepare_v2(db, "INSERT INTO threads (id, project_id, title, created_at) VALUES (?1, ?2, ?3, ?4)", -1,
-                           &thread, nullptr), db);
-  check(sqlite3_prepare_v2(db, "INSERT INTO sessions (id, thread_id, started_at, kind) VALUES (?1, ?1, ?2, 'chat')",
-                           -1, &session, nullptr), db);
+                           &thread, nullptr),
+        db);
+  check(sqlite3_prepare_v2(db, "INSERT INTO sessions (id, thread_id, started_at, kind) VALUES (?1, ?1, ?2, 'chat')", -1,
+                           &session, nullptr),
+        db);
   check(sqlite3_prepare_v2(db, "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)",
-                           -1, &message, nullptr), db);
+                           -1, &message, nullptr),
+        db);
   std::mt19937_64 rng(20260310);
   Words words;
   auto step = [&](sqlite3_stmt* s) {
@@ -156,7 +164,9 @@ double bare_engine_build_seconds(const fs::path& db, const fs::path& dir) {
   fs::remove(file);
   const std::string sql =
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-      "ATTACH DATABASE '" + db.string() + "' AS src;"
+      "ATTACH DATABASE '" +
+      db.string() +
+      "' AS src;"
       "CREATE VIRTUAL TABLE docs USING fts5(message_id UNINDEXED, thread_id UNINDEXED, project_id UNINDEXED,"
       " project_name, thread_title, content, created_at UNINDEXED, tokenize = 'unicode61 remove_diacritics 0');"
       "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at)"

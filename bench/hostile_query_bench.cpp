@@ -70,7 +70,8 @@ std::string within(const std::string& text, size_t bytes) {
 
 std::string words(size_t first_rank, size_t count, const std::string& prefix = "", const std::string& sep = " ") {
   std::string out;
-  for (size_t r = first_rank; r < first_rank + count; ++r) out += (out.empty() ? "" : sep) + prefix + vocabulary_word(r);
+  for (size_t r = first_rank; r < first_rank + count; ++r)
+    out += (out.empty() ? "" : sep) + prefix + vocabulary_word(r);
   return out;
 }
 
@@ -81,10 +82,12 @@ struct Query {
 
 std::vector<Query> hostile_queries() {
   std::string nested = "the to";
-  for (int level = 0; level < 30; ++level) nested = "+(" + nested + ") " + vocabulary_word(static_cast<size_t>(level) + 2);
+  for (int level = 0; level < 30; ++level)
+    nested = "+(" + nested + ") " + vocabulary_word(static_cast<size_t>(level) + 2);
   auto phrases = [](size_t count, size_t first = 0) {
     std::string out;
-    for (size_t r = first; r < first + count; ++r) out += "\"" + vocabulary_word(r) + " " + vocabulary_word(r + 1) + "\" ";
+    for (size_t r = first; r < first + count; ++r)
+      out += "\"" + vocabulary_word(r) + " " + vocabulary_word(r + 1) + "\" ";
     return out;
   };
   // The sentences of a pasted text, each in quotes.

@@ -31,13 +31,13 @@ namespace ingest = qm::core::ingest_chatgpt;
 constexpr int kImages = 1000;
 
 const char* const kWords[] = {
-    "the",      "model",    "answer",   "because",  "deploy",   "cluster",  "kubernetes", "memory",  "function",
-    "return",   "value",    "should",   "please",   "explain",  "example",  "database",   "index",   "query",
-    "result",   "thread",   "message",  "project",  "capsule",  "import",   "export",     "garden",  "recipe",
-    "tomato",   "basil",    "weather",  "travel",   "Lisbon",   "budget",   "invoice",    "contract", "review",
-    "summary",  "chapter",  "novel",    "character", "plot",    "physics",  "energy",     "photon",  "quantum",
-    "algebra",  "matrix",   "vector",   "gradient", "training", "dataset",  "evaluation", "latency", "throughput",
-    "and",      "or",       "with",     "without",  "into",     "from",     "über",       "café",    "naïve",
+    "the",     "model",   "answer",  "because",   "deploy",   "cluster", "kubernetes", "memory",   "function",
+    "return",  "value",   "should",  "please",    "explain",  "example", "database",   "index",    "query",
+    "result",  "thread",  "message", "project",   "capsule",  "import",  "export",     "garden",   "recipe",
+    "tomato",  "basil",   "weather", "travel",    "Lisbon",   "budget",  "invoice",    "contract", "review",
+    "summary", "chapter", "novel",   "character", "plot",     "physics", "energy",     "photon",   "quantum",
+    "algebra", "matrix",  "vector",  "gradient",  "training", "dataset", "evaluation", "latency",  "throughput",
+    "and",     "or",      "with",    "without",   "into",     "from",    "über",       "café",     "naïve",
 };
 
 class Generator {
@@ -76,14 +76,14 @@ class Generator {
 void append_node(std::string& out, const std::string& node_id, const std::string& parent, const std::string& child,
                  const std::string& role, const std::string& parts, double time) {
   out += "\"" + node_id + "\": {\"id\": \"" + node_id + "\", \"message\": {\"id\": \"" + node_id +
-         "\", \"author\": {\"role\": \"" + role + "\", \"name\": null, \"metadata\": {}}, \"create_time\": " +
-         std::to_string(time) +
+         "\", \"author\": {\"role\": \"" + role +
+         "\", \"name\": null, \"metadata\": {}}, \"create_time\": " + std::to_string(time) +
          ", \"update_time\": null, \"content\": {\"content_type\": \"text\", \"parts\": [" + parts +
          "]}, \"status\": \"finished_successfully\", \"end_turn\": " + (role == "assistant" ? "true" : "null") +
          ", \"weight\": 1.0, \"metadata\": {\"request_id\": \"" + node_id.substr(0, 18) +
          "\", \"message_source\": null, \"timestamp_\": \"absolute\", \"message_type\": null, \"model_slug\": "
-         "\"gpt-4o\", \"default_model_slug\": \"gpt-4o\", \"parent_id\": \"" + parent +
-         "\"}, \"recipient\": \"all\", \"channel\": null}, \"parent\": \"" + parent + "\", \"children\": [" +
+         "\"gpt-4o\", \"default_model_slug\": \"gpt-4o\", \"parent_id\": \"" +
+         parent + "\"}, \"recipient\": \"all\", \"channel\": null}, \"parent\": \"" + parent + "\", \"children\": [" +
          (child.empty() ? "" : "\"" + child + "\"") + "]}";
 }
 

@@ -65,8 +65,8 @@ void BM_IndexRebuild(benchmark::State& state) {
   state.counters["reference_s"] = median(reference);
   state.counters["ratio"] = median(ours) / median(reference);
   // The fastest runs are the least disturbed by other work on the machine.
-  state.counters["best_ratio"] = *std::min_element(ours.begin(), ours.end()) /
-                                 *std::min_element(reference.begin(), reference.end());
+  state.counters["best_ratio"] =
+      *std::min_element(ours.begin(), ours.end()) / *std::min_element(reference.begin(), reference.end());
 }
 BENCHMARK(BM_IndexRebuild)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

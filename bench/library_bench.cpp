@@ -22,7 +22,8 @@ Status fill_large_project(sqlite::Connection& tx) {
   const std::string t = "2024-01-01T00:00:00+00:00";
   QM_CHECK(tx.execute("INSERT INTO projects (name, created_at, origin) VALUES ('Export', ?1, 'chatgpt')", t));
   const int64_t project = tx.last_insert_rowid();
-  QM_TRY(auto message, tx.prepare("INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)"));
+  QM_TRY(auto message,
+         tx.prepare("INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)"));
   for (int th = 0; th < kThreads; ++th) {
     QM_CHECK(tx.execute("INSERT INTO threads (project_id, title, created_at) VALUES (?1, ?2, ?3)", project,
                         "Thread " + std::to_string(th), t));

@@ -18,7 +18,6 @@ namespace runs = qm::storage::runs;
 using qm::bench::must;
 
 struct ProposalCapsule : qm::bench::BenchCapsule {
-
   // `count` proposals of rotating status, each with its create entry; every tenth also reviewed by "user".
   explicit ProposalCapsule(int count) {
     auto conn = must(qm::sqlite::Connection::open(db));
@@ -26,9 +25,10 @@ struct ProposalCapsule : qm::bench::BenchCapsule {
     const std::string payload(1500, 'p');
     must(qm::sqlite::with_transaction(conn, [&](qm::sqlite::Connection& c) -> qm::Status {
       for (int i = 0; i < count; ++i) {
-        QM_CHECK(c.execute("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, status) "
-                           "VALUES ('saved_memory', 'thread', ?1, ?2)",
-                           payload, statuses[i % 4]));
+        QM_CHECK(
+            c.execute("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, status) "
+                      "VALUES ('saved_memory', 'thread', ?1, ?2)",
+                      payload, statuses[i % 4]));
         int64_t id = c.last_insert_rowid();
         QM_CHECK(runs::insert_memory_proposal_action(c, id, "create", std::string("system"), std::nullopt,
                                                      qm::json::Json{{"proposal_type", "saved_memory"}}));

@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json::Json;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -79,7 +81,8 @@ class Driver {
 
   Json call(const std::string& name, const Json& args = Json::object()) {
     const std::string reply =
-        commands::dispatch_request_text(commands::app_command_table(), json::dump_compact(Json{{"cmd", name}, {"args", args}}), ctx_);
+        commands::dispatch_request_text(commands::app_command_table(),
+                                        json::dump_compact(Json{{"cmd", name}, {"args", args}}), ctx_);
     auto parsed = json::parse(reply);
     if (!parsed.ok() || !parsed->contains("ok")) throw std::runtime_error(name + ": " + reply.substr(0, 300));
     return (*parsed)["ok"];
@@ -153,35 +156,46 @@ void measure(int64_t messages, std::vector<Row>& rows) {
     return out;
   };
   const int n = huge ? 30 : 60;
-  put(1, median_p99(d.time(n, [&](int) { d.call("append_message_to_thread", {{"threadId", thread}, {"role", "user"}, {"content", text(70)}}); })));
+  put(1, median_p99(d.time(n, [&](int) {
+        d.call("append_message_to_thread", {{"threadId", thread}, {"role", "user"}, {"content", text(70)}});
+      })));
 
   // Edits and deletes need a manual thread.
   const int64_t project = d.call("create_project", {{"name", "Bench desk"}})["id"].get<int64_t>();
-  const int64_t manual = d.call("create_manual_thread", {{"projectId", project}, {"title", "Scratch"}})["id"].get<int64_t>();
+  const int64_t manual =
+      d.call("create_manual_thread", {{"projectId", project}, {"title", "Scratch"}})["id"].get<int64_t>();
   std::vector<int64_t> own;
   for (int i = 0; i < n; ++i) {
-    own.push_back(d.call("append_message_to_thread", {{"threadId", manual}, {"role", "user"}, {"content", text(60)}})["id"].get<int64_t>());
+    own.push_back(
+        d.call("append_message_to_thread", {{"threadId", manual}, {"role", "user"}, {"content", text(60)}})["id"]
+            .get<int64_t>());
   }
-  put(2, median_p99(d.time(n, [&](int i) { d.call("update_message_content", {{"messageId", own[static_cast<size_t>(i)]}, {"newContent", text(60)}}); })));
+  put(2, median_p99(d.time(n, [&](int i) {
+        d.call("update_message_content", {{"messageId", own[static_cast<size_t>(i)]}, {"newContent", text(60)}});
+      })));
   put(3, median_p99(d.time(n, [&](int i) { d.call("delete_message", {{"messageId", own[static_cast<size_t>(i)]}}); })));
 
   put(4, median_p99(d.time(n, [&](int) {
-    Json turn = d.call("send_message_and_log_run",
-                       {{"req", Json{{"thread_id", manual}, {"role", "user"}, {"content", text(40)}, {"mode", "chat"},
-                                     {"provider", "ollama"}, {"model", "bench"}, {"finish_status", "queued"}}}});
-    d.call("append_message_to_session",
-           {{"sessionId", turn["session_id"]}, {"role", "assistant"}, {"content", text(90)}});
-  })));
+        Json turn = d.call("send_message_and_log_run", {{"req", Json{{"thread_id", manual},
+                                                                     {"role", "user"},
+                                                                     {"content", text(40)},
+                                                                     {"mode", "chat"},
+                                                                     {"provider", "ollama"},
+                                                                     {"model", "bench"},
+                                                                     {"finish_status", "queued"}}}});
+        d.call("append_message_to_session",
+               {{"sessionId", turn["session_id"]}, {"role", "assistant"}, {"content", text(90)}});
+      })));
 
   put(5, median_p99(d.time(300, [&](int) { d.call("get_index_status"); })));
   const std::string rare = vocabulary_word(15000);
   put(6, median_p99(d.time(150, [&](int) { d.call("retrieve", retrieve_request(rare, "lexical", 5)); })));
   put(7, median_p99(d.time(huge ? 40 : 80, [&](int i) {
-    d.call("retrieve", retrieve_request(kQuestions[static_cast<size_t>(i) % kQuestions.size()], "lexical", 50));
-  })));
+        d.call("retrieve", retrieve_request(kQuestions[static_cast<size_t>(i) % kQuestions.size()], "lexical", 50));
+      })));
   put(8, median_p99(d.time(huge ? 40 : 80, [&](int i) {
-    d.call("retrieve", retrieve_request(kQuestions[static_cast<size_t>(i) % kQuestions.size()], "hybrid", 50));
-  })));
+        d.call("retrieve", retrieve_request(kQuestions[static_cast<size_t>(i) % kQuestions.size()], "hybrid", 50));
+      })));
   put(9, median_p99(d.time(300, [&](int) { d.call("get_capsule_status"); })));
 
   std::error_code ec;

@@ -20,15 +20,14 @@ Result<std::string> derive_key_hex(std::string_view salt, std::string_view passp
 
 Result<CapsuleMetaFile> parse_verifier(std::string_view text) {
   QM_TRY(auto meta, decode_document<CapsuleMetaFile>(text));
-  if (auto when = parse_rfc3339(meta.created_at); !when.ok())
-    return err(when.error() + document_end_position(text));
+  if (auto when = parse_rfc3339(meta.created_at); !when.ok()) return err(when.error() + document_end_position(text));
   if (meta.kdf) {
     if (*meta.kdf != kKdfPbkdf2Sha256) return err("unsupported kdf `" + *meta.kdf + "`" + document_end_position(text));
     if (!meta.iterations) return err("missing field `iterations`" + document_end_position(text));
     if (*meta.iterations < kMinVerifierIterations || *meta.iterations > kMaxVerifierIterations) {
-      return err("invalid value: integer `" + std::to_string(*meta.iterations) + "`, expected an iteration count from " +
-                 std::to_string(kMinVerifierIterations) + " to " + std::to_string(kMaxVerifierIterations) +
-                 document_end_position(text));
+      return err("invalid value: integer `" + std::to_string(*meta.iterations) +
+                 "`, expected an iteration count from " + std::to_string(kMinVerifierIterations) + " to " +
+                 std::to_string(kMaxVerifierIterations) + document_end_position(text));
     }
   }
   return meta;

@@ -77,7 +77,8 @@ Decision decide(const Inputs& inputs) {
   if (forced_on) return Decision{true, "command-line override"};
   if (inputs.switch_value) {
     std::string value = unicode::ascii_lower(unicode::trim(*inputs.switch_value));
-    if (value == "1" || value == "on" || value == "yes" || value == "true") return Decision{true, "environment override"};
+    if (value == "1" || value == "on" || value == "yes" || value == "true")
+      return Decision{true, "environment override"};
     if (value == "0" || value == "no" || value == "off" || value == "false") return Decision{};
   }
   if (unicode::ascii_lower(inputs.tegra_release).find("nvidia gb10") != std::string::npos ||

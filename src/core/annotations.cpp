@@ -59,8 +59,8 @@ Result<AnnotationRow> create_annotation(sqlite::Connection& conn, const std::str
   if (target == std::end(kTargets)) return err(db_access::kUnsupportedTargetType + target_type);
 
   QM_TRY(bool exists,
-         conn.query_one(target->exists_sql, [](const sqlite::Statement& row) { return row.get_int64(0) != 0; },
-                        target_id));
+         conn.query_one(
+             target->exists_sql, [](const sqlite::Statement& row) { return row.get_int64(0) != 0; }, target_id));
   if (!exists) return err(std::string(target->missing_label) + " with id " + std::to_string(target_id) + " not found");
 
   QM_TRY(auto context, db_access::resolve_context_for_target(conn, target_type, target_id));
@@ -88,7 +88,8 @@ Result<std::vector<AnnotationRow>> list_annotations_global(sqlite::Connection& c
     if (!q.empty()) where.add("(title LIKE ? OR note LIKE ? OR tags LIKE ?)", {pattern, pattern, pattern});
   }
   if (filter.tags) {
-    for (const auto& piece : tag_pieces(*filter.tags)) where.add("lower(coalesce(tags,'')) LIKE ?", {"%" + piece + "%"});
+    for (const auto& piece : tag_pieces(*filter.tags))
+      where.add("lower(coalesce(tags,'')) LIKE ?", {"%" + piece + "%"});
   }
   const int64_t limit = filter.limit ? std::clamp<int64_t>(*filter.limit, 1, kMaxLimit) : kDefaultLimit;
   return conn.query_values(std::string(kColumns) + where.where_clause() + " ORDER BY created_at DESC LIMIT ? OFFSET ?",
@@ -96,8 +97,8 @@ Result<std::vector<AnnotationRow>> list_annotations_global(sqlite::Connection& c
                            where.values_then({limit, std::max<int64_t>(filter.offset.value_or(0), 0)}));
 }
 
-Result<std::vector<AnnotationRow>> list_annotations_for_target(sqlite::Connection& conn,
-                                                               const std::string& target_type, int64_t target_id,
+Result<std::vector<AnnotationRow>> list_annotations_for_target(sqlite::Connection& conn, const std::string& target_type,
+                                                               int64_t target_id,
                                                                const std::optional<std::string>& kind) {
   sqlite::SqlFilter where;
   where.add("target_type = ?", {target_type});

@@ -35,8 +35,7 @@ QM_RECORD(ListAnnotationsFilter, kind, target_type, project_id, thread_id, q, ta
 // The target must exist ("Thread with id 4 not found", ...); the kind defaults to "annotation".
 Result<AnnotationRow> create_annotation(sqlite::Connection& conn, const std::string& target_type, int64_t target_id,
                                         const std::string& title, const std::optional<std::string>& note,
-                                        const std::optional<std::string>& tags,
-                                        const std::optional<std::string>& kind);
+                                        const std::optional<std::string>& tags, const std::optional<std::string>& kind);
 
 // An id that names no row succeeds.
 Status delete_annotation(sqlite::Connection& conn, int64_t id);
@@ -46,8 +45,8 @@ Result<std::vector<AnnotationRow>> list_annotations_global(sqlite::Connection& c
                                                            const ListAnnotationsFilter& filter);
 
 // Every annotation of the target (of the kind, when given), newest first, without paging.
-Result<std::vector<AnnotationRow>> list_annotations_for_target(sqlite::Connection& conn,
-                                                               const std::string& target_type, int64_t target_id,
+Result<std::vector<AnnotationRow>> list_annotations_for_target(sqlite::Connection& conn, const std::string& target_type,
+                                                               int64_t target_id,
                                                                const std::optional<std::string>& kind);
 
 }  // namespace qm::annotations

@@ -76,7 +76,8 @@ Result<std::string> uuid_v4() {
 Result<std::string> pbkdf2_sha256(std::string_view passphrase, std::string_view salt, uint32_t iterations,
                                   size_t length) {
   constexpr size_t kIntMax = static_cast<size_t>(std::numeric_limits<int>::max());
-  if (iterations == 0 || iterations > kIntMax) return err("iteration count " + std::to_string(iterations) + " out of range");
+  if (iterations == 0 || iterations > kIntMax)
+    return err("iteration count " + std::to_string(iterations) + " out of range");
   if (passphrase.size() > kIntMax || salt.size() > kIntMax || length == 0 || length > kIntMax)
     return err("input too large");
   std::string out(length, '\0');

@@ -31,8 +31,8 @@ Result<std::vector<CurationSummary>> list_curations(sqlite::Connection& conn) {
 Result<CurationSummary> create_curation(sqlite::Connection& conn, const std::string& name,
                                         const std::optional<std::string>& description) {
   const std::string created_at = format_rfc3339(now_utc());
-  QM_CHECK(conn.execute("INSERT INTO curations (name, description, created_at) VALUES (?1, ?2, ?3)", name,
-                        description, created_at));
+  QM_CHECK(conn.execute("INSERT INTO curations (name, description, created_at) VALUES (?1, ?2, ?3)", name, description,
+                        created_at));
   return CurationSummary{conn.last_insert_rowid(), name, description, created_at};
 }
 
@@ -59,9 +59,9 @@ Status add_curation_item(sqlite::Connection& conn, int64_t curation_id, const st
   if (sort_order) {
     position = *sort_order;
   } else {
-    QM_TRY(auto highest,
-           conn.query_one("SELECT MAX(sort_order) FROM curation_items WHERE curation_id = ?1",
-                          [](const sqlite::Statement& row) { return row.get_optional_int64(0); }, curation_id));
+    QM_TRY(auto highest, conn.query_one(
+                             "SELECT MAX(sort_order) FROM curation_items WHERE curation_id = ?1",
+                             [](const sqlite::Statement& row) { return row.get_optional_int64(0); }, curation_id));
     if (highest) position = *highest + 1;
   }
   QM_CHECK(conn.execute(kInsertItem, curation_id, group_id, source_message_id, note, created_at, position));

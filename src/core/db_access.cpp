@@ -11,7 +11,10 @@ WHERE m.id = ?1)sql";
 Result<TargetContext> message_context(sqlite::Connection& conn, int64_t message_id) {
   return conn.query_one(
       kMessageContext,
-      [](const sqlite::Statement& row) { return TargetContext{row.get_int64(0), row.get_int64(1)}; }, message_id);
+      [](const sqlite::Statement& row) {
+        return TargetContext{row.get_int64(0), row.get_int64(1)};
+      },
+      message_id);
 }
 
 }  // namespace
@@ -21,15 +24,16 @@ Result<TargetContext> resolve_context_for_target(sqlite::Connection& conn, const
   if (target_type == "project") return TargetContext{target_id, std::nullopt};
   if (target_type == "curation") return TargetContext{};
   if (target_type == "thread") {
-    QM_TRY(int64_t project_id,
-           conn.query_one("SELECT project_id FROM threads WHERE id = ?1",
-                          [](const sqlite::Statement& row) { return row.get_int64(0); }, target_id));
+    QM_TRY(int64_t project_id, conn.query_one(
+                                   "SELECT project_id FROM threads WHERE id = ?1",
+                                   [](const sqlite::Statement& row) { return row.get_int64(0); }, target_id));
     return TargetContext{project_id, target_id};
   }
   if (target_type == "message") return message_context(conn, target_id);
   if (target_type == "curation_item") {
-    auto message_id = conn.query_one("SELECT source_message_id FROM curation_items WHERE id = ?1",
-                                     [](const sqlite::Statement& row) { return row.get_int64(0); }, target_id);
+    auto message_id = conn.query_one(
+        "SELECT source_message_id FROM curation_items WHERE id = ?1",
+        [](const sqlite::Statement& row) { return row.get_int64(0); }, target_id);
     if (!message_id.ok()) return TargetContext{};
     return message_context(conn, *message_id);
   }

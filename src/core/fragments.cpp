@@ -32,7 +32,8 @@ Result<MemoryFragment> create_memory_fragment(sqlite::Connection& conn, int64_t 
   const std::string target_type = message_id ? "message" : "thread";
   const int64_t target_id = message_id.value_or(thread_id);
   QM_CHECK(annotations::create_annotation(conn, target_type, target_id, title, note, tags, std::string("fragment")));
-  return conn.query_one(kReadBack, sqlite::read_row<MemoryFragment>, project_id, thread_id, target_type, target_id, title);
+  return conn.query_one(kReadBack, sqlite::read_row<MemoryFragment>, project_id, thread_id, target_type, target_id,
+                        title);
 }
 
 Result<std::vector<MemoryFragment>> list_memory_fragments(sqlite::Connection& conn,

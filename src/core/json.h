@@ -19,8 +19,8 @@ namespace qm::json {
 using Json = nlohmann::ordered_json;
 
 enum class Duplicates {
-  refuse,  // "duplicate key `k` at line L column C"
-  mark,    // keep the first value and record the key under kDuplicateMarker in that object
+  refuse,     // "duplicate key `k` at line L column C"
+  mark,       // keep the first value and record the key under kDuplicateMarker in that object
   keep_last,  // the later value wins, as lenient readers of stored documents do
 };
 

@@ -335,7 +335,8 @@ Result<Record> decode_record(const json::Json& value) {
     std::apply(
         [&](const auto&... f) {
           auto note = [&](const auto& field) {
-            if (index >= value.size() && first_missing == n && !takes_default<Record>(field.name)) first_missing = index;
+            if (index >= value.size() && first_missing == n && !takes_default<Record>(field.name))
+              first_missing = index;
             ++index;
           };
           (note(f), ...);
@@ -448,20 +449,20 @@ Result<Record> decode_record(const json::Json& value) {
 #define QM_REC_38(T, a, ...) QM_REC_F(T, a), QM_REC_37(T, __VA_ARGS__)
 #define QM_REC_39(T, a, ...) QM_REC_F(T, a), QM_REC_38(T, __VA_ARGS__)
 #define QM_REC_40(T, a, ...) QM_REC_F(T, a), QM_REC_39(T, __VA_ARGS__)
-#define QM_REC_COUNT(...)                                                                              \
-  QM_REC_COUNT_I(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, \
-                 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
-#define QM_REC_COUNT_I(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18,  \
-                       _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34,  \
-                       _35, _36, _37, _38, _39, _40, N, ...)                                             \
+#define QM_REC_COUNT(...)                                                                                             \
+  QM_REC_COUNT_I(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, \
+                 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
+#define QM_REC_COUNT_I(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, \
+                       _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40,  \
+                       N, ...)                                                                                         \
   N
 #define QM_REC_CAT(a, b) QM_REC_CAT_I(a, b)
 #define QM_REC_CAT_I(a, b) a##b
 
-#define QM_RECORD(Type, ...)                                                                 \
-  inline auto qm_record_fields(const Type*) {                                                \
+#define QM_RECORD(Type, ...)                                                                   \
+  inline auto qm_record_fields(const Type*) {                                                  \
     return std::make_tuple(QM_REC_CAT(QM_REC_, QM_REC_COUNT(__VA_ARGS__))(Type, __VA_ARGS__)); \
-  }                                                                                          \
+  }                                                                                            \
   inline constexpr std::string_view qm_record_name(const Type*) { return #Type; }
 
 #define QM_RECORD_DEFAULTS(Type, ...) \

@@ -19,7 +19,7 @@ inline Error err(std::string message) { return Error{std::move(message)}; }
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return data_.index() == 0; }
@@ -70,16 +70,16 @@ Result<T> with_prefix(Result<T> r, std::string_view prefix) {
 // Propagates the error of a Result-returning expression; binds its value otherwise.
 #define QM_CONCAT_INNER(a, b) a##b
 #define QM_CONCAT(a, b) QM_CONCAT_INNER(a, b)
-#define QM_TRY_IMPL(tmp, decl, expr)             \
-  auto tmp = (expr);                             \
+#define QM_TRY_IMPL(tmp, decl, expr)                 \
+  auto tmp = (expr);                                 \
   if (!tmp.ok()) return std::move(tmp).take_error(); \
   decl = std::move(tmp).value()
 #define QM_TRY(decl, expr) QM_TRY_IMPL(QM_CONCAT(qm_try_, __LINE__), decl, expr)
 // Named per line like QM_TRY's temporary, so a check inside a lambda that is itself checked does
 // not shadow the outer one.
-#define QM_CHECK_IMPL(tmp, expr)                        \
-  do {                                                  \
-    auto tmp = (expr);                                  \
-    if (!tmp.ok()) return std::move(tmp).take_error();  \
+#define QM_CHECK_IMPL(tmp, expr)                       \
+  do {                                                 \
+    auto tmp = (expr);                                 \
+    if (!tmp.ok()) return std::move(tmp).take_error(); \
   } while (0)
 #define QM_CHECK(expr) QM_CHECK_IMPL(QM_CONCAT(qm_check_, __LINE__), expr)

@@ -50,9 +50,9 @@ std::optional<std::vector<int64_t>> restriction(const std::optional<std::vector<
 
 Result<std::vector<RetrievalHit>> search(const std::filesystem::path& db_path, const RetrievalRequest& request,
                                          uint64_t limit) {
-  QM_TRY(auto found, index::search_index_for_capsule_scoped(db_path, request.query, limit,
-                                                            restriction(request.scope.project_ids),
-                                                            restriction(request.scope.thread_ids)));
+  QM_TRY(auto found,
+         index::search_index_for_capsule_scoped(db_path, request.query, limit, restriction(request.scope.project_ids),
+                                                restriction(request.scope.thread_ids)));
   std::vector<RetrievalHit> hits;
   hits.reserve(found.size());
   for (const auto& h : found) hits.push_back(hit_from(h));
@@ -165,16 +165,14 @@ Result<RetrievalResult> lexical_retrieve(const std::filesystem::path& db_path, c
 
 Result<RetrievalResult> retrieve_from_capsule(const std::filesystem::path& db_path, const RetrievalRequest& request) {
   switch (request.mode) {
-    case RetrievalMode::hybrid:
-      return hybrid_retrieve(db_path, request);
+    case RetrievalMode::hybrid: return hybrid_retrieve(db_path, request);
     case RetrievalMode::semantic_only: {
       QM_TRY(RetrievalResult result, lexical_retrieve(db_path, request));
-      result.debug = RetrievalDebug{RetrievalMode::semantic_only, true, kSemanticFallbackReason, std::nullopt,
-                                    std::nullopt};
+      result.debug =
+          RetrievalDebug{RetrievalMode::semantic_only, true, kSemanticFallbackReason, std::nullopt, std::nullopt};
       return result;
     }
-    case RetrievalMode::lexical:
-      break;
+    case RetrievalMode::lexical: break;
   }
   return lexical_retrieve(db_path, request);
 }

@@ -17,10 +17,18 @@ constexpr std::string_view kOrderAndPage = " ORDER BY created_at DESC, id DESC L
 constexpr std::string_view kSelectStoredFile = "SELECT mime_type, stored_path FROM source_assets WHERE id = ?1";
 
 SourceAssetRow row_of(const sqlite::Statement& s) {
-  return SourceAssetRow{s.get_int64(0),          s.get_text(1),          s.get_optional_text(2),
-                        s.get_text(3),           s.get_text(4),          s.get_text(5),
-                        s.get_text(6),           s.get_int64(7),         s.get_text(8),
-                        s.get_optional_int64(9), s.get_optional_int64(10), s.get_text(11)};
+  return SourceAssetRow{s.get_int64(0),
+                        s.get_text(1),
+                        s.get_optional_text(2),
+                        s.get_text(3),
+                        s.get_text(4),
+                        s.get_text(5),
+                        s.get_text(6),
+                        s.get_int64(7),
+                        s.get_text(8),
+                        s.get_optional_int64(9),
+                        s.get_optional_int64(10),
+                        s.get_text(11)};
 }
 
 }  // namespace
@@ -39,7 +47,11 @@ Result<std::vector<SourceAssetRow>> list_source_assets(sqlite::Connection& conn,
 
 Result<std::string> get_source_asset_data_url(sqlite::Connection& conn, int64_t asset_id) {
   auto stored = conn.query_one(
-      kSelectStoredFile, [](const sqlite::Statement& s) { return std::pair{s.get_text(0), s.get_text(1)}; }, asset_id);
+      kSelectStoredFile,
+      [](const sqlite::Statement& s) {
+        return std::pair{s.get_text(0), s.get_text(1)};
+      },
+      asset_id);
   if (!stored.ok()) return err("Asset not found: " + stored.error());
   auto bytes = read_whole_file(stored->second);
   if (!bytes.ok()) return err("Failed to read asset file: " + bytes.error());

@@ -83,7 +83,8 @@ Result<T> decode_argument(const Payload& payload, std::string_view command, std:
     auto it = args.find(std::string(key));
     if (it != args.end()) value = &*it;
     auto marker = args.find(std::string(json::kDuplicateMarker));
-    if (marker != args.end() && marker->get<std::string>() == key) return Error{"duplicate field `" + std::string(key) + "`"};
+    if (marker != args.end() && marker->get<std::string>() == key)
+      return Error{"duplicate field `" + std::string(key) + "`"};
   }
   if (!value) {
     if constexpr (is_optional<T>::value) return T{};
@@ -115,10 +116,7 @@ inline Reply encode_result(Result<void>&& result) {
 
 // An operation that cannot fail.
 template <class T>
-  requires(!is_result<std::remove_cvref_t<T>>)
-Reply encode_result(T&& value) {
-  return Reply{true, to_json(value), {}};
-}
+requires(!is_result<std::remove_cvref_t<T>>) Reply encode_result(T&& value) { return Reply{true, to_json(value), {}}; }
 
 }  // namespace detail
 

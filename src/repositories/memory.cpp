@@ -52,8 +52,9 @@ Result<MemoryHealthExport> load_health(sqlite::Connection& conn) {
   QM_TRY(health.deprecated_count, count(conn, "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'deprecated'"));
   QM_TRY(health.pending_proposal_count, count(conn, "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending'"));
   QM_TRY(health.old_unconfirmed_count,
-         count(conn, "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND "
-                     "COALESCE(last_confirmed_at, updated_at, created_at) < datetime('now', '-90 days')"));
+         count(conn,
+               "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND "
+               "COALESCE(last_confirmed_at, updated_at, created_at) < datetime('now', '-90 days')"));
   health.conflict_count = static_cast<int64_t>(health.conflicts.size());
   return health;
 }

@@ -29,9 +29,12 @@ Result<MessageRow> insert_message(sqlite::Connection& conn, int64_t session_id, 
 }  // namespace
 
 Result<bool> is_manual_message(sqlite::Connection& conn, int64_t message_id) {
-  QM_TRY(auto manual, conn.query_optional(kThreadOrigin, [](const sqlite::Statement& row) {
-    return row.column_type(0) == SQLITE_TEXT && row.get_text(0) == "manual";
-  }, message_id));
+  QM_TRY(auto manual, conn.query_optional(
+                          kThreadOrigin,
+                          [](const sqlite::Statement& row) {
+                            return row.column_type(0) == SQLITE_TEXT && row.get_text(0) == "manual";
+                          },
+                          message_id));
   return manual.value_or(false);
 }
 
@@ -51,16 +54,16 @@ Status update_message_content(sqlite::Connection& conn, int64_t message_id, cons
 
 Status add_message_ref(sqlite::Connection& conn, int64_t project_id, int64_t message_id,
                        const std::optional<std::string>& note, const std::optional<std::string>& tags) {
-  QM_CHECK(conn.execute(
-      "INSERT OR IGNORE INTO project_message_refs (project_id, message_id, note, tags, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)",
-      project_id, message_id, note, tags, format_rfc3339(now_utc())));
+  QM_CHECK(
+      conn.execute("INSERT OR IGNORE INTO project_message_refs (project_id, message_id, note, tags, created_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                   project_id, message_id, note, tags, format_rfc3339(now_utc())));
   return {};
 }
 
 Result<int64_t> get_message_thread_id(sqlite::Connection& conn, int64_t message_id) {
-  return with_prefix(conn.query_one(kMessageThread, [](const sqlite::Statement& row) { return row.get_int64(0); },
-                                    message_id),
+  return with_prefix(conn.query_one(
+                         kMessageThread, [](const sqlite::Statement& row) { return row.get_int64(0); }, message_id),
                      "Failed to get thread ID for message: ");
 }
 
@@ -68,8 +71,8 @@ Result<MessageRow> append_message_to_thread(sqlite::Connection& conn, int64_t th
                                             const std::string& content) {
   const std::string created_at = format_rfc3339(now_utc());
   QM_TRY(auto session,
-         conn.query_optional(kNewestChatSession, [](const sqlite::Statement& row) { return row.get_int64(0); },
-                             thread_id, "chat"));
+         conn.query_optional(
+             kNewestChatSession, [](const sqlite::Statement& row) { return row.get_int64(0); }, thread_id, "chat"));
   if (!session) {
     // A second clock reading: started_at is never earlier than the message it opens for.
     QM_CHECK(conn.execute("INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, NULL, 'chat')",

@@ -15,9 +15,8 @@ constexpr const char* kAllowedOrigin = "http://localhost:1420";
 
 std::string http_response(const std::string& status, const Json& body) {
   const std::string text = json::dump_pretty(body);
-  return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: " +
-         kAllowedOrigin + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
-         text;
+  return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: " + kAllowedOrigin +
+         "\r\nContent-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

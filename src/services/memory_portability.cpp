@@ -139,8 +139,8 @@ Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, M
                                                                 {"saved_memory_decisions", std::move(decisions)},
                                                                 {"schema_version", "quillmere.provenance.v1"}}))});
   files.push_back({kConflictsFile, json_document(Json::object({{"conflicts", health_json["conflicts"]},
-                                                              {"exported_at", exported_at},
-                                                              {"schema_version", "quillmere.conflicts.v1"}}))});
+                                                               {"exported_at", exported_at},
+                                                               {"schema_version", "quillmere.conflicts.v1"}}))});
   QM_CHECK(replace_bundle_files(folder, files));
   {
     std::lock_guard<std::mutex> guard(last_export_mutex);

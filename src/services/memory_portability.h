@@ -28,8 +28,8 @@ struct MemoryExportResult {
   std::string conflicts_path;
   repositories::memory::MemoryHealthExport health;
 };
-QM_RECORD(MemoryExportResult, exported_at, profile, export_dir, current_truth_path, memory_bundle_path,
-          provenance_path, conflicts_path, health)
+QM_RECORD(MemoryExportResult, exported_at, profile, export_dir, current_truth_path, memory_bundle_path, provenance_path,
+          conflicts_path, health)
 
 Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, MemoryExportRequest req);
 

@@ -52,7 +52,7 @@ Result<SecretService*> connection() {
     return state->service;
   }
   state->attempted = true;
-  QM_TRY(SecretService* service, connect());
+  QM_TRY(SecretService * service, connect());
   state->service = service;
   return service;
 }
@@ -131,7 +131,7 @@ Result<Entry> open_entry(std::string service, std::string account) {
 }
 
 Result<std::optional<std::string>> read_secret(const Entry& entry) {
-  QM_TRY(SecretService* service, connection());
+  QM_TRY(SecretService * service, connection());
   QM_TRY(ItemRef found, find_item(service, entry));
   if (!found.item) return std::optional<std::string>{};
   g_autoptr(GError) error = nullptr;
@@ -146,7 +146,7 @@ Result<std::optional<std::string>> read_secret(const Entry& entry) {
 }
 
 Status write_secret(const Entry& entry, std::string_view secret) {
-  QM_TRY(SecretService* service, connection());
+  QM_TRY(SecretService * service, connection());
   QM_TRY(ItemRef found, find_item(service, entry));
   g_autoptr(GError) error = nullptr;
   if (found.item) {
@@ -155,9 +155,10 @@ Status write_secret(const Entry& entry, std::string_view secret) {
     if (!secret_item_set_secret_sync(found.item, value, nullptr, &error)) return store_error(error);
     return {};
   }
-  QM_TRY(SecretCollection* collection, default_collection(service));
+  QM_TRY(SecretCollection * collection, default_collection(service));
   Attributes attributes(entry);
-  g_autoptr(SecretValue) value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kCreatedContentType);
+  g_autoptr(SecretValue) value =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kCreatedContentType);
   std::string label = entry_label(entry);
   SecretItem* created = secret_item_create_sync(collection, nullptr, attributes.table, label.c_str(), value,
                                                 SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
@@ -168,7 +169,7 @@ Status write_secret(const Entry& entry, std::string_view secret) {
 }
 
 Result<bool> delete_item(const Entry& entry) {
-  QM_TRY(SecretService* service, connection());
+  QM_TRY(SecretService * service, connection());
   QM_TRY(ItemRef found, find_item(service, entry));
   if (!found.item) return false;
   g_autoptr(GError) error = nullptr;

@@ -16,8 +16,7 @@
 
 namespace qm::services::secret_store {
 
-inline constexpr std::string_view kNoDefaultStore =
-    "No default store has been set, so cannot search or create entries";
+inline constexpr std::string_view kNoDefaultStore = "No default store has been set, so cannot search or create entries";
 
 // Content types of a stored secret: a new item's, and an existing item's after its secret is replaced.
 inline constexpr const char* kCreatedContentType = "application/octet-stream";

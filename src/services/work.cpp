@@ -27,8 +27,7 @@ Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& d
 Result<ProjectSummary> create_project(const std::filesystem::path& db_path, const std::string& name) {
   QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   const std::string created_at = format_rfc3339(now_utc());
-  QM_CHECK(conn.execute("INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, 'manual')", name,
-                        created_at));
+  QM_CHECK(conn.execute("INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, 'manual')", name, created_at));
   return ProjectSummary{conn.last_insert_rowid(), name, std::nullopt, created_at, "manual", 0};
 }
 

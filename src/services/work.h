@@ -68,16 +68,14 @@ Status delete_project(const std::filesystem::path& db_path, int64_t project_id);
 
 Status delete_thread(const std::filesystem::path& db_path, int64_t thread_id);
 Status delete_message(const std::filesystem::path& db_path, int64_t message_id);
-Status update_message_content(const std::filesystem::path& db_path, int64_t message_id,
-                              const std::string& new_content);
+Status update_message_content(const std::filesystem::path& db_path, int64_t message_id, const std::string& new_content);
 Result<MessageRow> append_message_to_thread(const std::filesystem::path& db_path, int64_t thread_id,
                                             const std::string& role, const std::string& content);
 Result<MessageRow> append_message_to_session(const std::filesystem::path& db_path, int64_t session_id,
                                              const std::string& role, const std::string& content);
 
 // The newest copy record of the thread whose source thread still exists; nothing when it is no copy.
-Result<std::optional<ThreadSourceInfo>> get_thread_source_info(const std::filesystem::path& db_path,
-                                                               int64_t thread_id);
+Result<std::optional<ThreadSourceInfo>> get_thread_source_info(const std::filesystem::path& db_path, int64_t thread_id);
 // Seven counts for the project; an unknown id gives zeros.
 Result<ProjectWorkspaceOverview> get_project_workspace_overview(const std::filesystem::path& db_path,
                                                                 int64_t project_id);

@@ -12,8 +12,10 @@ constexpr const char* kSourceThread = R"sql(
 SELECT t.project_id, t.title, p.origin FROM threads t JOIN projects p ON p.id = t.project_id WHERE t.id = ?1)sql";
 constexpr const char* kInsertCopy =
     "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'manual', ?3)";
-constexpr const char* kSourceSessions = "SELECT id, started_at, title, kind FROM sessions WHERE thread_id = ?1 ORDER BY id";
-constexpr const char* kInsertSession = "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kSourceSessions =
+    "SELECT id, started_at, title, kind FROM sessions WHERE thread_id = ?1 ORDER BY id";
+constexpr const char* kInsertSession =
+    "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kSessionMessages =
     "SELECT role, content, created_at FROM messages WHERE session_id = ?1 ORDER BY id";
 constexpr const char* kInsertMessage =
@@ -46,8 +48,8 @@ Result<int64_t> copy_session_messages(sqlite::Connection& conn, int64_t from_ses
   return copied;
 }
 
-Result<ThreadSummary> copy_in_transaction(sqlite::Connection& conn, int64_t source_thread_id,
-                                          int64_t target_project_id, const std::optional<std::string>& title) {
+Result<ThreadSummary> copy_in_transaction(sqlite::Connection& conn, int64_t source_thread_id, int64_t target_project_id,
+                                          const std::optional<std::string>& title) {
   QM_TRY(auto source, conn.query_one(
                           kSourceThread,
                           [](const sqlite::Statement& row) {
@@ -58,8 +60,9 @@ Result<ThreadSummary> copy_in_transaction(sqlite::Connection& conn, int64_t sour
   if (source_origin == "manual") return err(kOnlyLibraryThreads);
 
   QM_TRY(std::string target_origin,
-         conn.query_one("SELECT origin FROM projects WHERE id = ?1",
-                        [](const sqlite::Statement& row) { return row.get_text(0); }, target_project_id));
+         conn.query_one(
+             "SELECT origin FROM projects WHERE id = ?1", [](const sqlite::Statement& row) { return row.get_text(0); },
+             target_project_id));
   if (target_origin != "manual") return err(kTargetNotManual);
 
   const bool title_given = title && !unicode::trim(*title).empty();
@@ -68,13 +71,14 @@ Result<ThreadSummary> copy_in_transaction(sqlite::Connection& conn, int64_t sour
   QM_CHECK(conn.execute(kInsertCopy, target_project_id, chosen_title, created_at));
   const int64_t copy_id = conn.last_insert_rowid();
 
-  QM_TRY(auto sessions, conn.query(
-                            kSourceSessions,
-                            [](const sqlite::Statement& row) {
-                              return SourceSession{row.get_int64(0), row.get_text(1), row.get_optional_text(2),
-                                                   row.get_optional_text(3)};
-                            },
-                            source_thread_id));
+  QM_TRY(
+      auto sessions,
+      conn.query(
+          kSourceSessions,
+          [](const sqlite::Statement& row) {
+            return SourceSession{row.get_int64(0), row.get_text(1), row.get_optional_text(2), row.get_optional_text(3)};
+          },
+          source_thread_id));
   int64_t message_count = 0;
   for (const auto& session : sessions) {
     QM_CHECK(conn.execute(kInsertSession, copy_id, session.started_at, session.title, session.kind));
@@ -82,8 +86,8 @@ Result<ThreadSummary> copy_in_transaction(sqlite::Connection& conn, int64_t sour
     message_count += copied;
   }
 
-  QM_CHECK(conn.execute(kInsertProvenance, target_project_id, copy_id, source_project_id, source_thread_id,
-                        source_origin));
+  QM_CHECK(
+      conn.execute(kInsertProvenance, target_project_id, copy_id, source_project_id, source_thread_id, source_origin));
   return ThreadSummary{copy_id, chosen_title, created_at, std::string("manual"), message_count};
 }
 

@@ -45,11 +45,12 @@ Result<ProjectWorkspaceOverview> get_project_workspace_overview(const std::files
   QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   int64_t counts[std::size(kOverviewCounts)] = {};
   for (size_t i = 0; i < std::size(kOverviewCounts); ++i) {
-    QM_TRY(counts[i], conn.query_one(kOverviewCounts[i], [](const sqlite::Statement& row) { return row.get_int64(0); },
-                                     project_id));
+    QM_TRY(counts[i],
+           conn.query_one(
+               kOverviewCounts[i], [](const sqlite::Statement& row) { return row.get_int64(0); }, project_id));
   }
-  return ProjectWorkspaceOverview{project_id, counts[0], counts[1], counts[2], counts[3],
-                                  counts[4],  counts[5], counts[6]};
+  return ProjectWorkspaceOverview{project_id, counts[0], counts[1], counts[2],
+                                  counts[3],  counts[4], counts[5], counts[6]};
 }
 
 }  // namespace qm::services::work

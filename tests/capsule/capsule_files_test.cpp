@@ -27,9 +27,8 @@ constexpr const char* kSteps[] = {"create_capsule: database built", "create_caps
 // Stops every create at `step`, by `action`, until the guard goes.
 struct StopAt {
   StopAt(std::string step, std::function<Status()> action) {
-    fault_points::set_handler([step, action](std::string_view reached) -> Status {
-      return reached == step ? action() : Status{};
-    });
+    fault_points::set_handler(
+        [step, action](std::string_view reached) -> Status { return reached == step ? action() : Status{}; });
   }
   ~StopAt() { fault_points::set_handler(nullptr); }
 };
@@ -69,7 +68,10 @@ TEST(CreateCapsule, KilledAtAnyStepLeavesNoHalfMadeCapsule) {
       AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
       EXPECT_EXIT(
           {
-            StopAt stop(step, []() -> Status { std::raise(SIGKILL); return {}; });
+            StopAt stop(step, []() -> Status {
+              std::raise(SIGKILL);
+              return {};
+            });
             SharedCapsuleState doomed;
             (void)create_capsule(app, doomed, "x.db", "pw");
             std::exit(0);

@@ -11,21 +11,14 @@ namespace {
 
 TEST(CapsulePaths, OnlyOnePlainFileNameIsAccepted) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"x.db", "x.db"},
-      {"work", "work"},
-      {"x.db/", "x.db"},  // trailing separators do not count
-      {"x.db//.", "x.db"},
-      {" x.db ", " x.db "},  // not trimmed here
-      {"a/b.db", std::nullopt},
-      {"/abs.db", std::nullopt},
-      {"./x.db", std::nullopt},
-      {".", std::nullopt},
-      {"..", std::nullopt},
-      {"../x.db", std::nullopt},
-      {"x.db/..", std::nullopt},
-      {"", std::nullopt},
-      {"/", std::nullopt},
-      {std::string("x\0.db", 5), std::nullopt},
+      {"x.db", "x.db"},          {"work", "work"},
+      {"x.db/", "x.db"},                                // trailing separators do not count
+      {"x.db//.", "x.db"},       {" x.db ", " x.db "},  // not trimmed here
+      {"a/b.db", std::nullopt},  {"/abs.db", std::nullopt},
+      {"./x.db", std::nullopt},  {".", std::nullopt},
+      {"..", std::nullopt},      {"../x.db", std::nullopt},
+      {"x.db/..", std::nullopt}, {"", std::nullopt},
+      {"/", std::nullopt},       {std::string("x\0.db", 5), std::nullopt},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(plain_file_component(name), expected) << name;
 }
@@ -51,8 +44,9 @@ TEST(CapsulePaths, ResolvingCreatesAPrivateDataDirectory) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   EXPECT_EQ(resolve_capsule_path(app, "a/b.db").error(), kPathNotAFilename);
-  EXPECT_EQ(resolve_capsule_path(AppHandle{"relative"}, "x.db").error().rfind("Failed to resolve app data directory: ", 0),
-            0u);
+  EXPECT_EQ(
+      resolve_capsule_path(AppHandle{"relative"}, "x.db").error().rfind("Failed to resolve app data directory: ", 0),
+      0u);
   // A file where the directory should be: the operating system's text alone.
   testing::write_file(home / "blocked", "");
   EXPECT_EQ(resolve_capsule_path(AppHandle{home / "blocked" / "app"}, "x.db").error(), "Not a directory");

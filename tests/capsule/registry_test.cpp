@@ -124,7 +124,8 @@ TEST_F(Registry, DeleteRemovesEntriesAndOnlyTheFilesAskedFor) {
   auto c = create("C", "c.db").capsules[2].id;  // active
   for (const char* name : {"a.db", "a.meta.json", "b.db", "b.meta.json"}) testing::write_file(app.data_dir / name, "x");
 
-  EXPECT_EQ(delete_capsule_entry(app, state, c, false).error(), "Open another capsule before removing the active capsule");
+  EXPECT_EQ(delete_capsule_entry(app, state, c, false).error(),
+            "Open another capsule before removing the active capsule");
   EXPECT_EQ(delete_capsule_entry(app, state, "nope", true).error(), "Capsule not found");
 
   auto kept_files = delete_capsule_entry(app, state, a, false);

@@ -125,7 +125,11 @@ TEST(Verifier, DamagedFilesAreReportedWithTheStepThatFailed) {
        "meta parse: missing field `iterations`"},
       // Same digest in capital letters: compared byte for byte.
       {"{\"created_at\": \"2025-06-01T10:00:00Z\", \"salt_hex\": \"" + salt + "\", \"pass_hash_hex\": \"" +
-           [&] { std::string up = hash; for (auto& c : up) c = static_cast<char>(std::toupper(c)); return up; }() +
+           [&] {
+             std::string up = hash;
+             for (auto& c : up) c = static_cast<char>(std::toupper(c));
+             return up;
+           }() +
            "\"}",
        "Incorrect passphrase"},
       // An empty salt is a valid salt.
@@ -138,8 +142,7 @@ TEST(Verifier, DamagedFilesAreReportedWithTheStepThatFailed) {
     std::string got = status.ok() ? "" : status.error();
     if (c.error == "meta parse: " || c.error.find(" at line ") == std::string::npos)
       EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.text;
-    else
-      EXPECT_EQ(got, c.error) << c.text;
+    else EXPECT_EQ(got, c.error) << c.text;
   }
 }
 

@@ -47,10 +47,8 @@ TEST_F(Annotations, TargetsGetTheirProjectAndThread) {
     int64_t id;
     std::optional<int64_t> project_id, thread_id;
   } cases[] = {
-      {"project", project, project, std::nullopt},
-      {"thread", thread, project, thread},
-      {"message", message, project, thread},
-      {"curation", curation.id, std::nullopt, std::nullopt},
+      {"project", project, project, std::nullopt}, {"thread", thread, project, thread},
+      {"message", message, project, thread},       {"curation", curation.id, std::nullopt, std::nullopt},
       {"curation_item", item, project, thread},
   };
   for (const auto& c : cases) {

@@ -37,8 +37,8 @@ TEST_F(Curations, ItemsGoAfterTheLastPositionAndCarryTheirMessage) {
   add(second);
   add(first, 10);
   add(second);  // the same message again is a second item
-  EXPECT_EQ(items(), (std::vector<std::pair<std::string, int64_t>>{{"first", 0}, {"second", 1}, {"first", 10},
-                                                                   {"second", 11}}));
+  EXPECT_EQ(items(),
+            (std::vector<std::pair<std::string, int64_t>>{{"first", 0}, {"second", 1}, {"first", 10}, {"second", 11}}));
   auto row = curations::list_curation_items(conn, curation).value().at(0);
   EXPECT_EQ(row.note, "note");
   EXPECT_FALSE(row.group_id.has_value());
@@ -64,17 +64,15 @@ TEST_F(Curations, ItemsThatPointNowhereAreRefused) {
     int64_t message_id;
   } cases[] = {{999, std::nullopt, first}, {curation, std::nullopt, 999}, {curation, 1, first}};
   for (const auto& c : cases) {
-    EXPECT_EQ(curations::add_curation_item(conn, c.curation_id, c.group_id, c.message_id, std::nullopt, std::nullopt)
-                  .error(),
-              "FOREIGN KEY constraint failed");
+    EXPECT_EQ(
+        curations::add_curation_item(conn, c.curation_id, c.group_id, c.message_id, std::nullopt, std::nullopt).error(),
+        "FOREIGN KEY constraint failed");
   }
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM curation_items"), 0);
 }
 
 TEST_F(Curations, UpdateKeepsWhatIsNotGiven) {
-  auto description = [&] {
-    return curations::list_curations(conn).value().at(0).description;
-  };
+  auto description = [&] { return curations::list_curations(conn).value().at(0).description; };
   ASSERT_TRUE(curations::update_curation(conn, curation, "Renamed", std::nullopt).ok());
   EXPECT_EQ(curations::list_curations(conn).value().at(0).name, "Renamed");
   EXPECT_EQ(description(), "why");
@@ -123,8 +121,7 @@ TEST_F(Curations, AFailedReorderKeepsEveryPosition) {
   add(second);
   auto rows = curations::list_curation_items(conn, curation).value();
   // Moving the second item to 0 succeeds, then moving the first one fails: the move must not stay.
-  ASSERT_TRUE(conn
-                  .exec("CREATE TRIGGER refuse_move BEFORE UPDATE OF sort_order ON curation_items WHEN OLD.id = " +
+  ASSERT_TRUE(conn.exec("CREATE TRIGGER refuse_move BEFORE UPDATE OF sort_order ON curation_items WHEN OLD.id = " +
                         std::to_string(rows[0].id) + " BEGIN SELECT RAISE(ABORT, 'refused'); END")
                   .ok());
   EXPECT_EQ(curations::reorder_curation_items(conn, curation, {rows[1].id, rows[0].id}).error(), "refused");

@@ -61,8 +61,9 @@ TEST_F(Fragments, TheMessageDecidesWhereTheFragmentIsStored) {
 TEST_F(Fragments, MissingTargetStoresNothingButMissingNamesAnswerNoRows) {
   EXPECT_EQ(fragments::create_memory_fragment(conn, project, thread, 999, "m", std::nullopt, std::nullopt).error(),
             "Message with id 999 not found");
-  EXPECT_EQ(fragments::create_memory_fragment(conn, project, 999, std::nullopt, "t", std::nullopt, std::nullopt).error(),
-            "Thread with id 999 not found");
+  EXPECT_EQ(
+      fragments::create_memory_fragment(conn, project, 999, std::nullopt, "t", std::nullopt, std::nullopt).error(),
+      "Thread with id 999 not found");
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM annotations"), 0);
   EXPECT_EQ(fragments::create_memory_fragment(conn, 999, thread, message, "m", std::nullopt, std::nullopt).error(),
             "Query returned no rows");
@@ -76,9 +77,9 @@ TEST_F(Fragments, ListByProjectAndTagText) {
   create(std::nullopt, "untagged");
   create(message, "blank", " spaced");
   // Thread 0 names no row: the answer is an error, but the fragment is stored all the same.
-  ASSERT_EQ(
-      fragments::create_memory_fragment(conn, other_project, 0, other_message, "elsewhere", std::nullopt, "w_rk").error(),
-      "Query returned no rows");
+  ASSERT_EQ(fragments::create_memory_fragment(conn, other_project, 0, other_message, "elsewhere", std::nullopt, "w_rk")
+                .error(),
+            "Query returned no rows");
   ASSERT_TRUE(conn.exec("UPDATE annotations SET created_at = '2024-01-0' || id || ' 00:00:00'").ok());
 
   struct Case {

@@ -14,7 +14,8 @@ TEST(LibraryRows, WriteEveryKeyInDeclaredOrderWithNulls) {
     json::Json encoded;
     const char* expected;
   } cases[] = {
-      {to_json(session), R"({"id":7,"thread_id":3,"started_at":"2024-01-01T00:00:00+00:00","title":null,"kind":"chat"})"},
+      {to_json(session),
+       R"({"id":7,"thread_id":3,"started_at":"2024-01-01T00:00:00+00:00","title":null,"kind":"chat"})"},
       {to_json(curation), R"({"id":1,"name":"Evidence","description":null,"created_at":"t"})"},
       {to_json(fragment),
        R"({"id":5,"project_id":1,"thread_id":2,"message_id":null,"title":"Title","note":null,"tags":"a,b",)"

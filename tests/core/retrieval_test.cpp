@@ -48,7 +48,8 @@ TEST(RetrievalRequest, RefusesWrongValuesWithTheDecodingText) {
       {R"({"query":"x","top_k":null})", "invalid type: null, expected usize"},
       {R"({"query":"x","top_k":-1})", "invalid value: integer `-1`, expected usize"},
       {R"({"query":"x","top_k":2.0})", "invalid type: floating point `2.0`, expected usize"},
-      {R"({"query":"x","mode":"fuzzy"})", "unknown variant `fuzzy`, expected one of `lexical`, `hybrid`, `semantic_only`"},
+      {R"({"query":"x","mode":"fuzzy"})",
+       "unknown variant `fuzzy`, expected one of `lexical`, `hybrid`, `semantic_only`"},
       {R"({"query":"x","scope":[[1]]})", "invalid length 1, expected struct RetrievalScope with 7 elements"},
       {R"({"query":7})", "invalid type: integer `7`, expected a string"},
       {R"("x")", "invalid type: string \"x\", expected struct RetrievalRequest"},
@@ -73,8 +74,8 @@ TEST(HybridBlend, QueryTerms) {
 }
 
 TEST(HybridBlend, PoolSizes) {
-  const std::pair<uint64_t, uint64_t> cases[] = {{1, 4}, {10, 40}, {99, 396}, {100, 400}, {400, 400}, {1000, 400},
-                                                 {UINT64_MAX, 400}};
+  const std::pair<uint64_t, uint64_t> cases[] = {{1, 4},     {10, 40},    {99, 396},        {100, 400},
+                                                 {400, 400}, {1000, 400}, {UINT64_MAX, 400}};
   for (const auto& [top_k, pool] : cases) EXPECT_EQ(hybrid_pool_size(top_k), pool) << top_k;
 }
 
@@ -106,10 +107,10 @@ RetrievalHit candidate(int64_t id, float score, std::string content, std::string
 TEST(HybridBlend, BlendsAndBreaksTiesByTimeThenId) {
   const Timestamp now = *parse_rfc3339("2026-03-10T12:00:00Z");
   std::vector<RetrievalHit> hits = {
-      candidate(5, 2.0f, "Concatenate", "b"),                          // coverage 1 ("cat" inside a word)
-      candidate(4, 2.0f, "dog", "a"),                                  // ties with 3 on score and time
+      candidate(5, 2.0f, "Concatenate", "b"),  // coverage 1 ("cat" inside a word)
+      candidate(4, 2.0f, "dog", "a"),          // ties with 3 on score and time
       candidate(3, 2.0f, "dog", "a"),
-      candidate(2, 2.0f, "dog", "c"),                                  // ties with 4 and 3 on score
+      candidate(2, 2.0f, "dog", "c"),                                   // ties with 4 and 3 on score
       candidate(1, 4.0f, "nothing here", "2026-03-03T12:00:00+00:00"),  // best lexical, 7 days old
   };
   rerank_hybrid(hits, {"cat"}, now, 4);

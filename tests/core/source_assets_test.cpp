@@ -39,7 +39,8 @@ struct AssetCapsule {
 TEST(ListSourceAssets, PagesNewestFirstWithClampedLimits) {
   AssetCapsule capsule;
   ASSERT_TRUE(capsule.conn.exec("BEGIN").ok());  // one disk sync for the lot
-  for (int i = 0; i < 1005; ++i) capsule.add(i % 2 ? "claude" : "chatgpt", "s" + std::to_string(i), "2024-01-01T00:00:00.000Z");
+  for (int i = 0; i < 1005; ++i)
+    capsule.add(i % 2 ? "claude" : "chatgpt", "s" + std::to_string(i), "2024-01-01T00:00:00.000Z");
   ASSERT_TRUE(capsule.conn.exec("COMMIT").ok());
   capsule.add("grok", "newest", "2024-02-01T00:00:00.000Z");
 

@@ -17,9 +17,9 @@ struct Started {
 
 Started start_without_display(const std::string& args) {
   testing::TempDir dir;
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QUILLMERE_DGX_COMPAT -u GDK_BACKEND XDG_DATA_HOME=" +
-                        dir.path().string() + " " + QM_APP_PATH + " " + args + " >/dev/null 2>" +
-                        (dir / "stderr").string();
+  std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QUILLMERE_DGX_COMPAT -u GDK_BACKEND XDG_DATA_HOME=" + dir.path().string() +
+      " " + QM_APP_PATH + " " + args + " >/dev/null 2>" + (dir / "stderr").string();
   int raw = std::system(command.c_str());
   return Started{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::read_file(dir / "stderr")};
 }

@@ -69,22 +69,35 @@ TEST(ArgumentDecoding, ScalarArgumentsAndTheirTexts) {
       {R"({"id":1,"name":"a"})", R"({"ok":{"id":1,"name":"a","port":null,"limit":null}})"},
       {R"({"id":9223372036854775807,"name":"a","extra":true})",
        R"({"ok":{"id":9223372036854775807,"name":"a","port":null,"limit":null}})"},
-      {R"({"name":"a"})", R"({"error":"invalid args `id` for command `echo_scalars`: command echo_scalars missing required key id"})"},
-      {R"({})", R"({"error":"invalid args `id` for command `echo_scalars`: command echo_scalars missing required key id"})"},
-      {R"({"id":null,"name":"a"})", R"({"error":"invalid args `id` for command `echo_scalars`: invalid type: null, expected i64"})"},
-      {R"({"id":1.0,"name":"a"})", R"({"error":"invalid args `id` for command `echo_scalars`: invalid type: floating point `1.0`, expected i64"})"},
-      {R"({"id":9223372036854775808,"name":"a"})", R"({"error":"invalid args `id` for command `echo_scalars`: invalid value: integer `9223372036854775808`, expected i64"})"},
-      {R"({"id":"1","name":"a"})", R"({"error":"invalid args `id` for command `echo_scalars`: invalid type: string \"1\", expected i64"})"},
-      {R"({"id":1,"name":5})", R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: integer `5`, expected a string"})"},
-      {R"({"id":1,"name":[]})", R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: a sequence, expected a string"})"},
-      {R"({"id":1,"name":{}})", R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: a map, expected a string"})"},
-      {R"({"id":1,"name":true})", R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: boolean `true`, expected a string"})"},
+      {R"({"name":"a"})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: command echo_scalars missing required key id"})"},
+      {R"({})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: command echo_scalars missing required key id"})"},
+      {R"({"id":null,"name":"a"})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: invalid type: null, expected i64"})"},
+      {R"({"id":1.0,"name":"a"})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: invalid type: floating point `1.0`, expected i64"})"},
+      {R"({"id":9223372036854775808,"name":"a"})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: invalid value: integer `9223372036854775808`, expected i64"})"},
+      {R"({"id":"1","name":"a"})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: invalid type: string \"1\", expected i64"})"},
+      {R"({"id":1,"name":5})",
+       R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: integer `5`, expected a string"})"},
+      {R"({"id":1,"name":[]})",
+       R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: a sequence, expected a string"})"},
+      {R"({"id":1,"name":{}})",
+       R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: a map, expected a string"})"},
+      {R"({"id":1,"name":true})",
+       R"({"error":"invalid args `name` for command `echo_scalars`: invalid type: boolean `true`, expected a string"})"},
       {R"({"id":1,"name":"a","port":65535})", R"({"ok":{"id":1,"name":"a","port":65535,"limit":null}})"},
-      {R"({"id":1,"name":"a","port":65536})", R"({"error":"invalid args `port` for command `echo_scalars`: invalid value: integer `65536`, expected u16"})"},
-      {R"({"id":1,"name":"a","port":-1})", R"({"error":"invalid args `port` for command `echo_scalars`: invalid value: integer `-1`, expected u16"})"},
+      {R"({"id":1,"name":"a","port":65536})",
+       R"({"error":"invalid args `port` for command `echo_scalars`: invalid value: integer `65536`, expected u16"})"},
+      {R"({"id":1,"name":"a","port":-1})",
+       R"({"error":"invalid args `port` for command `echo_scalars`: invalid value: integer `-1`, expected u16"})"},
       {R"({"id":1,"name":"a","port":null,"limit":null})", R"({"ok":{"id":1,"name":"a","port":null,"limit":null}})"},
       {R"({"id":1,"name":"a","limit":7})", R"({"ok":{"id":1,"name":"a","port":null,"limit":7}})"},
-      {R"({"id":1,"id":2,"name":"a"})", R"({"error":"invalid args `id` for command `echo_scalars`: duplicate field `id`"})"},
+      {R"({"id":1,"id":2,"name":"a"})",
+       R"({"error":"invalid args `id` for command `echo_scalars`: duplicate field `id`"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(run("echo_scalars", c.args), c.reply) << c.args;
 }
@@ -102,14 +115,19 @@ TEST(ArgumentDecoding, RequestRecordsInObjectAndArrayForm) {
       {R"({"req":{"run_id":3,"status":"ok","note":null}})",
        R"({"ok":{"run_id":3,"status":"ok","output_text":null,"tokens":null,"cached":null,"note":null,"ids":null}})"},
       {R"({"req":{"status":"ok"}})", R"({"error":")" + prefix + R"(missing field `run_id`"})"},
-      {R"({"req":[3,"ok"]})", R"({"error":")" + prefix + R"(invalid length 2, expected struct FinishRunRequest with 7 elements"})"},
-      {R"({"req":[3,"ok",null,null,null,null,null,null]})", R"({"error":")" + prefix + R"(invalid length 8, expected fewer elements in array"})"},
-      {R"({"req":"x"})", R"({"error":")" + prefix + R"(invalid type: string \"x\", expected struct FinishRunRequest"})"},
+      {R"({"req":[3,"ok"]})",
+       R"({"error":")" + prefix + R"(invalid length 2, expected struct FinishRunRequest with 7 elements"})"},
+      {R"({"req":[3,"ok",null,null,null,null,null,null]})",
+       R"({"error":")" + prefix + R"(invalid length 8, expected fewer elements in array"})"},
+      {R"({"req":"x"})",
+       R"({"error":")" + prefix + R"(invalid type: string \"x\", expected struct FinishRunRequest"})"},
       {R"({"req":null})", R"({"error":")" + prefix + R"(invalid type: null, expected struct FinishRunRequest"})"},
       {R"({})", R"({"error":")" + prefix + R"(command echo_record missing required key req"})"},
       {R"({"req":{"run_id":3,"run_id":4,"status":"ok"}})", R"({"error":")" + prefix + R"(duplicate field `run_id`"})"},
-      {R"({"req":{"run_id":3,"status":"ok","tokens":2.5}})", R"({"error":")" + prefix + R"(invalid type: floating point `2.5`, expected i64"})"},
-      {R"({"req":{"run_id":3,"status":"ok","ids":[1,"x"]}})", R"({"error":")" + prefix + R"(invalid type: string \"x\", expected i64"})"},
+      {R"({"req":{"run_id":3,"status":"ok","tokens":2.5}})",
+       R"({"error":")" + prefix + R"(invalid type: floating point `2.5`, expected i64"})"},
+      {R"({"req":{"run_id":3,"status":"ok","ids":[1,"x"]}})",
+       R"({"error":")" + prefix + R"(invalid type: string \"x\", expected i64"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(run("echo_record", c.args), c.reply) << c.args;
 }
@@ -117,15 +135,17 @@ TEST(ArgumentDecoding, RequestRecordsInObjectAndArrayForm) {
 TEST(ArgumentDecoding, FixedLengthTriplesAndFloats) {
   EXPECT_EQ(run("echo_triples", R"({"items":[[1,0.1,2],[2,null,null],[3,1,4]]})"),
             R"({"ok":[[1,0.1,2],[2,null,null],[3,1.0,4]]})");
-  EXPECT_EQ(run("echo_triples", R"({"items":[[1,0.1]]})"),
-            R"({"error":"invalid args `items` for command `echo_triples`: invalid length 2, expected a tuple of size 3"})");
+  EXPECT_EQ(
+      run("echo_triples", R"({"items":[[1,0.1]]})"),
+      R"({"error":"invalid args `items` for command `echo_triples`: invalid length 2, expected a tuple of size 3"})");
   EXPECT_EQ(run("echo_triples", R"({"items":[[1,"a",2]]})"),
             R"({"error":"invalid args `items` for command `echo_triples`: invalid type: string \"a\", expected f32"})");
 }
 
 TEST(ArgumentDecoding, DecodingWinsOverCapsuleStateAndErrorsAreStrings) {
-  EXPECT_EQ(run("needs_capsule", R"({})"),
-            R"({"error":"invalid args `id` for command `needs_capsule`: command needs_capsule missing required key id"})");
+  EXPECT_EQ(
+      run("needs_capsule", R"({})"),
+      R"({"error":"invalid args `id` for command `needs_capsule`: command needs_capsule missing required key id"})");
   EXPECT_EQ(run("needs_capsule", R"({"id":1})"), R"({"error":"No open capsule"})");
   EXPECT_EQ(run("always_fails", R"({})"), R"({"error":"ERR_NOT_FOUND: nothing here"})");
   EXPECT_EQ(run("Always_fails", R"({})"), R"({"error":"Command Always_fails not found"})");
@@ -138,9 +158,10 @@ TEST(ArgumentDecoding, BytesPayloadIsRefused) {
   CommandContext ctx{state, app};
   auto reply = table.dispatch("echo_scalars", Payload::bytes(), ctx);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->error,
-            "invalid args `id` for command `echo_scalars`: command echo_scalars expected a value for key id but the IPC "
-            "call used a bytes payload");
+  EXPECT_EQ(
+      reply->error,
+      "invalid args `id` for command `echo_scalars`: command echo_scalars expected a value for key id but the IPC "
+      "call used a bytes payload");
 }
 
 TEST(CapsuleState, PoisonedAfterAHolderFails) {

@@ -27,7 +27,8 @@ std::string error_of(const Json& reply) { return reply.contains("error") ? reply
 
 // Runs the request lines in one driver process and checks each reply's error text ("(ok)" for none).
 // With `standard_verifiers` the capsules it creates get the application's own key derivation count.
-std::vector<Json> run_session(const testing::TempDir& home, const std::vector<std::pair<std::string, std::string>>& session,
+std::vector<Json> run_session(const testing::TempDir& home,
+                              const std::vector<std::pair<std::string, std::string>>& session,
                               bool standard_verifiers = false) {
   std::vector<std::string> lines;
   for (const auto& [line, expected] : session) lines.push_back(line);
@@ -68,7 +69,8 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
   const auto data = home / "org.quillmere.app";
   const std::string kPathError = "Capsule path must be a filename inside the app data directory";
   const std::vector<std::pair<std::string, std::string>> session = {
-      {testing::request("open_capsule", {{"path", "a.db"}}), "invalid args `passphrase` for command `open_capsule`: command open_capsule missing required key passphrase"},
+      {testing::request("open_capsule", {{"path", "a.db"}}),
+       "invalid args `passphrase` for command `open_capsule`: command open_capsule missing required key passphrase"},
       {create_line("a/b.db", "x"), kPathError},
       {create_line("/tmp/a.db", "x"), kPathError},
       {create_line("./a.db", "x"), kPathError},
@@ -78,14 +80,14 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
       {create_line("a.idx", "x"), capsule::kIndexDirName},
       {open_line("a/b.db", ""), "Passphrase must not be empty"},
       {open_line("nope.db", "x"), "Capsule file does not exist"},
-      {create_line("a.db", "pw-a"), "(ok)"},                               // 10
-      {testing::request("get_capsule_status"), "(ok)"},                    // 11
+      {create_line("a.db", "pw-a"), "(ok)"},             // 10
+      {testing::request("get_capsule_status"), "(ok)"},  // 11
       {create_line("a.db", "other"), "Capsule file already exists"},
       {open_line("a.db", "wrong"), "Incorrect passphrase"},
       {open_line("a.db", " "), "Incorrect passphrase"},
-      {testing::request("get_capsule_status"), "(ok)"},                    // 15
-      {open_line("a.db", "pw-a"), "(ok)"},                                 // 16
-      {create_line("b.db", "pw-a"), "(ok)"},                               // 17
+      {testing::request("get_capsule_status"), "(ok)"},  // 15
+      {open_line("a.db", "pw-a"), "(ok)"},               // 16
+      {create_line("b.db", "pw-a"), "(ok)"},             // 17
       {testing::request("delete_capsule_entry", {{"capsuleId", "x"}}),
        "invalid args `deleteFile` for command `delete_capsule_entry`: command delete_capsule_entry missing required "
        "key deleteFile"},
@@ -116,7 +118,8 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
   EXPECT_NE((*a_meta)["salt_hex"], (*b_meta)["salt_hex"]);
   EXPECT_NE((*a_meta)["pass_hash_hex"], (*b_meta)["pass_hash_hex"]);
   EXPECT_EQ((*a_meta)["iterations"], capsule::kVerifierIterations);
-  EXPECT_EQ(count(data / "a.db", "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+  EXPECT_EQ(count(data / "a.db",
+                  "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
             36);  // the 35 of the schema and the full-text index's change log
   EXPECT_GE(count(data / "a.db", "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 49);
   auto recorded = migrations_of(data / "a.db");
@@ -192,8 +195,9 @@ TEST(CapsuleCommands, OlderCapsulesOpenAndDamagedOnesSayWhatIsWrong) {
   EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM projects WHERE origin = 'manual'"), 1);
   EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM threads WHERE origin = 'import'"), 1);
   EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM sessions WHERE title IS NULL AND kind IS NULL"), 1);
-  EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM annotations WHERE kind = 'fragment' AND "
-                                   "((target_type = 'message' AND target_id = 1) OR (target_type = 'thread' AND target_id = 1))"),
+  EXPECT_EQ(count(data / "old.db",
+                  "SELECT count(*) FROM annotations WHERE kind = 'fragment' AND "
+                  "((target_type = 'message' AND target_id = 1) OR (target_type = 'thread' AND target_id = 1))"),
             2);
   // A wrong passphrase never reached the damaged capsules' databases.
   EXPECT_EQ(count(data / "upper.db", "SELECT count(*) FROM schema_migrations"), 18);
@@ -228,7 +232,7 @@ TEST(CapsuleCommands, RegistryCommandsThroughTheDriver) {
        "invalid args `capsuleId` for command `rename_capsule_entry`: command rename_capsule_entry missing required "
        "key capsuleId"},
       {testing::request("set_active_capsule_entry", {{"capsuleId", "id-a"}}), "(ok)"},  // 7
-      {del("id-b", true), "(ok)"},                                                        // 8
+      {del("id-b", true), "(ok)"},                                                      // 8
       {del("id-b", false), "Capsule not found"},
       {testing::request("create_capsule_entry", {{"name", " C "}, {"path", " c.db "}, {"description", ""}}),
        "(ok)"},  // 10

@@ -59,7 +59,8 @@ struct Operation {
   std::vector<std::string> steps;  // named fault steps of the operation
   // Checks of the state the kill left (at a random moment, or at the named step), before anything
   // else runs.
-  std::function<void(const CrashWorld&, const std::string& step)> check_killed = [](const CrashWorld&, const std::string&) {};
+  std::function<void(const CrashWorld&, const std::string& step)> check_killed = [](const CrashWorld&,
+                                                                                    const std::string&) {};
   // The next operation of the same kind; it must succeed.
   std::function<void(const CrashWorld&, InvokeChild&)> recover;
   // What a kill left, in a word or two, for the summary of where the random kills landed.
@@ -85,17 +86,19 @@ class CrashTrials {
   void run() {
     const auto full = measure();
     std::mt19937_64 random(seed());
-    std::uniform_int_distribution<int64_t> delay_us(0, std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 11 / 10);
+    std::uniform_int_distribution<int64_t> delay_us(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 11 / 10);
     for (int trial = 0; trial < trial_count(); ++trial) {
       const auto delay = std::chrono::microseconds(delay_us(random));
-      SCOPED_TRACE(op_.name + ": seed " + std::to_string(seed()) + ", trial " + std::to_string(trial) + ", killed after " +
-                   std::to_string(delay.count()) + " us of " +
+      SCOPED_TRACE(op_.name + ": seed " + std::to_string(seed()) + ", trial " + std::to_string(trial) +
+                   ", killed after " + std::to_string(delay.count()) + " us of " +
                    std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(full).count()));
       one_trial("", delay);
       if (::testing::Test::HasFatalFailure()) return;
     }
     std::string summary;
-    for (const auto& [outcome, n] : outcomes_) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + outcome;
+    for (const auto& [outcome, n] : outcomes_)
+      summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + outcome;
     outcomes_.clear();
     for (const auto& step : op_.steps) {
       SCOPED_TRACE(op_.name + ": killed at the step " + step);
@@ -163,14 +166,19 @@ TEST(CrashConsistency, CreatingACapsule) {
   Operation op;
   op.name = "create";
   op.opens_first = false;
-  op.command = [](const CrashWorld&) { return request("create_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}}); };
+  op.command = [](const CrashWorld&) {
+    return request("create_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}});
+  };
   op.steps = {"create_capsule: database built", "create_capsule: verifier written", "create_capsule: verifier in place",
               "create_capsule: database in place"};
-  op.outcome = [](const CrashWorld& w) { return fs::exists(w.data() / "fresh.db") ? "capsule in place" : "no capsule"; };
+  op.outcome = [](const CrashWorld& w) {
+    return fs::exists(w.data() / "fresh.db") ? "capsule in place" : "no capsule";
+  };
   op.recover = [](const CrashWorld&, InvokeChild& child) {
     // Either the create finished, or a new one succeeds over what the killed one left.
     Json opened = child.call(request("open_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}}));
-    if (!opened.contains("ok")) expect_ok(child.call(request("create_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}})), "create again");
+    if (!opened.contains("ok"))
+      expect_ok(child.call(request("create_capsule", {{"path", "fresh.db"}, {"passphrase", "pw"}})), "create again");
     expect_ok(child.call(open_request()), "open the other capsule");
   };
   CrashTrials(op).run();
@@ -183,7 +191,9 @@ TEST(CrashConsistency, ImportingANestedArchive) {
     return request("import_ai_export", {{"provider", "chatgpt"}, {"path", w.big_export().string()}});
   };
   op.steps = {"import_ai_export: nested archive copied"};
-  op.outcome = [](const CrashWorld& w) { return scalar(w, "SELECT COUNT(*) FROM projects") == 2 ? "imported" : "nothing imported"; };
+  op.outcome = [](const CrashWorld& w) {
+    return scalar(w, "SELECT COUNT(*) FROM projects") == 2 ? "imported" : "nothing imported";
+  };
   op.check_killed = [](const CrashWorld& w, const std::string&) {
     // All or nothing: the base project alone, or it and the whole import.
     const int64_t projects = scalar(w, "SELECT COUNT(*) FROM projects");
@@ -220,11 +230,13 @@ TEST(CrashConsistency, ChangingAMessage) {
   Operation op;
   op.name = "message change";
   op.command = [](const CrashWorld& w) {
-    return request("update_message_content", {{"messageId", w.edited_message_id}, {"newContent", "the edited message markernew"}});
+    return request("update_message_content",
+                   {{"messageId", w.edited_message_id}, {"newContent", "the edited message markernew"}});
   };
   op.steps = {"change_messages: change stored"};
   op.outcome = [](const CrashWorld& w) {
-    return scalar(w, "SELECT COUNT(*) FROM messages WHERE content LIKE '%markernew'") == 1 ? "change stored" : "old text";
+    return scalar(w, "SELECT COUNT(*) FROM messages WHERE content LIKE '%markernew'") == 1 ? "change stored"
+                                                                                           : "old text";
   };
   op.check_killed = [](const CrashWorld& w, const std::string&) {
     const int64_t old_text = scalar(w, "SELECT COUNT(*) FROM messages WHERE content = 'the edited message markerold'");
@@ -247,7 +259,8 @@ std::map<std::string, std::string> bundle_times(const fs::path& folder) {
   }
   const std::string truth = testing::read_file(folder / "quillmere-current-truth.md");
   const size_t at = truth.find("Exported: ");
-  out["quillmere-current-truth.md"] = at == std::string::npos ? "unreadable" : truth.substr(at + 10, truth.find('\n', at) - at - 10);
+  out["quillmere-current-truth.md"] =
+      at == std::string::npos ? "unreadable" : truth.substr(at + 10, truth.find('\n', at) - at - 10);
   return out;
 }
 
@@ -264,7 +277,9 @@ bool bundle_files_waiting(const fs::path& folder) {
 TEST(CrashConsistency, ExportingTheMemoryBundle) {
   Operation op;
   op.name = "export";
-  op.command = [](const CrashWorld& w) { return request("export_memory_bundle", {{"req", {{"export_dir", w.exports().string()}}}}); };
+  op.command = [](const CrashWorld& w) {
+    return request("export_memory_bundle", {{"req", {{"export_dir", w.exports().string()}}}});
+  };
   op.steps = {"export_memory_bundle: first file written", "export_memory_bundle: first file moved in"};
   const std::string earlier = bundle_times(testing::fresh_crash_world().exports()).begin()->second;
   op.outcome = [earlier](const CrashWorld& w) {
@@ -277,7 +292,8 @@ TEST(CrashConsistency, ExportingTheMemoryBundle) {
     // while they move in (microseconds), the folder holds files of both until the next export.
     if (step == "export_memory_bundle: first file moved in") return;
     auto times = bundle_times(w.exports());
-    const bool mixed = std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
+    const bool mixed =
+        std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
     // A random kill can land between two of the moves too; then the files not yet moved still wait
     // under their temporary names, and only then may the bundle be mixed.
     if (mixed) {

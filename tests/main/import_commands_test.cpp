@@ -3,8 +3,8 @@
 #include "core/crypto.h"
 #include "storage/index/index.h"
 #include "support/command_fixture.h"
-#include "support/export_fixtures.h"
 #include "support/driver_exchanges.h"
+#include "support/export_fixtures.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -18,7 +18,8 @@ TEST(ImportCommands, DecodeTheirArgumentsBeforeTheOpenCapsule) {
        R"({"error":"invalid args `provider` for command `import_ai_export`: command import_ai_export missing required key provider"})"},
       {testing::request("import_ai_export", {{"provider", "chatgpt"}, {"path", 5}}),
        R"({"error":"invalid args `path` for command `import_ai_export`: invalid type: integer `5`, expected a string"})"},
-      {testing::request("import_ai_export", {{"provider", "chatgpt"}, {"path", "/x"}}), R"({"error":"No open capsule"})"},
+      {testing::request("import_ai_export", {{"provider", "chatgpt"}, {"path", "/x"}}),
+       R"({"error":"No open capsule"})"},
       {testing::request("list_source_assets", {{"limit", "5"}}),
        R"({"error":"invalid args `limit` for command `list_source_assets`: invalid type: string \"5\", expected i64"})"},
       {testing::request("list_source_assets", {{"sourceProvider", nullptr}}), R"({"error":"No open capsule"})"},
@@ -34,9 +35,10 @@ TEST_F(ImportOnOpenCapsule, ImportsIntoTheLibraryAndServesTheMedia) {
   auto zip = dir_ / "grok-export.zip";
   std::string png = testing::png_bytes(3);
   testing::write_zip(zip, {{"prod-grok-backend.json",
-                            testing::grok_export({testing::grok_conversation(
-                                "Trip", "2024-01-01", {{"human", "hey", Json("2024-01-01T00:00:01Z")},
-                                                       {"ASSISTANT", "hello", Json("2024-01-01T00:00:02Z")}})})},
+                            testing::grok_export(
+                                {testing::grok_conversation("Trip", "2024-01-01",
+                                                            {{"human", "hey", Json("2024-01-01T00:00:01Z")},
+                                                             {"ASSISTANT", "hello", Json("2024-01-01T00:00:02Z")}})})},
                            {"prod-mc-asset-server/1/content", png}});
 
   EXPECT_EQ(ok("import_ai_export", {{"provider", "Grok"}, {"path", zip.string()}}),
@@ -69,14 +71,16 @@ TEST_F(ImportOnOpenCapsule, ImportsIntoTheLibraryAndServesTheMedia) {
 // A full disk fails the rebuild the same way; the reply must still say that the rows are in.
 TEST_F(ImportOnOpenCapsule, AFailedIndexRebuildIsTheReplyAndTheImportStays) {
   auto file = dir_ / "conversations.json";
-  testing::write_file(file, testing::chatgpt_export({testing::chatgpt_conversation("Kept", 0, {{"user", "still here"}})}));
+  testing::write_file(file,
+                      testing::chatgpt_export({testing::chatgpt_conversation("Kept", 0, {{"user", "still here"}})}));
   auto index_dir = storage::index::index_dir_for(db_);
   std::filesystem::remove_all(index_dir);
   testing::write_file(index_dir, "not a directory");
 
   EXPECT_EQ(error("import_ai_export", {{"provider", "chatgpt"}, {"path", file.string()}}),
             "Imported 1 ChatGPT conversations and 0 media assets, but the search index could not be rebuilt: "
-            "Failed to remove existing index dir: " + index_dir.string() + " is not a directory");
+            "Failed to remove existing index dir: " +
+                index_dir.string() + " is not a directory");
   EXPECT_EQ(count("projects"), 1);
   EXPECT_EQ(column("SELECT content FROM messages"), Json::array({"still here"}));
   EXPECT_EQ(testing::read_file(index_dir), "not a directory");

@@ -23,7 +23,8 @@ TEST(IndexCommands, DecodeFirstThenNeedAnOpenCapsule) {
       {{"XDG_DATA_HOME", data.path().string()}});
   ASSERT_EQ(replies.size(), 6u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(replies[i], Json::parse(R"({"error":"No open capsule"})")) << i;
-  EXPECT_EQ(replies[4]["error"], "invalid args `request` for command `retrieve`: command retrieve missing required key request");
+  EXPECT_EQ(replies[4]["error"],
+            "invalid args `request` for command `retrieve`: command retrieve missing required key request");
   EXPECT_EQ(replies[5]["error"], "invalid args `request` for command `retrieve`: invalid type: null, expected usize");
 }
 

@@ -20,42 +20,51 @@ TEST(LibraryCommandsDecoding, DecodingErrorsComeBeforeTheCapsuleCheck) {
       {"list_curations", Json::object(), "No open capsule"},
       {"list_memory_fragments", {{"projectId", nullptr}}, "No open capsule"},
       {"update_curation", {{"id", 1}, {"description", nullptr}}, "No open capsule"},
-      {"rename_project", {{"projectId", 1}},
+      {"rename_project",
+       {{"projectId", 1}},
        "invalid args `newName` for command `rename_project`: command rename_project missing required key newName"},
-      {"get_thread_messages", {{"thread_id", 1}},
+      {"get_thread_messages",
+       {{"thread_id", 1}},
        "invalid args `threadId` for command `get_thread_messages`: command get_thread_messages missing required key "
        "threadId"},
       {"add_curation_item", Json::object(),
        "invalid args `curationId` for command `add_curation_item`: command add_curation_item missing required key "
        "curationId"},
-      {"create_annotation", {{"targetType", "thread"}, {"targetId", 1.5}, {"title", "t"}},
+      {"create_annotation",
+       {{"targetType", "thread"}, {"targetId", 1.5}, {"title", "t"}},
        "invalid args `targetId` for command `create_annotation`: invalid type: floating point `1.5`, expected i64"},
-      {"delete_project", {{"projectId", 9223372036854775808ull}},
+      {"delete_project",
+       {{"projectId", 9223372036854775808ull}},
        "invalid args `projectId` for command `delete_project`: invalid value: integer `9223372036854775808`, "
        "expected i64"},
-      {"reorder_curation_items", {{"curationId", 1}, {"orderedItemIds", {1, "2"}}},
+      {"reorder_curation_items",
+       {{"curationId", 1}, {"orderedItemIds", {1, "2"}}},
        "invalid args `orderedItemIds` for command `reorder_curation_items`: invalid type: string \"2\", expected i64"},
       {"list_annotations_global", Json::object(),
        "invalid args `filter` for command `list_annotations_global`: command list_annotations_global missing required "
        "key filter"},
-      {"list_annotations_global", {{"filter", {nullptr, "thread", 1}}},
+      {"list_annotations_global",
+       {{"filter", {nullptr, "thread", 1}}},
        "invalid args `filter` for command `list_annotations_global`: invalid length 3, expected struct "
        "ListAnnotationsFilter with 8 elements"},
-      {"list_annotations_global", {{"filter", Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr})}},
+      {"list_annotations_global",
+       {{"filter", Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr})}},
        "invalid args `filter` for command `list_annotations_global`: invalid length 9, expected fewer elements in "
        "array"},
-      {"list_annotations_global", {{"filter", "thread"}},
+      {"list_annotations_global",
+       {{"filter", "thread"}},
        "invalid args `filter` for command `list_annotations_global`: invalid type: string \"thread\", expected struct "
        "ListAnnotationsFilter"},
-      {"list_annotations_global", {{"filter", {{"limit", 2.0}}}},
+      {"list_annotations_global",
+       {{"filter", {{"limit", 2.0}}}},
        "invalid args `filter` for command `list_annotations_global`: invalid type: floating point `2.0`, expected i64"},
-      {"list_annotations_global", {{"filter", Json::array({nullptr, nullptr, "1", nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr})}},
+      {"list_annotations_global",
+       {{"filter", Json::array({nullptr, nullptr, "1", nullptr, nullptr, nullptr, nullptr, nullptr})}},
        "invalid args `filter` for command `list_annotations_global`: invalid type: string \"1\", expected i64"},
       // Well-formed filters reach the capsule check.
       {"list_annotations_global", {{"filter", {{"kind", "fragment"}, {"other", 1}}}}, "No open capsule"},
-      {"list_annotations_global", {{"filter", Json::array({nullptr, nullptr, nullptr, nullptr, "q", nullptr, 5, 0})}},
+      {"list_annotations_global",
+       {{"filter", Json::array({nullptr, nullptr, nullptr, nullptr, "q", nullptr, 5, 0})}},
        "No open capsule"},
   };
   std::vector<std::string> lines;
@@ -105,8 +114,8 @@ TEST_F(LibraryCommands, ManualWorkspaceRoundTrip) {
   EXPECT_EQ(ok("list_projects")[0].at("name"), "Renamed");
   EXPECT_EQ(ok("get_project_workspace_overview", {{"projectId", p}}).at("message_count"), 2);
   // The proposal dialog takes any text as a payload; the project's counters still come back.
-  ok("create_memory_proposal", {{"req", {{"proposal_type", "summary"}, {"target_scope", "project"},
-                                          {"payload_json", "not json at all"}}}});
+  ok("create_memory_proposal",
+     {{"req", {{"proposal_type", "summary"}, {"target_scope", "project"}, {"payload_json", "not json at all"}}}});
   EXPECT_EQ(ok("get_project_workspace_overview", {{"projectId", p}}).at("pending_memory_proposal_count"), 0);
 
   EXPECT_EQ(ok("delete_message", {{"messageId", m}}), Json(nullptr));
@@ -137,13 +146,18 @@ TEST_F(LibraryCommands, OperationErrorsReachTheInterfaceUnchanged) {
       {"delete_message", {{"messageId", 4}}, "Only manual messages can be deleted."},
       {"get_message_thread_id", {{"messageId", 99}}, "Failed to get thread ID for message: Query returned no rows"},
       {"create_manual_thread", {{"projectId", 99}, {"title", "x"}}, "FOREIGN KEY constraint failed"},
-      {"copy_library_thread_to_project", {{"sourceThreadId", 2}, {"targetProjectId", 1}},
+      {"copy_library_thread_to_project",
+       {{"sourceThreadId", 2}, {"targetProjectId", 1}},
        "Target project must be an editable manual project."},
       {"copy_library_thread_to_project", {{"sourceThreadId", 99}, {"targetProjectId", 5}}, "Query returned no rows"},
-      {"create_annotation", {{"targetType", "Thread"}, {"targetId", 2}, {"title", "t"}},
+      {"create_annotation",
+       {{"targetType", "Thread"}, {"targetId", 2}, {"title", "t"}},
        "Unsupported target_type: Thread"},
-      {"create_annotation", {{"targetType", "thread"}, {"targetId", 99}, {"title", "t"}}, "Thread with id 99 not found"},
-      {"create_memory_fragment", {{"projectId", 1}, {"threadId", 2}, {"messageId", 99}, {"title", "t"}},
+      {"create_annotation",
+       {{"targetType", "thread"}, {"targetId", 99}, {"title", "t"}},
+       "Thread with id 99 not found"},
+      {"create_memory_fragment",
+       {{"projectId", 1}, {"threadId", 2}, {"messageId", 99}, {"title", "t"}},
        "Message with id 99 not found"},
       {"update_curation", {{"id", 99}, {"name", "x"}}, "Curation not found"},
       {"add_curation_item", {{"curationId", 99}, {"sourceMessageId", 4}}, "FOREIGN KEY constraint failed"},
@@ -203,8 +217,8 @@ TEST_F(LibraryCommands, MessageChangesReachTheIndexAtOnce) {
   int64_t p = id_of(ok("create_project", {{"name", "Work"}}));
   int64_t t = id_of(ok("create_manual_thread", {{"projectId", p}, {"title", "Draft"}}));
   ok("append_message_to_thread", {{"threadId", t}, {"role", "user"}, {"content", "an ordinary line"}});
-  int64_t m = id_of(
-      ok("append_message_to_thread", {{"threadId", t}, {"role", "user"}, {"content", "the zanzibarish plan"}}));
+  int64_t m =
+      id_of(ok("append_message_to_thread", {{"threadId", t}, {"role", "user"}, {"content", "the zanzibarish plan"}}));
 
   auto hits_for = [&](const std::string& query) {
     return ok("retrieve", {{"request", {{"query", query}}}}).at("hits");

@@ -37,8 +37,8 @@ TEST_F(LibraryThroughTheDriver, ImportCopyEditSearchAndRefusals) {
   ASSERT_TRUE(created.at(0).contains("ok")) << created.at(0);
   auto export_file = data / "conversations.json";
   testing::write_file(export_file, testing::chatgpt_export({testing::chatgpt_conversation(
-                                       "Harbour", 1700000000, {{"user", "where is the lighthouse"},
-                                                               {"assistant", "on the northern pier"}})}));
+                                       "Harbour", 1700000000,
+                                       {{"user", "where is the lighthouse"}, {"assistant", "on the northern pier"}})}));
 
   auto replies = on_capsule({
       testing::request("import_ai_export", {{"provider", "chatgpt"}, {"path", export_file.string()}}),

@@ -13,7 +13,8 @@ TEST(ProposalCommands, DecodingComesBeforeTheOpenCapsule) {
   testing::expect_replies_with_no_capsule({
       {testing::request("create_memory_proposal"),
        R"({"error":"invalid args `req` for command `create_memory_proposal`: command create_memory_proposal missing required key req"})"},
-      {testing::request("create_memory_proposal", {{"req", {{"proposal_type", "summary"}, {"target_scope", "global"}}}}),
+      {testing::request("create_memory_proposal",
+                        {{"req", {{"proposal_type", "summary"}, {"target_scope", "global"}}}}),
        R"({"error":"invalid args `req` for command `create_memory_proposal`: missing field `payload_json`"})"},
       {testing::request("review_thread_for_memory", {{"threadId", 1.0}}),
        R"({"error":"invalid args `threadId` for command `review_thread_for_memory`: invalid type: floating point `1.0`, expected i64"})"},

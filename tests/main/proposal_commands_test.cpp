@@ -29,23 +29,27 @@ TEST_F(ProposalCommandsOnCapsule, CreateListAndAuditThroughTheCommands) {
 
   Json actions = ok("list_memory_proposal_actions", {{"proposalId", second}});
   ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0]["data_json"], R"({"proposal_type":"saved_memory","source_run_id":null,"target_scope":"thread"})");
+  EXPECT_EQ(actions[0]["data_json"],
+            R"({"proposal_type":"saved_memory","source_run_id":null,"target_scope":"thread"})");
   EXPECT_EQ(ok("list_memory_proposal_actions", {{"proposalId", 999}}), Json::array());
   EXPECT_EQ(json::dump_compact(ok("list_memory_proposal_actors")), R"([{"actor":"system","count":2}])");
 
-  EXPECT_EQ(error("create_memory_proposal",
-                  {{"req", {{"proposal_type", "summary"}, {"source_run_id", 42}, {"target_scope", "global"},
-                            {"payload_json", "{}"}}}}),
+  EXPECT_EQ(error("create_memory_proposal", {{"req",
+                                              {{"proposal_type", "summary"},
+                                               {"source_run_id", 42},
+                                               {"target_scope", "global"},
+                                               {"payload_json", "{}"}}}}),
             "FOREIGN KEY constraint failed");
   EXPECT_EQ(count("memory_proposals"), 2);
 }
 
 TEST_F(ProposalCommandsOnCapsule, ReviewThreadForMemory) {
-  exec("INSERT INTO projects (id, name, created_at) VALUES (3, 'P', '2026-01-01T00:00:00+00:00');"
-       "INSERT INTO threads (id, project_id, title, created_at) VALUES (8, 3, 'T', '2026-01-01T00:00:00+00:00');"
-       "INSERT INTO sessions (id, thread_id, started_at) VALUES (1, 8, '2026-01-01T00:00:00+00:00');"
-       "INSERT INTO messages (session_id, role, content, created_at) VALUES "
-       "(1, 'user', 'Please always answer in English. I prefer short answers!', '2026-01-01T00:00:00+00:00');");
+  exec(
+      "INSERT INTO projects (id, name, created_at) VALUES (3, 'P', '2026-01-01T00:00:00+00:00');"
+      "INSERT INTO threads (id, project_id, title, created_at) VALUES (8, 3, 'T', '2026-01-01T00:00:00+00:00');"
+      "INSERT INTO sessions (id, thread_id, started_at) VALUES (1, 8, '2026-01-01T00:00:00+00:00');"
+      "INSERT INTO messages (session_id, role, content, created_at) VALUES "
+      "(1, 'user', 'Please always answer in English. I prefer short answers!', '2026-01-01T00:00:00+00:00');");
   Json result = ok("review_thread_for_memory", {{"threadId", 8}});
   EXPECT_EQ(result["created_count"], 2);
   EXPECT_EQ(result["skipped_count"], 0);

@@ -13,11 +13,11 @@ namespace messages = repositories::messages;
 
 class MessageRepository : public testing::LibraryTest {
  protected:
-
   std::string content_of(int64_t message_id) {
     return conn
-        .query_one("SELECT content FROM messages WHERE id = ?1",
-                   [](const sqlite::Statement& row) { return row.get_text(0); }, message_id)
+        .query_one(
+            "SELECT content FROM messages WHERE id = ?1", [](const sqlite::Statement& row) { return row.get_text(0); },
+            message_id)
         .value();
   }
 };

@@ -124,8 +124,7 @@ TEST_F(CopyThread, FailureHalfwayLeavesNoPartialCopy) {
   // Make the last insert of the copy fail: an earlier provenance row for the next thread id.
   int64_t next_thread_id = lib.scalar("SELECT MAX(id) + 1 FROM threads");
   ASSERT_TRUE(conn.exec("PRAGMA foreign_keys = OFF;").ok());
-  ASSERT_TRUE(conn
-                  .execute("INSERT INTO project_thread_sources (project_id, thread_id, source_thread_id) "
+  ASSERT_TRUE(conn.execute("INSERT INTO project_thread_sources (project_id, thread_id, source_thread_id) "
                            "VALUES (?1, ?2, ?3)",
                            manual, next_thread_id, source)
                   .ok());

@@ -65,10 +65,10 @@ SecretService* test_service() {
 std::vector<StoredItem> stored_items(const std::string& account) {
   g_autoptr(GHashTable) attributes = item_attributes(account);
   g_autoptr(GError) error = nullptr;
-  GList* found = secret_service_search_sync(
-      test_service(), nullptr, attributes,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-      &error);
+  GList* found = secret_service_search_sync(test_service(), nullptr, attributes,
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                                           SECRET_SEARCH_LOAD_SECRETS),
+                                            nullptr, &error);
   if (error) throw std::runtime_error(error->message);
   std::vector<StoredItem> items;
   for (GList* l = found; l; l = l->next) {
@@ -104,8 +104,8 @@ std::vector<StoredItem> stored_items(const std::string& account) {
 
 std::string default_collection_path() {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(SecretCollection) collection =
-      secret_collection_for_alias_sync(test_service(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  g_autoptr(SecretCollection) collection = secret_collection_for_alias_sync(test_service(), SECRET_COLLECTION_DEFAULT,
+                                                                            SECRET_COLLECTION_NONE, nullptr, &error);
   if (!collection) throw std::runtime_error("no default collection");
   return g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
 }
@@ -113,8 +113,8 @@ std::string default_collection_path() {
 // A second item with the same attributes, made past our code (CreateItem without replace).
 void add_duplicate_item(const std::string& account, const std::string& secret) {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(SecretCollection) collection =
-      secret_collection_for_alias_sync(test_service(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  g_autoptr(SecretCollection) collection = secret_collection_for_alias_sync(test_service(), SECRET_COLLECTION_DEFAULT,
+                                                                            SECRET_COLLECTION_NONE, nullptr, &error);
   g_autoptr(GHashTable) attributes = item_attributes(account);
   g_autoptr(SecretValue) value = secret_value_new(secret.c_str(), -1, "text/plain");
   g_autoptr(SecretItem) item = secret_item_create_sync(collection, nullptr, attributes, "duplicate", value,
@@ -148,18 +148,19 @@ class SecretWriteMonitor {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!address) throw std::runtime_error(error->message);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    connection_ = g_dbus_connection_new_for_address_sync(address,
+                                                         static_cast<GDBusConnectionFlags>(
+                                                             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                         nullptr, nullptr, &error);
     if (!connection_) throw std::runtime_error(error->message);
     g_dbus_connection_add_filter(connection_, &SecretWriteMonitor::filter, this, nullptr);
     const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Collection',member='CreateItem'",
                             "type='method_call',interface='org.freedesktop.Secret.Item',member='SetSecret'", nullptr};
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-        "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus",
+                                                            "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                                                            "BecomeMonitor", g_variant_new("(^asu)", rules, 0u),
+                                                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) throw std::runtime_error(std::string("BecomeMonitor: ") + error->message);
   }
   ~SecretWriteMonitor() {
@@ -412,11 +413,13 @@ TEST_F(KeyringTest, CommandsWorkWhileTheCapsuleStateIsPoisoned) {
             R"({"ok":{"backend":"Secret Service","secure":true,"available":true,"detail":null}})");
   EXPECT_EQ(run("set_provider_credential", {{"providerId", provider}, {"secret", " v1 "}}), R"({"ok":null})");
   EXPECT_EQ(run("get_provider_credential", {{"providerId", provider}}), R"({"ok":"v1"})");
-  EXPECT_EQ(run("set_provider_credential", {{"providerId", provider}}),
-            R"({"error":"invalid args `secret` for command `set_provider_credential`: command set_provider_credential missing required key secret"})");
-  EXPECT_EQ(run("clear_provider_credentials", {{"providerIds", provider}}),
-            R"({"error":"invalid args `providerIds` for command `clear_provider_credentials`: invalid type: string \")" +
-                provider + R"(\", expected a sequence"})");
+  EXPECT_EQ(
+      run("set_provider_credential", {{"providerId", provider}}),
+      R"({"error":"invalid args `secret` for command `set_provider_credential`: command set_provider_credential missing required key secret"})");
+  EXPECT_EQ(
+      run("clear_provider_credentials", {{"providerIds", provider}}),
+      R"({"error":"invalid args `providerIds` for command `clear_provider_credentials`: invalid type: string \")" +
+          provider + R"(\", expected a sequence"})");
   EXPECT_EQ(run("clear_provider_credentials", {{"providerIds", json::Json::array({provider})}}), R"({"ok":null})");
   EXPECT_EQ(run("get_provider_credential", {{"providerId", provider}}), R"({"ok":null})");
 }
@@ -460,15 +463,18 @@ TEST_F(KeyringTest, NoSecretReachesStandardErrorOrFiles) {
   const std::string second = "sk-" + crypto::hex_lower(crypto::random_bytes(12).value());
   testing::TempDir work;
   auto get = testing::request("get_provider_credential", {{"providerId", provider}});
-  auto run = run_invoke_in(work / "run", {
-      testing::request("set_provider_credential", {{"providerId", provider}, {"secret", first}}),
-      get,
-      testing::request("set_provider_credential", {{"providerId", "bad/id"}, {"secret", first}}),
-      testing::request("set_provider_credential", {{"providerId", provider}, {"secret", second}}),
-      get,
-      testing::request("clear_provider_credentials", {{"providerIds", json::Json::array({provider})}}),
-      get,
-  });
+  auto run =
+      run_invoke_in(work / "run",
+                    {
+                        testing::request("set_provider_credential", {{"providerId", provider}, {"secret", first}}),
+                        get,
+                        testing::request("set_provider_credential", {{"providerId", "bad/id"}, {"secret", first}}),
+                        testing::request("set_provider_credential", {{"providerId", provider}, {"secret", second}}),
+                        get,
+                        testing::request("clear_provider_credentials",
+                                         {{"providerIds", json::Json::array({provider})}}),
+                        get,
+                    });
 
   ASSERT_EQ(run.replies.size(), 7u);
   EXPECT_EQ(run.replies[1], json::Json({{"ok", first}}));

@@ -56,11 +56,13 @@ TEST(ProviderId, TrimsAndChecksLengthBeforeCharacters) {
 class EmptySessionBus {
  public:
   EmptySessionBus() {
-    testing::write_file(dir_ / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    testing::write_file(dir_ / "bus.conf",
+                        R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" + (dir_ / "bus").string() + R"(</listen>
+  <listen>unix:path=)" + (dir_ / "bus").string() +
+                            R"(</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -108,9 +110,10 @@ class UnreachableStore : public ::testing::TestWithParam<const char*> {
  protected:
   // Runs the test driver against the bus named by the parameter.
   std::vector<json::Json> invoke(const std::vector<std::string>& lines) {
-    std::string address = GetParam() == std::string("empty bus") ? bus_.address()
-                                                                  : "unix:path=" + (missing_ / "no-bus").string();
-    return testing::run_invoke(lines, {{"DBUS_SESSION_BUS_ADDRESS", address}, {"XDG_DATA_HOME", missing_.path().string()}});
+    std::string address =
+        GetParam() == std::string("empty bus") ? bus_.address() : "unix:path=" + (missing_ / "no-bus").string();
+    return testing::run_invoke(lines,
+                               {{"DBUS_SESSION_BUS_ADDRESS", address}, {"XDG_DATA_HOME", missing_.path().string()}});
   }
 
  private:
@@ -166,8 +169,9 @@ TEST_P(UnreachableStore, IdChecksComeBeforeTheStore) {
   EXPECT_NE(unavailable_detail(replies[4]), kNoDefaultStore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Credentials, UnreachableStore, ::testing::Values("empty bus", "no bus"),
-                         [](const auto& test) { return std::string(test.param) == "empty bus" ? "EmptyBus" : "NoBus"; });
+INSTANTIATE_TEST_SUITE_P(Credentials, UnreachableStore, ::testing::Values("empty bus", "no bus"), [](const auto& test) {
+  return std::string(test.param) == "empty bus" ? "EmptyBus" : "NoBus";
+});
 
 }  // namespace
 }  // namespace qm

@@ -73,17 +73,22 @@ class MemoryApi : public testing::OpenCapsuleTest {
 
 TEST_F(MemoryApi, RoutesHeadersAndBodies) {
   app_.api_head_deadline_ms = 250;  // the empty request below is answered once it passes
-  exec("INSERT INTO saved_memory_items (type, scope, key, value, status, pinned) VALUES "
-       "('rule', 'global', 'k1', 'déjà vu ✓', 'deprecated', 1), ('rule', 'global', 'k2', 'plain', 'active', 0), "
-       "('rule', 'global', 'k3', 'pinned', 'active', 1)");
-  exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('summary', 'global', '{\"a\":1}')");
+  exec(
+      "INSERT INTO saved_memory_items (type, scope, key, value, status, pinned) VALUES "
+      "('rule', 'global', 'k1', 'déjà vu ✓', 'deprecated', 1), ('rule', 'global', 'k2', 'plain', 'active', 0), "
+      "('rule', 'global', 'k3', 'pinned', 'active', 1)");
+  exec(
+      "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('summary', 'global', "
+      "'{\"a\":1}')");
   const uint16_t port = start();
 
   const std::string health = get(port, "/health");
   const std::string health_body = body_of(health);
-  EXPECT_EQ(health.substr(0, health.find("\r\n\r\n") + 4),
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: http://localhost:1420\r\n"
-            "Content-Length: " + std::to_string(health_body.size()) + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(
+      health.substr(0, health.find("\r\n\r\n") + 4),
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: http://localhost:1420\r\n"
+      "Content-Length: " +
+          std::to_string(health_body.size()) + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(health_body,
             "{\n  \"memory\": {\n    \"active_count\": 2,\n    \"conflict_count\": 0,\n    \"conflicts\": [],\n"
             "    \"deprecated_count\": 1,\n    \"old_unconfirmed_count\": 0,\n    \"pending_proposal_count\": 1\n  },\n"
@@ -98,13 +103,15 @@ TEST_F(MemoryApi, RoutesHeadersAndBodies) {
   EXPECT_NE(memory.find("Content-Length: " + std::to_string(body_of(memory).size()) + "\r\n"), std::string::npos);
   EXPECT_EQ(rows[0].begin().key(), "confidence");
 
-  Json proposals = json::parse(body_of(http_exchange(port, "POST /proposals HTTP/1.1\r\nHost: localhost:" +
-                                                           std::to_string(port) + "\r\n\r\n")))
-                       .value();
+  Json proposals =
+      json::parse(body_of(http_exchange(port, "POST /proposals HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+                                                  "\r\n\r\n")))
+          .value();
   EXPECT_EQ(proposals["memory_proposals"][0]["payload_json"], "{\"a\":1}");
 
   EXPECT_EQ(json::parse(body_of(get(port, "/export-status"))).value(), Json::object({{"last_export", nullptr}}));
-  for (const std::string request : {"GET /health?x=1 HTTP/1.1\r\n\r\n", "GET /health/ HTTP/1.1\r\n\r\n", "GET\r\n\r\n", ""}) {
+  for (const std::string request :
+       {"GET /health?x=1 HTTP/1.1\r\n\r\n", "GET /health/ HTTP/1.1\r\n\r\n", "GET\r\n\r\n", ""}) {
     const std::string response = http_exchange(port, request);
     EXPECT_EQ(response.substr(0, 22), "HTTP/1.1 404 Not Found") << request;
     EXPECT_EQ(body_of(response), "{\n  \"error\": \"not found\"\n}");
@@ -125,8 +132,8 @@ TEST_F(MemoryApi, ForeignHostsAreRefusedAndIdleClientsDoNotStallOthers) {
   ::close(idle);
 
   // A request longer than the read buffer is answered from its first 1024 bytes.
-  const std::string big = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX: " +
-                          std::string(4000, 'a') + "\r\n\r\n";
+  const std::string big = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nX: " + std::string(4000, 'a') + "\r\n\r\n";
   EXPECT_EQ(http_exchange(port, big).substr(0, 15), "HTTP/1.1 200 OK");
 }
 
@@ -200,7 +207,8 @@ TEST_F(MemoryApi, AnUnusablePortIsReported) {
   ok("configure_local_memory_api", {{"req", {{"enabled", false}}}});
   ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::listen(other, 1);
-  EXPECT_EQ(error("configure_local_memory_api", {{"req", {{"enabled", true}, {"port", port}}}}), "Address already in use");
+  EXPECT_EQ(error("configure_local_memory_api", {{"req", {{"enabled", true}, {"port", port}}}}),
+            "Address already in use");
   EXPECT_EQ(ok("get_local_memory_api_status")["enabled"], false);
   ::close(other);
 }

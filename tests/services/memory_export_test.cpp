@@ -27,37 +27,43 @@ TEST_F(MemoryExport, EmptyCapsule) {
   const std::string at = result["exported_at"];
   EXPECT_EQ(result["profile"], "portable");
   EXPECT_EQ(result["export_dir"], (dir_.path() / "exports" / "quillmere").string());
-  EXPECT_EQ(file(result, "current_truth_path"),
-            "# Quillmere Current Truth\n\nExported: " + at +
-                "\nSource: quillmere local capsule\n\n## Memory Health\n- Active memories: 0\n- Deprecated memories: 0\n"
-                "- Pending proposals: 0\n- Conflicts: 0\n- Old unconfirmed memories: 0\n\n## Active Saved Memory\n\n"
-                "## Conflicts\n- No active saved-memory conflicts detected.\n");
-  EXPECT_EQ(file(result, "memory_bundle_path"),
-            "{\n  \"exported_at\": \"" + at +
-                "\",\n  \"health\": {\n    \"active_count\": 0,\n    \"conflict_count\": 0,\n    \"conflicts\": [],\n"
-                "    \"deprecated_count\": 0,\n    \"old_unconfirmed_count\": 0,\n    \"pending_proposal_count\": 0\n  },\n"
-                "  \"pending_proposals\": [],\n  \"profile\": \"portable\",\n  \"saved_memory\": [],\n"
-                "  \"schema_version\": \"quillmere.memory_bundle.v1\"\n}\n");
+  EXPECT_EQ(
+      file(result, "current_truth_path"),
+      "# Quillmere Current Truth\n\nExported: " + at +
+          "\nSource: quillmere local capsule\n\n## Memory Health\n- Active memories: 0\n- Deprecated memories: 0\n"
+          "- Pending proposals: 0\n- Conflicts: 0\n- Old unconfirmed memories: 0\n\n## Active Saved Memory\n\n"
+          "## Conflicts\n- No active saved-memory conflicts detected.\n");
+  EXPECT_EQ(
+      file(result, "memory_bundle_path"),
+      "{\n  \"exported_at\": \"" + at +
+          "\",\n  \"health\": {\n    \"active_count\": 0,\n    \"conflict_count\": 0,\n    \"conflicts\": [],\n"
+          "    \"deprecated_count\": 0,\n    \"old_unconfirmed_count\": 0,\n    \"pending_proposal_count\": 0\n  },\n"
+          "  \"pending_proposals\": [],\n  \"profile\": \"portable\",\n  \"saved_memory\": [],\n"
+          "  \"schema_version\": \"quillmere.memory_bundle.v1\"\n}\n");
   EXPECT_EQ(file(result, "provenance_path"),
             "{\n  \"exported_at\": \"" + at +
                 "\",\n  \"memory_proposal_actions\": [],\n  \"saved_memory_decisions\": [],\n  \"schema_version\": "
                 "\"quillmere.provenance.v1\"\n}\n");
-  EXPECT_EQ(file(result, "conflicts_path"),
-            "{\n  \"conflicts\": [],\n  \"exported_at\": \"" + at + "\",\n  \"schema_version\": \"quillmere.conflicts.v1\"\n}\n");
+  EXPECT_EQ(file(result, "conflicts_path"), "{\n  \"conflicts\": [],\n  \"exported_at\": \"" + at +
+                                                "\",\n  \"schema_version\": \"quillmere.conflicts.v1\"\n}\n");
   EXPECT_TRUE(std::regex_match(at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
 }
 
 TEST_F(MemoryExport, ItemsConflictsAndTheLastExport) {
-  exec("INSERT INTO saved_memory_items (id, type, scope, key, value, status, pinned) VALUES "
-       "(4, 'preference', 'global', 'tone', 'Short', 'active', 0), (9, 'preference', 'global', 'tone', 'Long\nform', 'active', 0), "
-       "(10, 'rule', 'project', 'style', 'No emoji', 'deprecated', 0), (11, 'rule', 'thread', 'lang', 'English', 'active', 1)");
+  exec(
+      "INSERT INTO saved_memory_items (id, type, scope, key, value, status, pinned) VALUES "
+      "(4, 'preference', 'global', 'tone', 'Short', 'active', 0), (9, 'preference', 'global', 'tone', 'Long\nform', "
+      "'active', 0), "
+      "(10, 'rule', 'project', 'style', 'No emoji', 'deprecated', 0), (11, 'rule', 'thread', 'lang', 'English', "
+      "'active', 1)");
   exec("UPDATE saved_memory_items SET scope_id = 3 WHERE id IN (10, 11)");
   const std::string folder = (dir_.path() / "out").string();
   Json result = export_to(Json::array({nullptr, folder}));
   EXPECT_EQ(result["export_dir"], folder);
   const std::string truth = file(result, "current_truth_path");
-  EXPECT_NE(truth.find("## Active Saved Memory\n- **rule / thread / lang:** English\n- **preference / global / tone:** Short\n"
-                       "- **preference / global / tone:** Long\nform\n\n## Conflicts\n- global / tone: item ids [4, 9]\n"),
+  EXPECT_NE(truth.find(
+                "## Active Saved Memory\n- **rule / thread / lang:** English\n- **preference / global / tone:** Short\n"
+                "- **preference / global / tone:** Long\nform\n\n## Conflicts\n- global / tone: item ids [4, 9]\n"),
             std::string::npos)
       << truth;
   EXPECT_EQ(truth.find("No emoji"), std::string::npos);
@@ -93,7 +99,7 @@ TEST_F(MemoryExport, ProfileFolderRules) {
 }
 
 const char* const kBundleFiles[] = {"quillmere-current-truth.md", "quillmere-memory-bundle.json",
-                                   "quillmere-provenance.json", "quillmere-conflicts.json"};
+                                    "quillmere-provenance.json", "quillmere-conflicts.json"};
 
 // Every name in the folder, sorted, and each bundle file's content.
 std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder) {
@@ -136,8 +142,8 @@ TEST_F(MemoryExport, AFailedExportLeavesThePreviousBundleOrNoneAndClearsLeftover
     EXPECT_EQ(error("export_memory_bundle", {{"req", {{"export_dir", folder.string()}}}}),
               "Injected failure at export_memory_bundle: first file moved in");
   }
-  EXPECT_EQ(folder_contents(folder), (std::map<std::string, std::string>{
-                                         {".quillmere-conflicts.json.tmp-mine", "not ours"}}));
+  EXPECT_EQ(folder_contents(folder),
+            (std::map<std::string, std::string>{{".quillmere-conflicts.json.tmp-mine", "not ours"}}));
   EXPECT_EQ(services::memory_portability::last_export()->exported_at, previous["exported_at"]);
 
   Json next = export_to({{"export_dir", folder.string()}});

@@ -144,8 +144,9 @@ TEST_F(ChatTurn, StoresMessageRunSourcesAndLogLine) {
   auto sources = storage::runs::list_run_sources(db, ids.run_id).value();
   std::vector<std::tuple<int64_t, std::optional<float>, std::optional<int64_t>>> got;
   for (const auto& s : sources) got.emplace_back(s.message_id, s.score, s.rank);
-  EXPECT_EQ(got, (decltype(got){
-                     {chat.message_ids[0], 0.0f, 1}, {chat.message_ids[2], 0.5f, 3}, {chat.message_ids[1], 0.0f, 9}}));
+  EXPECT_EQ(got, (decltype(got){{chat.message_ids[0], 0.0f, 1},
+                                {chat.message_ids[2], 0.5f, 3},
+                                {chat.message_ids[1], 0.0f, 9}}));
 
   auto lines = storage::runs::list_run_logs(db, ids.run_id).value();
   ASSERT_EQ(lines.size(), 1u);

@@ -12,11 +12,10 @@ namespace work = services::work;
 
 class WorkService : public testing::LibraryTest {
  protected:
-
   std::string project_name(int64_t id) {
     return conn
-        .query_one("SELECT name FROM projects WHERE id = ?1", [](const sqlite::Statement& r) { return r.get_text(0); },
-                   id)
+        .query_one(
+            "SELECT name FROM projects WHERE id = ?1", [](const sqlite::Statement& r) { return r.get_text(0); }, id)
         .value();
   }
 };
@@ -131,19 +130,31 @@ TEST_F(WorkService, WorkspaceOverviewCountsWhatBelongsToTheProject) {
   int64_t own = lib.thread(p, "Own", "manual");
   lib.message(lib.session(own), "user", "b");
   auto exec = [&](const std::string& sql, auto... values) { ASSERT_TRUE(conn.execute(sql, values...).ok()) << sql; };
-  exec("INSERT INTO annotations (target_type, target_id, project_id, title, created_at) VALUES ('project', ?1, ?1, 'n', 't')", p);
-  exec("INSERT INTO annotations (target_type, target_id, project_id, thread_id, title, kind, created_at) "
-       "VALUES ('thread', ?1, ?2, ?1, 'f', 'fragment', 't')", own, p);
-  exec("INSERT INTO saved_memory_items (type, scope, scope_id, key, value) VALUES ('rule', 'project', ?1, 'k', 'v')", p);
-  exec("INSERT INTO saved_memory_items (type, scope, scope_id, key, value) VALUES ('rule', 'thread', ?1, 'k', 'v')", own);
-  exec("INSERT INTO saved_memory_items (type, scope, scope_id, key, value, status) "
-       "VALUES ('rule', 'project', ?1, 'k', 'v', 'deprecated')", p);
-  exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', ?1)",
-       json::dump_compact(json::Json{{"target_project_id", p}}));
+  exec(
+      "INSERT INTO annotations (target_type, target_id, project_id, title, created_at) VALUES ('project', ?1, ?1, 'n', "
+      "'t')",
+      p);
+  exec(
+      "INSERT INTO annotations (target_type, target_id, project_id, thread_id, title, kind, created_at) "
+      "VALUES ('thread', ?1, ?2, ?1, 'f', 'fragment', 't')",
+      own, p);
+  exec("INSERT INTO saved_memory_items (type, scope, scope_id, key, value) VALUES ('rule', 'project', ?1, 'k', 'v')",
+       p);
+  exec("INSERT INTO saved_memory_items (type, scope, scope_id, key, value) VALUES ('rule', 'thread', ?1, 'k', 'v')",
+       own);
+  exec(
+      "INSERT INTO saved_memory_items (type, scope, scope_id, key, value, status) "
+      "VALUES ('rule', 'project', ?1, 'k', 'v', 'deprecated')",
+      p);
+  exec(
+      "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', ?1)",
+      json::dump_compact(json::Json{{"target_project_id", p}}));
   exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'thread', ?1)",
        json::dump_compact(json::Json{{"memory_item", {{"scope_id", copy.id}}}}));
-  exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, status) "
-       "VALUES ('saved_memory', 'project', ?1, 'applied')", json::dump_compact(json::Json{{"target_project_id", p}}));
+  exec(
+      "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, status) "
+      "VALUES ('saved_memory', 'project', ?1, 'applied')",
+      json::dump_compact(json::Json{{"target_project_id", p}}));
 
   auto overview = work::get_project_workspace_overview(db, p).value();
   EXPECT_EQ(json::dump_compact(to_json(overview)),
@@ -153,8 +164,10 @@ TEST_F(WorkService, WorkspaceOverviewCountsWhatBelongsToTheProject) {
 
   // A pending proposal whose payload is not JSON counts for no project and breaks no count.
   for (const char* payload : {"{", "plain words", ""})
-    exec("INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', ?1)",
-         std::string(payload));
+    exec(
+        "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json) VALUES ('saved_memory', 'project', "
+        "?1)",
+        std::string(payload));
   auto with_bad_payloads = work::get_project_workspace_overview(db, p);
   ASSERT_TRUE(with_bad_payloads.ok()) << with_bad_payloads.error();
   EXPECT_EQ(json::dump_compact(to_json(*with_bad_payloads)), json::dump_compact(to_json(overview)));

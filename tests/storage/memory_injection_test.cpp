@@ -24,8 +24,9 @@ class Injection : public testing::OpenCapsuleTest {
 };
 
 TEST_F(Injection, EmptyStore) {
-  EXPECT_EQ(json::dump_compact(build(Json::object())),
-            R"({"payload":"","item_ids":[],"selected_count":0,"token_estimate":0,"total_chars":0,"truncated":false,"max_items":24,"max_chars":32000,"items":[],"considered_count":0,"excluded_count":0,"activation_trace":[]})");
+  EXPECT_EQ(
+      json::dump_compact(build(Json::object())),
+      R"({"payload":"","item_ids":[],"selected_count":0,"token_estimate":0,"total_chars":0,"truncated":false,"max_items":24,"max_chars":32000,"items":[],"considered_count":0,"excluded_count":0,"activation_trace":[]})");
   Json hint = build({{"query", "  notes "}});
   EXPECT_EQ(hint["payload"], "Query hint: notes");
   EXPECT_EQ(hint["token_estimate"], 5);
@@ -39,7 +40,8 @@ TEST_F(Injection, ThreeItemExample) {
   int64_t c = insert("rule", "global", std::nullopt, "style", "No emoji", "deprecated");
   Json r = build({{"project_id", 5}, {"query", "weekly plan"}});
   EXPECT_EQ(r["payload"],
-            "Query hint: weekly plan\ncommitment:\n- [project:deadline] Ship on Friday\npreference:\n- [global:tone] Short answers");
+            "Query hint: weekly plan\ncommitment:\n- [project:deadline] Ship on Friday\npreference:\n- [global:tone] "
+            "Short answers");
   EXPECT_EQ(r["item_ids"], Json::array({a, b}));
   EXPECT_EQ(r["items"][0]["id"], b);
   EXPECT_EQ(r["items"][1]["id"], a);
@@ -48,9 +50,10 @@ TEST_F(Injection, ThreeItemExample) {
   EXPECT_EQ(r["considered_count"], 3);
   EXPECT_EQ(r["excluded_count"], 1);
   Json trace = r["activation_trace"];
-  EXPECT_EQ(json::dump_compact(trace[0]),
-            "{\"id\":" + std::to_string(a) +
-                R"(,"type":"preference","scope":"global","scope_id":null,"key":"tone","value_preview":"Short answers","confidence":null,"pinned":true,"decision":"selected","reason":"Eligible global scope; pinned; ordered by pin, scope priority, confirmation, confidence, and recency.","selection_rank":1,"estimated_chars":13})");
+  EXPECT_EQ(
+      json::dump_compact(trace[0]),
+      "{\"id\":" + std::to_string(a) +
+          R"(,"type":"preference","scope":"global","scope_id":null,"key":"tone","value_preview":"Short answers","confidence":null,"pinned":true,"decision":"selected","reason":"Eligible global scope; pinned; ordered by pin, scope priority, confirmation, confidence, and recency.","selection_rank":1,"estimated_chars":13})");
   EXPECT_EQ(trace[1]["selection_rank"], 2);
   EXPECT_EQ(trace[2]["id"], c);
   EXPECT_EQ(trace[2]["reason"], "Memory status is deprecated.");
@@ -67,7 +70,9 @@ TEST_F(Injection, DecisionsForEachRule) {
   insert("rule", "global", std::nullopt, "deprecated-pinned", "x", "deprecated", true);
   Json r = build({{"project_id", 5}, {"thread_id", 9}});
   std::map<std::string, std::string> reason;
-  for (const Json& t : r["activation_trace"]) reason[t["key"].get<std::string>() + "#" + std::to_string(t["id"].get<int64_t>())] = t["decision"].get<std::string>() + ": " + t["reason"].get<std::string>();
+  for (const Json& t : r["activation_trace"])
+    reason[t["key"].get<std::string>() + "#" + std::to_string(t["id"].get<int64_t>())] =
+        t["decision"].get<std::string>() + ": " + t["reason"].get<std::string>();
   auto find = [&](const std::string& key) {
     for (auto& [k, v] : reason)
       if (k.rfind(key + "#", 0) == 0) return v;

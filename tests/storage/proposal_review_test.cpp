@@ -50,7 +50,8 @@ TEST_F(ProposalReview, StateMachine) {
       {"summary", "pending", "review:Accepted", "ERR_INVALID_STATUS: status must be accepted|rejected", "pending"},
       {"summary", "pending", "apply", "", "applied"},
       {"summary", "accepted", "apply", "", "applied"},
-      {"saved_memory", "pending", "apply", "ERR_INVALID_STATE: saved memory proposals must be accepted before apply", "pending"},
+      {"saved_memory", "pending", "apply", "ERR_INVALID_STATE: saved memory proposals must be accepted before apply",
+       "pending"},
       {"summary", "rejected", "apply", "ERR_INVALID_STATE: rejected proposal cannot be applied", "rejected"},
       {"summary", "applied", "apply", "ERR_INVALID_STATE: proposal already applied", "applied"},
       {"summary", "accepted", "revert", "ERR_INVALID_STATE: only applied proposals can be reverted", "accepted"},
@@ -79,15 +80,17 @@ TEST_F(ProposalReview, ApplyAndRevertRecordTheStatesBeforeAndAfter) {
   Json entry = actions(id)[0];
   EXPECT_EQ(entry["action"], "apply");
   EXPECT_EQ(entry["actor"], "me");
-  EXPECT_EQ(entry["data_json"],
-            R"({"created_saved_memory_item_ids":[],"next_state":{"reviewed_at":"set_now_or_existing","status":"applied"},"previous_state":{"reviewed_at":null,"status":"pending"},"proposal_type":"summary","source_run_id":null,"target_scope":"global"})");
+  EXPECT_EQ(
+      entry["data_json"],
+      R"({"created_saved_memory_item_ids":[],"next_state":{"reviewed_at":"set_now_or_existing","status":"applied"},"previous_state":{"reviewed_at":null,"status":"pending"},"proposal_type":"summary","source_run_id":null,"target_scope":"global"})");
   EXPECT_EQ(revert(id), "");
   EXPECT_EQ(proposal(id)["status"], "pending");
   EXPECT_TRUE(proposal(id)["reviewed_at"].is_null());
   Json revert_entry = actions(id)[0];
-  EXPECT_EQ(revert_entry["data_json"],
-            "{\"apply_action_id\":" + std::to_string(entry["id"].get<int64_t>()) +
-                R"(,"previous_state":{"reviewed_at":"set_now_or_existing","status":"applied"},"restored_state":{"reviewed_at":null,"status":"pending"}})");
+  EXPECT_EQ(
+      revert_entry["data_json"],
+      "{\"apply_action_id\":" + std::to_string(entry["id"].get<int64_t>()) +
+          R"(,"previous_state":{"reviewed_at":"set_now_or_existing","status":"applied"},"restored_state":{"reviewed_at":null,"status":"pending"}})");
   EXPECT_EQ(revert(id), "ERR_INVALID_STATE: only applied proposals can be reverted");
 
   // A latest apply that was already reverted cannot be reverted twice.
@@ -99,7 +102,9 @@ TEST_F(ProposalReview, ApplyAndRevertRecordTheStatesBeforeAndAfter) {
   exec("INSERT INTO memory_proposal_actions (proposal_id, action) VALUES (" + std::to_string(broken) + ", 'apply')");
   EXPECT_EQ(revert(broken), "ERR_INVALID_STATE: apply action missing data_json");
   exec("INSERT INTO memory_proposal_actions (proposal_id, action, data_json) VALUES (" + std::to_string(broken) +
-       ", 'apply', '{\"previous_state\":{\"status\":\"pending\"},\"proposal_type\":\"s\",\"target_scope\":\"g\",\"created_saved_memory_item_ids\":[]}')");
+       ", 'apply', "
+       "'{\"previous_state\":{\"status\":\"pending\"},\"proposal_type\":\"s\",\"target_scope\":\"g\",\"created_saved_"
+       "memory_item_ids\":[]}')");
   EXPECT_EQ(revert(broken), "ERR_INVALID_STATE: bad apply snapshot: missing field `next_state`");
 }
 
@@ -131,7 +136,8 @@ TEST_F(ProposalReview, ApplyingASavedMemoryProposalCreatesItsItem) {
   items = ok("list_saved_memory_items", {{"req", {{"status", "active"}}}});
   ASSERT_EQ(items.size(), 1u);
   Json second = ok("list_saved_memory_decisions", {{"req", {{"item_id", items[0]["id"]}}}})[0];
-  EXPECT_NE(second["data_json"].get<std::string>().find("\"conflicts_deprecated\":[" + std::to_string(first_item) + "]"),
+  EXPECT_NE(second["data_json"].get<std::string>().find("\"conflicts_deprecated\":[" + std::to_string(first_item) +
+                                                        "]"),
             std::string::npos);
 }
 
@@ -142,14 +148,16 @@ TEST_F(ProposalReview, BadPayloadsRollBackTheWholeApply) {
       {"not json", "ERR_INVALID_PAYLOAD: proposal payload is not valid JSON: expected ident at line 1 column 2"},
       {"[]", "ERR_INVALID_PAYLOAD: saved_memory proposal missing memory_item"},
       {R"({"memory_item":{"scope":"global"}})", "ERR_INVALID_PAYLOAD: memory_item.type is required"},
-      {R"({"memory_item":{"type":"rule","scope":"global","value":"v"}})", "ERR_INVALID_PAYLOAD: memory_item.key is required"},
+      {R"({"memory_item":{"type":"rule","scope":"global","value":"v"}})",
+       "ERR_INVALID_PAYLOAD: memory_item.key is required"},
       {R"({"memory_item":{"type":"Rule","scope":"global","key":"k","value":"v"}})",
        "ERR_INVALID_TYPE: type must be preference|rule|commitment|heuristic"},
       {R"({"memory_item":{"type":"rule","scope":"global","scope_id":3,"key":"k","value":"v"}})",
        "ERR_INVALID_SCOPE: global scope must not provide scope_id"},
       {R"({"memory_item":{"type":"rule","scope":"thread","scope_id":"12","key":"k","value":"v"}})",
        "ERR_INVALID_SCOPE: project/thread scope requires scope_id"},
-      {R"({"memory_item":{"type":"rule","scope":"global","key":"k","value":"  "}})", "ERR_INVALID_VALUE: value must not be empty"},
+      {R"({"memory_item":{"type":"rule","scope":"global","key":"k","value":"  "}})",
+       "ERR_INVALID_VALUE: value must not be empty"},
   };
   for (const auto& c : cases) {
     int64_t id = propose("saved_memory", c.payload);

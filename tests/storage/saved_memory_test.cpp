@@ -43,7 +43,8 @@ TEST_F(SavedMemory, CreateChecksInOrderAndKeepsTextAsGiven) {
   for (const auto& c : cases) EXPECT_EQ(error("create_saved_memory_item", {{"req", c.req}}), c.error);
   EXPECT_EQ(count("saved_memory_items"), 0);
 
-  int64_t id = create({{"key", " tone "}, {"scope", "project"}, {"scope_id", 999}, {"confidence", 1}, {"pinned", true}});
+  int64_t id =
+      create({{"key", " tone "}, {"scope", "project"}, {"scope_id", 999}, {"confidence", 1}, {"pinned", true}});
   Json row = item(id);
   EXPECT_EQ(row["key"], " tone ");
   EXPECT_EQ(row["source_kind"], "manual");
@@ -65,7 +66,8 @@ TEST_F(SavedMemory, UpdateIsAPatchWithThreeStateFields) {
             "ERR_INVALID_SCOPE: global scope must not provide scope_id");
   EXPECT_EQ(item(id), before);
   ok("update_saved_memory_item", {{"itemId", id}, {"req", {{"scope", "global"}, {"scope_id", nullptr}}}});
-  ok("update_saved_memory_item", {{"itemId", id}, {"req", {{"tags", nullptr}, {"key", nullptr}, {"confidence", nullptr}}}});
+  ok("update_saved_memory_item",
+     {{"itemId", id}, {"req", {{"tags", nullptr}, {"key", nullptr}, {"confidence", nullptr}}}});
   Json after = item(id);
   EXPECT_EQ(after["scope"], "global");
   EXPECT_TRUE(after["scope_id"].is_null());
@@ -102,9 +104,12 @@ TEST_F(SavedMemory, ConflictPolicyKeepsOneActiveItemPerKeyAndScope) {
   const std::string ids = "[" + std::to_string(c) + "," + std::to_string(b) + "]";
   Json log = column("SELECT item_id || ' ' || action || ' ' || data_json FROM saved_memory_decisions ORDER BY id");
   EXPECT_EQ(log, Json::array({
-                     std::to_string(c) + " auto_deprecated_conflict {\"reason\":\"confirm_item\",\"winner_item_id\":" + std::to_string(a) + "}",
-                     std::to_string(b) + " auto_deprecated_conflict {\"reason\":\"confirm_item\",\"winner_item_id\":" + std::to_string(a) + "}",
-                     std::to_string(a) + " conflict_resolution_winner {\"deprecated_item_ids\":" + ids + ",\"reason\":\"confirm_item\"}",
+                     std::to_string(c) + " auto_deprecated_conflict {\"reason\":\"confirm_item\",\"winner_item_id\":" +
+                         std::to_string(a) + "}",
+                     std::to_string(b) + " auto_deprecated_conflict {\"reason\":\"confirm_item\",\"winner_item_id\":" +
+                         std::to_string(a) + "}",
+                     std::to_string(a) + " conflict_resolution_winner {\"deprecated_item_ids\":" + ids +
+                         ",\"reason\":\"confirm_item\"}",
                      std::to_string(a) + " confirmed {\"conflicts_deprecated\":" + ids + "}",
                  }));
 
@@ -133,8 +138,10 @@ TEST_F(SavedMemory, AFailureMidChangeLeavesNothingBehind) {
   exec("UPDATE saved_memory_items SET status = 'active'");
   const Json items_before = ok("list_saved_memory_items", {{"req", Json::object()}});
   const int64_t decisions_before = count("saved_memory_decisions");
-  exec("CREATE TRIGGER refuse_winner BEFORE INSERT ON saved_memory_decisions WHEN NEW.action = 'conflict_resolution_winner' "
-       "BEGIN SELECT RAISE(ABORT, 'decision refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_winner BEFORE INSERT ON saved_memory_decisions WHEN NEW.action = "
+      "'conflict_resolution_winner' "
+      "BEGIN SELECT RAISE(ABORT, 'decision refused'); END");
   EXPECT_EQ(error("confirm_saved_memory_item", {{"itemId", a}}), "decision refused");
   EXPECT_EQ(error("create_saved_memory_item",
                   {{"req", {{"type", "rule"}, {"scope", "global"}, {"key", "tone"}, {"value", "v"}}}}),
@@ -153,7 +160,8 @@ TEST_F(SavedMemory, ListsFilterAndPage) {
   EXPECT_EQ(ok("list_saved_memory_items", {{"req", {{"type", "rule"}}}}).size(), 1u);
   EXPECT_EQ(ok("list_saved_memory_items", {{"req", {{"limit", 1}, {"offset", 1}}}}).size(), 1u);
   EXPECT_EQ(ok("list_saved_memory_items", {{"req", {{"limit", -1}}}}).size(), 3u);
-  EXPECT_EQ(ok("list_saved_memory_items", {{"req", Json::array({"thread", nullptr, nullptr, "active", false, nullptr, nullptr})}})[0]["id"],
+  EXPECT_EQ(ok("list_saved_memory_items",
+               {{"req", Json::array({"thread", nullptr, nullptr, "active", false, nullptr, nullptr})}})[0]["id"],
             thread);
   EXPECT_EQ(ok("list_saved_memory_decisions", {{"req", {{"item_id", 4242}}}}), Json::array());
 }

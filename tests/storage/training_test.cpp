@@ -17,22 +17,24 @@ constexpr const char* kParameters =
 class TrainingStore : public testing::OpenCapsuleTest {
  protected:
   std::string approved_release(const std::string& dataset = R"({"candidates":[]})") {
-    Json release = ok("create_training_snapshot",
-                      {{"req", {{"dataset_json", dataset}, {"report_json", kPassingReport}, {"train_count", 1},
-                                {"eval_count", 1}, {"excluded_count", 0}}}});
+    Json release = ok("create_training_snapshot", {{"req",
+                                                    {{"dataset_json", dataset},
+                                                     {"report_json", kPassingReport},
+                                                     {"train_count", 1},
+                                                     {"eval_count", 1},
+                                                     {"excluded_count", 0}}}});
     std::string id = release["snapshot_id"];
     ok("update_training_snapshot", {{"snapshotId", id}, {"req", {{"status", "approved"}}}});
     return id;
   }
   Json experiment_request(const std::string& snapshot_id) {
-    return {{"snapshot_id", snapshot_id}, {"name", " Run A "},          {"base_model", "llama"},
-            {"base_model_digest", "  "}, {"recipe", "lora"},           {"parameters_json", kParameters},
+    return {{"snapshot_id", snapshot_id},   {"name", " Run A "},     {"base_model", "llama"},
+            {"base_model_digest", "  "},    {"recipe", "lora"},      {"parameters_json", kParameters},
             {"target_profile", "portable"}, {"output_dir", nullptr}, {"runner_command", "  train.sh  "}};
   }
   std::string experiment(const std::string& snapshot_id) {
     return ok("create_training_experiment", {{"req", experiment_request(snapshot_id)}})["experiment_id"];
   }
-
 };
 
 TEST_F(TrainingStore, WorkingStateKeysJsonAndUpsert) {
@@ -52,16 +54,19 @@ TEST_F(TrainingStore, WorkingStateKeysJsonAndUpsert) {
 
 TEST_F(TrainingStore, ReleasesAndTheApprovalRule) {
   const std::string dataset = "{ \"candidates\": [] }\n";
-  Json created = ok("create_training_snapshot",
-                    {{"req", Json::array({dataset, R"({"integrity":{}})", 3, -0, 7})}});
+  Json created = ok("create_training_snapshot", {{"req", Json::array({dataset, R"({"integrity":{}})", 3, -0, 7})}});
   EXPECT_EQ(created["status"], "draft");
   EXPECT_TRUE(created["label"].is_null() && created["notes"].is_null() && created["updated_at"].is_null());
   EXPECT_EQ(created["content_hash"], crypto::sha256_hex(dataset));
   const std::string id = created["snapshot_id"];
   EXPECT_EQ(id.rfind("dataset-", 0), 0u);
 
-  EXPECT_EQ(error("create_training_snapshot", {{"req", {{"dataset_json", "{}"}, {"report_json", "{}"},
-                                                        {"train_count", 0}, {"eval_count", -1}, {"excluded_count", 0}}}}),
+  EXPECT_EQ(error("create_training_snapshot", {{"req",
+                                                {{"dataset_json", "{}"},
+                                                 {"report_json", "{}"},
+                                                 {"train_count", 0},
+                                                 {"eval_count", -1},
+                                                 {"excluded_count", 0}}}}),
             "Snapshot counts cannot be negative");
   EXPECT_EQ(error("update_training_snapshot", {{"snapshotId", id}, {"req", {{"status", "Approved"}}}}),
             "Unsupported dataset release status: Approved");
@@ -69,13 +74,18 @@ TEST_F(TrainingStore, ReleasesAndTheApprovalRule) {
   const std::string refused = "Only snapshots with a passing quillmere.dataset_integrity.v1 report can be approved";
   EXPECT_EQ(error("update_training_snapshot", {{"snapshotId", id}, {"req", {{"status", "approved"}, {"label", "x"}}}}),
             refused);
-  for (const char* report : {R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":0.0}})",
-                             R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":-0}})",
-                             R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":"0"}})",
-                             R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":1}})",
-                             R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v2","blocking_count":0}})"}) {
-    Json r = ok("create_training_snapshot", {{"req", {{"dataset_json", "{}"}, {"report_json", report}, {"train_count", 0},
-                                                      {"eval_count", 0}, {"excluded_count", 0}}}});
+  for (const char* report :
+       {R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":0.0}})",
+        R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":-0}})",
+        R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":"0"}})",
+        R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v1","blocking_count":1}})",
+        R"({"integrity":{"algorithm_version":"quillmere.dataset_integrity.v2","blocking_count":0}})"}) {
+    Json r = ok("create_training_snapshot", {{"req",
+                                              {{"dataset_json", "{}"},
+                                               {"report_json", report},
+                                               {"train_count", 0},
+                                               {"eval_count", 0},
+                                               {"excluded_count", 0}}}});
     EXPECT_EQ(error("update_training_snapshot", {{"snapshotId", r["snapshot_id"]}, {"req", {{"status", "approved"}}}}),
               refused)
         << report;
@@ -84,7 +94,8 @@ TEST_F(TrainingStore, ReleasesAndTheApprovalRule) {
   EXPECT_TRUE(unchanged["label"].is_null());
   EXPECT_EQ(unchanged["dataset_json"], dataset);
 
-  Json labelled = ok("update_training_snapshot", {{"snapshotId", id}, {"req", {{"label", "  Release 1  "}, {"notes", "   "}}}});
+  Json labelled =
+      ok("update_training_snapshot", {{"snapshotId", id}, {"req", {{"label", "  Release 1  "}, {"notes", "   "}}}});
   EXPECT_EQ(labelled["label"], "Release 1");
   EXPECT_TRUE(labelled["notes"].is_null());
   EXPECT_FALSE(labelled["updated_at"].is_null());
@@ -98,7 +109,8 @@ TEST_F(TrainingStore, ReleasesAndTheApprovalRule) {
 
   EXPECT_EQ(ok("list_training_snapshots", {{"limit", 0}}).size(), 1u);
   EXPECT_EQ(ok("list_training_snapshots", {{"limit", nullptr}}).size(), 6u);
-  EXPECT_EQ(ok("list_training_snapshots", Json::object())[0]["snapshot_id"], ok("list_training_snapshots", {{"limit", 1}})[0]["snapshot_id"]);
+  EXPECT_EQ(ok("list_training_snapshots", Json::object())[0]["snapshot_id"],
+            ok("list_training_snapshots", {{"limit", 1}})[0]["snapshot_id"]);
 }
 
 TEST_F(TrainingStore, ExperimentChecksInOrderAndNothingWritten) {
@@ -132,8 +144,12 @@ TEST_F(TrainingStore, ExperimentChecksInOrderAndNothingWritten) {
     req[c.field] = c.value;
     EXPECT_EQ(error("create_training_experiment", {{"req", req}}), c.error) << c.field;
   }
-  Json draft = ok("create_training_snapshot", {{"req", {{"dataset_json", "{}"}, {"report_json", kPassingReport},
-                                                        {"train_count", 0}, {"eval_count", 0}, {"excluded_count", 0}}}});
+  Json draft = ok("create_training_snapshot", {{"req",
+                                                {{"dataset_json", "{}"},
+                                                 {"report_json", kPassingReport},
+                                                 {"train_count", 0},
+                                                 {"eval_count", 0},
+                                                 {"excluded_count", 0}}}});
   EXPECT_EQ(error("create_training_experiment", {{"req", experiment_request(draft["snapshot_id"])}}),
             "Training experiments require an approved dataset release");
   EXPECT_EQ(count("training_experiments"), 0);
@@ -165,7 +181,8 @@ TEST_F(TrainingStore, StatusMachine) {
   for (const auto& from : statuses) {
     for (const auto& to : statuses) {
       std::string id = experiment(release);
-      exec("UPDATE training_experiments SET status = '" + from + "', result_json = '{}' WHERE experiment_id = '" + id + "'");
+      exec("UPDATE training_experiments SET status = '" + from + "', result_json = '{}' WHERE experiment_id = '" + id +
+           "'");
       auto reply = call("update_training_experiment", {{"experimentId", id}, {"req", {{"status", to}}}});
       if (allowed.at(from).count(to)) {
         EXPECT_TRUE(reply.ok) << from << " to " << to << ": " << reply.error;
@@ -186,8 +203,9 @@ TEST_F(TrainingStore, StatusMachine) {
   EXPECT_EQ(error("update_training_experiment",
                   {{"experimentId", id}, {"req", {{"status", "completed"}, {"result_json", "[]"}}}}),
             "Experiment result JSON must be an object");
-  Json done = ok("update_training_experiment",
-                 {{"experimentId", id}, {"req", {{"status", "completed"}, {"notes", "ok"}, {"result_json", R"({"loss":1})"}}}});
+  Json done =
+      ok("update_training_experiment",
+         {{"experimentId", id}, {"req", {{"status", "completed"}, {"notes", "ok"}, {"result_json", R"({"loss":1})"}}}});
   EXPECT_EQ(done["result_json"], R"({"loss":1})");
   Json events = ok("list_training_experiment_events", {{"experimentId", id}});
   EXPECT_EQ(events[0]["event_type"], "status_updated");
@@ -206,11 +224,12 @@ TEST_F(TrainingStore, PackageFromTheReleaseCandidates) {
   std::string id = experiment(release);
   Json pkg = ok("prepare_training_package", {{"experimentId", id}});
   const std::string train = pkg["train_jsonl"];
-  EXPECT_EQ(train,
-            R"({"messages":[{"content":"Be brief.","role":"system"},{"content":"Hallo – wie geht's?","role":"user"},{"content":"Gut, danke. ✓","role":"assistant"}],"metadata":{"id":"c1","integrity":null,"provenance":{"a":"run","z":1},"quality":"reviewed","source":"memory","source_id":7,"tags":["de","greeting"],"title":"Grüße"}})"
-            "\n"
-            R"({"messages":[{"content":"","role":"system"},{"content":"p2","role":"user"},{"content":"r2","role":"assistant"}],"metadata":{"id":"c2","integrity":null,"provenance":null,"quality":null,"source":null,"source_id":null,"tags":null,"title":null}})"
-            "\n");
+  EXPECT_EQ(
+      train,
+      R"({"messages":[{"content":"Be brief.","role":"system"},{"content":"Hallo – wie geht's?","role":"user"},{"content":"Gut, danke. ✓","role":"assistant"}],"metadata":{"id":"c1","integrity":null,"provenance":{"a":"run","z":1},"quality":"reviewed","source":"memory","source_id":7,"tags":["de","greeting"],"title":"Grüße"}})"
+      "\n"
+      R"({"messages":[{"content":"","role":"system"},{"content":"p2","role":"user"},{"content":"r2","role":"assistant"}],"metadata":{"id":"c2","integrity":null,"provenance":null,"quality":null,"source":null,"source_id":null,"tags":null,"title":null}})"
+      "\n");
   const std::string eval = pkg["eval_jsonl"];
   EXPECT_EQ(std::count(eval.begin(), eval.end(), '\n'), 1);
   EXPECT_EQ(pkg["launch_command"], "train.sh --config training-config.json");
@@ -224,8 +243,9 @@ TEST_F(TrainingStore, PackageFromTheReleaseCandidates) {
   EXPECT_EQ(manifest["dataset"]["checksums"]["eval_sha256"], crypto::sha256_hex(eval));
   EXPECT_EQ(manifest["dataset"]["checksums"]["snapshot_sha256"], crypto::sha256_hex(dataset));
   EXPECT_TRUE(manifest["model"]["digest"].is_null() && manifest["target"]["output_dir"].is_null());
-  EXPECT_EQ(json::dump_compact(manifest["parameters"]),
-            R"({"batch_size":1,"context_length":4096,"epochs":1,"learning_rate":0.0002,"lora_alpha":32,"lora_rank":16,"seed":42})");
+  EXPECT_EQ(
+      json::dump_compact(manifest["parameters"]),
+      R"({"batch_size":1,"context_length":4096,"epochs":1,"learning_rate":0.0002,"lora_alpha":32,"lora_rank":16,"seed":42})");
   EXPECT_EQ(pkg["manifest_json"], json::dump_pretty(manifest, json::Keys::sorted));
   auto config = json::parse(pkg["config_json"].get<std::string>()).value();
   EXPECT_EQ(config["train_dataset"], "train.jsonl");
@@ -258,7 +278,8 @@ TEST_F(TrainingStore, PackageRefusals) {
     EXPECT_EQ(ok("list_training_experiment_events", {{"experimentId", id}})[0]["event_type"], "created");
   }
   std::string id = experiment(approved_release(R"({"candidates":{}})"));
-  EXPECT_EQ(error("prepare_training_package", {{"experimentId", id}}), "Stored dataset snapshot has no candidates array");
+  EXPECT_EQ(error("prepare_training_package", {{"experimentId", id}}),
+            "Stored dataset snapshot has no candidates array");
   std::string release = approved_release();
   id = experiment(release);
   ok("update_training_snapshot", {{"snapshotId", release}, {"req", {{"status", "superseded"}}}});
@@ -274,13 +295,19 @@ TEST_F(TrainingStore, SuitesGatesAndCorrections) {
     EXPECT_EQ(ok("create_eval_suite_version", {{"req", {{"label", "Core Quality"}, {"cases_json", "[1]"}}}})["version"],
               expected);
   }
-  EXPECT_EQ(ok("create_eval_suite_version", {{"req", {{"label", " Core Quality "}, {"cases_json", "[1]"}}}})["version"], 3);
+  EXPECT_EQ(ok("create_eval_suite_version", {{"req", {{"label", " Core Quality "}, {"cases_json", "[1]"}}}})["version"],
+            3);
   Json suite = ok("create_eval_suite_version", {{"req", {{"label", "core quality"}, {"cases_json", "[2]"}}}});
   EXPECT_EQ(suite["version"], 1);
 
-  Json gate = {{"suite_version_id", suite["suite_version_id"]}, {"baseline_model", "a"}, {"candidate_model", "b"},
-               {"report_json", "{}"}, {"passed", false}, {"decision", "deploy"}};
-  EXPECT_EQ(error("create_quality_gate_report", {{"req", gate}}), "A failed quality gate cannot be approved for deployment");
+  Json gate = {{"suite_version_id", suite["suite_version_id"]},
+               {"baseline_model", "a"},
+               {"candidate_model", "b"},
+               {"report_json", "{}"},
+               {"passed", false},
+               {"decision", "deploy"}};
+  EXPECT_EQ(error("create_quality_gate_report", {{"req", gate}}),
+            "A failed quality gate cannot be approved for deployment");
   gate["decision"] = "Retrain";
   EXPECT_EQ(error("create_quality_gate_report", {{"req", gate}}), "Unsupported gate decision: Retrain");
   gate["decision"] = "retrain";
@@ -289,7 +316,8 @@ TEST_F(TrainingStore, SuitesGatesAndCorrections) {
   EXPECT_EQ(error("create_quality_gate_report", {{"req", unknown_suite}}),
             "Eval suite version not found: Query returned no rows");
   gate["experiment_id"] = "experiment-nope";
-  EXPECT_EQ(error("create_quality_gate_report", {{"req", gate}}), "Training experiment not found: Query returned no rows");
+  EXPECT_EQ(error("create_quality_gate_report", {{"req", gate}}),
+            "Training experiment not found: Query returned no rows");
   EXPECT_EQ(count("quality_gate_reports"), 0);
 
   std::string id = experiment(approved_release());
@@ -308,7 +336,8 @@ TEST_F(TrainingStore, SuitesGatesAndCorrections) {
   EXPECT_EQ(ok("list_quality_gate_reports", {{"limit", 0}}).size(), 1u);
 
   exec("INSERT INTO runs (id, mode, status) VALUES (5, 'chat', 'succeeded')");
-  Json correction = {{"eval_result_id", "r1"}, {"case_id", "c"}, {"run_id", 5}, {"prompt", "  "}, {"failed_response", "x"}};
+  Json correction = {
+      {"eval_result_id", "r1"}, {"case_id", "c"}, {"run_id", 5}, {"prompt", "  "}, {"failed_response", "x"}};
   EXPECT_EQ(error("create_eval_correction", {{"req", correction}}),
             "Correction candidates require the original prompt and failed response");
   correction["prompt"] = "first";
@@ -328,25 +357,33 @@ TEST_F(TrainingStore, SuitesGatesAndCorrections) {
 }
 
 TEST_F(TrainingStore, AFailedEventInsertLeavesNeitherRowNorEvent) {
-  exec("CREATE TRIGGER refuse_events BEFORE INSERT ON training_experiment_events "
-       "BEGIN SELECT RAISE(ABORT, 'event refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_events BEFORE INSERT ON training_experiment_events "
+      "BEGIN SELECT RAISE(ABORT, 'event refused'); END");
   const std::string release = approved_release();
   EXPECT_EQ(error("create_training_experiment", {{"req", experiment_request(release)}}), "event refused");
   EXPECT_EQ(count("training_experiments"), 0);
 
   exec("DROP TRIGGER refuse_events");
   std::string id = experiment(release);
-  exec("CREATE TRIGGER refuse_events BEFORE INSERT ON training_experiment_events "
-       "BEGIN SELECT RAISE(ABORT, 'event refused'); END");
-  EXPECT_EQ(error("update_training_experiment", {{"experimentId", id}, {"req", {{"status", "cancelled"}}}}), "event refused");
+  exec(
+      "CREATE TRIGGER refuse_events BEFORE INSERT ON training_experiment_events "
+      "BEGIN SELECT RAISE(ABORT, 'event refused'); END");
+  EXPECT_EQ(error("update_training_experiment", {{"experimentId", id}, {"req", {{"status", "cancelled"}}}}),
+            "event refused");
   EXPECT_EQ(error("prepare_training_package", {{"experimentId", id}}), "event refused");
   Json row = ok("list_training_experiments", Json::object())[0];
   EXPECT_EQ(row["status"], "planned");
   EXPECT_TRUE(row["manifest_json"].is_null());
   Json suite = ok("create_eval_suite_version", {{"req", {{"label", "s"}, {"cases_json", "[1]"}}}});
-  EXPECT_EQ(error("create_quality_gate_report",
-                  {{"req", {{"suite_version_id", suite["suite_version_id"]}, {"experiment_id", id}, {"baseline_model", "a"},
-                            {"candidate_model", "b"}, {"report_json", "{}"}, {"passed", true}, {"decision", "deploy"}}}}),
+  EXPECT_EQ(error("create_quality_gate_report", {{"req",
+                                                  {{"suite_version_id", suite["suite_version_id"]},
+                                                   {"experiment_id", id},
+                                                   {"baseline_model", "a"},
+                                                   {"candidate_model", "b"},
+                                                   {"report_json", "{}"},
+                                                   {"passed", true},
+                                                   {"decision", "deploy"}}}}),
             "event refused");
   EXPECT_EQ(count("quality_gate_reports"), 0);
 }
@@ -358,7 +395,8 @@ TEST(TrainingCommands, NeedAnOpenCapsule) {
   EXPECT_EQ(replies[0]["error"], "No open capsule");
   EXPECT_EQ(replies[1]["error"], "No open capsule");
   EXPECT_EQ(replies[2]["error"],
-            "invalid args `req` for command `update_training_snapshot`: command update_training_snapshot missing required key req");
+            "invalid args `req` for command `update_training_snapshot`: command update_training_snapshot missing "
+            "required key req");
 }
 
 }  // namespace

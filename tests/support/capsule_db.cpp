@@ -26,8 +26,8 @@ std::filesystem::path build_template_db() {
   struct stat st {};
   if (::stat(exe.c_str(), &st) != 0) throw std::runtime_error("stat " + exe.string());
   const std::string prefix = "capsule-template-" + crypto::sha256_hex(exe.string()).substr(0, 12) + "-";
-  const std::string build = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-                            std::to_string(st.st_mtim.tv_nsec);
+  const std::string build =
+      std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   const std::filesystem::path root = temp_root();
   const std::filesystem::path path = root / (prefix + crypto::sha256_hex(build).substr(0, 12) + ".db");
   if (std::filesystem::exists(path)) return path;

@@ -49,7 +49,8 @@ int64_t fill_capsule(const fs::path& db) {
   auto conn = must(sqlite::Connection::open(db), "open");
   must(conn.exec("BEGIN"), "begin");
   must(conn.exec("INSERT INTO projects (id, name, created_at) VALUES (1, 'Base', '2024-01-01T00:00:00Z');"
-                 "INSERT INTO threads (id, project_id, title, origin, created_at) VALUES (1, 1, 'Notes', 'manual', '2024-01-01T00:00:00Z');"
+                 "INSERT INTO threads (id, project_id, title, origin, created_at) VALUES (1, 1, 'Notes', 'manual', "
+                 "'2024-01-01T00:00:00Z');"
                  "INSERT INTO sessions (id, thread_id, started_at) VALUES (1, 1, '2024-01-01T00:00:00Z');"),
        "rows");
   auto add = must(conn.prepare("INSERT INTO messages (session_id, role, content, created_at) VALUES (1, ?1, ?2, ?3)"),
@@ -65,8 +66,9 @@ int64_t fill_capsule(const fs::path& db) {
   add.bind_all("user", "the edited message markerold", "2024-01-03T00:00:00Z");
   must(add.step(), "message");
   const int64_t edited = conn.last_insert_rowid();
-  auto item = must(conn.prepare("INSERT INTO saved_memory_items (type, scope, key, value) VALUES ('rule', 'global', ?1, ?2)"),
-                   "prepare");
+  auto item =
+      must(conn.prepare("INSERT INTO saved_memory_items (type, scope, key, value) VALUES ('rule', 'global', ?1, ?2)"),
+           "prepare");
   for (int i = 0; i < kMemoryItems; ++i) {
     must(item.reset(), "reset");
     item.bind_all("key-" + std::to_string(i), "a remembered rule number " + std::to_string(i));
@@ -81,9 +83,10 @@ void write_inputs(const CrashWorld& world) {
   for (int i = 0; i < kImportConversations; ++i) {
     std::vector<ExportMessage> messages;
     for (int m = 0; m < 4; ++m) {
-      messages.push_back({m % 2 ? "assistant" : "user",
-                          "imported text " + std::to_string(i) + "." + std::to_string(m) + (i == 7 && m == 1 ? " markerimport" : ""),
-                          Json(1700000000 + i)});
+      messages.push_back(
+          {m % 2 ? "assistant" : "user",
+           "imported text " + std::to_string(i) + "." + std::to_string(m) + (i == 7 && m == 1 ? " markerimport" : ""),
+           Json(1700000000 + i)});
     }
     conversations.push_back(chatgpt_conversation("Conversation " + std::to_string(i), 1700000000 + i, messages));
   }
@@ -156,8 +159,7 @@ bool is_leftover(const fs::path& path) {
   if (name.ends_with("-journal")) return !is_unfinished_journal(path);
   if (is_index_log(name)) return false;
   return temp_file_target(name).has_value() || name.starts_with("quillmere-import-") ||
-         name == capsule::kStagingFolderName ||
-         name == storage::index::kBuildingFileName || name.ends_with("-wal");
+         name == capsule::kStagingFolderName || name == storage::index::kBuildingFileName || name.ends_with("-wal");
 }
 
 int64_t count(sqlite::Connection& conn, const std::string& sql) {
@@ -202,7 +204,8 @@ std::vector<std::string> integrity_problems(const CrashWorld& world) {
     }
     auto result = conn->query("PRAGMA integrity_check", [](const sqlite::Statement& s) { return s.get_text(0); });
     if (!result.ok()) problems.push_back(entry.path().filename().string() + ": " + result.error());
-    else if (*result != std::vector<std::string>{"ok"}) problems.push_back(entry.path().filename().string() + ": " + result->at(0));
+    else if (*result != std::vector<std::string>{"ok"})
+      problems.push_back(entry.path().filename().string() + ": " + result->at(0));
   }
   return problems;
 }
@@ -228,15 +231,17 @@ std::vector<std::string> wrongly_current_index(const CrashWorld& world) {
   std::vector<std::string> wrong;
   auto conn = must(sqlite::Connection::open(world.db()), "open");
   for (const char* word : kMarkerWords) {
-    const int64_t in_db = count(conn, std::string("SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id "
-                                                  "JOIN threads t ON t.id = s.thread_id JOIN projects p ON p.id = t.project_id "
-                                                  "WHERE m.content LIKE '%") + word + "%'");
+    const int64_t in_db =
+        count(conn, std::string("SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id "
+                                "JOIN threads t ON t.id = s.thread_id JOIN projects p ON p.id = t.project_id "
+                                "WHERE m.content LIKE '%") +
+                        word + "%'");
     auto hits = storage::index::search_index_for_capsule_scoped(world.db(), word, 1000, std::nullopt, std::nullopt);
     if (!hits.ok()) {
       wrong.push_back(std::string(word) + ": " + hits.error());
     } else if (static_cast<int64_t>(hits->size()) != in_db) {
-      wrong.push_back(std::string(word) + ": the index finds " + std::to_string(hits->size()) + ", the database holds " +
-                      std::to_string(in_db));
+      wrong.push_back(std::string(word) + ": the index finds " + std::to_string(hits->size()) +
+                      ", the database holds " + std::to_string(in_db));
     }
   }
   return wrong;

@@ -57,7 +57,8 @@ std::string png_bytes(int seed) {
 
 std::string jpeg_bytes(int seed) { return std::string("\xFF\xD8\xFF\xE0") + "jpeg-payload-" + std::to_string(seed); }
 
-Json chatgpt_conversation(const std::string& title, const Json& create_time, const std::vector<ExportMessage>& messages) {
+Json chatgpt_conversation(const std::string& title, const Json& create_time,
+                          const std::vector<ExportMessage>& messages) {
   Json mapping = Json::object();
   mapping["root"] = Json{{"id", "root"}, {"message", nullptr}, {"parent", nullptr}};
   std::string parent = "root";

@@ -20,8 +20,8 @@ sqlite::Connection open_or_throw(const std::filesystem::path& db_path) {
 LibraryFixture::LibraryFixture(const std::filesystem::path& db_path) : conn_(open_or_throw(db_path)) {}
 
 int64_t LibraryFixture::project(const std::string& name, const std::string& origin, const std::string& created_at) {
-  or_throw(conn_.execute("INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, ?3)", name, created_at,
-                         origin));
+  or_throw(
+      conn_.execute("INSERT INTO projects (name, created_at, origin) VALUES (?1, ?2, ?3)", name, created_at, origin));
   return conn_.last_insert_rowid();
 }
 

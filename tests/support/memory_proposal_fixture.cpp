@@ -27,8 +27,9 @@ std::vector<int64_t> insert_proposals(const std::filesystem::path& db, int count
   std::vector<int64_t> ids;
   auto done = sqlite::with_transaction(conn, [&](sqlite::Connection& c) -> Status {
     for (int i = 0; i < count; ++i) {
-      ids.push_back(insert(c, "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, created_at) "
-                              "VALUES ('summary', 'global', '{}', ?1)",
+      ids.push_back(insert(c,
+                           "INSERT INTO memory_proposals (proposal_type, target_scope, payload_json, created_at) "
+                           "VALUES ('summary', 'global', '{}', ?1)",
                            created_at));
     }
     return {};

@@ -57,7 +57,8 @@ std::map<std::string, std::string> driver_env(const std::map<std::string, std::s
   return out;
 }
 
-std::vector<json::Json> run_invoke(const std::vector<std::string>& lines, const std::map<std::string, std::string>& env) {
+std::vector<json::Json> run_invoke(const std::vector<std::string>& lines,
+                                   const std::map<std::string, std::string>& env) {
   TempDir io;
   std::string input;
   for (const auto& line : lines) input += line + "\n";

@@ -21,7 +21,8 @@ function generateSet(size, random) {
   // Common words far more often than rare ones, as in prose.
   const word = () => vocabulary[Math.floor(vocabulary.length * next() ** 3)];
   const sentence = (n) => Array.from({ length: n }, word).join(' ');
-  const system = "You are the user's local AI assistant. Answer with truth, care, practical wisdom, and respect for user agency. Use saved memory only when relevant.";
+  const system =
+    "You are the user's local AI assistant. Answer with truth, care, practical wisdom, and respect for user agency. Use saved memory only when relevant.";
   const vary = (text) => {
     const w = text.split(' ');
     for (let k = 0; k < 1 + Math.floor(next() * 2); k++) w[Math.floor(next() * w.length)] = word();
@@ -57,7 +58,10 @@ function generateSet(size, random) {
       tags: [source],
       split: next() < 0.75 ? 'train' : next() < 0.6 ? 'eval' : 'excluded',
       quality: 'candidate',
-      provenance: source === 'memory' ? { source_kind: 'manual', source_id: null, edited: false } : { run_id: Math.floor(i / 3), edited: false },
+      provenance:
+        source === 'memory'
+          ? { source_kind: 'manual', source_id: null, edited: false }
+          : { run_id: Math.floor(i / 3), edited: false },
     });
   }
   return set;
@@ -80,7 +84,8 @@ function report(label, samples, target) {
   const wall = median(samples.map((s) => s.wall));
   const cpu = median(samples.map((s) => s.cpu));
   const fastest = Math.min(...samples.map((s) => s.wall));
-  const verdict = wall <= target ? 'within target' : fastest <= target ? 'fastest run within target (machine busy?)' : 'OVER TARGET';
+  const verdict =
+    wall <= target ? 'within target' : fastest <= target ? 'fastest run within target (machine busy?)' : 'OVER TARGET';
   console.log(
     `${label}: median ${wall.toFixed(1)} ms wall (fastest ${fastest.toFixed(1)} ms), ${cpu.toFixed(1)} ms CPU over ${samples.length} runs ` +
       `(target ${target} ms: ${verdict})`,
@@ -126,7 +131,10 @@ try {
   let overrides = {};
   for (let k = 0; k < 60; k++) {
     const c = built[Math.floor(next() * built.length)];
-    overrides = { ...overrides, [c.id]: { response: `${overrides[c.id]?.response ?? c.response}${k % 2 ? ' x' : 'y'}` } };
+    overrides = {
+      ...overrides,
+      [c.id]: { response: `${overrides[c.id]?.response ?? c.response}${k % 2 ? ' x' : 'y'}` },
+    };
     const sample = measure(() => derive(analyzer, overrides));
     if (k >= 10) edits.push(sample);
   }
@@ -137,7 +145,9 @@ try {
     const candidates = applyWorkingState(built, {}, overrides);
     const pairwise = measure(() => pairwiseIntegrity(candidates));
     const same = JSON.stringify(pairwise.value) === JSON.stringify(analyzer.analyze(candidates));
-    console.log(`full pairwise pass: ${pairwise.wall.toFixed(0)} ms wall, ${pairwise.cpu.toFixed(0)} ms CPU; same report: ${same}`);
+    console.log(
+      `full pairwise pass: ${pairwise.wall.toFixed(0)} ms wall, ${pairwise.cpu.toFixed(0)} ms CPU; same report: ${same}`,
+    );
   }
 } finally {
   await server.close();

@@ -114,10 +114,8 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
   std::string error;
   if (result == BROTLI_DECODER_RESULT_ERROR)
     error = std::string("corrupt Brotli stream: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state));
-  else if (result != BROTLI_DECODER_RESULT_SUCCESS)
-    error = "truncated Brotli stream";
-  else if (available_in != 0)
-    error = "trailing bytes after the Brotli stream";
+  else if (result != BROTLI_DECODER_RESULT_SUCCESS) error = "truncated Brotli stream";
+  else if (available_in != 0) error = "trailing bytes after the Brotli stream";
   BrotliDecoderDestroyInstance(state);
   if (!error.empty()) return Error{error};
   return out;

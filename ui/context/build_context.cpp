@@ -3,8 +3,6 @@
 
 namespace qm::ui {
 
-ApplicationContext build_application_context() {
-  return build_context_from(embedded_assets(), embedded_window_icon());
-}
+ApplicationContext build_application_context() { return build_context_from(embedded_assets(), embedded_window_icon()); }
 
 }  // namespace qm::ui

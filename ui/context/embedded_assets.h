@@ -8,9 +8,9 @@
 namespace qm::ui {
 
 struct EmbeddedAsset {
-  std::string_view path;                 // URL path, beginning with "/"
+  std::string_view path;                  // URL path, beginning with "/"
   std::span<const unsigned char> brotli;  // the file, compressed
-  std::string_view script_hash;          // "'sha256-…'" of the uncompressed bytes; empty unless a script
+  std::string_view script_hash;           // "'sha256-…'" of the uncompressed bytes; empty unless a script
 };
 
 std::span<const EmbeddedAsset> embedded_assets();

@@ -88,8 +88,8 @@ class BranchReader {
 Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
   BranchReader reader;
   return read_conversation_array(
-      text, arriving, [&reader](element conversation) { return reader.read(conversation); }, "ChatGPT JSON parse error: ",
-      "ChatGPT conversation JSON must be a top-level array");
+      text, arriving, [&reader](element conversation) { return reader.read(conversation); },
+      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array");
 }
 
 Result<Conversations> parse_chatgpt_conversations(std::string_view text) {

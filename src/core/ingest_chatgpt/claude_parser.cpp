@@ -52,8 +52,8 @@ ImportedConversation read_conversation(element conversation) {
 }  // namespace
 
 Result<Conversations> parse_claude_conversations(const JsonText& text, ArrivingText* arriving) {
-  return read_conversation_array(text, arriving, read_conversation, "Claude JSON parse error: ",
-                                 "Claude conversations.json must be a top-level array");
+  return read_conversation_array(text, arriving, read_conversation,
+                                 "Claude JSON parse error: ", "Claude conversations.json must be a top-level array");
 }
 
 Result<Conversations> parse_claude_conversations(std::string_view text) {

@@ -65,14 +65,17 @@ Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits lim
 Result<ExportRead> read_chatgpt_zip(const std::filesystem::path& input, ZipLimits limits) {
   ExportRead out;
   QM_TRY(std::vector<std::string> names, list_zip_entries(input, limits));
-  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_chatgpt_conversation_json_entry(n); })) {
+  if (std::any_of(names.begin(), names.end(),
+                  [](const std::string& n) { return is_chatgpt_conversation_json_entry(n); })) {
     QM_TRY(out.conversations, parse_chatgpt_conversations_from_zip(input, limits));
     out.media_archive = input;
     return out;
   }
-  auto nested = std::find_if(names.begin(), names.end(), [](const std::string& n) { return is_chatgpt_conversation_zip_entry(n); });
+  auto nested = std::find_if(names.begin(), names.end(),
+                             [](const std::string& n) { return is_chatgpt_conversation_zip_entry(n); });
   if (nested == names.end()) {
-    return err("Could not find conversations.json, conversations-*.json, or nested Conversations__*.zip in ChatGPT export");
+    return err(
+        "Could not find conversations.json, conversations-*.json, or nested Conversations__*.zip in ChatGPT export");
   }
   Result<TempArchive> temp = [&]() -> Result<TempArchive> {
     // The nested archive's bytes are only held until they are written out.

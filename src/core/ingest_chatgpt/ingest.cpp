@@ -96,8 +96,8 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
       QM_TRY(memories, import_claude_memories(tx, *read.memories_text));
     }
     watch.lap(&ImportProfile::insert_seconds, options.profile);
-    QM_TRY(media, import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits,
-                                          options.media_limits));
+    QM_TRY(media,
+           import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits, options.media_limits));
     watch.lap(&ImportProfile::media_seconds, options.profile);
     return {};
   }));

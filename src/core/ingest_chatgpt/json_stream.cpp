@@ -63,7 +63,9 @@ class Scanner {
   }
 
  private:
-  static bool is_delimiter(char c) { return c == ',' || c == ']' || c == '}' || c == ':' || c == '[' || c == '{' || c == '"'; }
+  static bool is_delimiter(char c) {
+    return c == ',' || c == ']' || c == '}' || c == ':' || c == '[' || c == '{' || c == '"';
+  }
 
   Status skip_container() {
     static const std::array<bool, 256> interesting = [] {
@@ -210,8 +212,7 @@ Result<ArrayCursor::Step> ArrayCursor::next(std::string_view text, bool complete
         }
         s.advance();
         continue;
-      case Phase::closed:
-        return at("trailing characters", s.offset());
+      case Phase::closed: return at("trailing characters", s.offset());
     }
   }
 }

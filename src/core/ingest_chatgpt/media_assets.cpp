@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/file_io.h"
 #include "core/ingest_chatgpt/entry_names.h"
 #include "core/ingest_chatgpt/staged_files.h"
-#include "core/file_io.h"
 #include "core/unicode.h"
 
 namespace qm::core::ingest_chatgpt {
@@ -33,9 +33,18 @@ std::string extension_for(std::string_view entry, const std::string& mime) {
     if (!ext.empty() && ext.size() <= 5 && unicode::is_valid_utf8(ext)) return unicode::ascii_lower(ext);
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kByType{{
-      {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/webp", "webp"}, {"image/gif", "gif"},
-      {"image/bmp", "bmp"}, {"image/svg+xml", "svg"}, {"video/mp4", "mp4"}, {"video/webm", "webm"},
-      {"video/quicktime", "mov"}, {"video/ogg", "ogv"}, {"video/x-matroska", "mkv"}, {"video/x-msvideo", "avi"},
+      {"image/png", "png"},
+      {"image/jpeg", "jpg"},
+      {"image/webp", "webp"},
+      {"image/gif", "gif"},
+      {"image/bmp", "bmp"},
+      {"image/svg+xml", "svg"},
+      {"video/mp4", "mp4"},
+      {"video/webm", "webm"},
+      {"video/quicktime", "mov"},
+      {"video/ogg", "ogv"},
+      {"video/x-matroska", "mkv"},
+      {"video/x-msvideo", "avi"},
   }};
   for (const auto& [type, ext] : kByType) {
     if (type == mime) return std::string(ext);
@@ -115,7 +124,8 @@ Result<int64_t> store_media(sqlite::Connection& conn, ZipArchive& zip, const std
     QM_CHECK(insert.reset());
     insert.bind_all(provider, source_export, entry,
                     file_name && unicode::is_valid_utf8(*file_name) ? std::string(*file_name) : std::string("asset"),
-                    *mime, digest, static_cast<int64_t>(bytes.size()), unicode::lossy_utf8((folder / stored_name).native()));
+                    *mime, digest, static_cast<int64_t>(bytes.size()),
+                    unicode::lossy_utf8((folder / stored_name).native()));
     QM_TRY(bool row, insert.step());
     (void)row;
     ++count;
@@ -131,12 +141,22 @@ std::optional<std::string> mime_for_path(std::string_view name) {
   std::string lower = unicode::ascii_lower(name);
   if (lower.size() < 4) return std::nullopt;
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kBySuffix{{
-      {".png", "image/png"},        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"},      {".gif", "image/gif"},         {".bmp", "image/bmp"},
-      {".svg", "image/svg+xml"},    {"/content", "application/octet-stream"},
-      {".mp4", "video/mp4"},        {".m4v", "video/mp4"},         {".webm", "video/webm"},
-      {".mov", "video/quicktime"},  {".ogv", "video/ogg"},         {".ogg", "video/ogg"},
-      {".mkv", "video/x-matroska"}, {".avi", "video/x-msvideo"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},
+      {"/content", "application/octet-stream"},
+      {".mp4", "video/mp4"},
+      {".m4v", "video/mp4"},
+      {".webm", "video/webm"},
+      {".mov", "video/quicktime"},
+      {".ogv", "video/ogg"},
+      {".ogg", "video/ogg"},
+      {".mkv", "video/x-matroska"},
+      {".avi", "video/x-msvideo"},
   }};
   for (const auto& [suffix, type] : kBySuffix) {
     if (lower.ends_with(suffix)) return std::string(type);

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kTempDirPrefix = "quillmere-import-";
 
-Error write_error(int error_number) { return err("Failed to write temp zip: " + std::string(std::strerror(error_number))); }
+Error write_error(int error_number) {
+  return err("Failed to write temp zip: " + std::string(std::strerror(error_number)));
+}
 
 std::filesystem::path temp_root() {
   const char* dir = std::getenv("TMPDIR");
@@ -28,7 +30,9 @@ std::filesystem::path temp_root() {
 }  // namespace
 
 TempArchive::TempArchive(TempArchive&& other) noexcept
-    : dir_(std::exchange(other.dir_, {})), path_(std::exchange(other.path_, {})), lock_(std::exchange(other.lock_, {})) {}
+    : dir_(std::exchange(other.dir_, {})),
+      path_(std::exchange(other.path_, {})),
+      lock_(std::exchange(other.lock_, {})) {}
 
 TempArchive& TempArchive::operator=(TempArchive&& other) noexcept {
   if (this != &other) {

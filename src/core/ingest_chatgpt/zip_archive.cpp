@@ -132,7 +132,8 @@ void InflatingEntry::run() {
   std::optional<size_t> invalid;
   auto validate = [&](size_t end) {
     if (invalid || end <= validated) return;
-    if (auto bad = first_invalid_utf8(std::string_view(text_.data() + validated, end - validated))) invalid = validated + *bad;
+    if (auto bad = first_invalid_utf8(std::string_view(text_.data() + validated, end - validated)))
+      invalid = validated + *bad;
     validated = end;
   };
   Status status;
@@ -163,7 +164,9 @@ size_t InflatingEntry::wait_beyond(size_t have, bool& complete) {
   std::unique_lock<std::mutex> lock(st.mutex);
   // The reader may look up to the padding past what it is given, so it is given text that far
   // behind the writer until the end.
-  auto readable = [&] { return st.complete ? st.filled : st.filled > JsonText::kPadding ? st.filled - JsonText::kPadding : 0; };
+  auto readable = [&] {
+    return st.complete ? st.filled : st.filled > JsonText::kPadding ? st.filled - JsonText::kPadding : 0;
+  };
   st.changed.wait(lock, [&] { return st.complete || readable() > have; });
   complete = st.complete;
   return readable();
@@ -230,7 +233,8 @@ Result<JsonText> ZipArchive::read_text(std::string_view entry) {
   QM_TRY(auto file, open_entry(archive_.get(), entry, limits_, size));
   JsonText text = JsonText::with_size(size);
   QM_CHECK(read_exact(file.get(), entry, text.data(), size, limits_));
-  if (auto bad = first_invalid_utf8(text.view())) return err("Zip entry is not UTF-8 JSON: " + describe_invalid_utf8(*bad));
+  if (auto bad = first_invalid_utf8(text.view()))
+    return err("Zip entry is not UTF-8 JSON: " + describe_invalid_utf8(*bad));
   return text;
 }
 

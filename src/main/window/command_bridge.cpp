@@ -160,14 +160,14 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const commands::Rep
 }
 
 void answer_in_turn(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js, commands::Reply value) {
-  answer_from_command_thread(shell, reply, js,
-                             [value = std::move(value)] { return commands::reply_envelope(value); });
+  answer_from_command_thread(shell, reply, js, [value = std::move(value)] { return commands::reply_envelope(value); });
 }
 
 WebKitUserContentManager* make_command_bridge(Shell& shell) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   auto* bridge = new BridgeView{&shell};
-  g_object_set_data_full(G_OBJECT(manager), "qm-bridge", bridge, [](gpointer p) { delete static_cast<BridgeView*>(p); });
+  g_object_set_data_full(G_OBJECT(manager), "qm-bridge", bridge,
+                         [](gpointer p) { delete static_cast<BridgeView*>(p); });
   g_signal_connect(manager, "script-message-with-reply-received::quillmere", G_CALLBACK(on_command), bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
   const char* allow[] = {"app://localhost/*", nullptr};

@@ -87,14 +87,16 @@ void open_file_dialog(Shell& shell, std::string_view args_json, WebKitScriptMess
   if (!options.ok()) {
     answer_in_turn(shell, reply, js,
                    commands::Reply{false, nullptr,
-                                   "invalid args `options` for command `" + std::string(kCommand) + "`: " + options.error()});
+                                   "invalid args `options` for command `" + std::string(kCommand) +
+                                       "`: " + options.error()});
     return;
   }
   const OpenDialogOptions& o = options.value();
   bool directory = o.directory.value_or(false);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      o.title ? o.title->c_str() : (directory ? "Open Folder" : "Open File"), shell.window,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(o.title ? o.title->c_str() : (directory ? "Open Folder" : "Open File"), shell.window,
+                                  directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, o.multiple.value_or(false));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);

@@ -14,10 +14,10 @@ const std::string& base_schema_script() {
   using namespace sql;
   static const std::string script = [] {
     std::string s;
-    for (const char* part : {kProjects, kThreads, kSessions, kMessages, kProjectMessageRefs, kCurations, kSettings,
-                             kAnnotations, kMemoryFragments, kRuns, kThreadSourcesAndAssets, kRunIndexesLogsSources,
-                             kRunGroups, kMemoryProposals, kSavedMemoryItems, kSavedMemoryDecisions,
-                             kSavedMemoryEmbeddings}) {
+    for (const char* part :
+         {kProjects, kThreads, kSessions, kMessages, kProjectMessageRefs, kCurations, kSettings, kAnnotations,
+          kMemoryFragments, kRuns, kThreadSourcesAndAssets, kRunIndexesLogsSources, kRunGroups, kMemoryProposals,
+          kSavedMemoryItems, kSavedMemoryDecisions, kSavedMemoryEmbeddings}) {
       s += part;
     }
     return s;

@@ -58,7 +58,8 @@ const std::vector<Migration>& migrations() {
 }
 
 Result<bool> has_migration(sqlite::Connection& conn, std::string_view id) {
-  QM_TRY(auto row, conn.query_optional(kHasMigration, [](const sqlite::Statement&) { return true; }, id));
+  QM_TRY(auto row, conn.query_optional(
+                       kHasMigration, [](const sqlite::Statement&) { return true; }, id));
   return row.has_value();
 }
 
@@ -68,7 +69,8 @@ Status mark_migration(sqlite::Connection& conn, std::string_view id) {
 }
 
 Result<bool> ensure_column_exists(sqlite::Connection& conn, std::string_view table, std::string_view column) {
-  QM_TRY(auto names, conn.query(kTableColumns, [](const sqlite::Statement& s) { return s.get_text(0); }, table));
+  QM_TRY(auto names, conn.query(
+                         kTableColumns, [](const sqlite::Statement& s) { return s.get_text(0); }, table));
   for (const auto& name : names) {
     if (name == column) return true;
   }

@@ -37,7 +37,9 @@ struct Batch {
   std::vector<TokenRef> tokens;
   bool tokenized = false;
 
-  std::string_view field(const Doc& d, int f) const { return std::string_view(text).substr(d.text_at[f], d.text_size[f]); }
+  std::string_view field(const Doc& d, int f) const {
+    return std::string_view(text).substr(d.text_at[f], d.text_size[f]);
+  }
   std::string_view column(const Doc& d, int c) const { return field(d, c == 3 ? 4 : c); }
   std::string_view token(const TokenRef& t) const { return std::string_view(token_bytes).substr(t.offset, t.size); }
 };
@@ -47,7 +49,8 @@ void tokenize(Batch& b, const Tokenizer& tokenizer) {
     for (int c = 0; c < kTokenizedColumns; ++c) {
       d.tokens_from[c] = static_cast<uint32_t>(b.tokens.size());
       tokenizer.each_token_at(b.column(d, c), [&](std::string_view token, int start, int end) {
-        b.tokens.push_back({static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size()), start, end});
+        b.tokens.push_back(
+            {static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size()), start, end});
         b.token_bytes.append(token);
       });
       d.tokens_to[c] = static_cast<uint32_t>(b.tokens.size());
@@ -102,7 +105,8 @@ int replay_tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const ch
       r->next_column = c + 1;
       for (uint32_t i = r->doc->tokens_from[c]; i < r->doc->tokens_to[c]; ++i) {
         const TokenRef& t = r->batch->tokens[i];
-        const int rc = emit(context, 0, r->batch->token_bytes.data() + t.offset, static_cast<int>(t.size), t.start, t.end);
+        const int rc =
+            emit(context, 0, r->batch->token_bytes.data() + t.offset, static_cast<int>(t.size), t.start, t.end);
         if (rc != SQLITE_OK) return rc;
       }
       return SQLITE_OK;
@@ -223,7 +227,7 @@ struct BulkBuilder::Impl {
     for (const auto& d : b->docs) {
       replay.doc = &d;
       replay.next_column = 0;
-      DocumentRow row{d.message_id,  d.thread_id,   d.project_id,  b->field(d, 0),
+      DocumentRow row{d.message_id,   d.thread_id,    d.project_id,  b->field(d, 0),
                       b->field(d, 1), b->field(d, 2), b->field(d, 3)};
       outcome = writer->add(row);
       if (!outcome.ok()) break;

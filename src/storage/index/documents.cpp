@@ -20,8 +20,8 @@ constexpr const char* kEraseSql =
     "INSERT INTO docs (docs, rowid, message_id, thread_id, project_id, project_name, thread_title, content, "
     "created_at, scope) VALUES ('delete', ?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-constexpr const char* kColumnNames[] = {"message_id", "thread_id",  "project_id", "project_name",
-                                        "thread_title", "content", "created_at"};
+constexpr const char* kColumnNames[] = {"message_id",   "thread_id", "project_id", "project_name",
+                                        "thread_title", "content",   "created_at"};
 
 Error row_error(int column, const char* expected, int type) {
   const char* found = type == SQLITE_NULL      ? "null"
@@ -112,11 +112,12 @@ Result<std::optional<OwnedDocument>> DocumentWriter::remove(int64_t message_id) 
     return std::optional<OwnedDocument>();
   }
   auto integer = [&](int c) { return read_.column_type(c) == SQLITE_INTEGER ? read_.get_int64(c) : 0; };
-  OwnedDocument old{integer(0),        integer(1),        integer(2),        read_.get_text(3),
+  OwnedDocument old{integer(0),        integer(1),        integer(2),       read_.get_text(3),
                     read_.get_text(4), read_.get_text(5), read_.get_text(6)};
   const std::string scope = read_.get_text(7);
   QM_CHECK(read_.reset());
-  if (write_row(erase_.raw(), old.view(), scope) != SQLITE_DONE) return err(sqlite3_errmsg(sqlite3_db_handle(erase_.raw())));
+  if (write_row(erase_.raw(), old.view(), scope) != SQLITE_DONE)
+    return err(sqlite3_errmsg(sqlite3_db_handle(erase_.raw())));
   unstore_.bind(1, message_id);
   QM_TRY(bool more, unstore_.step());
   (void)more;

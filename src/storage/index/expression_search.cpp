@@ -124,9 +124,7 @@ class Matcher {
   DocSet matching(const MatchNode& n) const {
     DocSet out(slots_);
     switch (n.kind) {
-      case MatchNode::Kind::phrase:
-        add_phrase(out, n.phrase);
-        break;
+      case MatchNode::Kind::phrase: add_phrase(out, n.phrase); break;
       case MatchNode::Kind::any_of:
         for (const auto& o : n.operands) {
           if (o.kind == MatchNode::Kind::phrase) add_phrase(out, o.phrase);

@@ -2,7 +2,6 @@
 
 #include <map>
 
-
 namespace qm::storage::index {
 
 Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, const DocTable& docs,
@@ -11,7 +10,8 @@ Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& sco
   out.thread_of.assign(docs.slots(), FieldWords::kNone);
   out.project_of.assign(docs.slots(), FieldWords::kNone);
   QM_TRY(auto terms, scope.read_all());
-  QM_TRY(sqlite::Statement stored, index.prepare("SELECT project_name, thread_title FROM stored WHERE message_id = ?1"));
+  QM_TRY(sqlite::Statement stored,
+         index.prepare("SELECT project_name, thread_title FROM stored WHERE message_id = ?1"));
   for (const auto& [term, postings] : terms) {
     const bool thread = term.starts_with('t');
     if (!thread && !term.starts_with('p')) continue;

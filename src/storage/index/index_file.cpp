@@ -36,7 +36,8 @@ constexpr int64_t kFormatVersion = 3;
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";
 constexpr const char* kReadSlotsSql = "SELECT chunk, message_ids, lengths FROM doc_slots ORDER BY chunk";
-constexpr const char* kWriteSlotsSql = "INSERT OR REPLACE INTO doc_slots (chunk, message_ids, lengths) VALUES (?1, ?2, ?3)";
+constexpr const char* kWriteSlotsSql =
+    "INSERT OR REPLACE INTO doc_slots (chunk, message_ids, lengths) VALUES (?1, ?2, ?3)";
 
 constexpr const char* kDamagedSlots = "the document table is damaged";
 
@@ -185,8 +186,9 @@ Status DocTable::save(sqlite::Statement& stmt) {
 }
 
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable) {
-  return sqlite::Connection::open_with_flags(
-      dir / kIndexFileName, (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX);
+  return sqlite::Connection::open_with_flags(dir / kIndexFileName,
+                                             (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                                                 SQLITE_OPEN_NOMUTEX);
 }
 
 Result<IndexMeta> read_meta(sqlite::Connection& index) {

@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 // Log entries taken in before they are cleared away.
 constexpr int64_t kClearAfter = 1024;
 // Document numbers are never reused until a rebuild; past this share of unused ones, rebuild.
-bool needs_compaction(const DocTable& docs) {
-  return docs.slots() > 2 * static_cast<size_t>(docs.live()) + 65536;
-}
-
+bool needs_compaction(const DocTable& docs) { return docs.slots() > 2 * static_cast<size_t>(docs.live()) + 65536; }
 
 // What the database holds now for everything the changes touched.
 struct Plan {
@@ -130,7 +127,8 @@ struct MaintenanceStatements {
   static Result<MaintenanceStatements> prepare(sqlite::Connection& index) {
     MaintenanceStatements m;
     QM_TRY(m.writer, DocumentWriter::prepare(index));
-    QM_TRY(m.put_bound, index.prepare("INSERT OR REPLACE INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
+    QM_TRY(m.put_bound,
+           index.prepare("INSERT OR REPLACE INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
     QM_TRY(m.drop_term, index.prepare("DELETE FROM terms WHERE term = ?1"));
     QM_TRY(m.put_meta, prepare_write_meta(index));
     QM_TRY(m.put_slots, DocTable::prepare_save(index));
@@ -154,7 +152,8 @@ class Applier {
     for (const auto& [id, doc] : plan.documents) {
       DocTerms terms = count_terms(tokenizer_, doc.project_name, doc.thread_title, doc.content);
       const uint32_t number = index_.docs.add(id, terms.length);
-      if (auto added = statements_.writer.add(doc.view()); !added.ok()) return err("Failed to add document: " + added.error());
+      if (auto added = statements_.writer.add(doc.view()); !added.ok())
+        return err("Failed to add document: " + added.error());
       for (auto& [term, frequency] : terms.terms) edits_.words[term].added.emplace_back(number, frequency);
       note_scope(edits_, doc.view(), number, true);
     }
@@ -248,7 +247,8 @@ void touch(const fs::path& dir) { ::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0)
 // nothing half-applied stays in memory.
 Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
   Tokenizer* tokenizer = handle.tokenizer();
-  if (!tokenizer) return err("Failed to create index writer: the tokenizer of " + std::string(kEngineName) + " is missing");
+  if (!tokenizer)
+    return err("Failed to create index writer: the tokenizer of " + std::string(kEngineName) + " is missing");
   if (!index.maintenance) {
     auto prepared = MaintenanceStatements::prepare(index.conn);
     if (!prepared.ok()) return err("Failed to create index writer: " + prepared.error());
@@ -259,7 +259,8 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     return err("Failed to create index writer: " + begun.error());
   }
   auto applied = [&]() -> Status {
-    if (auto marked = handle.before_unflushed_write(); !marked.ok()) return err("Failed to create index writer: " + marked.error());
+    if (auto marked = handle.before_unflushed_write(); !marked.ok())
+      return err("Failed to create index writer: " + marked.error());
     QM_CHECK(Applier(index, *index.maintenance, *tokenizer).apply(plan));
     IndexMeta& meta = index.meta;
     meta.doc_count = index.docs.live();
@@ -271,7 +272,8 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
       return err("Failed to commit index: " + written.error());
     }
     QM_CHECK(fault_point("maintain:before-commit"));
-    if (auto committed = index.conn.exec("COMMIT"); !committed.ok()) return err("Failed to commit index: " + committed.error());
+    if (auto committed = index.conn.exec("COMMIT"); !committed.ok())
+      return err("Failed to commit index: " + committed.error());
     return {};
   }();
   if (!applied.ok()) {

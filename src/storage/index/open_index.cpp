@@ -128,7 +128,8 @@ Status OpenIndex::load() {
   if (is_current_format(loaded->meta)) {
     if (auto fields = get_fields(loaded->conn); !fields.ok()) loaded->fields_error = fields.error();
     QM_CHECK(loaded->docs.load(loaded->conn));
-    if (loaded->docs.live() != loaded->meta.doc_count || static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count) {
+    if (loaded->docs.live() != loaded->meta.doc_count ||
+        static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count) {
       return err("the document table is damaged");
     }
     QM_TRY(loaded->words, PostingStore::prepare(loaded->conn, PostingTable::words, kWordCacheBytes));

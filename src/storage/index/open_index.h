@@ -78,9 +78,9 @@ class OpenIndex {
   // holds the index's write lock or builds a new index.
   Status before_unflushed_write();
 
-  std::optional<Freshness> freshness;  // valid while the database and the index are unchanged
+  std::optional<Freshness> freshness;       // valid while the database and the index are unchanged
   std::shared_ptr<PlanReader> plan_reader;  // on the database connection
-  Tokenizer* tokenizer();               // made once, null when the engine lacks its tokenizer
+  Tokenizer* tokenizer();                   // made once, null when the engine lacks its tokenizer
 
   // Scratch space of plain-word searches, for one window of documents, cleared after use.
   std::vector<uint8_t> doc_state;

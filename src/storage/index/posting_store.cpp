@@ -174,7 +174,9 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
   forget(term);
   std::vector<LoadedChunk> loaded;
   if (edit.removed.size() > kPointLookups) {
-    QM_CHECK(each_chunk(all_, term, [&](int64_t key, PostingList chunk) { loaded.push_back({key, chunk.entries(), false}); }));
+    QM_CHECK(each_chunk(all_, term, [&](int64_t key, PostingList chunk) {
+      loaded.push_back({key, chunk.entries(), false});
+    }));
   } else {
     for (uint32_t doc : edit.removed) {
       containing_.bind(1, term);

@@ -118,9 +118,9 @@ class Compiler {
   Status collect(const QueryNode& g, Clauses& out) {
     for (const auto& [occur, clause] : g.clauses) {
       const QueryNode& child = unwrap(clause);
-      const bool flat = child.is_group && ((occur == Occur::should && !has(child, Occur::must) &&
-                                            !has(child, Occur::must_not)) ||
-                                           (occur == Occur::must && has(child, Occur::must)));
+      const bool flat =
+          child.is_group && ((occur == Occur::should && !has(child, Occur::must) && !has(child, Occur::must_not)) ||
+                             (occur == Occur::must && has(child, Occur::must)));
       if (flat) {
         QM_CHECK(collect(child, out));
         continue;
@@ -201,7 +201,8 @@ class Compiler {
     }
     if (!c.excluded.empty()) {
       std::vector<MatchNode> excluded_nodes;
-      out.expression = "(" + out.expression + " NOT " + join(expressions(c.excluded, false, excluded_nodes), "OR") + ")";
+      out.expression =
+          "(" + out.expression + " NOT " + join(expressions(c.excluded, false, excluded_nodes), "OR") + ")";
       out.match = MatchNode{Kind::but_not, 0, {std::move(out.match), joined(std::move(excluded_nodes), Kind::any_of)}};
     }
     out.key = out.expression;
@@ -283,7 +284,9 @@ void restrict_to_scope(CompiledQuery& query, const std::vector<std::string>& sco
     query.scope_terms.push_back(token);
   }
   query.expression = "(" + query.expression + ") AND " + join(clauses, "OR");
-  query.match = MatchNode{MatchNode::Kind::all_of, 0, {std::move(query.match), joined(std::move(nodes), MatchNode::Kind::any_of)}};
+  query.match = MatchNode{MatchNode::Kind::all_of,
+                          0,
+                          {std::move(query.match), joined(std::move(nodes), MatchNode::Kind::any_of)}};
 }
 
 std::string scoring_mask(const CompiledQuery& query) {

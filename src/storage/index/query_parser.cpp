@@ -206,10 +206,8 @@ class Parser {
         return primary(next.fields);
       }
       case Kind::op_and:
-      case Kind::op_or:
-        return error_at("unexpected " + quoted(next.text), next.column);
-      default:
-        return error_at("expected a term", next.column);
+      case Kind::op_or: return error_at("unexpected " + quoted(next.text), next.column);
+      default: return error_at("expected a term", next.column);
     }
   }
 

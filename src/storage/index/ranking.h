@@ -19,8 +19,8 @@ inline constexpr double kBm25K1 = 1.2;
 inline constexpr double kBm25B = 0.75;
 
 inline double bm25_idf(int64_t rows, int64_t rows_with_phrase) {
-  return std::log(1.0 + (static_cast<double>(rows - rows_with_phrase) + 0.5) /
-                            (static_cast<double>(rows_with_phrase) + 0.5));
+  return std::log(1.0 +
+                  (static_cast<double>(rows - rows_with_phrase) + 0.5) / (static_cast<double>(rows_with_phrase) + 0.5));
 }
 
 inline double bm25_length_norm(double row_tokens, double average_tokens) {

@@ -88,8 +88,8 @@ struct SourceSnapshot {
 Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building) {
   auto created = [&]() -> Result<sqlite::Connection> {
     QM_CHECK(create_private_file(building));
-    QM_TRY(sqlite::Connection index, sqlite::Connection::open_with_flags(
-                                         building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    QM_TRY(sqlite::Connection index,
+           sqlite::Connection::open_with_flags(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     QM_CHECK(index.exec(kBuildPragmasSql));
     return index;
   }();

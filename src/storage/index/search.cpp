@@ -36,18 +36,21 @@ std::string too_common(int64_t work, int64_t bound) {
          std::to_string(work) + " steps, at most " + std::to_string(bound);
 }
 
-std::vector<int64_t> ids_or_none(const std::optional<std::vector<int64_t>>& ids) { return ids ? *ids : std::vector<int64_t>{}; }
+std::vector<int64_t> ids_or_none(const std::optional<std::vector<int64_t>>& ids) {
+  return ids ? *ids : std::vector<int64_t>{};
+}
 
 }  // namespace
 
 Result<IndexFields> get_fields(sqlite::Connection& index) {
   QM_TRY(auto columns, index.query("PRAGMA table_info(docs)", [](const sqlite::Statement& s) {
-           return std::pair<std::string, int>(s.get_text(1), static_cast<int>(s.get_int64(0)));
-         }));
+    return std::pair<std::string, int>(s.get_text(1), static_cast<int>(s.get_int64(0)));
+  }));
   IndexFields fields{};
   int* slots[] = {&fields.message_id,   &fields.thread_id, &fields.project_id, &fields.project_name,
                   &fields.thread_title, &fields.content,   &fields.created_at};
-  const char* names[] = {"message_id", "thread_id", "project_id", "project_name", "thread_title", "content", "created_at"};
+  const char* names[] = {"message_id",   "thread_id", "project_id", "project_name",
+                         "thread_title", "content",   "created_at"};
   for (size_t i = 0; i < 7; ++i) {
     auto it = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == names[i]; });
     if (it == columns.end()) return err(std::string("the index has no field `") + names[i] + "`");
@@ -64,10 +67,9 @@ std::vector<std::string> build_or_filter_i64(IndexField field, const std::vector
   return tokens;
 }
 
-Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const fs::path& db_path, const std::string& query,
-                                                                 uint64_t limit,
-                                                                 const std::optional<std::vector<int64_t>>& project_ids,
-                                                                 const std::optional<std::vector<int64_t>>& thread_ids) {
+Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(
+    const fs::path& db_path, const std::string& query, uint64_t limit,
+    const std::optional<std::vector<int64_t>>& project_ids, const std::optional<std::vector<int64_t>>& thread_ids) {
   if (limit == 0) return err(kZeroLimit);
   auto session = open_index_for(db_path);
   OpenIndex& handle = *session;

@@ -29,8 +29,8 @@ Result<SourceState> read_source_state(sqlite::Connection& db) {
   if (objects != kTrackingObjects) return state;
   state.tracked = true;
   QM_TRY(auto seqs, db.query_one(kSequencesSql, [](const sqlite::Statement& s) {
-           return std::pair<int64_t, int64_t>(s.get_int64(0), s.get_int64(1));
-         }));
+    return std::pair<int64_t, int64_t>(s.get_int64(0), s.get_int64(1));
+  }));
   state.messages_seq = seqs.first;
   state.changes_seq = seqs.second;
   return state;
@@ -46,7 +46,8 @@ Result<std::optional<std::vector<SourceChange>>> read_changes(sqlite::Connection
                            after, upto));
   // The sequence has no gaps (a rolled-back entry gives its number back), so a missing entry was
   // cleared by an index further ahead than this one.
-  if (upto < after || changes.size() != static_cast<size_t>(upto - after)) return std::optional<std::vector<SourceChange>>();
+  if (upto < after || changes.size() != static_cast<size_t>(upto - after))
+    return std::optional<std::vector<SourceChange>>();
   for (const auto& c : changes) {
     if (c.kind == '?') return std::optional<std::vector<SourceChange>>();
   }

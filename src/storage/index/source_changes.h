@@ -32,7 +32,8 @@ Status clear_changes(sqlite::Connection& db, int64_t upto);
 Result<int64_t> message_count_change(sqlite::Connection& db, const SourceState& then,
                                      const std::vector<SourceChange>& changes);
 
-inline bool touches_messages(const SourceState& then, const SourceState& now, const std::vector<SourceChange>& changes) {
+inline bool touches_messages(const SourceState& then, const SourceState& now,
+                             const std::vector<SourceChange>& changes) {
   if (now.messages_seq != then.messages_seq) return true;
   for (const auto& c : changes) {
     if (c.kind == 'i' || c.kind == 'u' || c.kind == 'd') return true;

@@ -80,8 +80,8 @@ Result<IndexStatus> status_of(OpenIndex& handle) {
   }
   status.indexed_docs = meta.doc_count;
   status.db_messages = handle.freshness->db_messages;
-  status.needs_rebuild = handle.freshness->behind || !(meta.source == handle.source()) ||
-                         status.indexed_docs != status.db_messages;
+  status.needs_rebuild =
+      handle.freshness->behind || !(meta.source == handle.source()) || status.indexed_docs != status.db_messages;
   return status;
 }
 

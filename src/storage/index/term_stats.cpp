@@ -80,7 +80,8 @@ class TermCounter::Table {
       double max_part = 0;
       for (const auto& [first, bytes] : t->postings.finish()) {
         QM_TRY(PostingList list, PostingList::parse(bytes));
-        list.for_each([&](uint32_t doc, uint32_t frequency) { max_part = std::max(max_part, term_part(frequency, norms[doc])); });
+        list.for_each(
+            [&](uint32_t doc, uint32_t frequency) { max_part = std::max(max_part, term_part(frequency, norms[doc])); });
         QM_CHECK(store.write_chunk(t->text, first, bytes));
       }
       t->postings = ChunkedPostingWriter();
@@ -153,7 +154,6 @@ class TermCounter::Table {
   std::vector<Term> terms_;
   std::vector<uint32_t> slots_;  // index into terms_ + 1; 0 is empty
 };
-
 
 TermCounter::TermCounter() : table_(std::make_unique<Table>()) {}
 TermCounter::~TermCounter() = default;

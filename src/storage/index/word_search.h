@@ -6,9 +6,9 @@
 // numbers at a time, and in each window words are read rarest first; once no message outside the
 // candidates can reach the k-th best score found so far, the remaining words only add to the
 // candidates, and candidates that cannot reach it are dropped. The best scores of the windows
-// already searched hold for the next ones, and once no message can reach them the search ends. The survivors are scored with
-// the same arithmetic as our ranking function (ranking.h), so the result is exactly what the
-// engine's search with that function gives, in the engine's order (ties by message id).
+// already searched hold for the next ones, and once no message can reach them the search ends. The survivors are scored
+// with the same arithmetic as our ranking function (ranking.h), so the result is exactly what the engine's search with
+// that function gives, in the engine's order (ties by message id).
 #pragma once
 
 #include <cstdint>

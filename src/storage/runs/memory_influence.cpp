@@ -23,16 +23,20 @@ std::optional<int64_t> as_i64(const Json* value) {
 
 }  // namespace
 
-Result<std::vector<MemoryExplainabilityStatsRow>> get_memory_explainability_stats(const std::filesystem::path& db_path) {
+Result<std::vector<MemoryExplainabilityStatsRow>> get_memory_explainability_stats(
+    const std::filesystem::path& db_path) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   std::map<int64_t, MemoryExplainabilityStatsRow> stats;
   QM_TRY(auto ids, conn.query("SELECT id FROM saved_memory_items ORDER BY id",
                               [](const sqlite::Statement& r) { return r.get_int64(0); }));
   for (int64_t id : ids) stats[id].memory_id = id;
 
-  QM_TRY(auto runs, conn.query("SELECT created_at, request_json FROM runs WHERE request_json LIKE '%\"activation_trace\"%' "
-                               "ORDER BY id",
-                               [](const sqlite::Statement& r) { return std::pair{r.get_text(0), r.get_text(1)}; }));
+  QM_TRY(auto runs,
+         conn.query("SELECT created_at, request_json FROM runs WHERE request_json LIKE '%\"activation_trace\"%' "
+                    "ORDER BY id",
+                    [](const sqlite::Statement& r) {
+                      return std::pair{r.get_text(0), r.get_text(1)};
+                    }));
   for (const auto& [created_at, request_json] : runs) {
     auto doc = json::parse(request_json, json::Duplicates::keep_last);
     if (!doc.ok()) continue;
@@ -90,9 +94,10 @@ Result<MemoryInfluenceAssessmentRow> create_memory_influence_assessment(const st
       req.judgment != "unclear")
     return err("Unsupported memory influence judgment: " + req.judgment);
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
-  QM_TRY(auto request_json, conn.query_one("SELECT request_json FROM runs WHERE id = ?1",
-                                           [](const sqlite::Statement& r) { return r.get_optional_text(0); },
-                                           req.ablation_run_id));
+  QM_TRY(auto request_json,
+         conn.query_one(
+             "SELECT request_json FROM runs WHERE id = ?1",
+             [](const sqlite::Statement& r) { return r.get_optional_text(0); }, req.ablation_run_id));
   std::optional<Json> doc;
   if (request_json) {
     auto parsed = json::parse(*request_json, json::Duplicates::keep_last);

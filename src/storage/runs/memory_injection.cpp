@@ -14,7 +14,8 @@ namespace {
 // Every item, best first: active, pinned, scope priority, confirmation, confidence, recency, id.
 constexpr const char* kSelectCandidates =
     "SELECT id, type, scope, scope_id, key, value, confidence, pinned, status, "
-    "CASE WHEN expires_at IS NOT NULL AND expires_at <= " QM_SQL_NOW " THEN 1 ELSE 0 END "
+    "CASE WHEN expires_at IS NOT NULL AND expires_at <= " QM_SQL_NOW
+    " THEN 1 ELSE 0 END "
     "FROM saved_memory_items ORDER BY "
     "CASE WHEN status = 'active' THEN 1 ELSE 0 END DESC, pinned DESC, "
     "CASE WHEN scope = 'thread' AND scope_id = ?2 THEN 4 WHEN scope = 'project' AND scope_id = ?1 THEN 3 "
@@ -63,10 +64,10 @@ Result<BuildSavedMemoryInjectionResult> build_saved_memory_injection(const std::
   QM_TRY(auto candidates, conn.query(
                               kSelectCandidates,
                               [](const sqlite::Statement& r) {
-                                return Candidate{r.get_int64(0),           r.get_text(1),  r.get_text(2),
-                                                 r.get_optional_int64(3),  r.get_text(4),  r.get_text(5),
-                                                 r.get_optional_double(6), r.get_int64(7) != 0,
-                                                 r.get_text(8),            r.get_int64(9) != 0};
+                                return Candidate{r.get_int64(0),           r.get_text(1),       r.get_text(2),
+                                                 r.get_optional_int64(3),  r.get_text(4),       r.get_text(5),
+                                                 r.get_optional_double(6), r.get_int64(7) != 0, r.get_text(8),
+                                                 r.get_int64(9) != 0};
                               },
                               req.project_id, req.thread_id));
 
@@ -75,9 +76,12 @@ Result<BuildSavedMemoryInjectionResult> build_saved_memory_injection(const std::
   std::set<std::string> chosen_keys;
   for (const Candidate& c : candidates) {
     const std::string cleaned = clean_value(c.value);
-    SavedMemoryActivationTraceItem trace{c.id,       c.type,      c.scope,  c.scope_id, c.key, truncate_chars(cleaned, 240),
-                                         c.confidence, c.pinned, "excluded", "",        std::nullopt,
-                                         static_cast<int64_t>(unicode::scalar_count(cleaned))};
+    SavedMemoryActivationTraceItem trace{c.id,         c.type,
+                                         c.scope,      c.scope_id,
+                                         c.key,        truncate_chars(cleaned, 240),
+                                         c.confidence, c.pinned,
+                                         "excluded",   "",
+                                         std::nullopt, static_cast<int64_t>(unicode::scalar_count(cleaned))};
     ++out.considered_count;
     std::optional<std::string> line;
     if (c.status != "active") {

@@ -34,9 +34,10 @@ sqlite::SqlFilter proposal_filter(const ListMemoryProposalsRequest& req) {
   filter.when_given("status = ?", req.status);
   filter.when_given("proposal_type = ?", req.proposal_type);
   filter.when_given("target_scope = ?", req.target_scope);
-  filter.when_given("EXISTS (SELECT 1 FROM memory_proposal_actions a WHERE a.proposal_id = memory_proposals.id "
-                    "AND a.actor = ?)",
-                    req.actor);
+  filter.when_given(
+      "EXISTS (SELECT 1 FROM memory_proposal_actions a WHERE a.proposal_id = memory_proposals.id "
+      "AND a.actor = ?)",
+      req.actor);
   filter.when_given("created_at >= ?", req.created_from);
   filter.when_given("created_at <= ?", req.created_to);
   filter.when_given("source_run_id = ?", req.source_run_id);
@@ -63,19 +64,19 @@ Result<int64_t> create_memory_proposal(const std::filesystem::path& db_path, con
     json::Json data = {{"proposal_type", req.proposal_type},
                        {"source_run_id", req.source_run_id ? json::Json(*req.source_run_id) : json::Json(nullptr)},
                        {"target_scope", req.target_scope}};
-    QM_CHECK(insert_memory_proposal_action(c, id, "create", std::string("system"), std::string("proposal created"),
-                                           data));
+    QM_CHECK(
+        insert_memory_proposal_action(c, id, "create", std::string("system"), std::string("proposal created"), data));
     return id;
   });
 }
 
 Result<std::vector<MemoryProposalRow>> list_memory_proposals(const std::filesystem::path& db_path,
-                                                              const ListMemoryProposalsRequest& req) {
+                                                             const ListMemoryProposalsRequest& req) {
   QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
   const sqlite::SqlFilter filter = proposal_filter(req);
-  return conn.query_values(
-      kSelectProposalsSql + filter.where_clause() + kProposalPageSql, sqlite::read_row<MemoryProposalRow>,
-      filter.values_then({req.limit.value_or(kDefaultProposalListLimit), req.offset.value_or(0)}));
+  return conn.query_values(kSelectProposalsSql + filter.where_clause() + kProposalPageSql,
+                           sqlite::read_row<MemoryProposalRow>,
+                           filter.values_then({req.limit.value_or(kDefaultProposalListLimit), req.offset.value_or(0)}));
 }
 
 Result<std::vector<MemoryProposalActionRow>> list_memory_proposal_actions(const std::filesystem::path& db_path,

@@ -79,7 +79,7 @@ Result<int64_t> create_memory_proposal(const std::filesystem::path& db_path, con
 
 // Newest first (created_at, then id); limit and offset go to SQLite unchanged (-1 means all).
 Result<std::vector<MemoryProposalRow>> list_memory_proposals(const std::filesystem::path& db_path,
-                                                              const ListMemoryProposalsRequest& req);
+                                                             const ListMemoryProposalsRequest& req);
 
 // The audit trail of one proposal, newest first; empty for an id that names no proposal.
 Result<std::vector<MemoryProposalActionRow>> list_memory_proposal_actions(const std::filesystem::path& db_path,

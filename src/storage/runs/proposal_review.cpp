@@ -108,7 +108,8 @@ Result<int64_t> materialise_saved_memory(sqlite::Connection& tx, int64_t proposa
 Result<std::pair<std::string, std::optional<std::string>>> read_state(const Json& doc, const char* key) {
   const Json* state = member(doc, key);
   if (!state) return err(std::string("missing field `") + key + "`");
-  if (!state->is_object()) return err("invalid type: " + json::describe_kind(*state) + ", expected struct ProposalStateSnapshot");
+  if (!state->is_object())
+    return err("invalid type: " + json::describe_kind(*state) + ", expected struct ProposalStateSnapshot");
   const Json* status = member(*state, "status");
   if (!status) return err("missing field `status`");
   if (!status->is_string()) return err("invalid type: " + json::describe_kind(*status) + ", expected a string");
@@ -147,15 +148,15 @@ Status review_memory_proposal(const std::filesystem::path& db_path, int64_t prop
     return err("ERR_INVALID_STATUS: status must be accepted|rejected");
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_TRY(auto before, tx.query_optional("SELECT status, reviewed_at FROM memory_proposals WHERE id = ?1",
-                                          [](const sqlite::Statement& r) {
-                                            return std::pair{r.get_text(0), r.get_optional_text(1)};
-                                          },
-                                          proposal_id));
+    QM_TRY(auto before, tx.query_optional(
+                            "SELECT status, reviewed_at FROM memory_proposals WHERE id = ?1",
+                            [](const sqlite::Statement& r) {
+                              return std::pair{r.get_text(0), r.get_optional_text(1)};
+                            },
+                            proposal_id));
     if (!before) return err(kProposalMissing);
-    QM_CHECK(tx.execute(
-        "UPDATE memory_proposals SET status = ?2, reviewed_at = " QM_SQL_NOW " WHERE id = ?1",
-        proposal_id, req.status));
+    QM_CHECK(tx.execute("UPDATE memory_proposals SET status = ?2, reviewed_at = " QM_SQL_NOW " WHERE id = ?1",
+                        proposal_id, req.status));
     Json data = Json::object({{"next_state", state_json(req.status, std::string("set_now"))},
                               {"previous_state", state_json(before->first, before->second)}});
     QM_CHECK(insert_memory_proposal_action(tx, proposal_id, "review:" + req.status, req.actor, req.notes, data));
@@ -167,35 +168,35 @@ Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t propo
                              ApplyMemoryProposalRequest req) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_TRY(auto stored,
-           tx.query_optional("SELECT status, reviewed_at, proposal_type, target_scope, source_run_id, payload_json "
-                             "FROM memory_proposals WHERE id = ?1",
-                             [](const sqlite::Statement& r) {
-                               return StoredProposal{r.get_text(0), r.get_optional_text(1), r.get_text(2),
-                                                     r.get_text(3), r.get_optional_int64(4), r.get_text(5)};
-                             },
-                             proposal_id));
+    QM_TRY(auto stored, tx.query_optional(
+                            "SELECT status, reviewed_at, proposal_type, target_scope, source_run_id, payload_json "
+                            "FROM memory_proposals WHERE id = ?1",
+                            [](const sqlite::Statement& r) {
+                              return StoredProposal{r.get_text(0), r.get_optional_text(1),  r.get_text(2),
+                                                    r.get_text(3), r.get_optional_int64(4), r.get_text(5)};
+                            },
+                            proposal_id));
     if (!stored) return err(kProposalMissing);
     if (stored->status == "rejected") return err("ERR_INVALID_STATE: rejected proposal cannot be applied");
     if (stored->status == "applied") return err("ERR_INVALID_STATE: proposal already applied");
     const bool saved_memory = stored->proposal_type == "saved_memory";
     if (saved_memory && stored->status != "accepted")
       return err("ERR_INVALID_STATE: saved memory proposals must be accepted before apply");
-    QM_CHECK(tx.execute("UPDATE memory_proposals SET status = 'applied', "
-                        "reviewed_at = COALESCE(reviewed_at, " QM_SQL_NOW ") WHERE id = ?1",
-                        proposal_id));
+    QM_CHECK(
+        tx.execute("UPDATE memory_proposals SET status = 'applied', "
+                   "reviewed_at = COALESCE(reviewed_at, " QM_SQL_NOW ") WHERE id = ?1",
+                   proposal_id));
     Json created = Json::array();
     if (saved_memory) {
       QM_TRY(int64_t item_id, materialise_saved_memory(tx, proposal_id, stored->payload_json));
       created.push_back(item_id);
     }
-    Json data = Json::object(
-        {{"created_saved_memory_item_ids", created},
-         {"next_state", state_json("applied", std::string("set_now_or_existing"))},
-         {"previous_state", state_json(stored->status, stored->reviewed_at)},
-         {"proposal_type", stored->proposal_type},
-         {"source_run_id", stored->source_run_id ? Json(*stored->source_run_id) : Json(nullptr)},
-         {"target_scope", stored->target_scope}});
+    Json data = Json::object({{"created_saved_memory_item_ids", created},
+                              {"next_state", state_json("applied", std::string("set_now_or_existing"))},
+                              {"previous_state", state_json(stored->status, stored->reviewed_at)},
+                              {"proposal_type", stored->proposal_type},
+                              {"source_run_id", stored->source_run_id ? Json(*stored->source_run_id) : Json(nullptr)},
+                              {"target_scope", stored->target_scope}});
     QM_CHECK(insert_memory_proposal_action(tx, proposal_id, "apply", req.actor, req.notes, data));
     return {};
   });
@@ -205,16 +206,18 @@ Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t prop
                               RevertMemoryProposalRequest req) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_TRY(auto status, tx.query_optional("SELECT status FROM memory_proposals WHERE id = ?1",
-                                          [](const sqlite::Statement& r) { return r.get_text(0); }, proposal_id));
+    QM_TRY(auto status, tx.query_optional(
+                            "SELECT status FROM memory_proposals WHERE id = ?1",
+                            [](const sqlite::Statement& r) { return r.get_text(0); }, proposal_id));
     if (!status) return err(kProposalMissing);
     if (*status != "applied") return err("ERR_INVALID_STATE: only applied proposals can be reverted");
-    QM_TRY(auto apply, tx.query_optional("SELECT id, data_json FROM memory_proposal_actions WHERE proposal_id = ?1 "
-                                         "AND action = 'apply' ORDER BY created_at DESC, id DESC LIMIT 1",
-                                         [](const sqlite::Statement& r) {
-                                           return std::pair{r.get_int64(0), r.get_optional_text(1)};
-                                         },
-                                         proposal_id));
+    QM_TRY(auto apply, tx.query_optional(
+                           "SELECT id, data_json FROM memory_proposal_actions WHERE proposal_id = ?1 "
+                           "AND action = 'apply' ORDER BY created_at DESC, id DESC LIMIT 1",
+                           [](const sqlite::Statement& r) {
+                             return std::pair{r.get_int64(0), r.get_optional_text(1)};
+                           },
+                           proposal_id));
     if (!apply) return err("ERR_INVALID_STATE: no apply action found to revert");
     if (!apply->second) return err("ERR_INVALID_STATE: apply action missing data_json");
     auto doc = json::parse(*apply->second, json::Duplicates::keep_last);
@@ -222,9 +225,10 @@ Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t prop
     if (auto checked = check_apply_snapshot(*doc); !checked.ok())
       return err("ERR_INVALID_STATE: bad apply snapshot: " + checked.error());
 
-    QM_TRY(auto reverts, tx.query("SELECT data_json FROM memory_proposal_actions WHERE proposal_id = ?1 "
-                                  "AND action = 'revert_apply' ORDER BY created_at DESC, id DESC",
-                                  [](const sqlite::Statement& r) { return r.get_optional_text(0); }, proposal_id));
+    QM_TRY(auto reverts, tx.query(
+                             "SELECT data_json FROM memory_proposal_actions WHERE proposal_id = ?1 "
+                             "AND action = 'revert_apply' ORDER BY created_at DESC, id DESC",
+                             [](const sqlite::Statement& r) { return r.get_optional_text(0); }, proposal_id));
     for (const auto& text : reverts) {
       if (!text) continue;
       auto revert = json::parse(*text, json::Duplicates::keep_last);

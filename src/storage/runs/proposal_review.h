@@ -34,8 +34,7 @@ QM_RECORD(RevertMemoryProposalRequest, actor, notes)
 
 Status review_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id,
                               ReviewMemoryProposalRequest req);
-Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id,
-                             ApplyMemoryProposalRequest req);
+Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id, ApplyMemoryProposalRequest req);
 Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id,
                               RevertMemoryProposalRequest req);
 

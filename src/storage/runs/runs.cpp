@@ -13,7 +13,8 @@ constexpr std::string_view kInsertRun =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
 
 constexpr std::string_view kFinishRun =
-    "UPDATE runs SET updated_at = " QM_SQL_NOW ", status = ?1, output_text = ?2, "
+    "UPDATE runs SET updated_at = " QM_SQL_NOW
+    ", status = ?1, output_text = ?2, "
     "output_json = ?3, error_text = ?4, duration_ms = ?5, tokens_in = ?6, tokens_out = ?7 WHERE id = ?8";
 
 #define QM_RUN_COLUMNS                                                                                         \

@@ -37,9 +37,9 @@ struct RunRow {
   std::optional<int64_t> tokens_in;
   std::optional<int64_t> tokens_out;
 };
-QM_RECORD(RunRow, id, created_at, updated_at, project_id, thread_id, session_id, mode, provider, model, status,
-          title, request_json, context_pack, retrieval_json, output_text, output_json, error_text, duration_ms,
-          tokens_in, tokens_out)
+QM_RECORD(RunRow, id, created_at, updated_at, project_id, thread_id, session_id, mode, provider, model, status, title,
+          request_json, context_pack, retrieval_json, output_text, output_json, error_text, duration_ms, tokens_in,
+          tokens_out)
 
 struct CreateRunRequest {
   std::optional<int64_t> project_id;

@@ -69,8 +69,9 @@ Status insert_saved_memory_decision(sqlite::Connection& conn, int64_t item_id, s
                                     std::string_view summary, const std::optional<Json>& data) {
   std::optional<std::string> data_text;
   if (data) data_text = json::dump_compact(*data, json::Keys::sorted);
-  QM_CHECK(conn.execute("INSERT INTO saved_memory_decisions (item_id, action, summary, data_json) VALUES (?1, ?2, ?3, ?4)",
-                        item_id, action, summary, data_text));
+  QM_CHECK(
+      conn.execute("INSERT INTO saved_memory_decisions (item_id, action, summary, data_json) VALUES (?1, ?2, ?3, ?4)",
+                   item_id, action, summary, data_text));
   return {};
 }
 
@@ -89,11 +90,12 @@ Result<std::vector<int64_t>> resolve_saved_memory_conflicts_for_item(sqlite::Con
                           winner_id));
   if (!winner) return err(kNotFound);
   if (winner->status != "active") return std::vector<int64_t>{};
-  QM_TRY(auto losers, conn.query("SELECT id FROM saved_memory_items WHERE id <> ?1 AND status = 'active' AND key = ?2 "
-                                 "AND scope = ?3 AND ((scope_id IS NULL AND ?4 IS NULL) OR scope_id = ?4) "
-                                 "ORDER BY id DESC",
-                                 [](const sqlite::Statement& r) { return r.get_int64(0); }, winner_id, winner->key,
-                                 winner->scope, winner->scope_id));
+  QM_TRY(auto losers, conn.query(
+                          "SELECT id FROM saved_memory_items WHERE id <> ?1 AND status = 'active' AND key = ?2 "
+                          "AND scope = ?3 AND ((scope_id IS NULL AND ?4 IS NULL) OR scope_id = ?4) "
+                          "ORDER BY id DESC",
+                          [](const sqlite::Statement& r) { return r.get_int64(0); }, winner_id, winner->key,
+                          winner->scope, winner->scope_id));
   for (int64_t loser : losers) {
     QM_CHECK(conn.execute(kDeprecateSql, loser));
     QM_CHECK(insert_saved_memory_decision(conn, loser, "auto_deprecated_conflict",
@@ -101,9 +103,10 @@ Result<std::vector<int64_t>> resolve_saved_memory_conflicts_for_item(sqlite::Con
                                           Json::object({{"reason", reason}, {"winner_item_id", winner_id}})));
   }
   if (!losers.empty()) {
-    QM_CHECK(insert_saved_memory_decision(conn, winner_id, "conflict_resolution_winner",
-                                          "Won deterministic conflict resolution for matching key/scope.",
-                                          Json::object({{"deprecated_item_ids", ids_json(losers)}, {"reason", reason}})));
+    QM_CHECK(
+        insert_saved_memory_decision(conn, winner_id, "conflict_resolution_winner",
+                                     "Won deterministic conflict resolution for matching key/scope.",
+                                     Json::object({{"deprecated_item_ids", ids_json(losers)}, {"reason", reason}})));
   }
   return losers;
 }
@@ -138,11 +141,12 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
     std::string scope;
     std::optional<int64_t> scope_id;
   };
-  QM_TRY(auto stored, conn.query_optional("SELECT scope, scope_id FROM saved_memory_items WHERE id = ?1",
-                                          [](const sqlite::Statement& r) {
-                                            return Stored{r.get_text(0), r.get_optional_int64(1)};
-                                          },
-                                          item_id));
+  QM_TRY(auto stored, conn.query_optional(
+                          "SELECT scope, scope_id FROM saved_memory_items WHERE id = ?1",
+                          [](const sqlite::Statement& r) {
+                            return Stored{r.get_text(0), r.get_optional_int64(1)};
+                          },
+                          item_id));
   if (!stored) return err(kNotFound);
 
   std::string assignments;
@@ -169,7 +173,8 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
 
   const std::string scope_after = req.scope.value_or(stored->scope);
   std::optional<int64_t> scope_id_after = stored->scope_id;
-  if (req.scope_id.given()) scope_id_after = req.scope_id.has_value() ? std::optional(req.scope_id.value) : std::nullopt;
+  if (req.scope_id.given())
+    scope_id_after = req.scope_id.has_value() ? std::optional(req.scope_id.value) : std::nullopt;
   QM_CHECK(validate_saved_memory_scope_id(scope_after, scope_id_after));
 
   assignments += ", updated_at = (" QM_SQL_NOW ")";
@@ -179,9 +184,12 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
     struct After {
       std::string status, key;
     };
-    QM_TRY(auto after, tx.query_one("SELECT status, key FROM saved_memory_items WHERE id = ?1",
-                                    [](const sqlite::Statement& r) { return After{r.get_text(0), r.get_text(1)}; },
-                                    item_id));
+    QM_TRY(auto after, tx.query_one(
+                           "SELECT status, key FROM saved_memory_items WHERE id = ?1",
+                           [](const sqlite::Statement& r) {
+                             return After{r.get_text(0), r.get_text(1)};
+                           },
+                           item_id));
     std::vector<int64_t> deprecated;
     if (after.status == "active") {
       QM_TRY(auto ids, resolve_saved_memory_conflicts_for_item(tx, item_id, "update_item"));
@@ -196,10 +204,9 @@ Status update_saved_memory_item(const std::filesystem::path& db_path, int64_t it
 Status confirm_saved_memory_item(const std::filesystem::path& db_path, int64_t item_id) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_TRY(int64_t changed,
-           tx.execute("UPDATE saved_memory_items SET status = 'active', "
-                      "last_confirmed_at = " QM_SQL_NOW ", updated_at = " QM_SQL_NOW " WHERE id = ?1",
-                      item_id));
+    QM_TRY(int64_t changed, tx.execute("UPDATE saved_memory_items SET status = 'active', "
+                                       "last_confirmed_at = " QM_SQL_NOW ", updated_at = " QM_SQL_NOW " WHERE id = ?1",
+                                       item_id));
     if (changed == 0) return err(kNotFound);
     QM_TRY(auto deprecated, resolve_saved_memory_conflicts_for_item(tx, item_id, "confirm_item"));
     return insert_saved_memory_decision(tx, item_id, "confirmed",
@@ -242,7 +249,7 @@ Result<std::vector<SavedMemoryDecisionRow>> list_saved_memory_decisions(const st
       "SELECT id, item_id, action, summary, data_json, created_at FROM saved_memory_decisions WHERE item_id = ?1 "
       "ORDER BY id DESC LIMIT ?2 OFFSET ?3",
       [](const sqlite::Statement& r) {
-        return SavedMemoryDecisionRow{r.get_int64(0), r.get_int64(1), r.get_text(2),
+        return SavedMemoryDecisionRow{r.get_int64(0), r.get_int64(1),         r.get_text(2),
                                       r.get_text(3),  r.get_optional_text(4), r.get_text(5)};
       },
       req.item_id, req.limit.value_or(200), req.offset.value_or(0));

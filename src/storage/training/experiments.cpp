@@ -33,8 +33,8 @@ constexpr std::array<ParameterRange, 7> kParameterRanges = {{
     {"context_length", 256, 1000000, "256", "1000000"},
 }};
 
-constexpr std::array<std::string_view, 6> kStatuses = {"planned", "packaged", "running",
-                                                       "completed", "failed", "cancelled"};
+constexpr std::array<std::string_view, 6> kStatuses = {"planned",   "packaged", "running",
+                                                       "completed", "failed",   "cancelled"};
 
 bool is_experiment_status(const std::string& status) {
   for (auto s : kStatuses)
@@ -68,8 +68,7 @@ Status validate_training_parameters(const json::Json& parameters) {
 bool transition_allowed(const std::string& current, const std::string& next) {
   if (current == next) return true;
   if (current == "planned") return next == "packaged" || next == "cancelled";
-  if (current == "packaged")
-    return next == "running" || next == "failed" || next == "completed" || next == "cancelled";
+  if (current == "packaged") return next == "running" || next == "failed" || next == "completed" || next == "cancelled";
   if (current == "running") return next == "failed" || next == "completed" || next == "cancelled";
   if (current == "failed") return next == "running";
   return false;
@@ -84,10 +83,10 @@ Result<TrainingExperimentRow> get_training_experiment(sqlite::Connection& conn, 
 Status insert_experiment_event(sqlite::Connection& conn, const std::string& experiment_id,
                                const std::string& event_type, const std::optional<std::string>& status,
                                const std::optional<std::string>& notes, const std::optional<std::string>& data_json) {
-  QM_CHECK(conn.execute(
-      "INSERT INTO training_experiment_events (experiment_id, event_type, status, notes, data_json) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)",
-      experiment_id, event_type, status, notes, data_json));
+  QM_CHECK(
+      conn.execute("INSERT INTO training_experiment_events (experiment_id, event_type, status, notes, data_json) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                   experiment_id, event_type, status, notes, data_json));
   return {};
 }
 
@@ -105,9 +104,9 @@ Result<TrainingExperimentRow> create_training_experiment(const std::filesystem::
   if (runner_command.empty()) return err("Runner command is required");
 
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
-  QM_TRY(auto release_status,
-         conn.query_one("SELECT status FROM training_dataset_snapshots WHERE snapshot_id = ?1",
-                        [](const sqlite::Statement& r) { return r.get_text(0); }, req.snapshot_id));
+  QM_TRY(auto release_status, conn.query_one(
+                                  "SELECT status FROM training_dataset_snapshots WHERE snapshot_id = ?1",
+                                  [](const sqlite::Statement& r) { return r.get_text(0); }, req.snapshot_id));
   if (release_status != "approved") return err("Training experiments require an approved dataset release");
 
   QM_TRY(const std::string experiment_id, new_id("experiment-"));
@@ -129,7 +128,8 @@ Result<std::vector<TrainingExperimentRow>> list_training_experiments(const std::
                                                                      std::optional<int64_t> limit) {
   const int64_t n = clamp_limit(limit, 50, 200);
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
-  return conn.query(std::string("SELECT ") + kExperimentColumns + " FROM training_experiments ORDER BY id DESC LIMIT ?1",
+  return conn.query(std::string("SELECT ") + kExperimentColumns +
+                        " FROM training_experiments ORDER BY id DESC LIMIT ?1",
                     map_experiment, n);
 }
 
@@ -148,10 +148,10 @@ Result<TrainingExperimentRow> update_training_experiment(const std::filesystem::
   if (req.status == "completed" && !req.result_json && !current.result_json)
     return err("Completed experiments require imported result metadata");
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_CHECK(tx.execute(
-        "UPDATE training_experiments SET status = ?2, result_json = COALESCE(?3, result_json), "
-        "updated_at = " QM_SQL_NOW " WHERE experiment_id = ?1",
-        experiment_id, req.status, req.result_json));
+    QM_CHECK(
+        tx.execute("UPDATE training_experiments SET status = ?2, result_json = COALESCE(?3, result_json), "
+                   "updated_at = " QM_SQL_NOW " WHERE experiment_id = ?1",
+                   experiment_id, req.status, req.result_json));
     return insert_experiment_event(tx, experiment_id, "status_updated", req.status, req.notes, req.result_json);
   }));
   return get_training_experiment(conn, experiment_id);

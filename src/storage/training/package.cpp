@@ -56,13 +56,13 @@ Result<TrainingPackageResult> prepare_training_package(const std::filesystem::pa
                                                        std::string experiment_id) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto experiment, get_training_experiment(conn, experiment_id));
-  QM_TRY(auto release,
-         conn.query_one("SELECT content_hash, dataset_json, report_json, status FROM training_dataset_snapshots "
-                        "WHERE snapshot_id = ?1",
-                        [](const sqlite::Statement& r) {
-                          return StoredRelease{r.get_text(0), r.get_text(1), r.get_text(2), r.get_text(3)};
-                        },
-                        experiment.snapshot_id));
+  QM_TRY(auto release, conn.query_one(
+                           "SELECT content_hash, dataset_json, report_json, status FROM training_dataset_snapshots "
+                           "WHERE snapshot_id = ?1",
+                           [](const sqlite::Statement& r) {
+                             return StoredRelease{r.get_text(0), r.get_text(1), r.get_text(2), r.get_text(3)};
+                           },
+                           experiment.snapshot_id));
   if (release.status != "approved") return err("The dataset release is no longer approved");
 
   const std::string launch_command = unicode::trim(experiment.runner_command) + " --config training-config.json";
@@ -90,8 +90,8 @@ Result<TrainingPackageResult> prepare_training_package(const std::filesystem::pa
                                       {"train_file", "train.jsonl"}});
   manifest["experiment_id"] = experiment.experiment_id;
   manifest["launch_command"] = launch_command;
-  manifest["model"] = Json::object(
-      {{"base_model", experiment.base_model}, {"digest", optional_text(experiment.base_model_digest)}});
+  manifest["model"] =
+      Json::object({{"base_model", experiment.base_model}, {"digest", optional_text(experiment.base_model_digest)}});
   manifest["parameters"] = *parameters;
   manifest["recipe"] = experiment.recipe;
   manifest["schema_version"] = kTrainingPackageSchema;
@@ -114,10 +114,10 @@ Result<TrainingPackageResult> prepare_training_package(const std::filesystem::pa
 
   // The new status, the manifest and its event land together or not at all.
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_CHECK(tx.execute(
-        "UPDATE training_experiments SET status = 'packaged', manifest_json = ?2, "
-        "updated_at = " QM_SQL_NOW " WHERE experiment_id = ?1",
-        experiment_id, manifest_json));
+    QM_CHECK(
+        tx.execute("UPDATE training_experiments SET status = 'packaged', manifest_json = ?2, "
+                   "updated_at = " QM_SQL_NOW " WHERE experiment_id = ?1",
+                   experiment_id, manifest_json));
     return insert_experiment_event(tx, experiment_id, "package_prepared", std::string("packaged"),
                                    std::string("Portable training package prepared"), manifest_json);
   }));

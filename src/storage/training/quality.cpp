@@ -40,15 +40,16 @@ Result<EvalSuiteVersionRow> create_eval_suite_version(const std::filesystem::pat
   if (!cases.is_array() || cases.empty()) return err("An eval suite must contain at least one case");
   const std::string content_hash = crypto::sha256_hex(req.cases_json);
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
-  QM_TRY(int64_t version,
-         conn.query_one("SELECT COALESCE(MAX(version), 0) + 1 FROM eval_suite_versions WHERE label = ?1",
-                        [](const sqlite::Statement& r) { return r.get_int64(0); }, label));
+  QM_TRY(int64_t version, conn.query_one(
+                              "SELECT COALESCE(MAX(version), 0) + 1 FROM eval_suite_versions WHERE label = ?1",
+                              [](const sqlite::Statement& r) { return r.get_int64(0); }, label));
   QM_TRY(const std::string suite_version_id, new_id("eval-suite-"));
-  QM_CHECK(conn.execute(
-      "INSERT INTO eval_suite_versions (suite_version_id, label, version, content_hash, cases_json) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)",
-      suite_version_id, label, version, content_hash, req.cases_json));
-  return conn.query_one(std::string("SELECT ") + kSuiteColumns + " FROM eval_suite_versions WHERE suite_version_id = ?1",
+  QM_CHECK(
+      conn.execute("INSERT INTO eval_suite_versions (suite_version_id, label, version, content_hash, cases_json) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                   suite_version_id, label, version, content_hash, req.cases_json));
+  return conn.query_one(std::string("SELECT ") + kSuiteColumns +
+                            " FROM eval_suite_versions WHERE suite_version_id = ?1",
                         map_suite, suite_version_id);
 }
 
@@ -67,8 +68,8 @@ Result<QualityGateReportRow> create_quality_gate_report(const std::filesystem::p
   QM_CHECK(validate_json("quality gate report JSON", req.report_json));
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   auto one = [](const sqlite::Statement& r) { return r.get_int64(0); };
-  auto suite = conn.query_one("SELECT 1 FROM eval_suite_versions WHERE suite_version_id = ?1", one,
-                              req.suite_version_id);
+  auto suite =
+      conn.query_one("SELECT 1 FROM eval_suite_versions WHERE suite_version_id = ?1", one, req.suite_version_id);
   if (!suite.ok()) return err("Eval suite version not found: " + suite.error());
   if (req.experiment_id) {
     auto experiment =
@@ -78,11 +79,11 @@ Result<QualityGateReportRow> create_quality_gate_report(const std::filesystem::p
   QM_TRY(const std::string report_id, new_id("quality-gate-"));
   // A gate on an experiment and its event land together or not at all.
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_CHECK(tx.execute(
-        "INSERT INTO quality_gate_reports (report_id, suite_version_id, experiment_id, baseline_model, "
-        "candidate_model, report_json, passed, decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        report_id, req.suite_version_id, req.experiment_id, req.baseline_model, req.candidate_model, req.report_json,
-        static_cast<int64_t>(req.passed ? 1 : 0), req.decision));
+    QM_CHECK(
+        tx.execute("INSERT INTO quality_gate_reports (report_id, suite_version_id, experiment_id, baseline_model, "
+                   "candidate_model, report_json, passed, decision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                   report_id, req.suite_version_id, req.experiment_id, req.baseline_model, req.candidate_model,
+                   req.report_json, static_cast<int64_t>(req.passed ? 1 : 0), req.decision));
     if (!req.experiment_id) return {};
     return insert_experiment_event(tx, *req.experiment_id, "quality_gate_recorded", std::nullopt,
                                    "Quality gate decision: " + req.decision, report_id);

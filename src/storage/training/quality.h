@@ -19,8 +19,7 @@ Result<QualityGateReportRow> create_quality_gate_report(const std::filesystem::p
                                                         CreateQualityGateReportRequest req);
 Result<std::vector<QualityGateReportRow>> list_quality_gate_reports(const std::filesystem::path& db_path,
                                                                     std::optional<int64_t> limit);
-Result<EvalCorrectionRow> create_eval_correction(const std::filesystem::path& db_path,
-                                                 CreateEvalCorrectionRequest req);
+Result<EvalCorrectionRow> create_eval_correction(const std::filesystem::path& db_path, CreateEvalCorrectionRequest req);
 Result<std::vector<EvalCorrectionRow>> list_eval_corrections(const std::filesystem::path& db_path);
 
 }  // namespace qm::storage::training

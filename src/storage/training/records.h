@@ -167,8 +167,8 @@ struct CreateQualityGateReportRequest {
   bool passed = false;
   std::string decision;
 };
-QM_RECORD(CreateQualityGateReportRequest, suite_version_id, experiment_id, baseline_model, candidate_model,
-          report_json, passed, decision)
+QM_RECORD(CreateQualityGateReportRequest, suite_version_id, experiment_id, baseline_model, candidate_model, report_json,
+          passed, decision)
 
 struct EvalCorrectionRow {
   int64_t id = 0;

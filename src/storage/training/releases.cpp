@@ -63,7 +63,8 @@ Result<std::vector<TrainingSnapshotRow>> list_training_snapshots(const std::file
                                                                  std::optional<int64_t> limit) {
   const int64_t n = clamp_limit(limit, 20, 100);
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
-  return conn.query(std::string("SELECT ") + kSnapshotColumns + " FROM training_dataset_snapshots ORDER BY id DESC LIMIT ?1",
+  return conn.query(std::string("SELECT ") + kSnapshotColumns +
+                        " FROM training_dataset_snapshots ORDER BY id DESC LIMIT ?1",
                     map_snapshot, n);
 }
 
@@ -71,8 +72,9 @@ Result<TrainingSnapshotDetail> get_training_snapshot_detail(const std::filesyste
                                                             std::string snapshot_id) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   QM_TRY(auto row, get_training_snapshot(conn, snapshot_id));
-  QM_TRY(auto dataset, conn.query_one("SELECT dataset_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
-                                      [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
+  QM_TRY(auto dataset, conn.query_one(
+                           "SELECT dataset_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
+                           [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
   TrainingSnapshotDetail detail;
   static_cast<TrainingSnapshotRow&>(detail) = std::move(row);
   detail.dataset_json = std::move(dataset);
@@ -81,23 +83,22 @@ Result<TrainingSnapshotDetail> get_training_snapshot_detail(const std::filesyste
 
 Result<TrainingSnapshotRow> update_training_snapshot(const std::filesystem::path& db_path, std::string snapshot_id,
                                                      UpdateTrainingSnapshotRequest req) {
-  if (req.status && !is_release_status(*req.status))
-    return err("Unsupported dataset release status: " + *req.status);
+  if (req.status && !is_release_status(*req.status)) return err("Unsupported dataset release status: " + *req.status);
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   if (req.status && *req.status == "approved") {
-    QM_TRY(auto report_text, conn.query_one("SELECT report_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
-                                            [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
+    QM_TRY(auto report_text, conn.query_one(
+                                 "SELECT report_json FROM training_dataset_snapshots WHERE snapshot_id = ?1",
+                                 [](const sqlite::Statement& r) { return r.get_text(0); }, snapshot_id));
     auto report = json::parse(report_text, json::Duplicates::keep_last);
     if (!report.ok()) return err("Stored dataset report is invalid: " + report.error());
     if (!report_passes_integrity(*report))
       return err(std::string("Only snapshots with a passing ") + kIntegrityAlgorithm + " report can be approved");
   }
-  QM_TRY(int64_t changed,
-         conn.execute("UPDATE training_dataset_snapshots SET status = COALESCE(?2, status), "
-                      "label = CASE WHEN ?3 IS NULL THEN label ELSE NULLIF(TRIM(?3), '') END, "
-                      "notes = CASE WHEN ?4 IS NULL THEN notes ELSE NULLIF(TRIM(?4), '') END, "
-                      "updated_at = " QM_SQL_NOW " WHERE snapshot_id = ?1",
-                      snapshot_id, req.status, req.label, req.notes));
+  QM_TRY(int64_t changed, conn.execute("UPDATE training_dataset_snapshots SET status = COALESCE(?2, status), "
+                                       "label = CASE WHEN ?3 IS NULL THEN label ELSE NULLIF(TRIM(?3), '') END, "
+                                       "notes = CASE WHEN ?4 IS NULL THEN notes ELSE NULLIF(TRIM(?4), '') END, "
+                                       "updated_at = " QM_SQL_NOW " WHERE snapshot_id = ?1",
+                                       snapshot_id, req.status, req.label, req.notes));
   if (changed == 0) return err("Dataset release not found: " + snapshot_id);
   return get_training_snapshot(conn, snapshot_id);
 }

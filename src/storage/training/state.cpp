@@ -11,7 +11,8 @@ constexpr const char* kSelectState =
     "SELECT state_key, value_json, updated_at FROM training_dataset_state WHERE state_key = ?1";
 constexpr const char* kUpsertState =
     "INSERT INTO training_dataset_state (state_key, value_json, updated_at) "
-    "VALUES (?1, ?2, " QM_SQL_NOW ") "
+    "VALUES (?1, ?2, " QM_SQL_NOW
+    ") "
     "ON CONFLICT(state_key) DO UPDATE SET value_json = excluded.value_json, updated_at = excluded.updated_at";
 
 constexpr auto map_state = sqlite::read_row<TrainingStateRow>;

@@ -49,9 +49,10 @@ TEST(ChatgptArchive, ReadsEveryConversationsFileInNameOrder) {
 TEST(ChatgptArchive, ReadsANestedConversationsArchiveThroughAPrivateTemporaryFile) {
   testing::TempDir dir;
   auto outer = dir / "export.zip";
-  testing::write_zip(outer, {{"readme.txt", "x"},
-                             {"Conversations__abc.zip", testing::zip_bytes({{"conversations.json", chatgpt_file("nested")},
-                                                                            {"photo.png", testing::png_bytes()}})}});
+  testing::write_zip(outer,
+                     {{"readme.txt", "x"},
+                      {"Conversations__abc.zip", testing::zip_bytes({{"conversations.json", chatgpt_file("nested")},
+                                                                     {"photo.png", testing::png_bytes()}})}});
   fs::path temp_path;
   {
     auto read = read_export(Provider::chatgpt, outer);
@@ -163,7 +164,8 @@ TEST(ClaudeAndGrokArchives, FindTheirFiles) {
   testing::write_zip(dir / "claude.zip", {{"conversations.json", claude}, {"memories.json", R"({"x": 1})"}});
   testing::write_zip(dir / "claude-bare.zip", {{"conversations.json", claude}});
   auto grok = testing::grok_export({testing::grok_conversation("g", "2024-01-01", {{"human", "hey"}})});
-  testing::write_zip(dir / "grok.zip", {{"a/prod-grok-backend.json.bak", "{"}, {"ttl/30d/export_data/u/prod-grok-backend.json", grok}});
+  testing::write_zip(dir / "grok.zip",
+                     {{"a/prod-grok-backend.json.bak", "{"}, {"ttl/30d/export_data/u/prod-grok-backend.json", grok}});
 
   auto with = read_export(Provider::claude, dir / "claude.zip");
   ASSERT_TRUE(with.ok()) << with.error();
@@ -205,8 +207,10 @@ TEST(ZipEntries, LargeEntriesParseWhileInflatingAndReportBadUtf8First) {
   std::string head = "[{\"title\": \"";
   // The raw character starts two bytes before the step's end.
   std::string pad(step - 2 - head.size(), 'x');
-  std::string text = head + pad + raw_char + "\", \"mapping\": {\"n\": {\"message\": {\"author\": {\"role\": \"user\"}, "
-                     "\"content\": {\"parts\": [\"" + body + "\"]}}}}, \"current_node\": \"n\"}]";
+  std::string text = head + pad + raw_char +
+                     "\", \"mapping\": {\"n\": {\"message\": {\"author\": {\"role\": \"user\"}, "
+                     "\"content\": {\"parts\": [\"" +
+                     body + "\"]}}}}, \"current_node\": \"n\"}]";
   testing::TempDir dir;
   testing::write_zip(dir / "big.zip", {{"conversations.json", text}});
   auto read = read_export(Provider::chatgpt, dir / "big.zip");
@@ -221,7 +225,8 @@ TEST(ZipEntries, LargeEntriesParseWhileInflatingAndReportBadUtf8First) {
   testing::write_zip(dir / "broken.zip", {{"conversations.json", broken}});
   auto refused = read_export(Provider::chatgpt, dir / "broken.zip");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Zip entry is not UTF-8 JSON: invalid UTF-8 sequence at byte " + std::to_string(broken.size() - 3));
+  EXPECT_EQ(refused.error(),
+            "Zip entry is not UTF-8 JSON: invalid UTF-8 sequence at byte " + std::to_string(broken.size() - 3));
 }
 
 }  // namespace

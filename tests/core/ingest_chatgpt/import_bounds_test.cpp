@@ -56,7 +56,11 @@ TEST(ImportInputs, WhatIsNotARegularFileOrIsTooLargeIsRefusedBeforeReading) {
   ASSERT_EQ(::mkfifo(fifo_zip.c_str(), 0600), 0);
   // Sparse: takes no disk space and would take 5 GiB of memory to read.
   const fs::path huge = capsule.dir / "huge.json";
-  { int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600); ASSERT_EQ(::ftruncate(fd, int64_t{5} << 30), 0); ::close(fd); }
+  {
+    int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::ftruncate(fd, int64_t{5} << 30), 0);
+    ::close(fd);
+  }
 
   struct Case {
     std::string provider;
@@ -162,8 +166,8 @@ TEST(ImportLeftovers, KilledImportsAreClearedAndRunningOnesKept) {
   testing::write_file(capsule.assets / "notes.txt", "kept");
 
   const fs::path outer = capsule.dir / "export.zip";
-  testing::write_zip(outer, {{"Conversations__abc.zip",
-                              testing::zip_bytes({{"conversations.json", one_conversation()}, {"image.png", testing::png_bytes(7)}})}});
+  testing::write_zip(outer, {{"Conversations__abc.zip", testing::zip_bytes({{"conversations.json", one_conversation()},
+                                                                            {"image.png", testing::png_bytes(7)}})}});
   auto result = capsule.import("chatgpt", outer);
   ASSERT_TRUE(result.ok()) << result.error();
 
@@ -175,7 +179,8 @@ TEST(ImportLeftovers, KilledImportsAreClearedAndRunningOnesKept) {
   EXPECT_TRUE(fs::exists(capsule.assets / "notes.txt"));
   // This import's own folder went with it.
   size_t import_folders = 0;
-  for (const auto& e : fs::directory_iterator(tmp.path())) import_folders += e.path().filename().string().starts_with("quillmere-import-");
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    import_folders += e.path().filename().string().starts_with("quillmere-import-");
   EXPECT_EQ(import_folders, 3u);
 }
 

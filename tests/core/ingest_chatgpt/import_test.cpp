@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
+#include <regex>
 
 #include "core/ingest_chatgpt/entry_names.h"
 #include "core/ingest_chatgpt/import_capsule.h"
@@ -23,9 +23,10 @@ TEST(ImportAiExport, WritesAChatgptFileAsOneProjectWithThreadsSessionsAndMessage
   Capsule capsule;
   auto file = capsule.dir / "conversations.json";
   testing::write_file(file, testing::chatgpt_export({
-                                testing::chatgpt_conversation("First", 1700000000, {{"user", "hello", Json(1700000001)},
-                                                                                      {"assistant", "hi", Json(1700000002)},
-                                                                                      {"System", "setup", Json(1)}}),
+                                testing::chatgpt_conversation("First", 1700000000,
+                                                              {{"user", "hello", Json(1700000001)},
+                                                               {"assistant", "hi", Json(1700000002)},
+                                                               {"System", "setup", Json(1)}}),
                                 testing::chatgpt_conversation("Empty", 0, {}),
                                 testing::chatgpt_conversation("Blank", 0, {{"user", " \n\u3000 ", Json(3)}}),
                             }));
@@ -36,17 +37,20 @@ TEST(ImportAiExport, WritesAChatgptFileAsOneProjectWithThreadsSessionsAndMessage
 
   auto projects = capsule.rows("SELECT name, description, created_at, origin FROM projects");
   ASSERT_EQ(projects.size(), 1u);
-  EXPECT_TRUE(std::regex_match(projects[0], std::regex(R"(ChatGPT import \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\|)"
-                                                       R"(Imported from ChatGPT account export\|[^|]+\+00:00\|chatgpt)")))
+  EXPECT_TRUE(
+      std::regex_match(projects[0], std::regex(R"(ChatGPT import \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\|)"
+                                               R"(Imported from ChatGPT account export\|[^|]+\+00:00\|chatgpt)")))
       << projects[0];
   EXPECT_EQ(capsule.rows("SELECT title, origin, created_at FROM threads ORDER BY id"),
-            (std::vector<std::string>{"First|import|2023-11-14T22:13:20+00:00", "Blank|import|1970-01-01T00:00:00+00:00"}));
+            (std::vector<std::string>{"First|import|2023-11-14T22:13:20+00:00",
+                                      "Blank|import|1970-01-01T00:00:00+00:00"}));
   EXPECT_EQ(capsule.rows("SELECT started_at, title, kind FROM sessions ORDER BY id"),
             (std::vector<std::string>{"2023-11-14T22:13:20+00:00|Imported conversation|chat",
                                       "1970-01-01T00:00:00+00:00|Imported conversation|chat"}));
-  EXPECT_EQ(capsule.rows("SELECT m.role, m.content, m.created_at FROM messages m JOIN sessions s ON s.id = m.session_id "
-                         "JOIN threads t ON t.id = s.thread_id ORDER BY m.id"),
-            (std::vector<std::string>{"user|hello|2023-11-14T22:13:21+00:00", "assistant|hi|2023-11-14T22:13:22+00:00"}));
+  EXPECT_EQ(
+      capsule.rows("SELECT m.role, m.content, m.created_at FROM messages m JOIN sessions s ON s.id = m.session_id "
+                   "JOIN threads t ON t.id = s.thread_id ORDER BY m.id"),
+      (std::vector<std::string>{"user|hello|2023-11-14T22:13:21+00:00", "assistant|hi|2023-11-14T22:13:22+00:00"}));
 }
 
 TEST(ImportAiExport, StoresArchiveMediaOnceByDigest) {
@@ -54,7 +58,8 @@ TEST(ImportAiExport, StoresArchiveMediaOnceByDigest) {
   auto zip = capsule.dir / "chatgpt-export.zip";
   std::string png = testing::png_bytes(1);
   std::string jpeg = testing::jpeg_bytes(2);
-  testing::write_zip(zip, {{"conversations.json", testing::chatgpt_export({testing::chatgpt_conversation("c", 0, {{"user", "x"}})})},
+  testing::write_zip(zip, {{"conversations.json",
+                            testing::chatgpt_export({testing::chatgpt_conversation("c", 0, {{"user", "x"}})})},
                            {"photos/photo.JPG", png},
                            {"copy/photo.jpg", png},
                            {"prod-mc-asset-server/123/content", jpeg},
@@ -99,9 +104,10 @@ TEST(ImportAiExport, TakesMediaOfANestedArchiveAndRemovesItsTemporaryCopy) {
   testing::TempDir tmp;
   auto outer = capsule.dir / "export.zip";
   testing::write_zip(outer, {{"Conversations__abc.zip",
-                              testing::zip_bytes({{"conversations.json",
-                                                   testing::chatgpt_export({testing::chatgpt_conversation("n", 0, {{"user", "x"}})})},
-                                                  {"image.png", testing::png_bytes(7)}})},
+                              testing::zip_bytes(
+                                  {{"conversations.json",
+                                    testing::chatgpt_export({testing::chatgpt_conversation("n", 0, {{"user", "x"}})})},
+                                   {"image.png", testing::png_bytes(7)}})},
                              {"outer.png", testing::png_bytes(8)}});
   setenv("TMPDIR", tmp.path().c_str(), 1);
   auto summary = capsule.import("chatgpt", outer);
@@ -117,8 +123,9 @@ TEST(ImportAiExport, TakesMediaOfANestedArchiveAndRemovesItsTemporaryCopy) {
 
 TEST(ImportAiExport, WritesClaudeMemoriesWithTheirDecisions) {
   Capsule capsule;
-  auto conversations = testing::claude_export({testing::claude_conversation(
-      "", "2024-02-01T00:00:00Z", {{"human", "hi", Json("2024-02-01T00:00:01Z")}, {"assistant", "hello"}})});
+  auto conversations = testing::claude_export(
+      {testing::claude_conversation("", "2024-02-01T00:00:00Z",
+                                    {{"human", "hi", Json("2024-02-01T00:00:01Z")}, {"assistant", "hello"}})});
   struct Case {
     std::string memories;
     std::vector<std::string> keys;
@@ -147,7 +154,8 @@ TEST(ImportAiExport, WritesClaudeMemoriesWithTheirDecisions) {
 
   auto zip = capsule.dir / "claude.zip";
   testing::write_zip(zip, {{"conversations.json", conversations},
-                           {"memories.json", R"({"conversations_memory": " likes tea ", "project_memories": {"x y": "Proj"}})"}});
+                           {"memories.json",
+                            R"({"conversations_memory": " likes tea ", "project_memories": {"x y": "Proj"}})"}});
   ASSERT_TRUE(capsule.import("claude", zip).ok());
   EXPECT_EQ(capsule.rows("SELECT type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, "
                          "expires_at, pinned FROM saved_memory_items ORDER BY id"),
@@ -160,7 +168,8 @@ TEST(ImportAiExport, WritesClaudeMemoriesWithTheirDecisions) {
   auto decisions = capsule.rows("SELECT action, summary, data_json FROM saved_memory_decisions ORDER BY id");
   ASSERT_EQ(decisions.size(), 2u);
   std::smatch account;
-  ASSERT_TRUE(std::regex_match(decisions[0], account, std::regex(R"(imported\|Imported Claude account memory at (.+)\|NULL)")));
+  ASSERT_TRUE(
+      std::regex_match(decisions[0], account, std::regex(R"(imported\|Imported Claude account memory at (.+)\|NULL)")));
   EXPECT_TRUE(std::regex_match(account[1].str(), kRfc3339));
   EXPECT_EQ(decisions[1], "imported|Imported Claude project memory at " + account[1].str() + "|NULL");
   EXPECT_EQ(capsule.rows("SELECT m.role, m.content FROM messages m ORDER BY m.id"),
@@ -191,7 +200,8 @@ TEST(ImportAiExport, FailedStepsLeaveNoRowsBehind) {
 
   // A media step that fails after the rows were written rolls them back.
   auto capped = capsule.dir / "capped.zip";
-  testing::write_zip(capped, {{"conversations.json", conversations}, {"huge.png", testing::png_bytes() + std::string(4096, 'x')}});
+  testing::write_zip(capped, {{"conversations.json", conversations},
+                              {"huge.png", testing::png_bytes() + std::string(4096, 'x')}});
   auto conn = sqlite::Connection::open(capsule.db);
   ASSERT_TRUE(conn.ok());
   ImportOptions options;

@@ -95,7 +95,8 @@ TEST(ExportParsers, RefuseWhatIsNotAnExport) {
     std::string error;  // exact, or a prefix ending in ": "
   };
   std::vector<Case> cases = {
-      {parse_chatgpt_conversations, R"({"title": "one conversation"})", "ChatGPT conversation JSON must be a top-level array"},
+      {parse_chatgpt_conversations, R"({"title": "one conversation"})",
+       "ChatGPT conversation JSON must be a top-level array"},
       {parse_chatgpt_conversations, R"("text")", "ChatGPT conversation JSON must be a top-level array"},
       {parse_chatgpt_conversations, R"([{"title": "a"},])", "ChatGPT JSON parse error: "},
       {parse_chatgpt_conversations, R"([{"title": "a"}] x)", "ChatGPT JSON parse error: "},
@@ -106,7 +107,8 @@ TEST(ExportParsers, RefuseWhatIsNotAnExport) {
       {parse_claude_conversations, R"({"name": "one"})", "Claude conversations.json must be a top-level array"},
       {parse_claude_conversations, R"([{"name": }])", "Claude JSON parse error: "},
       {parse_grok_conversations, R"([])", "Grok prod-grok-backend.json must contain conversations[]"},
-      {parse_grok_conversations, R"({"conversations": {}})", "Grok prod-grok-backend.json must contain conversations[]"},
+      {parse_grok_conversations, R"({"conversations": {}})",
+       "Grok prod-grok-backend.json must contain conversations[]"},
       {parse_grok_conversations, R"({"other": []})", "Grok prod-grok-backend.json must contain conversations[]"},
       {parse_grok_conversations, R"({"conversations": [], "other": [1 2]})", "Grok JSON parse error: "},
       {parse_grok_conversations, R"({"conversations": [{]})", "Grok JSON parse error: "},
@@ -182,9 +184,9 @@ TEST(GrokParser, ReadsWrappedAndFlatResponsesInTimeOrder) {
 
 TEST(RolesAndTimes, NormaliseAsTheFormatsNeed) {
   std::vector<std::tuple<std::string, std::string, std::string>> roles = {
-      {"claude", "", "claude"},         {"grok", "Human", "user"},      {"x", "USER", "user"},
-      {"x", "model", "assistant"},      {"x", "Claude", "assistant"},   {"x", "grok", "assistant"},
-      {"x", "System", "system"},        {"x", "Tool", "tool"},          {"x", "unknown", "unknown"},
+      {"claude", "", "claude"},    {"grok", "Human", "user"},    {"x", "USER", "user"},
+      {"x", "model", "assistant"}, {"x", "Claude", "assistant"}, {"x", "grok", "assistant"},
+      {"x", "System", "system"},   {"x", "Tool", "tool"},        {"x", "unknown", "unknown"},
   };
   for (const auto& [fallback, raw, want] : roles) EXPECT_EQ(normalize_role(fallback, raw), want) << raw;
 
@@ -211,30 +213,32 @@ TEST(RolesAndTimes, NormaliseAsTheFormatsNeed) {
 
 TEST(EntryNames, DecideWhereConversationsAre) {
   std::vector<std::pair<std::string, bool>> json_entries = {
-      {"conversations.json", true},       {"export/Conversations.JSON", true}, {"conversations-001.json", true},
-      {"conversations-.json", true},      {"Conversations-1.json", false},     {"conversations-1.JSON", false},
-      {"conversations.json/", true},      {"my-conversations.json", false},    {"conversations.json.bak", false},
+      {"conversations.json", true},  {"export/Conversations.JSON", true}, {"conversations-001.json", true},
+      {"conversations-.json", true}, {"Conversations-1.json", false},     {"conversations-1.JSON", false},
+      {"conversations.json/", true}, {"my-conversations.json", false},    {"conversations.json.bak", false},
   };
   for (const auto& [name, want] : json_entries) EXPECT_EQ(is_chatgpt_conversation_json_entry(name), want) << name;
 
   std::vector<std::pair<std::string, bool>> zip_entries = {
-      {"Conversations__abc.zip", true}, {"chatgpt-export/data.zip", true}, {"CONVERSATION.ZIP", true},
-      {"images.zip", false},            {"conversations.json", false},     {"conversations.zip.txt", false},
+      {"Conversations__abc.zip", true}, {"chatgpt-export/data.zip", true},
+      {"CONVERSATION.ZIP", true},       {"images.zip", false},
+      {"conversations.json", false},    {"conversations.zip.txt", false},
   };
   for (const auto& [name, want] : zip_entries) EXPECT_EQ(is_chatgpt_conversation_zip_entry(name), want) << name;
 
   std::vector<std::pair<std::string, bool>> zip_paths = {
-      {"Export.ZIP", true}, {"/a/b/export.zip", true}, {"export.zip.json", false},
-      {".zip", false},      {"zip", false},            {"a.zipx", false},
+      {"Export.ZIP", true}, {"/a/b/export.zip", true}, {"export.zip.json", false}, {".zip", false},
+      {"zip", false},       {"a.zipx", false},
   };
   for (const auto& [path, want] : zip_paths) EXPECT_EQ(is_zip_path(std::string_view(path)), want) << path;
 }
 
 TEST(MediaTypes, FollowNamesAndSignatures) {
   std::vector<std::pair<std::string, std::optional<std::string>>> by_name = {
-      {"a/PHOTO.JPG", "image/jpeg"}, {"x.jpeg", "image/jpeg"}, {"clip.m4v", "video/mp4"},
-      {"prod-mc-asset-server/1/content", "application/octet-stream"},  {"v.OGG", "video/ogg"},
-      {".gif", "image/gif"},         {"png", std::nullopt},     {"notes.txt", std::nullopt},
+      {"a/PHOTO.JPG", "image/jpeg"}, {"x.jpeg", "image/jpeg"},
+      {"clip.m4v", "video/mp4"},     {"prod-mc-asset-server/1/content", "application/octet-stream"},
+      {"v.OGG", "video/ogg"},        {".gif", "image/gif"},
+      {"png", std::nullopt},         {"notes.txt", std::nullopt},
   };
   for (const auto& [name, want] : by_name) EXPECT_EQ(mime_for_path(name), want) << name;
 
@@ -245,7 +249,10 @@ TEST(MediaTypes, FollowNamesAndSignatures) {
       {"GIF89a", "image/gif"},
       {"RIFF\0\0\0\0WEBPV", std::nullopt},  // shorter than 13 bytes once the NULs cut it
       {std::string("RIFF\0\0\0\0WEBPVP8", 15), "image/webp"},
-      {std::string("\0\0\0\x18" "ftypmp42xyzw", 16), "video/mp4"},
+      {std::string("\0\0\0\x18"
+                   "ftypmp42xyzw",
+                   16),
+       "video/mp4"},
       {"\x1A\x45\xDF\xA3", "video/webm"},
       {"OggS", "video/ogg"},
       {"plain text", std::nullopt},
@@ -276,7 +283,8 @@ class Trickle final : public ArrivingText {
 TEST(ArrivingText, ReadsTheSameAsWholeTextWhateverTheSteps) {
   std::vector<std::string> texts = {
       testing::chatgpt_export({
-          testing::chatgpt_conversation("one [x] {y} \"z\"", 5, {{"user", "caf\u00e9 \u20ac \U0001F600 \\\" ]"}, {"assistant", "ok"}}),
+          testing::chatgpt_conversation("one [x] {y} \"z\"", 5,
+                                        {{"user", "caf\u00e9 \u20ac \U0001F600 \\\" ]"}, {"assistant", "ok"}}),
           testing::chatgpt_conversation("two", 6, {{"user", "[[[{{{"}}),
       }),
       "  [ 1 , \"two\" , {\"title\": \"x\"} ]  ",

@@ -35,10 +35,11 @@ Imported import_into_fresh_capsule(const std::string& provider, const fs::path& 
     auto conn = sqlite::Connection::open(db);
     out.summary = conn.ok() ? ingest_ai_export(*conn, db, provider, input) : Result<std::string>(err(conn.error()));
   }
-  out.threads = query_lines(db,
-                            "SELECT t.title || ':' || COALESCE((SELECT GROUP_CONCAT(role, ' ') FROM (SELECT m.role FROM "
-                            "messages m JOIN sessions s ON s.id = m.session_id WHERE s.thread_id = t.id ORDER BY m.id)), '') "
-                            "FROM threads t ORDER BY t.id");
+  out.threads =
+      query_lines(db,
+                  "SELECT t.title || ':' || COALESCE((SELECT GROUP_CONCAT(role, ' ') FROM (SELECT m.role FROM "
+                  "messages m JOIN sessions s ON s.id = m.session_id WHERE s.thread_id = t.id ORDER BY m.id)), '') "
+                  "FROM threads t ORDER BY t.id");
   out.projects = std::stoll(query_lines(db, "SELECT COUNT(*) FROM projects").at(0));
   out.memories = std::stoll(query_lines(db, "SELECT COUNT(*) FROM saved_memory_items").at(0));
   return out;
@@ -61,23 +62,40 @@ TEST_F(SampleExports, WholeExportsImport) {
   const std::string qa5 = "user assistant user assistant user assistant user assistant user assistant";
   std::vector<Case> cases = {
       // One branch of a regenerated tree; the hidden system node is not a message.
-      {"chatgpt", "chatgpt/librechat-chatgpt-tree.json", "Imported 1 ChatGPT conversations and 0 media assets.",
+      {"chatgpt",
+       "chatgpt/librechat-chatgpt-tree.json",
+       "Imported 1 ChatGPT conversations and 0 media assets.",
        {"Assist user with summary:user assistant user assistant user assistant"}},
       // The profile context node is no message; the entry without a mapping is counted but makes no thread.
-      {"chatgpt", "chatgpt/librechat-chatgpt-modern-export.json", "Imported 3 ChatGPT conversations and 0 media assets.",
+      {"chatgpt",
+       "chatgpt/librechat-chatgpt-modern-export.json",
+       "Imported 3 ChatGPT conversations and 0 media assets.",
        {"Deploying the staging cluster:user assistant user assistant", "Weeknight pasta:user assistant"}},
-      {"chatgpt", "chatgpt/owi-importer-gpt_example.json", "Imported 1 ChatGPT conversations and 0 media assets.",
+      {"chatgpt",
+       "chatgpt/owi-importer-gpt_example.json",
+       "Imported 1 ChatGPT conversations and 0 media assets.",
        {"How photosynthesis works:" + qa5}},
-      {"chatgpt", "chatgpt/owi-importer-invalid_unicode.json", "Imported 1 ChatGPT conversations and 0 media assets.", {}},
+      {"chatgpt",
+       "chatgpt/owi-importer-invalid_unicode.json",
+       "Imported 1 ChatGPT conversations and 0 media assets.",
+       {}},
       // Mostly empty chats; only one conversation holds text.
-      {"claude", "claude/owi-importer-claude_example.json",
-       "Imported 85 Claude conversations, 0 memory records, and 0 media assets.", {"How Photosynthesis Works:" + qa5}},
+      {"claude",
+       "claude/owi-importer-claude_example.json",
+       "Imported 85 Claude conversations, 0 memory records, and 0 media assets.",
+       {"How Photosynthesis Works:" + qa5}},
       // The words are in content blocks; the thinking block stays out.
-      {"claude", "claude/owi-importer-claude_thinking_example.json",
-       "Imported 1 Claude conversations, 0 memory records, and 0 media assets.", {"Thinking Demo:user assistant"}},
-      {"grok", "grok/owi-importer-grok_example.json", "Imported 1 Grok conversations and 0 media assets.",
+      {"claude",
+       "claude/owi-importer-claude_thinking_example.json",
+       "Imported 1 Claude conversations, 0 memory records, and 0 media assets.",
+       {"Thinking Demo:user assistant"}},
+      {"grok",
+       "grok/owi-importer-grok_example.json",
+       "Imported 1 Grok conversations and 0 media assets.",
        {"Photosynthesis Simplified: Process and Importance:" + qa5}},
-      {"grok", "grok/polylogue-origin-grok-export.json", "Imported 1 Grok conversations and 0 media assets.",
+      {"grok",
+       "grok/polylogue-origin-grok-export.json",
+       "Imported 1 Grok conversations and 0 media assets.",
        {"Origin capability matrix:user assistant"}},
   };
   for (const auto& c : cases) {
@@ -91,9 +109,12 @@ TEST_F(SampleExports, WholeExportsImport) {
 
 TEST_F(SampleExports, SingleConversationFilesAreRefusedAndStoreNothing) {
   std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"chatgpt", "chatgpt/polylogue-native-conversation-v1.json", "ChatGPT conversation JSON must be a top-level array"},
-      {"claude", "claude/polylogue-real-claude-with-attachments.json", "Claude conversations.json must be a top-level array"},
-      {"claude", "claude/polylogue-origin-claude-ai-export.json", "Claude conversations.json must be a top-level array"},
+      {"chatgpt", "chatgpt/polylogue-native-conversation-v1.json",
+       "ChatGPT conversation JSON must be a top-level array"},
+      {"claude", "claude/polylogue-real-claude-with-attachments.json",
+       "Claude conversations.json must be a top-level array"},
+      {"claude", "claude/polylogue-origin-claude-ai-export.json",
+       "Claude conversations.json must be a top-level array"},
   };
   for (const auto& [provider, file, error] : cases) {
     auto imported = import_into_fresh_capsule(provider, samples() / file);
@@ -107,8 +128,9 @@ TEST_F(SampleExports, SingleConversationFilesAreRefusedAndStoreNothing) {
 TEST_F(SampleExports, RealMemoriesFileImportsEveryAccountRecord) {
   testing::TempDir dir;
   auto zip = dir / "claude-export.zip";
-  testing::write_zip(zip, {{"conversations.json", testing::read_file(samples() / "claude/owi-importer-claude_thinking_example.json")},
-                           {"memories.json", testing::read_file(samples() / "claude-memories/memories-polylogue-inline.json")}});
+  testing::write_zip(
+      zip, {{"conversations.json", testing::read_file(samples() / "claude/owi-importer-claude_thinking_example.json")},
+            {"memories.json", testing::read_file(samples() / "claude-memories/memories-polylogue-inline.json")}});
   auto imported = import_into_fresh_capsule("claude", zip);
   ASSERT_TRUE(imported.summary.ok()) << imported.summary.error();
   EXPECT_EQ(*imported.summary, "Imported 1 Claude conversations, 3 memory records, and 0 media assets.");

@@ -42,8 +42,8 @@ TEST_F(ThreadReviewService, FilesOnePendingProposalPerCandidate) {
   auto rows = proposals();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(json::dump_compact(to_json(*result)), "{\"created_count\":2,\"skipped_count\":0,\"proposal_ids\":[" +
-                                                       std::to_string(rows[0].id) + "," +
-                                                       std::to_string(rows[1].id) + "]}");
+                                                      std::to_string(rows[0].id) + "," + std::to_string(rows[1].id) +
+                                                      "]}");
 
   const std::string m = std::to_string(t.message_ids[0]), th = std::to_string(t.thread_id),
                     p = std::to_string(t.project_id);

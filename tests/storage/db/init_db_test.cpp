@@ -23,22 +23,24 @@ Connection open(const std::filesystem::path& path) {
 }
 
 std::set<std::string> names_of(Connection& conn, const char* type) {
-  auto rows = conn.query("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'",
-                         [](const sqlite::Statement& s) { return s.get_text(0); }, type);
+  auto rows = conn.query(
+      "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'",
+      [](const sqlite::Statement& s) { return s.get_text(0); }, type);
   EXPECT_TRUE(rows.ok()) << rows.error();
   return {rows->begin(), rows->end()};
 }
 
 std::vector<std::string> column_names(Connection& conn, const std::string& table) {
-  auto rows = conn.query("SELECT name FROM pragma_table_info(?1)", [](const sqlite::Statement& s) { return s.get_text(0); },
-                         table);
+  auto rows = conn.query(
+      "SELECT name FROM pragma_table_info(?1)", [](const sqlite::Statement& s) { return s.get_text(0); }, table);
   EXPECT_TRUE(rows.ok()) << rows.error();
   return *rows;
 }
 
 std::vector<std::pair<std::string, std::string>> recorded(Connection& conn) {
-  auto rows = conn.query("SELECT id, applied_at FROM schema_migrations ORDER BY id",
-                         [](const sqlite::Statement& s) { return std::pair{s.get_text(0), s.get_text(1)}; });
+  auto rows = conn.query("SELECT id, applied_at FROM schema_migrations ORDER BY id", [](const sqlite::Statement& s) {
+    return std::pair{s.get_text(0), s.get_text(1)};
+  });
   EXPECT_TRUE(rows.ok()) << rows.error();
   return *rows;
 }
@@ -54,33 +56,34 @@ void exec(Connection& conn, const char* sql) {
   ASSERT_TRUE(status.ok()) << status.error();
 }
 
-const std::set<std::string> kTables = {
-    "projects", "threads", "sessions", "messages", "project_message_refs", "curations", "curation_groups",
-    "curation_items", "settings", "annotations", "memory_fragments", "project_thread_sources", "source_assets",
-    "uol_objects", "uol_edges", "uol_links", "schema_migrations", "runs", "run_logs", "run_sources", "run_groups",
-    "run_group_items", "memory_proposals", "memory_proposal_actions", "saved_memory_items",
-    "saved_memory_embeddings", "saved_memory_decisions", "memory_influence_assessments", "training_dataset_state",
-    "training_dataset_snapshots", "training_experiments", "eval_suite_versions", "training_experiment_events",
-    "quality_gate_reports", "eval_correction_candidates",
-    // The full-text index's change log.
-    "fulltext_changes"};
+const std::set<std::string> kTables = {"projects", "threads", "sessions", "messages", "project_message_refs",
+                                       "curations", "curation_groups", "curation_items", "settings", "annotations",
+                                       "memory_fragments", "project_thread_sources", "source_assets", "uol_objects",
+                                       "uol_edges", "uol_links", "schema_migrations", "runs", "run_logs", "run_sources",
+                                       "run_groups", "run_group_items", "memory_proposals", "memory_proposal_actions",
+                                       "saved_memory_items", "saved_memory_embeddings", "saved_memory_decisions",
+                                       "memory_influence_assessments", "training_dataset_state",
+                                       "training_dataset_snapshots", "training_experiments", "eval_suite_versions",
+                                       "training_experiment_events", "quality_gate_reports",
+                                       "eval_correction_candidates",
+                                       // The full-text index's change log.
+                                       "fulltext_changes"};
 
 const std::vector<std::string> kNamedIndexes = {
     "idx_curation_items_curation_id", "idx_curation_items_source_message_id", "idx_curation_groups_curation_id",
     "idx_annotations_target", "idx_annotations_project", "idx_annotations_thread", "idx_annotations_kind",
-    "idx_project_thread_sources_thread_id", "idx_project_thread_sources_source_thread_id",
-    "idx_source_assets_provider", "idx_source_assets_thread_id", "idx_uol_objects_type_created_at",
-    "idx_uol_objects_created_at", "idx_uol_objects_created_by", "idx_uol_edges_src", "idx_uol_edges_dst",
-    "idx_uol_edges_relation", "idx_uol_links_object", "idx_uol_links_type_id", "idx_runs_created_at",
-    "idx_runs_thread_id", "idx_runs_project_id", "idx_runs_session_id", "idx_runs_status", "idx_run_logs_run_id",
-    "idx_run_logs_created_at", "idx_run_sources_run_id", "idx_run_groups_created_at", "idx_run_groups_group_type",
-    "idx_run_group_items_group_id", "idx_run_group_items_run_id", "idx_memory_proposals_status",
-    "idx_memory_proposals_type", "idx_memory_proposals_source_run_id", "idx_memory_proposal_actions_proposal_id",
-    "idx_saved_memory_items_scope", "idx_saved_memory_items_status", "idx_saved_memory_items_type",
-    "idx_saved_memory_items_pinned", "idx_saved_memory_decisions_item_id",
-    "idx_memory_influence_assessments_memory_id", "idx_training_dataset_snapshots_created_at",
-    "idx_training_dataset_snapshots_status", "idx_training_experiments_snapshot_id",
-    "idx_training_experiments_status", "idx_eval_suite_versions_created_at",
+    "idx_project_thread_sources_thread_id", "idx_project_thread_sources_source_thread_id", "idx_source_assets_provider",
+    "idx_source_assets_thread_id", "idx_uol_objects_type_created_at", "idx_uol_objects_created_at",
+    "idx_uol_objects_created_by", "idx_uol_edges_src", "idx_uol_edges_dst", "idx_uol_edges_relation",
+    "idx_uol_links_object", "idx_uol_links_type_id", "idx_runs_created_at", "idx_runs_thread_id", "idx_runs_project_id",
+    "idx_runs_session_id", "idx_runs_status", "idx_run_logs_run_id", "idx_run_logs_created_at",
+    "idx_run_sources_run_id", "idx_run_groups_created_at", "idx_run_groups_group_type", "idx_run_group_items_group_id",
+    "idx_run_group_items_run_id", "idx_memory_proposals_status", "idx_memory_proposals_type",
+    "idx_memory_proposals_source_run_id", "idx_memory_proposal_actions_proposal_id", "idx_saved_memory_items_scope",
+    "idx_saved_memory_items_status", "idx_saved_memory_items_type", "idx_saved_memory_items_pinned",
+    "idx_saved_memory_decisions_item_id", "idx_memory_influence_assessments_memory_id",
+    "idx_training_dataset_snapshots_created_at", "idx_training_dataset_snapshots_status",
+    "idx_training_experiments_snapshot_id", "idx_training_experiments_status", "idx_eval_suite_versions_created_at",
     "idx_training_experiment_events_experiment_id", "idx_quality_gate_reports_experiment_id",
     "idx_eval_correction_candidates_status",
     // Foreign-key child columns.
@@ -168,9 +171,8 @@ TEST(InitDb, BringsADatabaseOfOlderShapeUpToDate) {
     EXPECT_TRUE(rows.ok()) << rows.error();
     return *rows;
   };
-  const std::vector<std::string> expected = {
-      "message|1|1|1|on message|n1|a,b|fragment|2024-01-02T00:00:00Z|1",
-      "thread|1|1|1|on thread|-|-|fragment|2024-01-03T00:00:00Z|1"};
+  const std::vector<std::string> expected = {"message|1|1|1|on message|n1|a,b|fragment|2024-01-02T00:00:00Z|1",
+                                             "thread|1|1|1|on thread|-|-|fragment|2024-01-03T00:00:00Z|1"};
   EXPECT_EQ(annotations(), expected);
 
   // The backfill skips fragments that already have their copy when it runs again.
@@ -260,24 +262,31 @@ TEST(CapsuleSchema, ConstraintsRefuseWhatTheyShould) {
   }
   const ConstraintCase cases[] = {
       {"project a run refers to", "DELETE FROM projects WHERE id = 1", "FOREIGN KEY constraint failed"},
-      {"curation item in a group", "INSERT INTO curation_items (curation_id, group_id, source_message_id, created_at) "
-                                   "VALUES (1, 1, 1, 't')", "FOREIGN KEY constraint failed"},
-      {"same asset content twice", "INSERT INTO source_assets (source_provider, source_path, file_name, mime_type, "
-                                   "sha256, size_bytes, stored_path) VALUES ('grok', 'b', 'b', 'image/png', 'abc', 1, 'b')",
+      {"curation item in a group",
+       "INSERT INTO curation_items (curation_id, group_id, source_message_id, created_at) "
+       "VALUES (1, 1, 1, 't')",
+       "FOREIGN KEY constraint failed"},
+      {"same asset content twice",
+       "INSERT INTO source_assets (source_provider, source_path, file_name, mime_type, "
+       "sha256, size_bytes, stored_path) VALUES ('grok', 'b', 'b', 'image/png', 'abc', 1, 'b')",
        "UNIQUE constraint failed: source_assets.sha256"},
       {"same run twice in a group", "INSERT INTO run_group_items (run_group_id, run_id) VALUES (1, 1)",
        "UNIQUE constraint failed"},
-      {"experiment on no release", "INSERT INTO training_experiments (experiment_id, snapshot_id, name, base_model, "
-                                   "recipe, parameters_json, runner_command) VALUES ('e', 'nope', 'n', 'b', 'lora', '{}', 'r')",
+      {"experiment on no release",
+       "INSERT INTO training_experiments (experiment_id, snapshot_id, name, base_model, "
+       "recipe, parameters_json, runner_command) VALUES ('e', 'nope', 'n', 'b', 'lora', '{}', 'r')",
        "FOREIGN KEY constraint failed"},
-      {"gate on no suite", "INSERT INTO quality_gate_reports (report_id, suite_version_id, baseline_model, "
-                           "candidate_model, report_json, passed) VALUES ('q', 'nope', 'a', 'b', '{}', 0)",
+      {"gate on no suite",
+       "INSERT INTO quality_gate_reports (report_id, suite_version_id, baseline_model, "
+       "candidate_model, report_json, passed) VALUES ('q', 'nope', 'a', 'b', '{}', 0)",
        "FOREIGN KEY constraint failed"},
-      {"same suite label and version", "INSERT INTO eval_suite_versions (suite_version_id, label, version, "
-                                       "content_hash, cases_json) VALUES ('eval-suite-2', 'L', 1, 'h', '[]')",
+      {"same suite label and version",
+       "INSERT INTO eval_suite_versions (suite_version_id, label, version, "
+       "content_hash, cases_json) VALUES ('eval-suite-2', 'L', 1, 'h', '[]')",
        "UNIQUE constraint failed"},
-      {"edge to itself", "INSERT INTO uol_objects (type) VALUES ('x'); "
-                         "INSERT INTO uol_edges (src_object_id, dst_object_id, relation) VALUES (1, 1, 'self')",
+      {"edge to itself",
+       "INSERT INTO uol_objects (type) VALUES ('x'); "
+       "INSERT INTO uol_edges (src_object_id, dst_object_id, relation) VALUES (1, 1, 'self')",
        "CHECK constraint failed"},
   };
   for (const auto& c : cases) {
@@ -321,12 +330,16 @@ TEST(CapsuleSchema, DeletingAProjectCascadesAndDefaultsFill) {
   EXPECT_EQ(count(conn, "SELECT count(*) FROM project_thread_sources"), 0);
   EXPECT_EQ(count(conn, "SELECT count(*) FROM run_sources"), 0);
   EXPECT_EQ(count(conn, "SELECT count(*) FROM runs"), 1);
-  EXPECT_EQ(count(conn, "SELECT count(*) FROM source_assets WHERE linked_thread_id IS NULL "
-                        "AND linked_message_id IS NULL"), 1);
+  EXPECT_EQ(count(conn,
+                  "SELECT count(*) FROM source_assets WHERE linked_thread_id IS NULL "
+                  "AND linked_message_id IS NULL"),
+            1);
   EXPECT_EQ(count(conn, "SELECT count(*) FROM annotations"), 1);
   EXPECT_EQ(count(conn, "SELECT count(*) FROM memory_proposals WHERE status = 'pending'"), 1);
-  EXPECT_EQ(count(conn, "SELECT count(*) FROM saved_memory_items WHERE status = 'active' AND source_kind = 'manual' "
-                        "AND pinned = 0 AND created_at LIKE '____-__-__T__:__:__.___Z'"), 1);
+  EXPECT_EQ(count(conn,
+                  "SELECT count(*) FROM saved_memory_items WHERE status = 'active' AND source_kind = 'manual' "
+                  "AND pinned = 0 AND created_at LIKE '____-__-__T__:__:__.___Z'"),
+            1);
 
   // Ids are never reused after the highest row goes.
   exec(conn, "INSERT INTO projects (name, created_at) VALUES ('next', 't')");

@@ -59,8 +59,8 @@ TEST_F(HostileQueryTest, DeepNestingIsRefusedWithTheColumn) {
 TEST_F(HostileQueryTest, RepeatsAnswerAsTheTermOnce) {
   auto once = search("alpha");
   ASSERT_TRUE(once.ok()) << once.error();
-  for (const auto& query : {repeat("alpha ", 5000), repeat("alpha AND ", 3000) + "alpha",
-                            repeat("\"alpha\" ", 4000), repeat("(alpha) OR ", 2000) + "alpha"}) {
+  for (const auto& query : {repeat("alpha ", 5000), repeat("alpha AND ", 3000) + "alpha", repeat("\"alpha\" ", 4000),
+                            repeat("(alpha) OR ", 2000) + "alpha"}) {
     auto hits = search(query);
     ASSERT_TRUE(hits.ok()) << hits.error();
     ASSERT_EQ(hits->size(), once->size());

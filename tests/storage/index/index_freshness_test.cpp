@@ -86,11 +86,13 @@ struct Change {
 
 const std::vector<Change>& changes() {
   static const std::vector<Change> all = {
-      {"append", [](Capsule& c) -> Status {
+      {"append",
+       [](Capsule& c) -> Status {
          auto m = services::work::append_message_to_thread(c.db, c.thread, "user", "zebra crossing");
          if (!m.ok()) return std::move(m).take_error();
          return {};
-       }, "zebra", 3},
+       },
+       "zebra", 3},
       // Same message count: only the change log tells that the index is behind.
       {"edit", [](Capsule& c) { return services::work::update_message_content(c.db, c.first, "zebra at dusk"); },
        "zebra", 2},
@@ -159,7 +161,8 @@ TEST(IndexFreshness, AChangeByAnotherConnectionIsSeenByTheNextRetrieve) {
   ASSERT_THAT(c.find("harbour"), ::testing::ElementsAre(c.first));
   // Written past our services, on a connection of its own: an edit (counts stay equal), then a
   // rename and a new message.
-  ASSERT_TRUE(c.lib.conn().execute("UPDATE messages SET content = 'zebra at the harbour' WHERE id = ?1", c.second).ok());
+  ASSERT_TRUE(
+      c.lib.conn().execute("UPDATE messages SET content = 'zebra at the harbour' WHERE id = ?1", c.second).ok());
   EXPECT_TRUE(c.status().needs_rebuild);
   retrieval::RetrievalRequest request;
   request.query = "zebra";

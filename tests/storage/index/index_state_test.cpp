@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "storage/index/index.h"
 #include "hit_ids.h"
+#include "storage/index/index.h"
 #include "storage/index/index_file.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"

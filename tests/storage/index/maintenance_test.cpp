@@ -22,11 +22,17 @@ using testing_support::contents_of;
 using testing_support::retrieve_all;
 
 // "the" and "fox" land in most messages, so their weight depends on the counts being exact.
-const std::vector<std::string> kWords = {"the", "fox", "harbour", "deploy", "lantern", "quick", "zebra", "Café",
-                                         "rollback", "tide", "x-ray", "ferry", "orchard", "plum"};
-const std::vector<std::string> kQueries = {"the",          "fox zebra",        "harbour deploy the fox",
-                                           "\"quick fox\"", "content:lantern", "tide AND ferry",
-                                           "orchard -plum", "café",           "renamed",
+const std::vector<std::string> kWords = {"the",  "fox",      "harbour", "deploy", "lantern", "quick",   "zebra",
+                                         "Café", "rollback", "tide",    "x-ray",  "ferry",   "orchard", "plum"};
+const std::vector<std::string> kQueries = {"the",
+                                           "fox zebra",
+                                           "harbour deploy the fox",
+                                           "\"quick fox\"",
+                                           "content:lantern",
+                                           "tide AND ferry",
+                                           "orchard -plum",
+                                           "café",
+                                           "renamed",
                                            "thread_title:renamed project_name:renamed"};
 
 class Workload {
@@ -71,9 +77,11 @@ class Workload {
         return m.has_value();
       }
       case 5: {
-        auto source = any("SELECT t.id FROM threads t JOIN projects p ON p.id = t.project_id WHERE p.origin <> 'manual'");
+        auto source =
+            any("SELECT t.id FROM threads t JOIN projects p ON p.id = t.project_id WHERE p.origin <> 'manual'");
         auto target = any("SELECT id FROM projects WHERE origin = 'manual'");
-        if (source && target) expect_ok(services::work::copy_library_thread_to_project(db_, *source, *target, std::nullopt));
+        if (source && target)
+          expect_ok(services::work::copy_library_thread_to_project(db_, *source, *target, std::nullopt));
         return source && target;
       }
       // A thread that a logged run names cannot go (the runs keep it); nothing changes then.
@@ -125,7 +133,6 @@ class Workload {
     }
     return s.ok();
   }
-
 
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 

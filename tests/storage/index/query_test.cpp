@@ -27,8 +27,7 @@ TEST(QueryLanguage, CompilesToTheEngineExpression) {
       {"deploy OR app", "(" + D + " : \"deploy\" OR " + D + " : \"app\")", "11"},
       {"\"blue green\"", D + " : \"blue green\"", "1"},
       {"content:deploy", "content : \"deploy\"", "1"},
-      {"thread_title:\"a b\" project_name:x",
-       "(thread_title : \"a b\" OR project_name : \"x\")", "11"},
+      {"thread_title:\"a b\" project_name:x", "(thread_title : \"a b\" OR project_name : \"x\")", "11"},
       {"thread_title:(a b)", "(thread_title : \"a\" OR thread_title : \"b\")", "11"},
       {"a AND b", "(" + D + " : \"a\" AND " + D + " : \"b\")", "11"},
       {"a b AND c", "(" + D + " : \"a\" OR (" + D + " : \"b\" AND " + D + " : \"c\"))", "111"},
@@ -49,8 +48,8 @@ TEST(QueryLanguage, CompilesToTheEngineExpression) {
       {"+a a b", "(" + D + " : \"a\" AND (" + D + " : \"b\" OR " + D + " : \"a\"))", "110"},
       {"a content:a", "(" + D + " : \"a\" OR content : \"a\")", "11"},
       // Beside a required group, the copy that keeps the match set is the group's smallest part.
-      {"+(a AND b) c",
-       "(" + D + " : \"a\" AND " + D + " : \"b\" AND (" + D + " : \"c\" OR " + D + " : \"a\"))", "1110"},
+      {"+(a AND b) c", "(" + D + " : \"a\" AND " + D + " : \"b\" AND (" + D + " : \"c\" OR " + D + " : \"a\"))",
+       "1110"},
       // Required groups with required clauses are read as their clauses.
       {"+(+(a b) c) d",
        "((" + D + " : \"a\" OR " + D + " : \"b\") AND (" + D + " : \"c\" OR " + D + " : \"d\" OR (" + D +
@@ -58,8 +57,7 @@ TEST(QueryLanguage, CompilesToTheEngineExpression) {
        "111100"},
       {"(a AND b) AND -c", "((" + D + " : \"a\" AND " + D + " : \"b\") NOT " + D + " : \"c\")", "110"},
       {"+(a b) c",
-       "((" + D + " : \"a\" OR " + D + " : \"b\") AND (" + D + " : \"c\" OR (" + D + " : \"a\" OR " + D +
-           " : \"b\")))",
+       "((" + D + " : \"a\" OR " + D + " : \"b\") AND (" + D + " : \"c\" OR (" + D + " : \"a\" OR " + D + " : \"b\")))",
        "11100"},
       // What can match nothing.
       {"", "", ""},

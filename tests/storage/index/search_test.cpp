@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 
-#include "storage/index/index.h"
 #include "hit_ids.h"
 #include "index_contents.h"
+#include "storage/index/index.h"
 #include "storage/index/index_file.h"
 #include "storage/index/query_compile.h"
 #include "storage/index/ranking.h"
@@ -109,10 +109,13 @@ TEST_F(SearchTest, BooleanOperators) {
 TEST_F(SearchTest, ScopeIsTheUnionOfProjectsAndThreads) {
   EXPECT_THAT(ids(search("quick fox", Ids(std::vector<int64_t>{p1}))), UnorderedElementsAre(m1, m3));
   EXPECT_THAT(ids(search("quick fox", std::nullopt, Ids(std::vector<int64_t>{t4}))), ElementsAre(m6));
-  EXPECT_THAT(ids(search("quick fox", Ids(std::vector<int64_t>{p1}), Ids(std::vector<int64_t>{t4}))), UnorderedElementsAre(m1, m3, m6));
-  EXPECT_THAT(ids(search("quick fox", Ids(std::vector<int64_t>{p2}), Ids(std::vector<int64_t>{t4}))), UnorderedElementsAre(m4, m6));
+  EXPECT_THAT(ids(search("quick fox", Ids(std::vector<int64_t>{p1}), Ids(std::vector<int64_t>{t4}))),
+              UnorderedElementsAre(m1, m3, m6));
+  EXPECT_THAT(ids(search("quick fox", Ids(std::vector<int64_t>{p2}), Ids(std::vector<int64_t>{t4}))),
+              UnorderedElementsAre(m4, m6));
   // Empty lists restrict nothing.
-  EXPECT_EQ(ids(search("quick fox", Ids(std::vector<int64_t>{}), Ids(std::vector<int64_t>{}))), ids(search("quick fox")));
+  EXPECT_EQ(ids(search("quick fox", Ids(std::vector<int64_t>{}), Ids(std::vector<int64_t>{}))),
+            ids(search("quick fox")));
   EXPECT_THAT(ids(search("quick fox", Ids(std::vector<int64_t>{9999}))), ElementsAre());
 }
 
@@ -188,14 +191,16 @@ class RankingParityTest : public ::testing::Test {
     DocTable docs;
     EXPECT_TRUE(docs.load(*index).ok());
     EXPECT_TRUE(register_ranking_function(*index, &docs).ok());
-    auto rows = index->query("SELECT rowid, qm_rank(docs, ?2) FROM docs WHERE docs MATCH ?1",
-                             [](const sqlite::Statement& s) {
-                               return std::pair<int64_t, float>(s.get_int64(0), static_cast<float>(s.get_double(1)));
-                             },
-                             expression, mask);
+    auto rows = index->query(
+        "SELECT rowid, qm_rank(docs, ?2) FROM docs WHERE docs MATCH ?1",
+        [](const sqlite::Statement& s) {
+          return std::pair<int64_t, float>(s.get_int64(0), static_cast<float>(s.get_double(1)));
+        },
+        expression, mask);
     EXPECT_TRUE(rows.ok()) << rows.error();
-    std::sort(rows->begin(), rows->end(),
-              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::sort(rows->begin(), rows->end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     if (rows->size() > limit) rows->resize(limit);
     return *rows;
   }
@@ -209,9 +214,9 @@ class RankingParityTest : public ::testing::Test {
     EXPECT_TRUE(docs.load(*index).ok());
     EXPECT_TRUE(register_instance_count_function(*index).ok());
     auto rows_of = [&](const std::string& expression) {
-      auto rows = index->query("SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1",
-                               [](const sqlite::Statement& s) { return std::pair(s.get_int64(0), s.get_int64(1)); },
-                               expression);
+      auto rows = index->query(
+          "SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1",
+          [](const sqlite::Statement& s) { return std::pair(s.get_int64(0), s.get_int64(1)); }, expression);
       EXPECT_TRUE(rows.ok()) << rows.error();
       return *rows;
     };
@@ -227,8 +232,9 @@ class RankingParityTest : public ::testing::Test {
     }
     std::vector<std::pair<int64_t, float>> out;
     for (const auto& [id, score] : scores) out.emplace_back(id, static_cast<float>(score));
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     if (out.size() > limit) out.resize(limit);
     return out;
   }
@@ -238,7 +244,8 @@ class RankingParityTest : public ::testing::Test {
     std::string e;
     std::set<std::string> seen;
     for (const auto& w : words) {
-      if (seen.insert(w).second) e += (e.empty() ? "" : " OR ") + std::string("{project_name thread_title content} : \"") + w + "\"";
+      if (seen.insert(w).second)
+        e += (e.empty() ? "" : " OR ") + std::string("{project_name thread_title content} : \"") + w + "\"";
     }
     if (scope.empty()) return e;
     std::string s;
@@ -246,10 +253,11 @@ class RankingParityTest : public ::testing::Test {
     return "(" + e + ") AND (" + s + ")";
   }
 
-  const std::vector<std::string> kWords = {"the", "to", "how", "do", "i", "deploy", "app", "what", "is", "best",
-                                           "way", "use", "this", "server", "error", "cluster", "rollback", "cache",
-                                           "token", "staging", "build", "script", "queue", "lambda", "rust",
-                                           "python", "fox", "harbour", "lantern", "zebra"};
+  const std::vector<std::string> kWords = {"the",   "to",      "how",   "do",      "i",        "deploy",
+                                           "app",   "what",    "is",    "best",    "way",      "use",
+                                           "this",  "server",  "error", "cluster", "rollback", "cache",
+                                           "token", "staging", "build", "script",  "queue",    "lambda",
+                                           "rust",  "python",  "fox",   "harbour", "lantern",  "zebra"};
   testing::TempDir dir;
   fs::path db = testing::make_capsule_db(dir.path());
   testing::LibraryFixture lib{db};
@@ -259,9 +267,12 @@ class RankingParityTest : public ::testing::Test {
 TEST_F(RankingParityTest, PlainWordsRankExactlyAsTheEngine) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<size_t> pick(0, kWords.size() - 1), count(1, 7);
-  const std::vector<std::vector<std::string>> fixed = {
-      {"how", "do", "i", "deploy", "the", "app"}, {"what", "is", "the", "best", "way", "to", "use", "this"},
-      {"the"}, {"zebra", "lantern"}, {"deploy", "deploy", "app"}, {"nonexistent", "fox"}};
+  const std::vector<std::vector<std::string>> fixed = {{"how", "do", "i", "deploy", "the", "app"},
+                                                       {"what", "is", "the", "best", "way", "to", "use", "this"},
+                                                       {"the"},
+                                                       {"zebra", "lantern"},
+                                                       {"deploy", "deploy", "app"},
+                                                       {"nonexistent", "fox"}};
   std::vector<std::vector<std::string>> queries = fixed;
   for (int i = 0; i < 40; ++i) {
     std::vector<std::string> q;
@@ -280,7 +291,9 @@ TEST_F(RankingParityTest, PlainWordsRankExactlyAsTheEngine) {
       for (const auto& w : words) text += w + " ";
       for (size_t limit : {1, 5, 50, 1000}) {
         for (int scoped = 0; scoped < 3; ++scoped) {
-          Ids project_ids = scoped == 1 ? Ids(std::vector<int64_t>{projects[1]}) : scoped == 2 ? Ids(std::vector<int64_t>{projects[0]}) : std::nullopt;
+          Ids project_ids = scoped == 1   ? Ids(std::vector<int64_t>{projects[1]})
+                            : scoped == 2 ? Ids(std::vector<int64_t>{projects[0]})
+                                          : std::nullopt;
           Ids thread_ids = scoped == 2 ? Ids(std::vector<int64_t>{threads[9], threads[10]}) : std::nullopt;
           std::vector<std::string> scope;
           if (project_ids) scope.push_back("p" + std::to_string(project_ids->front()));
@@ -301,9 +314,11 @@ TEST_F(RankingParityTest, PlainWordsRankExactlyAsTheEngine) {
 
 TEST_F(RankingParityTest, OtherQueriesRankAsTheEngine) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\"deploy the\" app", "{project_name thread_title content} : \"deploy the\" OR {project_name thread_title content} : \"app\""},
+      {"\"deploy the\" app",
+       "{project_name thread_title content} : \"deploy the\" OR {project_name thread_title content} : \"app\""},
       {"content:server error", "content : \"server\" OR {project_name thread_title content} : \"error\""},
-      {"cache AND token", "{project_name thread_title content} : \"cache\" AND {project_name thread_title content} : \"token\""},
+      {"cache AND token",
+       "{project_name thread_title content} : \"cache\" AND {project_name thread_title content} : \"token\""},
   };
   for (const auto& [query, expression] : cases) {
     auto hits = search_index_for_capsule_scoped(db, query, 20, std::nullopt, std::nullopt);
@@ -322,14 +337,29 @@ TEST_F(RankingParityTest, OtherQueriesRankAsTheEngine) {
 TEST_F(RankingParityTest, ExpressionsRankByEveryPhraseTheyHold) {
   auto tokenizer = Tokenizer::create();
   ASSERT_TRUE(tokenizer.ok());
-  const std::vector<std::string> queries = {
-      "+deploy app", "+the +to server", "the -to", "deploy -\"the app\"", "(cache OR token) AND NOT rust",
-      "+(deploy app) +(server error) cluster", "-(the to) deploy lambda", "NOT the", "fox AND zebra AND lantern",
-      "content:the", "thread_title:the deploy", "project_name:server the", "project_name:(is do) -content:the",
-      "content:(deploy app) -thread_title:fox", "+thread_title:(to staging) content:deploy", "+project_name:project the",
-      "\"how do i\" deploy", "\"the to\" AND -thread_title:\"the to\"", "+\"deploy the\" rollback -\"to the\"",
-      "thread_title:\"the to\" OR content:\"to the\"", "+(the OR (to AND (deploy OR (app -server)))) cache",
-      "is-best way", "+the the the -zebra"};
+  const std::vector<std::string> queries = {"+deploy app",
+                                            "+the +to server",
+                                            "the -to",
+                                            "deploy -\"the app\"",
+                                            "(cache OR token) AND NOT rust",
+                                            "+(deploy app) +(server error) cluster",
+                                            "-(the to) deploy lambda",
+                                            "NOT the",
+                                            "fox AND zebra AND lantern",
+                                            "content:the",
+                                            "thread_title:the deploy",
+                                            "project_name:server the",
+                                            "project_name:(is do) -content:the",
+                                            "content:(deploy app) -thread_title:fox",
+                                            "+thread_title:(to staging) content:deploy",
+                                            "+project_name:project the",
+                                            "\"how do i\" deploy",
+                                            "\"the to\" AND -thread_title:\"the to\"",
+                                            "+\"deploy the\" rollback -\"to the\"",
+                                            "thread_title:\"the to\" OR content:\"to the\"",
+                                            "+(the OR (to AND (deploy OR (app -server)))) cache",
+                                            "is-best way",
+                                            "+the the the -zebra"};
   auto check = [&](const char* when) {
     for (const auto& text : queries) {
       for (int scoped = 0; scoped < 2; ++scoped) {
@@ -350,7 +380,8 @@ TEST_F(RankingParityTest, ExpressionsRankByEveryPhraseTheyHold) {
           continue;
         }
         EXPECT_EQ(got, engine_reference(*compiled, 1000));
-        EXPECT_FALSE(got.empty() && text != "NOT the" && text != "fox AND zebra AND lantern") << "a query that shows nothing";
+        EXPECT_FALSE(got.empty() && text != "NOT the" && text != "fox AND zebra AND lantern")
+            << "a query that shows nothing";
       }
     }
   };

@@ -51,9 +51,10 @@ TEST_F(MemoryProposalStore, CreateStoresPendingProposalWithItsCreateEntry) {
     int64_t id;
     std::string data_json;
   };
-  for (const Case& c : {Case{with_run, R"({"proposal_type":"saved_memory","source_run_id":)" + std::to_string(run) +
-                                           R"(,"target_scope":"thread"})"},
-                        Case{without_run, R"({"proposal_type":"summary","source_run_id":null,"target_scope":"global"})"}}) {
+  for (const Case& c :
+       {Case{with_run, R"({"proposal_type":"saved_memory","source_run_id":)" + std::to_string(run) +
+                           R"(,"target_scope":"thread"})"},
+        Case{without_run, R"({"proposal_type":"summary","source_run_id":null,"target_scope":"global"})"}}) {
     auto actions = list_memory_proposal_actions(db_, c.id);
     ASSERT_TRUE(actions.ok()) << actions.error();
     ASSERT_EQ(actions->size(), 1u);
@@ -204,9 +205,8 @@ TEST_F(MemoryProposalStore, ActionDataIsCompactWithSortedKeysAtEveryLevel) {
   EXPECT_EQ(actions->at(1).id, *action);
   EXPECT_FALSE(actions->at(1).actor);
   EXPECT_EQ(actions->at(1).notes, "");
-  EXPECT_EQ(actions->at(1).data_json,
-            R"({"next_state":{"reviewed_at":"set_now","status":"accepted"},)"
-            R"("previous_state":{"reviewed_at":null,"status":"pending"}})");
+  EXPECT_EQ(actions->at(1).data_json, R"({"next_state":{"reviewed_at":"set_now","status":"accepted"},)"
+                                      R"("previous_state":{"reviewed_at":null,"status":"pending"}})");
 }
 
 }  // namespace

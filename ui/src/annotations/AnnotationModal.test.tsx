@@ -16,7 +16,12 @@ describe('AnnotationModal', () => {
     const changed = vi.fn();
     window.addEventListener(WINDOW_EVENTS.knowledgeChanged, changed);
     const { rerender } = render(
-      <AnnotationModal isOpen onClose={onClose} onSaved={onSaved} draft={{ targetType: 'curation', targetId: 4, defaultTitle: 'Set A' }} />,
+      <AnnotationModal
+        isOpen
+        onClose={onClose}
+        onSaved={onSaved}
+        draft={{ targetType: 'curation', targetId: 4, defaultTitle: 'Set A' }}
+      />,
     );
     expect(screen.getByRole('heading', { name: 'Add Annotation • Evidence Set' })).toBeTruthy();
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Set A');
@@ -28,14 +33,30 @@ describe('AnnotationModal', () => {
     expect(onSaved).toHaveBeenCalled();
     expect(changed).toHaveBeenCalledTimes(1);
 
-    rerender(<AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'thread', targetId: 5, kind: 'fragment' }} />);
+    rerender(
+      <AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'thread', targetId: 5, kind: 'fragment' }} />,
+    );
     fireEvent.change(screen.getByLabelText('Title'), { target: { value: 'T' } });
     fireEvent.change(screen.getByLabelText('Note (optional)'), { target: { value: '  kept  ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(backend.names().filter((n) => n === 'create_annotation')).toHaveLength(2));
     const [first, second] = backend.calls.filter((c) => c.name === 'create_annotation').map((c) => c.args);
-    expect(first).toEqual({ targetType: 'curation', targetId: 4, title: 'Why', note: null, tags: ' a, b ', kind: 'annotation' });
-    expect(second).toEqual({ targetType: 'thread', targetId: 5, title: 'T', note: '  kept  ', tags: null, kind: 'fragment' });
+    expect(first).toEqual({
+      targetType: 'curation',
+      targetId: 4,
+      title: 'Why',
+      note: null,
+      tags: ' a, b ',
+      kind: 'annotation',
+    });
+    expect(second).toEqual({
+      targetType: 'thread',
+      targetId: 5,
+      title: 'T',
+      note: '  kept  ',
+      tags: null,
+      kind: 'fragment',
+    });
     window.removeEventListener(WINDOW_EVENTS.knowledgeChanged, changed);
   });
 
@@ -44,7 +65,9 @@ describe('AnnotationModal', () => {
       throw 'No open capsule';
     });
     const onClose = vi.fn();
-    const { rerender } = render(<AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'other', targetId: 1 }} />);
+    const { rerender } = render(
+      <AnnotationModal isOpen onClose={onClose} draft={{ targetType: 'other', targetId: 1 }} />,
+    );
     expect(screen.getByRole('heading', { name: 'Add Annotation • other' })).toBeTruthy();
     const save = screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement;
     expect(save.disabled).toBe(true);

@@ -28,7 +28,9 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
   const { busy, error, setError, run } = useGuardedCall();
 
   // By value: a host that rebuilds an equal draft on render must not wipe what was typed.
-  const opening = isOpen ? JSON.stringify([draft?.targetType, draft?.targetId, draft?.defaultTitle, draft?.kind]) : null;
+  const opening = isOpen
+    ? JSON.stringify([draft?.targetType, draft?.targetId, draft?.defaultTitle, draft?.kind])
+    : null;
   useResetWhenChanged(opening, () => {
     if (!isOpen) return;
     setTitle(draft?.defaultTitle ?? '');
@@ -80,7 +82,13 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
     >
       <div className="space-y-3">
         <TextField label="Title" value={title} onChange={setTitle} placeholder="Enter a title..." autoFocus />
-        <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Add any additional notes..." rows={4} />
+        <TextField
+          label="Note (optional)"
+          value={note}
+          onChange={setNote}
+          placeholder="Add any additional notes..."
+          rows={4}
+        />
         <TextField label="Tags (optional)" value={tags} onChange={setTags} placeholder="comma, separated, tags" />
         <InlineError message={error} />
       </div>

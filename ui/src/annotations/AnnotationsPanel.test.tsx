@@ -10,9 +10,30 @@ afterEach(() => backend.reset());
 function seedThread() {
   const knowledge = installKnowledgeBackend();
   knowledge.addAnnotation({ target_type: 'project', target_id: 2, project_id: 2, title: 'Project note' });
-  knowledge.addAnnotation({ target_type: 'thread', target_id: 3, project_id: 2, thread_id: 3, title: 'Old thread note', created_at: '2026-01-01T00:00:00Z' });
-  knowledge.addAnnotation({ target_type: 'thread', target_id: 3, project_id: 2, thread_id: 3, title: 'New thread note', created_at: '2026-01-03T00:00:00Z', tags: 'a, ,b' });
-  knowledge.addAnnotation({ target_type: 'message', target_id: 40, project_id: 2, thread_id: 3, title: 'Message note' });
+  knowledge.addAnnotation({
+    target_type: 'thread',
+    target_id: 3,
+    project_id: 2,
+    thread_id: 3,
+    title: 'Old thread note',
+    created_at: '2026-01-01T00:00:00Z',
+  });
+  knowledge.addAnnotation({
+    target_type: 'thread',
+    target_id: 3,
+    project_id: 2,
+    thread_id: 3,
+    title: 'New thread note',
+    created_at: '2026-01-03T00:00:00Z',
+    tags: 'a, ,b',
+  });
+  knowledge.addAnnotation({
+    target_type: 'message',
+    target_id: 40,
+    project_id: 2,
+    thread_id: 3,
+    title: 'Message note',
+  });
   return knowledge;
 }
 
@@ -21,7 +42,15 @@ describe('AnnotationsPanel', () => {
     seedThread();
     const onAdd = vi.fn();
     const onNavigateToMessage = vi.fn();
-    render(<AnnotationsPanel targetType="thread" targetId={3} projectId={2} onAdd={onAdd} onNavigateToMessage={onNavigateToMessage} />);
+    render(
+      <AnnotationsPanel
+        targetType="thread"
+        targetId={3}
+        projectId={2}
+        onAdd={onAdd}
+        onNavigateToMessage={onNavigateToMessage}
+      />,
+    );
     fireEvent.click(await screen.findByRole('button', { name: 'Annotations 1 project, 2 thread, 1 message' }));
     const filters = backend.calls.filter((c) => c.name === 'list_annotations_global').map((c) => c.args.filter);
     expect(filters).toEqual([
@@ -30,7 +59,11 @@ describe('AnnotationsPanel', () => {
       { kind: null, q: null, tags: null, project_id: 2, target_type: 'curation_item', limit: 200, offset: 0 },
     ]);
     const thread = screen.getByRole('group', { name: 'Thread' });
-    expect(within(thread).getAllByRole('heading').map((h) => h.textContent)).toEqual(['New thread note', 'Old thread note']);
+    expect(
+      within(thread)
+        .getAllByRole('heading')
+        .map((h) => h.textContent),
+    ).toEqual(['New thread note', 'Old thread note']);
     expect(within(thread).getByText('a')).toBeTruthy();
     expect(within(thread).queryByRole('button', { name: 'Go to' })).toBeNull();
     fireEvent.click(within(thread).getByRole('button', { name: '+ Add' }));
@@ -51,8 +84,15 @@ describe('AnnotationsPanel', () => {
     const entries = [{ id: 5 }] as never;
     render(<AnnotationsPanel targetType="curation" targetId={1} curationItems={entries} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Annotations 1 evidence item' }));
-    expect(within(screen.getByRole('group', { name: 'Evidence Items' })).getAllByRole('heading').map((h) => h.textContent)).toEqual(['Mine']);
-    expect(backend.calls.find((c) => c.name === 'list_annotations_global')!.args.filter).toMatchObject({ curation_id: null, limit: 500 });
+    expect(
+      within(screen.getByRole('group', { name: 'Evidence Items' }))
+        .getAllByRole('heading')
+        .map((h) => h.textContent),
+    ).toEqual(['Mine']);
+    expect(backend.calls.find((c) => c.name === 'list_annotations_global')!.args.filter).toMatchObject({
+      curation_id: null,
+      limit: 500,
+    });
   });
 
   it('removes a deleted card at once and restores it when the delete fails', async () => {
@@ -65,7 +105,9 @@ describe('AnnotationsPanel', () => {
       throw 'database is locked';
     });
     fireEvent.click(within(messages).getByRole('button', { name: 'Delete' }));
-    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Annotation' })).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(
+      within(screen.getByRole('alertdialog', { name: 'Delete Annotation' })).getByRole('button', { name: 'Delete' }),
+    );
     expect((await screen.findByRole('alert')).textContent).toBe('Failed to delete annotation.');
     expect(within(messages).getByText('Message note')).toBeTruthy();
 

@@ -4,7 +4,12 @@ import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { InlineError } from '../components/FormField';
-import { deleteAnnotation, listAnnotationsForTarget, listAnnotationsGlobal, type AnnotationFilter } from '../lib/knowledgeApi';
+import {
+  deleteAnnotation,
+  listAnnotationsForTarget,
+  listAnnotationsGlobal,
+  type AnnotationFilter,
+} from '../lib/knowledgeApi';
 import type { AnnotationRow, CurationItemRow } from '../lib/records';
 import { formatLocalDateTime } from '../lib/time';
 import { countSummary, newestFirst, splitTags, targetLabel } from './annotationText';
@@ -82,7 +87,14 @@ interface Column {
   goTo?: boolean;
 }
 
-export function AnnotationsPanel({ targetType, targetId, projectId = null, onAdd, onNavigateToMessage, curationItems }: AnnotationsPanelProps) {
+export function AnnotationsPanel({
+  targetType,
+  targetId,
+  projectId = null,
+  onAdd,
+  onNavigateToMessage,
+  curationItems,
+}: AnnotationsPanelProps) {
   const [open, setOpen] = useState(false);
   const [lists, setLists] = useState<PanelLists>(EMPTY);
   const [loading, setLoading] = useState(false);
@@ -143,7 +155,8 @@ export function AnnotationsPanel({ targetType, targetId, projectId = null, onAdd
   };
 
   const columns: Column[] = [];
-  if (projectId !== null) columns.push({ name: 'project', title: 'Project', add: () => onAdd?.('project', projectId, 'Project Annotation') });
+  if (projectId !== null)
+    columns.push({ name: 'project', title: 'Project', add: () => onAdd?.('project', projectId, 'Project Annotation') });
   if (targetType === 'thread') {
     columns.push({ name: 'thread', title: 'Thread', add: () => onAdd?.('thread', targetId, 'Thread Annotation') });
     columns.push({ name: 'message', title: 'Messages', goTo: true });
@@ -186,7 +199,12 @@ export function AnnotationsPanel({ targetType, targetId, projectId = null, onAdd
           {(loading || summary) && <span className="ml-1 text-xs text-muted">{loading ? 'loading…' : summary}</span>}
         </div>
         <div className="flex items-center gap-1">
-          <Button variant="secondary" className="px-2.5 py-1 text-xs" disabled={loading} onClick={() => setReloads((n) => n + 1)}>
+          <Button
+            variant="secondary"
+            className="px-2.5 py-1 text-xs"
+            disabled={loading}
+            onClick={() => setReloads((n) => n + 1)}
+          >
             Refresh
           </Button>
           <button
@@ -221,7 +239,12 @@ export function AnnotationsPanel({ targetType, targetId, projectId = null, onAdd
             );
           }
           return (
-            <div key={column.name} aria-label={column.title} role="group" className="flex w-64 shrink-0 flex-col rounded-md border border-line bg-sunken">
+            <div
+              key={column.name}
+              aria-label={column.title}
+              role="group"
+              className="flex w-64 shrink-0 flex-col rounded-md border border-line bg-sunken"
+            >
               <div className="flex items-center justify-between gap-1 border-b border-line px-2 py-1.5">
                 <span className="text-xs font-semibold">
                   {column.title} <span className="font-normal text-subtle">{rows.length}</span>
@@ -286,7 +309,9 @@ function AnnotationCard({ row, onGoTo, onDelete }: { row: AnnotationRow; onGoTo?
     <article className="rounded-md border border-line bg-panel p-2 text-xs">
       <div className="flex items-start justify-between gap-2">
         <h3 className="min-w-0 text-sm font-medium break-words">{row.title}</h3>
-        <span className="shrink-0 rounded bg-sunken px-1.5 py-0.5 text-[10px] text-muted">{targetLabel(row.target_type)}</span>
+        <span className="shrink-0 rounded bg-sunken px-1.5 py-0.5 text-[10px] text-muted">
+          {targetLabel(row.target_type)}
+        </span>
       </div>
       {row.note && <p className="mt-1 whitespace-pre-line text-muted">{row.note}</p>}
       {tags.length > 0 && (

@@ -61,7 +61,9 @@ export function annotationRoute(row: AnnotationRow, projects: ProjectSummary[]):
   const known = (id: number | null | undefined): id is number => id !== null && id !== undefined;
   switch (row.target_type) {
     case 'message':
-      return known(row.project_id) && known(row.thread_id) ? `${base(row.project_id)}/${row.project_id}/${row.thread_id}?msg=${row.target_id}` : null;
+      return known(row.project_id) && known(row.thread_id)
+        ? `${base(row.project_id)}/${row.project_id}/${row.thread_id}?msg=${row.target_id}`
+        : null;
     case 'thread':
       return known(row.project_id) ? `${base(row.project_id)}/${row.project_id}/${row.target_id}` : null;
     case 'project':
@@ -69,7 +71,9 @@ export function annotationRoute(row: AnnotationRow, projects: ProjectSummary[]):
     case 'curation':
       return `/curations/${row.target_id}`;
     case 'curation_item':
-      return known(row.project_id) && known(row.thread_id) ? `${base(row.project_id)}/${row.project_id}/${row.thread_id}` : null;
+      return known(row.project_id) && known(row.thread_id)
+        ? `${base(row.project_id)}/${row.project_id}/${row.thread_id}`
+        : null;
     default:
       return null;
   }

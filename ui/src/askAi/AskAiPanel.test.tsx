@@ -34,7 +34,10 @@ function renderPanel(over: Partial<HostProps> = {}) {
   const props: HostProps = {
     project: project({ id: 5, name: 'Thesis' }),
     thread: thread({ id: 9, title: 'Chapter one' }),
-    messages: [message({ id: 41, content: 'Draft the intro.' }), message({ id: 42, role: 'assistant', content: 'Here it is.' })],
+    messages: [
+      message({ id: 41, content: 'Draft the intro.' }),
+      message({ id: 42, role: 'assistant', content: 'Here it is.' }),
+    ],
     overview,
     busy: false,
     contextSeed: null,
@@ -68,7 +71,8 @@ describe('Ask AI panel', () => {
     expect(chip()).toBe('clean chat');
     expect((screen.getByLabelText('Ask AI model') as HTMLInputElement).value).toBe('local-agent:mistral');
     fireEvent.click(screen.getByRole('button', { name: 'Context' }));
-    for (const label of ['Thread', 'Project', 'Saved Memory', 'Retrieval']) fireEvent.click(screen.getByLabelText(label));
+    for (const label of ['Thread', 'Project', 'Saved Memory', 'Retrieval'])
+      fireEvent.click(screen.getByLabelText(label));
     expect(chip()).toBe('preview pending');
     expect((screen.getByRole('button', { name: 'Preview' }) as HTMLButtonElement).disabled).toBe(true);
     ask('  What next?  ');
@@ -88,7 +92,14 @@ describe('Ask AI panel', () => {
       request: { query: 'What next?', scope: { thread_ids: [9] }, mode: 'lexical', top_k: 12 },
     });
     expect(backend.calls.find((c) => c.name === 'build_saved_memory_injection')!.args).toEqual({
-      req: { project_id: 5, thread_id: 9, query: 'What next?', max_items: 24, max_chars: 32000, include_cross_thread_memories: true },
+      req: {
+        project_id: 5,
+        thread_id: 9,
+        query: 'What next?',
+        max_items: 24,
+        max_chars: 32000,
+        include_cross_thread_memories: true,
+      },
     });
 
     fireEvent.keyDown(screen.getByLabelText('Ask AI'), { key: 'Enter', ctrlKey: true });
@@ -131,12 +142,19 @@ describe('Ask AI panel', () => {
   });
 
   it.each([
-    ['a remote provider while remote calls are blocked', 'Remote providers are blocked by privacy settings.', 'openai', 'gpt-4.1'],
+    [
+      'a remote provider while remote calls are blocked',
+      'Remote providers are blocked by privacy settings.',
+      'openai',
+      'gpt-4.1',
+    ],
     ['a blank model', 'Choose a model before sending.', 'local-ollama', '  '],
   ])('refuses to send with %s and changes nothing', async (_case, text, providerId, model) => {
     saveModelProviders(copyDefaultProviders().map((p) => ({ ...p, enabled: p.id === providerId })));
     const { onAppend } = renderPanel();
-    expect(screen.getByRole('option', { selected: true }).textContent).toBe(providerId === 'openai' ? 'OpenAI' : 'Local Ollama');
+    expect(screen.getByRole('option', { selected: true }).textContent).toBe(
+      providerId === 'openai' ? 'OpenAI' : 'Local Ollama',
+    );
     fireEvent.change(screen.getByLabelText('Ask AI model'), { target: { value: model } });
     ask('Hello');
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));

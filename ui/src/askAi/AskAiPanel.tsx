@@ -30,10 +30,43 @@ const OPTION_LABELS: Array<[keyof AskAiOptions, string]> = [
   ['retrieval', 'Retrieval'],
 ];
 
-export function AskAiPanel({ project, thread, messages, overview, busy, contextSeed, onAppend, onSeedConsumed, state }: AskAiPanelProps) {
+export function AskAiPanel({
+  project,
+  thread,
+  messages,
+  overview,
+  busy,
+  contextSeed,
+  onAppend,
+  onSeedConsumed,
+  state,
+}: AskAiPanelProps) {
   const providerFieldId = useId();
-  const { settings, providers, enabled, providerId, model, options, contextOpen, question, preview, previewing, sending, error } = state;
-  const { setProviderId, setModel, setOptions, setContextOpen, setQuestion, setPreview, setPreviewing, setSending, setError } = state;
+  const {
+    settings,
+    providers,
+    enabled,
+    providerId,
+    model,
+    options,
+    contextOpen,
+    question,
+    preview,
+    previewing,
+    sending,
+    error,
+  } = state;
+  const {
+    setProviderId,
+    setModel,
+    setOptions,
+    setContextOpen,
+    setQuestion,
+    setPreview,
+    setPreviewing,
+    setSending,
+    setError,
+  } = state;
 
   const sources = { project, thread, messages, overview, limits: settings.contextPack };
   const provider = providers.find((p) => p.id === providerId) ?? null;
@@ -82,7 +115,8 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
     const q = question.trim();
     if (q === '' || busy || sending) return;
     if (!provider) return setError('Choose an enabled model provider in Settings first.');
-    if (!provider.capabilities.local && !settings.privacy.allowRemoteProviders) return setError('Remote providers are blocked by privacy settings.');
+    if (!provider.capabilities.local && !settings.privacy.allowRemoteProviders)
+      return setError('Remote providers are blocked by privacy settings.');
     if (model.trim() === '') return setError('Choose a model before sending.');
     setSending(true);
     setError(null);
@@ -119,7 +153,8 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
     }
   };
 
-  const field = 'rounded-md border border-line-strong bg-panel px-2 py-1.5 text-sm text-fg focus:border-accent focus:outline-none';
+  const field =
+    'rounded-md border border-line-strong bg-panel px-2 py-1.5 text-sm text-fg focus:border-accent focus:outline-none';
 
   return (
     <section aria-label="Ask AI panel" className="flex h-full min-h-0 flex-col gap-3 p-3">
@@ -131,7 +166,13 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
         <label htmlFor={providerFieldId} className="sr-only">
           Ask AI provider
         </label>
-        <select id={providerFieldId} aria-label="Ask AI provider" value={providerId} onChange={(e) => chooseProvider(e.target.value)} className={field}>
+        <select
+          id={providerFieldId}
+          aria-label="Ask AI provider"
+          value={providerId}
+          onChange={(e) => chooseProvider(e.target.value)}
+          className={field}
+        >
           {enabled.length === 0 ? (
             <option value={providerId}>No enabled providers</option>
           ) : (
@@ -142,7 +183,13 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
             ))
           )}
         </select>
-        <input aria-label="Ask AI model" placeholder="Model" value={model} onChange={(e) => setModel(e.target.value)} className={`${field} min-w-0 flex-1`} />
+        <input
+          aria-label="Ask AI model"
+          placeholder="Model"
+          value={model}
+          onChange={(e) => setModel(e.target.value)}
+          className={`${field} min-w-0 flex-1`}
+        />
         <Button variant="secondary" onClick={() => setContextOpen((open) => !open)}>
           {contextOpen ? 'Hide Context' : 'Context'}
         </Button>
@@ -156,7 +203,11 @@ export function AskAiPanel({ project, thread, messages, overview, busy, contextS
                 {label}
               </label>
             ))}
-            <Button variant="secondary" onClick={runPreview} disabled={!hasQuestion || !contextOn(options) || previewing}>
+            <Button
+              variant="secondary"
+              onClick={runPreview}
+              disabled={!hasQuestion || !contextOn(options) || previewing}
+            >
               {previewing ? 'Previewing...' : 'Preview'}
             </Button>
           </div>

@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { message } from '../test-support/libraryFixtures';
 import { copyDefaultProviders } from '../providers/modelProviders';
-import { retrievalScope, seedQuestion, startingProvider, statusChip, systemMessage, threadBlock, threadBudget, NO_OPTIONS } from './askAiContext';
+import {
+  retrievalScope,
+  seedQuestion,
+  startingProvider,
+  statusChip,
+  systemMessage,
+  threadBlock,
+  threadBudget,
+  NO_OPTIONS,
+} from './askAiContext';
 
 describe('thread context', () => {
   it.each([
@@ -13,7 +22,9 @@ describe('thread context', () => {
   });
 
   it('takes at most the last 24 messages, in thread order, role in capitals', () => {
-    const messages = Array.from({ length: 30 }, (_, i) => message({ id: i + 1, role: i % 2 ? 'assistant' : 'user', content: `m${i + 1}  ` }));
+    const messages = Array.from({ length: 30 }, (_, i) =>
+      message({ id: i + 1, role: i % 2 ? 'assistant' : 'user', content: `m${i + 1}  ` }),
+    );
     const lines = threadBlock(messages, 2400)!.split('\n');
     expect(lines[0]).toBe('[THREAD_CONTEXT]');
     expect(lines.at(-1)).toBe('[/THREAD_CONTEXT]');

@@ -13,7 +13,8 @@ export interface AskAiOptions {
 
 export const NO_OPTIONS: AskAiOptions = { thread: false, project: false, memory: false, retrieval: false };
 
-export const contextOn = (options: AskAiOptions) => options.thread || options.project || options.memory || options.retrieval;
+export const contextOn = (options: AskAiOptions) =>
+  options.thread || options.project || options.memory || options.retrieval;
 
 export interface AskAiPreview {
   text: string;
@@ -54,7 +55,11 @@ export function overviewCounters(overview: ProjectWorkspaceOverview | null): str
   ].join(', ');
 }
 
-export function projectBlock(project: ProjectSummary, threadTitle: string | null, overview: ProjectWorkspaceOverview | null): string {
+export function projectBlock(
+  project: ProjectSummary,
+  threadTitle: string | null,
+  overview: ProjectWorkspaceOverview | null,
+): string {
   return [
     '[PROJECT]',
     `Project: ${project.name}`,
@@ -88,13 +93,14 @@ export function retrievalBlock(hits: RetrievalHit[], maxCharsPerFragment: number
 export function systemMessage(withContext: boolean, contextText: string): string {
   const guidance = withContext
     ? 'Use the provided project context only when relevant. Do not claim access to sources that are not shown.'
-    : 'Answer the user\'s prompt directly. Do not assume saved memory, retrieval context, or project attachments are available unless the user includes them in the prompt.';
+    : "Answer the user's prompt directly. Do not assume saved memory, retrieval context, or project attachments are available unless the user includes them in the prompt.";
   const third = contextText ? `\n${contextText}` : '';
   return ['You are a helpful local AI assistant inside a project workspace.', guidance, third].join('\n');
 }
 
 export function statusChip(preview: AskAiPreview | null, options: AskAiOptions): string {
-  if (preview) return `${preview.text.length.toLocaleString()} chars / ${preview.memoryCount} memories / ${preview.sourceCount} sources`;
+  if (preview)
+    return `${preview.text.length.toLocaleString()} chars / ${preview.memoryCount} memories / ${preview.sourceCount} sources`;
   return contextOn(options) ? 'preview pending' : 'clean chat';
 }
 
@@ -107,5 +113,7 @@ export function seedQuestion(question: string, block: string): string {
 // Local servers first; the default Ollama entry stands in when nothing is enabled.
 export function startingProvider(providers: ModelProvider[]): ModelProvider | null {
   const enabled = providers.filter((p) => p.enabled);
-  return enabled.find((p) => p.capabilities.local) ?? enabled[0] ?? providers.find((p) => p.id === 'local-ollama') ?? null;
+  return (
+    enabled.find((p) => p.capabilities.local) ?? enabled[0] ?? providers.find((p) => p.id === 'local-ollama') ?? null
+  );
 }

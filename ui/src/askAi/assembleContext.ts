@@ -22,7 +22,11 @@ export interface AskAiSources {
   limits: ContextPackSettings;
 }
 
-export async function assembleContext(question: string, options: AskAiOptions, sources: AskAiSources): Promise<AskAiPreview> {
+export async function assembleContext(
+  question: string,
+  options: AskAiOptions,
+  sources: AskAiSources,
+): Promise<AskAiPreview> {
   const q = question.trim();
   const { project, thread, limits } = sources;
   const blocks: string[] = [];

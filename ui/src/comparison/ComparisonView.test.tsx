@@ -17,7 +17,15 @@ const five = (third: string) => ['one', 'two', third, 'four', 'five'].join('\n')
 
 const groupOf = (runIds: number[]): GetRunGroupResult => ({
   group: { id: 9, group_type: 'model_comparison', prompt_snapshot: 'p', context_snapshot: null, created_at: '' },
-  items: runIds.map((runId, i) => ({ id: i + 1, run_group_id: 9, run_id: runId, provider: null, model: `item-${runId}`, status: 'queued', created_at: '' })),
+  items: runIds.map((runId, i) => ({
+    id: i + 1,
+    run_group_id: 9,
+    run_id: runId,
+    provider: null,
+    model: `item-${runId}`,
+    status: 'queued',
+    created_at: '',
+  })),
 });
 
 function show(runs: RunRow[], runIds = runs.map((r) => r.id), onOpenRun = vi.fn()) {
@@ -86,7 +94,9 @@ describe('ComparisonView', () => {
     fireEvent.change(screen.getByRole('combobox', { name: 'Sort direction' }), { target: { value: 'desc' } });
     expect(titles()).toEqual(['item-3', 'item-5', 'item-4']);
     expect(screen.getByText('1x HTTP 500')).toBeTruthy();
-    expect(screen.getByText('1 route(s) failed. Open each run to inspect request/retrieval/context and logs.')).toBeTruthy();
+    expect(
+      screen.getByText('1 route(s) failed. Open each run to inspect request/retrieval/context and logs.'),
+    ).toBeTruthy();
     expect(screen.getByText('provider mismatch (2)')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '#4 m2' }));
     expect(onOpenRun).toHaveBeenCalledWith(4);
@@ -117,7 +127,12 @@ describe('ComparisonView', () => {
     expect(screen.getByRole('link', { name: 'Go to Proposals' }).getAttribute('href')).toBe('/proposals');
     const req = backend.calls.find((c) => c.name === 'create_memory_proposal')!.args.req as Record<string, any>;
     expect(req).toMatchObject({ proposal_type: 'summary', source_run_id: 3, target_scope: 'thread' });
-    expect(JSON.parse(req.payload_json)).toMatchObject({ kind: 'comparison_run_proposal', comparison_group_id: 9, source_run_id: 3, target_id: 7 });
+    expect(JSON.parse(req.payload_json)).toMatchObject({
+      kind: 'comparison_run_proposal',
+      comparison_group_id: 9,
+      source_run_id: 3,
+      target_id: 7,
+    });
     await waitFor(() => expect(screen.getByRole('button', { name: 'Create proposal' })).toBeTruthy());
   });
 });

@@ -36,7 +36,8 @@ export interface ComparisonViewProps {
   onOpenRun: (runId: number) => void;
 }
 
-const select = 'h-7 min-w-0 rounded-md border border-line-strong bg-panel px-2 text-xs text-fg focus:border-accent focus:outline-none';
+const select =
+  'h-7 min-w-0 rounded-md border border-line-strong bg-panel px-2 text-xs text-fg focus:border-accent focus:outline-none';
 
 export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewProps) {
   const { status, group, runs, error, choice, setChoice, refresh } = useComparisonGroup(groupId);
@@ -81,7 +82,12 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
       <div className="flex min-w-0 flex-1 basis-[22rem] items-center gap-2">
         <label className="flex min-w-0 flex-1 items-center gap-2 text-xs text-subtle">
           <span className="shrink-0">{label}</span>
-          <select aria-label={label} className={`${select} flex-1`} value={choice[idKey] ?? ''} onChange={(e) => setChoice({ [idKey]: Number(e.target.value) })}>
+          <select
+            aria-label={label}
+            className={`${select} flex-1`}
+            value={choice[idKey] ?? ''}
+            onChange={(e) => setChoice({ [idKey]: Number(e.target.value) })}
+          >
             {sorted.map((r) => (
               <option key={r.id} value={r.id}>
                 {runChoiceLabel(r)}
@@ -104,7 +110,10 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
 
   const currentLine = changed[current]?.line ?? null;
   return (
-    <section aria-label={`Comparison Group #${groupId}`} className="@container min-h-0 flex-1 space-y-4 overflow-y-auto p-3 text-sm @xl:p-4">
+    <section
+      aria-label={`Comparison Group #${groupId}`}
+      className="@container min-h-0 flex-1 space-y-4 overflow-y-auto p-3 text-sm @xl:p-4"
+    >
       <header className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
           <h2 className="text-base font-semibold">Comparison Group #{groupId}</h2>
@@ -127,9 +136,14 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
         </p>
       )}
       {status === 'loaded' && !group && <p className="text-muted">Comparison group #{groupId} was not found.</p>}
-      {status === 'loaded' && group && runs.length === 0 && <p className="text-muted">None of this group's runs exist any more.</p>}
+      {status === 'loaded' && group && runs.length === 0 && (
+        <p className="text-muted">None of this group's runs exist any more.</p>
+      )}
       {created !== null && (
-        <p role="status" className="flex flex-wrap items-center gap-2 rounded-md border border-line bg-sunken px-3 py-2">
+        <p
+          role="status"
+          className="flex flex-wrap items-center gap-2 rounded-md border border-line bg-sunken px-3 py-2"
+        >
           Created proposal #{created}.
           <Link to="/proposals" className="font-medium text-accent-text hover:underline">
             Go to Proposals
@@ -139,7 +153,14 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
 
       {status === 'loaded' && runs.length > 0 && (
         <>
-          <Tiles tiles={[['Runs', runs.length], ['Status', statusLine(runs)], ['Avg Duration', averageDuration(runs)], ['Tokens', tokenTotals(runs)]]} />
+          <Tiles
+            tiles={[
+              ['Runs', runs.length],
+              ['Status', statusLine(runs)],
+              ['Avg Duration', averageDuration(runs)],
+              ['Tokens', tokenTotals(runs)],
+            ]}
+          />
           <div className="flex flex-wrap items-center gap-2 text-xs">
             <span className="font-medium">Consistency:</span>
             {consistencyChips(runs).map((c) => (
@@ -160,7 +181,9 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
                   {r.count}x {r.reason}
                 </p>
               ))}
-              <p className="text-xs text-muted">{failed.length} route(s) failed. Open each run to inspect request/retrieval/context and logs.</p>
+              <p className="text-xs text-muted">
+                {failed.length} route(s) failed. Open each run to inspect request/retrieval/context and logs.
+              </p>
               <div className="flex flex-wrap gap-2">
                 {failed.map((r) => (
                   <button key={r.id} type="button" className={smallButton} onClick={() => onOpenRun(r.id)}>
@@ -173,12 +196,22 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
 
           <div className="flex flex-wrap items-center gap-2 text-xs text-subtle">
             <span>Sort:</span>
-            <select aria-label="Sort key" className={select} value={sortKey} onChange={(e) => setSortKey(e.target.value as SortKey)}>
+            <select
+              aria-label="Sort key"
+              className={select}
+              value={sortKey}
+              onChange={(e) => setSortKey(e.target.value as SortKey)}
+            >
               {SORT_KEYS.map((k) => (
                 <option key={k}>{k}</option>
               ))}
             </select>
-            <select aria-label="Sort direction" className={select} value={direction} onChange={(e) => setDirection(e.target.value as SortDirection)}>
+            <select
+              aria-label="Sort direction"
+              className={select}
+              value={direction}
+              onChange={(e) => setDirection(e.target.value as SortDirection)}
+            >
               <option>asc</option>
               <option>desc</option>
             </select>
@@ -190,7 +223,9 @@ export function ComparisonView({ groupId, onBack, onOpenRun }: ComparisonViewPro
               {side('right')}
             </div>
             <div className="flex flex-wrap items-center gap-2 text-xs">
-              <span className={`rounded-full px-2 py-0.5 font-medium ${outputsMatch(leftText, rightText) ? 'bg-success-soft text-success' : 'bg-sunken'}`}>
+              <span
+                className={`rounded-full px-2 py-0.5 font-medium ${outputsMatch(leftText, rightText) ? 'bg-success-soft text-success' : 'bg-sunken'}`}
+              >
                 {outputsMatch(leftText, rightText) ? 'Outputs match exactly' : 'Outputs differ'}
               </span>
               <label className="flex items-center gap-1">

@@ -26,8 +26,26 @@ const ids = (runs: Array<{ id: number }>) => runs.map((r) => r.id);
 
 describe('figures and checks', () => {
   const runs = [
-    run({ id: 1, status: 'succeeded', duration_ms: 10, tokens_in: 5, tokens_out: 7, provider: 'a', model: 'm', request_json: '{"temperature":0.70004}' }),
-    run({ id: 2, status: 'failed', duration_ms: 15, tokens_out: 3, provider: null, model: 'm', request_json: '{"sampling":{"temperature":0.7}}', error_text: '\n  boom  \nmore' }),
+    run({
+      id: 1,
+      status: 'succeeded',
+      duration_ms: 10,
+      tokens_in: 5,
+      tokens_out: 7,
+      provider: 'a',
+      model: 'm',
+      request_json: '{"temperature":0.70004}',
+    }),
+    run({
+      id: 2,
+      status: 'failed',
+      duration_ms: 15,
+      tokens_out: 3,
+      provider: null,
+      model: 'm',
+      request_json: '{"sampling":{"temperature":0.7}}',
+      error_text: '\n  boom  \nmore',
+    }),
     run({ id: 3, status: 'queued', provider: 'a', model: 'm', request_json: 'not json' }),
     run({ id: 4, status: 'failed', error_text: 'other' }),
     run({ id: 5, status: 'failed', error_text: 'boom' }),
@@ -41,12 +59,26 @@ describe('figures and checks', () => {
   });
 
   it('treats a missing provider as a value of its own and skips runs without a temperature', () => {
-    expect(consistencyChips(runs).map(chipText)).toEqual(['provider mismatch (2)', 'model mismatch (2)', 'temp aligned (1)']);
-    expect(consistencyChips(runs.slice(0, 1)).map(chipText)).toEqual(['provider aligned (1)', 'model aligned (1)', 'temp aligned (1)']);
+    expect(consistencyChips(runs).map(chipText)).toEqual([
+      'provider mismatch (2)',
+      'model mismatch (2)',
+      'temp aligned (1)',
+    ]);
+    expect(consistencyChips(runs.slice(0, 1)).map(chipText)).toEqual([
+      'provider aligned (1)',
+      'model aligned (1)',
+      'temp aligned (1)',
+    ]);
   });
 
   it('lists failure reasons by frequency, ties in order of first appearance', () => {
-    expect(failureReasons([...runs, run({ status: 'failed', error_text: '  ' }), run({ status: 'failed', error_text: 'other' })])).toEqual([
+    expect(
+      failureReasons([
+        ...runs,
+        run({ status: 'failed', error_text: '  ' }),
+        run({ status: 'failed', error_text: 'other' }),
+      ]),
+    ).toEqual([
       { reason: 'boom', count: 2 },
       { reason: 'other', count: 2 },
       { reason: 'unknown failure', count: 1 },
@@ -112,7 +144,10 @@ describe('line diff', () => {
 
 describe('pins', () => {
   it('merges one group into the stored object and reads back only well-formed entries', () => {
-    localStorage.setItem(STORAGE_KEYS.comparisonPinnedRuns, JSON.stringify({ '9': { leftRunId: 1, rightRunId: 2, leftPinned: false, rightPinned: true } }));
+    localStorage.setItem(
+      STORAGE_KEYS.comparisonPinnedRuns,
+      JSON.stringify({ '9': { leftRunId: 1, rightRunId: 2, leftPinned: false, rightPinned: true } }),
+    );
     writePinEntry(4, { leftRunId: 5, rightRunId: 6, leftPinned: true, rightPinned: false });
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.comparisonPinnedRuns)!)).toEqual({
       '9': { leftRunId: 1, rightRunId: 2, leftPinned: false, rightPinned: true },
@@ -125,11 +160,28 @@ describe('pins', () => {
   });
 
   it.each([
-    ['defaults without an entry', [7, 8, 9], null, { leftRunId: 7, rightRunId: 8, leftPinned: false, rightPinned: false }],
+    [
+      'defaults without an entry',
+      [7, 8, 9],
+      null,
+      { leftRunId: 7, rightRunId: 8, leftPinned: false, rightPinned: false },
+    ],
     ['one run on both sides', [7], null, { leftRunId: 7, rightRunId: 7, leftPinned: false, rightPinned: false }],
-    ['a pinned side keeps its run', [7, 8, 9], { leftRunId: 8, rightRunId: 9, leftPinned: false, rightPinned: true }, { leftRunId: 7, rightRunId: 9, leftPinned: false, rightPinned: true }],
-    ['a pin on a run no longer in the group falls back', [7, 8], { leftRunId: 3, rightRunId: 8, leftPinned: true, rightPinned: false }, { leftRunId: 7, rightRunId: 8, leftPinned: false, rightPinned: false }],
-  ] as const)('initial choice: %s', (_case, runIds, stored, expected) => expect(initialChoice(runIds, stored)).toEqual(expected));
+    [
+      'a pinned side keeps its run',
+      [7, 8, 9],
+      { leftRunId: 8, rightRunId: 9, leftPinned: false, rightPinned: true },
+      { leftRunId: 7, rightRunId: 9, leftPinned: false, rightPinned: true },
+    ],
+    [
+      'a pin on a run no longer in the group falls back',
+      [7, 8],
+      { leftRunId: 3, rightRunId: 8, leftPinned: true, rightPinned: false },
+      { leftRunId: 7, rightRunId: 8, leftPinned: false, rightPinned: false },
+    ],
+  ] as const)('initial choice: %s', (_case, runIds, stored, expected) =>
+    expect(initialChoice(runIds, stored)).toEqual(expected),
+  );
 });
 
 describe('proposalSeed', () => {
@@ -139,12 +191,27 @@ describe('proposalSeed', () => {
     ['global', run({ id: 3 }), 'global', 3, 'run-3'],
   ] as const)('targets the %s', (_case, r, scope, id, name) => {
     const seed = proposalSeed(r, 12);
-    expect([seed.targetScope, seed.targetId, seed.targetName, seed.sourceRunId, seed.defaultProposalType]).toEqual([scope, id, name, 3, 'summary']);
+    expect([seed.targetScope, seed.targetId, seed.targetName, seed.sourceRunId, seed.defaultProposalType]).toEqual([
+      scope,
+      id,
+      name,
+      3,
+      'summary',
+    ]);
   });
 
   it('previews the first 4000 characters of the output', () => {
     const seed = proposalSeed(run({ id: 3, output_text: 'x'.repeat(5000), status: 'queued' }), 12);
-    expect(Object.keys(seed.payload)).toEqual(['kind', 'comparison_group_id', 'source_run_id', 'model', 'provider', 'status', 'output_preview', 'requested_actions']);
+    expect(Object.keys(seed.payload)).toEqual([
+      'kind',
+      'comparison_group_id',
+      'source_run_id',
+      'model',
+      'provider',
+      'status',
+      'output_preview',
+      'requested_actions',
+    ]);
     expect((seed.payload.output_preview as string).length).toBe(4000);
     expect(seed.payload.requested_actions).toEqual(['extract_summary', 'link_to_related_threads', 'tag_key_topics']);
   });

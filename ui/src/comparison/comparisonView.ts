@@ -20,7 +20,11 @@ export function averageDuration(runs: readonly RunRow[]): string {
 }
 
 export function tokenTotals(runs: readonly RunRow[]): string {
-  const sum = (pick: (r: RunRow) => number | null) => runs.map(pick).filter(isNumber).reduce((a, b) => a + b, 0);
+  const sum = (pick: (r: RunRow) => number | null) =>
+    runs
+      .map(pick)
+      .filter(isNumber)
+      .reduce((a, b) => a + b, 0);
   return `in ${sum((r) => r.tokens_in)} / out ${sum((r) => r.tokens_out)}`;
 }
 
@@ -32,7 +36,11 @@ function temperatureOf(run: RunRow): number | null {
     return null;
   }
   if (!isObject(doc)) return null;
-  const t = isNumber(doc.temperature) ? doc.temperature : isObject(doc.sampling) && isNumber(doc.sampling.temperature) ? doc.sampling.temperature : null;
+  const t = isNumber(doc.temperature)
+    ? doc.temperature
+    : isObject(doc.sampling) && isNumber(doc.sampling.temperature)
+      ? doc.sampling.temperature
+      : null;
   return t === null ? null : Math.round(t * 1000) / 1000;
 }
 
@@ -49,9 +57,18 @@ export function consistencyChips(runs: readonly RunRow[]): ConsistencyChip[] {
     return { label, mismatch: distinct > 1, distinct };
   };
   return [
-    chip('provider', runs.map((r) => r.provider)),
-    chip('model', runs.map((r) => r.model)),
-    chip('temp', runs.map(temperatureOf).filter((t) => t !== null)),
+    chip(
+      'provider',
+      runs.map((r) => r.provider),
+    ),
+    chip(
+      'model',
+      runs.map((r) => r.model),
+    ),
+    chip(
+      'temp',
+      runs.map(temperatureOf).filter((t) => t !== null),
+    ),
   ];
 }
 
@@ -65,7 +82,8 @@ export function failureReason(run: RunRow): string {
 // Most frequent first; ties keep the order in which the reasons first appear.
 export function failureReasons(runs: readonly RunRow[], limit = 4): Array<{ reason: string; count: number }> {
   const counts = new Map<string, number>();
-  for (const r of runs.filter((r) => r.status === 'failed')) counts.set(failureReason(r), (counts.get(failureReason(r)) ?? 0) + 1);
+  for (const r of runs.filter((r) => r.status === 'failed'))
+    counts.set(failureReason(r), (counts.get(failureReason(r)) ?? 0) + 1);
   return [...counts.entries()]
     .map(([reason, count], order) => ({ reason, count, order }))
     .sort((a, b) => b.count - a.count || a.order - b.order)
@@ -101,7 +119,8 @@ export function sortRuns(runs: readonly RunRow[], key: SortKey, direction: SortD
 
 export const runChoiceLabel = (run: RunRow) => `#${run.id} ${runRouteName(run)} (${run.status})`;
 
-export const sideText = (run: RunRow | null | undefined) => (run ? run.output_text || run.output_json || run.error_text || '' : '').trim();
+export const sideText = (run: RunRow | null | undefined) =>
+  (run ? run.output_text || run.output_json || run.error_text || '' : '').trim();
 
 export const outputsMatch = (left: string, right: string) => left !== '' && left === right;
 
@@ -151,7 +170,8 @@ export function runCardRoute(run: RunRow): string {
 }
 
 const count = (n: number | null) => (n === null || n === undefined ? '-' : String(n));
-export const runCardDuration = (run: RunRow) => `duration: ${run.duration_ms === null || run.duration_ms === undefined ? '-' : `${run.duration_ms} ms`}`;
+export const runCardDuration = (run: RunRow) =>
+  `duration: ${run.duration_ms === null || run.duration_ms === undefined ? '-' : `${run.duration_ms} ms`}`;
 export const runCardTokens = (run: RunRow) => `tokens: in ${count(run.tokens_in)} / out ${count(run.tokens_out)}`;
 
 export interface PinEntry {
@@ -172,7 +192,12 @@ export function readPinEntry(groupId: number): PinEntry | null {
   const e = readPins()[String(groupId)];
   if (!isObject(e)) return null;
   const id = (v: unknown) => (isNumber(v) && Number.isInteger(v) ? v : null);
-  return { leftRunId: id(e.leftRunId), rightRunId: id(e.rightRunId), leftPinned: e.leftPinned === true, rightPinned: e.rightPinned === true };
+  return {
+    leftRunId: id(e.leftRunId),
+    rightRunId: id(e.rightRunId),
+    leftPinned: e.leftPinned === true,
+    rightPinned: e.rightPinned === true,
+  };
 }
 
 // Other groups' entries stay as they are.
@@ -184,7 +209,8 @@ export function writePinEntry(groupId: number, entry: PinEntry): void {
 export function initialChoice(runIds: readonly number[], stored: PinEntry | null): PinEntry {
   const left = runIds[0] ?? null;
   const right = runIds[1] ?? left;
-  const keeps = (pinned: boolean | undefined, id: number | null | undefined) => pinned === true && id !== null && id !== undefined && runIds.includes(id);
+  const keeps = (pinned: boolean | undefined, id: number | null | undefined) =>
+    pinned === true && id !== null && id !== undefined && runIds.includes(id);
   const leftKept = keeps(stored?.leftPinned, stored?.leftRunId);
   const rightKept = keeps(stored?.rightPinned, stored?.rightRunId);
   return {

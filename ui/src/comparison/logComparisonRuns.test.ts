@@ -28,8 +28,17 @@ const turn = (over: Partial<ComparisonTurn> = {}): ComparisonTurn => ({
   forceNewSession: true,
   promptLab: null,
   retrievalRequest: { query: 'tabs', scope: { project_ids: [2], thread_ids: [3] }, mode: 'lexical', top_k: 5 },
-  retrievalResult: { hits: [hit({ message_id: 11 }), hit({ message_id: 12, score: 1 })], used_mode: 'lexical', debug: null },
-  limits: { maxSavedMemories: 8, maxSavedMemoryChars: 1200, maxRetrievedFragments: 12, maxCharsPerRetrievedFragment: 2400 },
+  retrievalResult: {
+    hits: [hit({ message_id: 11 }), hit({ message_id: 12, score: 1 })],
+    used_mode: 'lexical',
+    debug: null,
+  },
+  limits: {
+    maxSavedMemories: 8,
+    maxSavedMemoryChars: 1200,
+    maxRetrievedFragments: 12,
+    maxCharsPerRetrievedFragment: 2400,
+  },
   routes: [
     { mode: 'offline', provider: null, model: 'baseline', label: 'A' },
     { mode: 'local', provider: 'local-ollama', model: 'llama3', label: null },
@@ -91,13 +100,30 @@ describe('logComparisonRuns', () => {
     ]);
     expect(created.map((r) => JSON.parse(r.request_json).comparison_route_index)).toEqual([1, 2]);
     const doc = JSON.parse(created[0].request_json);
-    expect(Object.keys(doc).slice(-5)).toEqual(['comparison_routes', 'comparison_group_id', 'comparison_route_index', 'comparison_route_total', 'comparison_route']);
-    expect([doc.comparison_group_id, doc.comparison_route_total, doc.comparison_route]).toEqual([9, 3, { mode: 'local', provider: 'local-ollama', model: 'llama3', label: null }]);
+    expect(Object.keys(doc).slice(-5)).toEqual([
+      'comparison_routes',
+      'comparison_group_id',
+      'comparison_route_index',
+      'comparison_route_total',
+      'comparison_route',
+    ]);
+    expect([doc.comparison_group_id, doc.comparison_route_total, doc.comparison_route]).toEqual([
+      9,
+      3,
+      { mode: 'local', provider: 'local-ollama', model: 'llama3', label: null },
+    ]);
     const logs = argsOf('append_run_log');
     expect(logs[0].message).toBe('comparison run route=2/3 status=queued memory_items=2');
     expect(Object.keys(JSON.parse(logs[0].dataJson))).toHaveLength(7);
-    expect(argsOf('attach_run_sources')[0].sources).toEqual([[11, 3.14159, 1], [12, 1, 2]]);
-    expect(argsOf('append_run_group_item').map((a) => [a.req.run_id, a.req.status])).toEqual([[21, 'queued'], [22, 'queued'], [23, 'queued']]);
+    expect(argsOf('attach_run_sources')[0].sources).toEqual([
+      [11, 3.14159, 1],
+      [12, 1, 2],
+    ]);
+    expect(argsOf('append_run_group_item').map((a) => [a.req.run_id, a.req.status])).toEqual([
+      [21, 'queued'],
+      [22, 'queued'],
+      [23, 'queued'],
+    ]);
     const group = argsOf('create_run_group')[0].req;
     expect(group.group_type).toBe('model_comparison');
     expect(group.prompt_snapshot).toBe('Compare these');
@@ -112,7 +138,12 @@ describe('logComparisonRuns', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await logComparisonRuns(turn({ retrievalRequest: null, retrievalResult: null }));
     const send = argsOf('send_message_and_log_run')[0].req;
-    expect([send.context_pack, send.retrieval_json, send.sources, send.log_data_json]).toEqual([null, null, null, null]);
+    expect([send.context_pack, send.retrieval_json, send.sources, send.log_data_json]).toEqual([
+      null,
+      null,
+      null,
+      null,
+    ]);
     expect(backend.names()).not.toContain('attach_run_sources');
     expect(argsOf('create_run_group')[0].req.context_snapshot).toBeNull();
   });

@@ -1,6 +1,13 @@
 // A model comparison: one user message, one "queued" run per route, all in one "model_comparison"
 // group. No model is called; the runs are evidence of what each route would have been given.
-import { buildRequestJson, comparisonLogLine, modelComparisonGroupSnapshots, toRunSourceTriples, toSavedMemorySnapshot, type RunRoute } from '../lib/contextPack';
+import {
+  buildRequestJson,
+  comparisonLogLine,
+  modelComparisonGroupSnapshots,
+  toRunSourceTriples,
+  toSavedMemorySnapshot,
+  type RunRoute,
+} from '../lib/contextPack';
 import { appendGroupItem, appendLog, attachSources, createGroup, createRun, sendMessageAndLog } from '../lib/runApi';
 import { savedMemoryFor } from '../lab/logChatTurn';
 import { buildTurnRecord, type TurnInput } from '../lab/turnRecord';
@@ -25,9 +32,17 @@ export async function logComparisonRuns(turn: ComparisonTurn): Promise<Compariso
   const snapshot = toSavedMemorySnapshot(await savedMemoryFor(turn), turn.memoryQuery);
   const { request: base, contextPack } = buildTurnRecord(turn, snapshot);
 
-  const groupId = await createGroup({ group_type: 'model_comparison', ...modelComparisonGroupSnapshots(turn.textToSend, contextPack) });
+  const groupId = await createGroup({
+    group_type: 'model_comparison',
+    ...modelComparisonGroupSnapshots(turn.textToSend, contextPack),
+  });
   const requestJson = (routeIndex: number) =>
-    buildRequestJson({ userContent: turn.textToSend, promptlab: turn.promptLab ?? null, savedMemory: snapshot, comparison: { routes, groupId, routeIndex } });
+    buildRequestJson({
+      userContent: turn.textToSend,
+      promptlab: turn.promptLab ?? null,
+      savedMemory: snapshot,
+      comparison: { routes, groupId, routeIndex },
+    });
   const mode = (r: RunRoute) => r.mode || 'offline';
   const addItem = (runId: number, r: RunRoute) =>
     appendGroupItem({ run_group_id: groupId, run_id: runId, provider: r.provider, model: r.model, status: 'queued' });

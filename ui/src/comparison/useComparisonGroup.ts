@@ -34,7 +34,10 @@ export function useComparisonGroup(groupId: number): ComparisonGroupState {
       const fetched = found ? await Promise.all(found.items.map((item) => getRun(item.run_id))) : [];
       if (load !== latest.current) return;
       const present = fetched.filter((r): r is RunRow => r !== null);
-      const chosen = initialChoice(present.map((r) => r.id), readPinEntry(groupId));
+      const chosen = initialChoice(
+        present.map((r) => r.id),
+        readPinEntry(groupId),
+      );
       setGroup(found);
       setRuns(present);
       setChoiceState(chosen);

@@ -16,7 +16,13 @@ export interface ActionsMenuProps {
   buttonClassName?: string;
 }
 
-export function ActionsMenu({ items, align = 'end', label = 'Actions', title, buttonClassName = '' }: ActionsMenuProps) {
+export function ActionsMenu({
+  items,
+  align = 'end',
+  label = 'Actions',
+  title,
+  buttonClassName = '',
+}: ActionsMenuProps) {
   const [open, setOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);

@@ -19,7 +19,15 @@ describe('ConfirmDialog', () => {
     rerender(
       <>
         <button type="button">opener</button>
-        <ConfirmDialog open title="Delete Item" description="Sure?" destructive confirmText="Delete" onConfirm={onConfirm} onCancel={onCancel} />
+        <ConfirmDialog
+          open
+          title="Delete Item"
+          description="Sure?"
+          destructive
+          confirmText="Delete"
+          onConfirm={onConfirm}
+          onCancel={onCancel}
+        />
       </>,
     );
     expect(screen.getByRole('alertdialog', { name: 'Delete Item' })).toBeTruthy();
@@ -55,7 +63,13 @@ describe('ActionsMenu', () => {
     const rowClick = vi.fn();
     render(
       <div role="presentation" onClick={rowClick}>
-        <ActionsMenu items={[{ label: 'Rename', onClick: rename }, { label: '---' }, { label: 'Delete', tone: 'danger', onClick: vi.fn() }]} />
+        <ActionsMenu
+          items={[
+            { label: 'Rename', onClick: rename },
+            { label: '---' },
+            { label: 'Delete', tone: 'danger', onClick: vi.fn() },
+          ]}
+        />
       </div>,
     );
     const toggle = screen.getByRole('button', { name: 'Actions' });
@@ -83,7 +97,13 @@ describe('a confirmation opened from a menu entry', () => {
       return (
         <>
           <ActionsMenu items={[{ label: 'Delete', tone: 'danger', onClick: () => setAsking(true) }]} />
-          <ConfirmDialog open={asking} title="Delete Project?" description="Gone." onConfirm={() => {}} onCancel={() => setAsking(false)} />
+          <ConfirmDialog
+            open={asking}
+            title="Delete Project?"
+            description="Gone."
+            onConfirm={() => {}}
+            onCancel={() => setAsking(false)}
+          />
         </>
       );
     }

@@ -76,7 +76,9 @@ export function ConfirmDialog({
             disabled={busy}
             onClick={() => void onConfirm()}
             className={`rounded-md px-3.5 py-2 text-sm font-medium shadow-sm disabled:cursor-not-allowed disabled:opacity-50 ${
-              destructive ? 'bg-danger-solid text-on-solid hover:bg-danger-solid-hover' : 'bg-accent text-accent-fg hover:bg-accent-hover'
+              destructive
+                ? 'bg-danger-solid text-on-solid hover:bg-danger-solid-hover'
+                : 'bg-accent text-accent-fg hover:bg-accent-hover'
             }`}
           >
             {confirmText}

@@ -4,7 +4,15 @@ export const fieldClass =
   'w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none';
 
 // A label above one control; the control takes the id it is given.
-export function FormField({ label, hint, children }: { label: ReactNode; hint?: ReactNode; children: (id: string) => ReactNode }) {
+export function FormField({
+  label,
+  hint,
+  children,
+}: {
+  label: ReactNode;
+  hint?: ReactNode;
+  children: (id: string) => ReactNode;
+}) {
   const id = useId();
   return (
     <div>
@@ -32,7 +40,14 @@ export function TextField({ label, value, onChange, placeholder, rows, autoFocus
     <FormField label={label}>
       {(id) =>
         rows ? (
-          <textarea id={id} rows={rows} className={fieldClass} placeholder={placeholder} value={value} onChange={(e) => onChange(e.target.value)} />
+          <textarea
+            id={id}
+            rows={rows}
+            className={fieldClass}
+            placeholder={placeholder}
+            value={value}
+            onChange={(e) => onChange(e.target.value)}
+          />
         ) : (
           <input
             id={id}

@@ -53,7 +53,9 @@ describe('Modal', () => {
 describe('TextInputModal', () => {
   it('confirms trimmed text, ignores blank text and shows a failure as its plain text', async () => {
     const onConfirm = vi.fn().mockRejectedValueOnce(new Error('Capsule not found')).mockResolvedValue(undefined);
-    render(<TextInputModal isOpen title="Rename" label="Name" initialValue="Old" onClose={() => {}} onConfirm={onConfirm} />);
+    render(
+      <TextInputModal isOpen title="Rename" label="Name" initialValue="Old" onClose={() => {}} onConfirm={onConfirm} />,
+    );
     const input = screen.getByLabelText('Name') as HTMLInputElement;
     expect(input.value).toBe('Old');
     fireEvent.change(input, { target: { value: '   ' } });
@@ -72,7 +74,14 @@ describe('dialogs over dialogs and starting text', () => {
     return (
       <>
         <button onClick={() => setOpen(true)}>new</button>
-        <TextInputModal isOpen={open} title="Create Project" label="Project name" initialValue={initialValue} onClose={() => setOpen(false)} onConfirm={() => {}} />
+        <TextInputModal
+          isOpen={open}
+          title="Create Project"
+          label="Project name"
+          initialValue={initialValue}
+          onClose={() => setOpen(false)}
+          onConfirm={() => {}}
+        />
       </>
     );
   }
@@ -96,7 +105,13 @@ describe('dialogs over dialogs and starting text', () => {
       return (
         <Modal isOpen={open} onClose={() => setOpen(false)} title="Outer">
           <button onClick={() => setConfirming(true)}>ask</button>
-          <ConfirmDialog open={confirming} title="Sure?" description="Really." onConfirm={() => {}} onCancel={() => setConfirming(false)} />
+          <ConfirmDialog
+            open={confirming}
+            title="Sure?"
+            description="Really."
+            onConfirm={() => {}}
+            onCancel={() => setConfirming(false)}
+          />
         </Modal>
       );
     }

@@ -30,7 +30,11 @@ export function PageHeader({ icon: Icon, title, description, meta, actions, comp
             {description}
           </p>
         )}
-        {meta && <div className="hidden shrink-0 items-center text-xs whitespace-nowrap text-subtle @3xl:flex [&_*]:flex-nowrap">{meta}</div>}
+        {meta && (
+          <div className="hidden shrink-0 items-center text-xs whitespace-nowrap text-subtle @3xl:flex [&_*]:flex-nowrap">
+            {meta}
+          </div>
+        )}
         {actions && (
           <div className="ml-auto flex shrink-0 items-center gap-1.5 [&_a]:px-2.5 [&_a]:py-1 [&_button]:px-2.5 [&_button]:py-1 [&_button]:text-[0.8125rem]">
             {actions}

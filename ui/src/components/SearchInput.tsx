@@ -9,14 +9,23 @@ export interface SearchInputProps {
   onClear?: () => void;
 }
 
-export function SearchInput({ label = 'Search', placeholder = 'Search...', value, onChange, onClear }: SearchInputProps) {
+export function SearchInput({
+  label = 'Search',
+  placeholder = 'Search...',
+  value,
+  onChange,
+  onClear,
+}: SearchInputProps) {
   const id = useId();
   return (
     <div className="relative">
       <label htmlFor={id} className="sr-only">
         {label}
       </label>
-      <Search aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 size-4 -translate-y-1/2 text-subtle" />
+      <Search
+        aria-hidden="true"
+        className="pointer-events-none absolute top-1/2 left-2.5 size-4 -translate-y-1/2 text-subtle"
+      />
       <input
         id={id}
         type="search"

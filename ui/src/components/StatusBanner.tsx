@@ -22,7 +22,15 @@ const TONES: Record<StatusTone, { classes: string; Icon: typeof Info }> = {
   },
 };
 
-export function StatusBanner({ tone = 'info', children, className = '' }: { tone?: StatusTone; children: ReactNode; className?: string }) {
+export function StatusBanner({
+  tone = 'info',
+  children,
+  className = '',
+}: {
+  tone?: StatusTone;
+  children: ReactNode;
+  className?: string;
+}) {
   const { classes, Icon } = TONES[tone];
   return (
     <div

@@ -39,7 +39,8 @@ const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'tel', '
 export function focusAndSelect(element: HTMLElement): void {
   element.focus();
   const isTextField =
-    element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && TEXT_INPUT_TYPES.has(element.type));
+    element instanceof HTMLTextAreaElement ||
+    (element instanceof HTMLInputElement && TEXT_INPUT_TYPES.has(element.type));
   if (isTextField && (element as HTMLInputElement | HTMLTextAreaElement).value !== '') {
     (element as HTMLInputElement | HTMLTextAreaElement).select();
   }

@@ -7,7 +7,16 @@ vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 afterEach(() => backend.reset());
 
-const message = { id: 11, project_id: 2, thread_id: 3, project_name: 'A', thread_title: 'T', role: 'user', content: 'hi', created_at: '2026-01-01T00:00:00Z' };
+const message = {
+  id: 11,
+  project_id: 2,
+  thread_id: 3,
+  project_name: 'A',
+  thread_title: 'T',
+  role: 'user',
+  content: 'hi',
+  created_at: '2026-01-01T00:00:00Z',
+};
 
 function open(onClose = vi.fn()) {
   render(<AddToCurationModal isOpen onClose={onClose} messageId={11} />);
@@ -43,7 +52,10 @@ describe('AddToCurationModal', () => {
     fireEvent.change(screen.getByLabelText('Description (optional)'), { target: { value: '   ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(backend.calls.find((c) => c.name === 'create_curation')!.args).toEqual({ name: 'Design', description: null });
+    expect(backend.calls.find((c) => c.name === 'create_curation')!.args).toEqual({
+      name: 'Design',
+      description: null,
+    });
     expect(knowledge.state.items.map((i) => [i.curation_id, i.source_message_id, i.note])).toEqual([[1, 11, null]]);
   });
 
@@ -75,8 +87,18 @@ describe('AddToCurationModal', () => {
 
   it.each([
     ['loading the sets', 'list_curations', false, 'Could not load evidence sets. Close this dialog and try again.'],
-    ['adding to a set', 'add_curation_item', false, 'Could not add this message to the evidence set. Please try again.'],
-    ['creating and adding', 'add_curation_item', true, 'Could not create the evidence set or add this message. Please try again.'],
+    [
+      'adding to a set',
+      'add_curation_item',
+      false,
+      'Could not add this message to the evidence set. Please try again.',
+    ],
+    [
+      'creating and adding',
+      'add_curation_item',
+      true,
+      'Could not create the evidence set or add this message. Please try again.',
+    ],
   ])('says so when %s fails, and stays open', async (_what, failing, newSet, text) => {
     const knowledge = installKnowledgeBackend({ messages: [message] });
     knowledge.addCuration('First');

@@ -134,7 +134,11 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
         {mode === 'existing' ? (
           <FormField
             label="Evidence Set"
-            hint={!loading && sets.length === 0 ? 'No evidence sets exist yet. Switch to "New Set" to create one.' : undefined}
+            hint={
+              !loading && sets.length === 0
+                ? 'No evidence sets exist yet. Switch to "New Set" to create one.'
+                : undefined
+            }
           >
             {(id) => (
               <select
@@ -178,7 +182,13 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
             />
           </>
         )}
-        <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Optional note for this evidence item..." rows={3} />
+        <TextField
+          label="Note (optional)"
+          value={note}
+          onChange={setNote}
+          placeholder="Optional note for this evidence item..."
+          rows={3}
+        />
         <InlineError message={error} />
       </div>
     </Modal>

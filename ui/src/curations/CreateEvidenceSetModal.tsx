@@ -58,7 +58,13 @@ export function CreateEvidenceSetModal({ isOpen, busy, onClose, onCreate }: Crea
     >
       <div className="space-y-3">
         <TextField label="Name" value={name} onChange={setName} placeholder="My Evidence Set" autoFocus />
-        <TextField label="Description (optional)" value={description} onChange={setDescription} placeholder="Optional description..." rows={3} />
+        <TextField
+          label="Description (optional)"
+          value={description}
+          onChange={setDescription}
+          placeholder="Optional description..."
+          rows={3}
+        />
         <InlineError message={error} />
       </div>
     </Modal>

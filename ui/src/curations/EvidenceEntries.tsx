@@ -14,7 +14,14 @@ interface EntryActions {
   onRemove: (entry: CurationItemRow) => void;
 }
 
-export function EvidenceList({ entries, busy, onOpenInLibrary, onRemove, onMove, onAnnotate }: EntryActions & {
+export function EvidenceList({
+  entries,
+  busy,
+  onOpenInLibrary,
+  onRemove,
+  onMove,
+  onAnnotate,
+}: EntryActions & {
   onMove: (index: number, delta: number) => void;
   onAnnotate: (entry: CurationItemRow) => void;
 }) {
@@ -30,7 +37,13 @@ export function EvidenceList({ entries, busy, onOpenInLibrary, onRemove, onMove,
               </p>
             </div>
             <div className="flex flex-wrap gap-1">
-              <Button variant="secondary" className="px-2 py-1 text-xs" aria-label="Move up" disabled={index === 0 || busy} onClick={() => onMove(index, -1)}>
+              <Button
+                variant="secondary"
+                className="px-2 py-1 text-xs"
+                aria-label="Move up"
+                disabled={index === 0 || busy}
+                onClick={() => onMove(index, -1)}
+              >
                 ↑
               </Button>
               <Button
@@ -65,7 +78,13 @@ export function EvidenceList({ entries, busy, onOpenInLibrary, onRemove, onMove,
   );
 }
 
-export function EvidenceGrid({ entries, busy, onOpenInLibrary, onRemove, onView }: EntryActions & { onView: (index: number) => void }) {
+export function EvidenceGrid({
+  entries,
+  busy,
+  onOpenInLibrary,
+  onRemove,
+  onView,
+}: EntryActions & { onView: (index: number) => void }) {
   return (
     <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 xl:grid-cols-3">
       {entries.map((entry, index) => (

@@ -12,14 +12,13 @@ export function EvidenceEntryBubble({ entry, onAnnotate }: { entry: CurationItem
     <div className={`group flex ${isUser ? 'justify-end' : 'justify-start'}`}>
       <div
         className={`relative max-w-[90%] min-w-0 rounded-lg border px-3 py-2 ${
-          isUser
-            ? 'border-info-line bg-info-soft'
-            : 'border-line bg-sunken'
+          isUser ? 'border-info-line bg-info-soft' : 'border-line bg-sunken'
         }`}
       >
         <div className="mb-1 flex items-center justify-between gap-3 text-xs text-subtle">
           <span>
-            <span className="font-medium capitalize text-muted">{entry.role}</span> · {formatLocalDateTime(entry.message_created_at)}
+            <span className="font-medium capitalize text-muted">{entry.role}</span> ·{' '}
+            {formatLocalDateTime(entry.message_created_at)}
           </span>
           <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
             <ActionsMenu

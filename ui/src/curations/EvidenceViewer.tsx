@@ -16,7 +16,15 @@ export interface EvidenceViewerProps {
   onAnnotate: (entry: CurationItemRow) => void;
 }
 
-export function EvidenceViewer({ entries, index, busy, onIndex, onOpenInLibrary, onRemove, onAnnotate }: EvidenceViewerProps) {
+export function EvidenceViewer({
+  entries,
+  index,
+  busy,
+  onIndex,
+  onOpenInLibrary,
+  onRemove,
+  onAnnotate,
+}: EvidenceViewerProps) {
   const viewed = index !== null ? (entries[index] ?? null) : null;
   return (
     <Modal

@@ -43,7 +43,9 @@ describe('findEntry', () => {
 });
 
 describe('entryPlace', () => {
-  const projects: ProjectSummary[] = [{ id: 1, name: 'P', description: null, created_at: '', origin: 'manual', message_count: 0 }];
+  const projects: ProjectSummary[] = [
+    { id: 1, name: 'P', description: null, created_at: '', origin: 'manual', message_count: 0 },
+  ];
   it('opens manual projects under /projects and any other under /library, at the message', () => {
     expect(entryPlace(entry(1, 10), projects)).toBe('/projects/1/4?msg=10');
     expect(entryPlace(entry(1, 10, 2), projects)).toBe('/library/2/4?msg=10');

@@ -129,7 +129,12 @@ export function useCurationsState() {
     const next = moveEntry(entries, index, delta);
     if (!next) return;
     setEntries(next);
-    await attempt(() => reorderEvidenceItems(selectedId, next.map((e) => e.id))).catch(() => {});
+    await attempt(() =>
+      reorderEvidenceItems(
+        selectedId,
+        next.map((e) => e.id),
+      ),
+    ).catch(() => {});
     await loadEntries(selectedId);
   };
 
@@ -150,7 +155,12 @@ export function useCurationsState() {
 
   const annotateEntry = (entry: CurationItemRow) => {
     setViewerIndex(null);
-    setAnnotationDraft({ targetType: 'curation_item', targetId: entry.id, defaultTitle: entryHeading(entry), kind: 'annotation' });
+    setAnnotationDraft({
+      targetType: 'curation_item',
+      targetId: entry.id,
+      defaultTitle: entryHeading(entry),
+      kind: 'annotation',
+    });
   };
 
   const annotateSet = (set: CurationSummary) =>

@@ -100,7 +100,11 @@ export function ProposalInboxSection({ proposals }: { proposals: MemoryProposalR
       }}
     >
       {proposals.map((proposal) => (
-        <li key={proposal.id} className="flex flex-wrap items-center justify-between gap-2 py-2 text-sm" data-testid="inbox-proposal">
+        <li
+          key={proposal.id}
+          className="flex flex-wrap items-center justify-between gap-2 py-2 text-sm"
+          data-testid="inbox-proposal"
+        >
           <span className="font-medium text-fg">{proposal.proposal_type}</span>
           <span className="rounded-full bg-sunken px-2 py-0.5 text-xs text-muted">{proposal.status}</span>
           <span className="w-full text-xs text-subtle">{`${proposal.target_scope} · ${formatLocalDateTime(proposal.created_at)}`}</span>
@@ -146,7 +150,10 @@ export function ContextPreviewSection({ query, onQuery, onPreview, previewing, p
           {previewSummary(preview)}
         </p>
       )}
-      <pre data-testid="preview-box" className="mt-2 max-h-72 overflow-auto rounded-md bg-sunken p-3 text-xs whitespace-pre-wrap break-words text-fg">
+      <pre
+        data-testid="preview-box"
+        className="mt-2 max-h-72 overflow-auto rounded-md bg-sunken p-3 text-xs whitespace-pre-wrap break-words text-fg"
+      >
         {previewText(preview)}
       </pre>
     </Section>
@@ -163,9 +170,20 @@ export interface ExportSyncSectionProps {
   onSwitchApi: () => void;
 }
 
-export function ExportSyncSection({ folder, onFolder, action, apiStatus, lastExport, onExport, onSwitchApi }: ExportSyncSectionProps) {
+export function ExportSyncSection({
+  folder,
+  onFolder,
+  action,
+  apiStatus,
+  lastExport,
+  onExport,
+  onSwitchApi,
+}: ExportSyncSectionProps) {
   return (
-    <Section title="Export and Sync" description="File export is the portable default. DGX direct write is opt-in through the DGX profile.">
+    <Section
+      title="Export and Sync"
+      description="File export is the portable default. DGX direct write is opt-in through the DGX profile."
+    >
       <div className="space-y-3">
         <label htmlFor="workbench-export-folder" className="sr-only">
           Export folder

@@ -19,7 +19,17 @@ const QUALITY_CHOICES: Array<[DatasetQuality, string]> = [
   ['needs_edit', 'Needs edit'],
 ];
 
-function Choices<T extends string>({ label, value, options, onChoose }: { label: string; value: T; options: Array<[T, string]>; onChoose: (v: T) => void }) {
+function Choices<T extends string>({
+  label,
+  value,
+  options,
+  onChoose,
+}: {
+  label: string;
+  value: T;
+  options: Array<[T, string]>;
+  onChoose: (v: T) => void;
+}) {
   return (
     <div role="group" aria-label={label} className="inline-flex overflow-hidden rounded-md border border-line-strong">
       {options.map(([id, text]) => (
@@ -37,7 +47,19 @@ function Choices<T extends string>({ label, value, options, onChoose }: { label:
   );
 }
 
-function TextBox({ label, value, rows, counted, onChange }: { label: string; value: string; rows: number; counted: boolean; onChange: (text: string) => void }) {
+function TextBox({
+  label,
+  value,
+  rows,
+  counted,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  rows: number;
+  counted: boolean;
+  onChange: (text: string) => void;
+}) {
   const id = useId();
   return (
     <div>
@@ -47,7 +69,13 @@ function TextBox({ label, value, rows, counted, onChange }: { label: string; val
         </label>
         {counted && <span className="text-xs text-subtle tabular-nums">{`${value.length} chars`}</span>}
       </div>
-      <textarea id={id} rows={rows} className={`${fieldClass} font-mono text-xs`} value={value} onChange={(e) => onChange(e.target.value)} />
+      <textarea
+        id={id}
+        rows={rows}
+        className={`${fieldClass} font-mono text-xs`}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
     </div>
   );
 }
@@ -69,7 +97,11 @@ export function CandidateDetail(props: CandidateDetailProps) {
   const { candidate: c, integrity } = props;
   if (!c) {
     return (
-      <EmptyState compact title="Select a candidate" description="Choose a candidate to inspect prompt, response, split, quality, and provenance." />
+      <EmptyState
+        compact
+        title="Select a candidate"
+        description="Choose a candidate to inspect prompt, response, split, quality, and provenance."
+      />
     );
   }
   const issues = integrity?.issues ?? [];
@@ -90,7 +122,11 @@ export function CandidateDetail(props: CandidateDetailProps) {
         <Choices label="Split" value={c.split} options={SPLIT_CHOICES} onChoose={props.onSplit} />
         <Choices label="Quality" value={c.quality} options={QUALITY_CHOICES} onChoose={props.onQuality} />
       </div>
-      <div aria-label="Integrity" role="group" className="space-y-1 rounded-md border border-line bg-sunken p-3 text-xs">
+      <div
+        aria-label="Integrity"
+        role="group"
+        className="space-y-1 rounded-md border border-line bg-sunken p-3 text-xs"
+      >
         <p className="font-semibold text-fg">Integrity</p>
         <p className="font-mono text-fg">{integrity?.fingerprint}</p>
         <p className="text-muted">{`lineage ${integrity?.lineage_key} · ${integrity?.token_estimate ?? 0} estimated tokens`}</p>
@@ -99,7 +135,10 @@ export function CandidateDetail(props: CandidateDetailProps) {
         ) : (
           <ul className="space-y-0.5">
             {issues.map((i) => (
-              <li key={`${i.code}:${i.related_ids.join(',')}`} className={i.severity === 'blocking' ? 'text-danger' : 'text-warning'}>
+              <li
+                key={`${i.code}:${i.related_ids.join(',')}`}
+                className={i.severity === 'blocking' ? 'text-danger' : 'text-warning'}
+              >
                 <span className="font-semibold">{i.severity === 'blocking' ? 'Block' : 'Review'}</span>
                 {`: ${i.message}`}
               </li>
@@ -127,7 +166,9 @@ export function CandidateDetail(props: CandidateDetailProps) {
       </div>
       <div>
         <p className="mb-1 text-sm font-medium text-fg">Provenance</p>
-        <pre className="max-h-60 overflow-auto rounded-md border border-line bg-sunken p-2 text-xs text-fg">{JSON.stringify(c.provenance, null, 2)}</pre>
+        <pre className="max-h-60 overflow-auto rounded-md border border-line bg-sunken p-2 text-xs text-fg">
+          {JSON.stringify(c.provenance, null, 2)}
+        </pre>
       </div>
     </section>
   );

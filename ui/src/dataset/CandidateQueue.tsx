@@ -77,7 +77,17 @@ export interface CandidateQueueProps {
   onResolveDuplicates: () => void;
 }
 
-function Choice<T extends string>({ label, value, options, onChange }: { label: string; value: T; options: Array<[T, string]>; onChange: (v: T) => void }) {
+function Choice<T extends string>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: T;
+  options: Array<[T, string]>;
+  onChange: (v: T) => void;
+}) {
   return (
     <select aria-label={label} className={fieldClass} value={value} onChange={(e) => onChange(e.target.value as T)}>
       {options.map(([id, text]) => (
@@ -93,7 +103,10 @@ export function CandidateQueue(props: CandidateQueueProps) {
   const { shown, report, filters, onFilters } = props;
   const place = props.position >= 0 ? `${props.position + 1}/${shown.length}` : 'none selected';
   return (
-    <section aria-label="Candidate Queue" className="flex min-h-0 flex-col gap-3 self-start rounded-lg border border-line bg-panel p-3">
+    <section
+      aria-label="Candidate Queue"
+      className="flex min-h-0 flex-col gap-3 self-start rounded-lg border border-line bg-panel p-3"
+    >
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div>
           <h2 className="text-sm font-semibold text-fg">Candidate Queue</h2>
@@ -115,27 +128,66 @@ export function CandidateQueue(props: CandidateQueueProps) {
         embedded
       >
         <div className="space-y-2">
-          <SearchInput label="Search candidates" placeholder="Search candidates" value={filters.search} onChange={(search) => onFilters({ ...filters, search })} />
+          <SearchInput
+            label="Search candidates"
+            placeholder="Search candidates"
+            value={filters.search}
+            onChange={(search) => onFilters({ ...filters, search })}
+          />
           <div className="grid grid-cols-[repeat(auto-fit,minmax(9.5rem,1fr))] gap-2">
-            <Choice label="Source filter" value={filters.source} options={SOURCE_FILTERS} onChange={(source) => onFilters({ ...filters, source })} />
-            <Choice label="Split filter" value={filters.split} options={SPLIT_FILTERS} onChange={(split) => onFilters({ ...filters, split })} />
-            <Choice label="Review filter" value={filters.review} options={REVIEW_FILTERS} onChange={(review) => onFilters({ ...filters, review })} />
+            <Choice
+              label="Source filter"
+              value={filters.source}
+              options={SOURCE_FILTERS}
+              onChange={(source) => onFilters({ ...filters, source })}
+            />
+            <Choice
+              label="Split filter"
+              value={filters.split}
+              options={SPLIT_FILTERS}
+              onChange={(split) => onFilters({ ...filters, split })}
+            />
+            <Choice
+              label="Review filter"
+              value={filters.review}
+              options={REVIEW_FILTERS}
+              onChange={(review) => onFilters({ ...filters, review })}
+            />
           </div>
           <div className="flex flex-wrap gap-2">
-            <Button variant="secondary" className="px-2.5 py-1" disabled={shown.length === 0} onClick={props.onMarkReviewed}>
+            <Button
+              variant="secondary"
+              className="px-2.5 py-1"
+              disabled={shown.length === 0}
+              onClick={props.onMarkReviewed}
+            >
               Mark Visible Reviewed
             </Button>
-            <Button variant="secondary" className="px-2.5 py-1" disabled={shown.length === 0} onClick={props.onExcludeVisible}>
+            <Button
+              variant="secondary"
+              className="px-2.5 py-1"
+              disabled={shown.length === 0}
+              onClick={props.onExcludeVisible}
+            >
               Exclude Visible
             </Button>
-            <Button variant="secondary" className="px-2.5 py-1" disabled={report.exact_groups.length === 0} onClick={props.onResolveDuplicates}>
+            <Button
+              variant="secondary"
+              className="px-2.5 py-1"
+              disabled={report.exact_groups.length === 0}
+              onClick={props.onResolveDuplicates}
+            >
               Resolve Duplicates
             </Button>
           </div>
         </div>
       </CollapsibleRegion>
       {shown.length === 0 ? (
-        <EmptyState compact title="No matching candidates" description="Clear search or loosen the source/split/review filters." />
+        <EmptyState
+          compact
+          title="No matching candidates"
+          description="Clear search or loosen the source/split/review filters."
+        />
       ) : (
         <ul className="max-h-[32rem] min-h-0 space-y-1.5 overflow-y-auto pr-1" aria-label="Candidates">
           {shown.map((c) => {
@@ -151,7 +203,13 @@ export function CandidateQueue(props: CandidateQueueProps) {
                 quality={c.quality}
                 edited={Object.hasOwn(props.overrides, c.id)}
                 blocked={isBlocked(integrity)}
-                mark={codes.includes('exact_duplicate') ? 'duplicate' : codes.includes('near_duplicate') ? 'near match' : null}
+                mark={
+                  codes.includes('exact_duplicate')
+                    ? 'duplicate'
+                    : codes.includes('near_duplicate')
+                      ? 'near match'
+                      : null
+                }
                 prompt={c.prompt}
                 response={c.response}
                 tokens={integrity?.token_estimate ?? 0}

@@ -8,7 +8,15 @@ import { analyzeDatasetIntegrity } from './integrity';
 import { chooseSplit, keepFirst, keepLineageIn } from './queue';
 
 const build = (patch: Partial<DatasetSources>) => buildCandidates({ ...EMPTY_SOURCES, ...patch });
-const result = (id: string, run_id: number, scores: Record<string, number>, pass = true) => ({ id, case_id: 'tone', run_id, scores, pass, notes: 'ok', created_at: 't' });
+const result = (id: string, run_id: number, scores: Record<string, number>, pass = true) => ({
+  id,
+  case_id: 'tone',
+  run_id,
+  scores,
+  pass,
+  notes: 'ok',
+  created_at: 't',
+});
 const correction = (id: number): EvalCorrectionRow => ({
   id,
   eval_result_id: 'r1',
@@ -26,13 +34,22 @@ const correction = (id: number): EvalCorrectionRow => ({
 describe('building candidates', () => {
   it('makes one candidate per source with its texts, split, quality and provenance, in source order', () => {
     const built = build({
-      items: [memoryItemRow(1, { key: 'tone', value: 'Be calm', tags: 'a, ,b' }), memoryItemRow(2, { status: 'deprecated' })],
+      items: [
+        memoryItemRow(1, { key: 'tone', value: 'Be calm', tags: 'a, ,b' }),
+        memoryItemRow(2, { status: 'deprecated' }),
+      ],
       proposals: [
-        proposalRow(4, { status: 'applied', payload_json: JSON.stringify({ memory_item: { key: 'k', value: ' ' }, summary: 'S', content: 'C' }) }),
+        proposalRow(4, {
+          status: 'applied',
+          payload_json: JSON.stringify({ memory_item: { key: 'k', value: ' ' }, summary: 'S', content: 'C' }),
+        }),
         proposalRow(5, { status: 'accepted', payload_json: 'not json', source_run_id: 3 }),
         proposalRow(6, { status: 'pending' }),
       ],
-      runs: [runRow(3, { request_json: JSON.stringify({ prompt: '' }), model: '', provider: null }), runRow(8, { output_text: '  ' })],
+      runs: [
+        runRow(3, { request_json: JSON.stringify({ prompt: '' }), model: '', provider: null }),
+        runRow(8, { output_text: '  ' }),
+      ],
       evalCases: [{ id: 'tone', title: 'Tone', category: 'memory', tags: 'x,y' }],
       evalResults: [result('r1', 3, { truth: 4, love: 5 })],
       corrections: [correction(9)],
@@ -53,7 +70,14 @@ describe('building candidates', () => {
       response: 'Be calm',
       tags: ['memory', 'preference', 'global', 'a', 'b'],
     });
-    expect(Object.keys(memory.provenance)).toEqual(['memory_id', 'source_kind', 'source_id', 'confidence', 'created_at', 'edited']);
+    expect(Object.keys(memory.provenance)).toEqual([
+      'memory_id',
+      'source_kind',
+      'source_id',
+      'confidence',
+      'created_at',
+      'edited',
+    ]);
     expect([applied.response, accepted.response]).toEqual(['k\nS\nC', '']);
     expect(accepted.tags).toEqual(['proposal', 'accepted', 'thread']);
     // A prompt present but empty is still the prompt; no provider reads "local", no model "model".
@@ -69,8 +93,18 @@ describe('building candidates', () => {
       created_at: '2026-03-01T10:00:00.000Z',
       edited: false,
     });
-    expect(evalPass).toMatchObject({ title: 'Eval Pass: Tone', source_id: 'r1', prompt: '', response: 'Answer of run 3', tags: ['eval', 'memory', 'x', 'y'] });
-    expect(fix).toMatchObject({ title: 'Correction #9: failed eval r1', response: '', tags: ['correction', 'failed-eval', 'tone'] });
+    expect(evalPass).toMatchObject({
+      title: 'Eval Pass: Tone',
+      source_id: 'r1',
+      prompt: '',
+      response: 'Answer of run 3',
+      tags: ['eval', 'memory', 'x', 'y'],
+    });
+    expect(fix).toMatchObject({
+      title: 'Correction #9: failed eval r1',
+      response: '',
+      tags: ['correction', 'failed-eval', 'tone'],
+    });
   });
 
   it.each([
@@ -119,17 +153,23 @@ describe('decisions and edits', () => {
   ])('an override %j gives the prompt %j and edited %s', (override, prompt, edited) => {
     const [c] = applyWorkingState(built, {}, { 'run:3': override });
     expect([c.prompt, c.provenance.edited]).toEqual([prompt, edited]);
-    if (prompt === '') expect(analyzeDatasetIntegrity([c]).candidates['run:3'].issues.map((i) => i.code)).toContain('empty_prompt');
+    if (prompt === '')
+      expect(analyzeDatasetIntegrity([c]).candidates['run:3'].issues.map((i) => i.code)).toContain('empty_prompt');
   });
 
   it('replaces split and quality from a decision, keeping a stored field that is missing', () => {
     const [c] = applyWorkingState(built, { 'run:3': { split: 'eval' } }, {});
     expect([c.split, c.quality]).toEqual(['eval', 'needs_edit']);
-    expect(chooseSplit({ 'run:3': { quality: 'reviewed' } }, c, 'train')).toEqual({ 'run:3': { split: 'train', quality: 'reviewed' } });
+    expect(chooseSplit({ 'run:3': { quality: 'reviewed' } }, c, 'train')).toEqual({
+      'run:3': { split: 'train', quality: 'reviewed' },
+    });
   });
 
   it('blocks a run and its own passing eval until "Resolve Duplicates" keeps the run', () => {
-    const base = build({ runs: [runRow(3, { output_text: 'An answer long enough to pass.' })], evalResults: [result('r1', 3, { a: 5 })] });
+    const base = build({
+      runs: [runRow(3, { output_text: 'An answer long enough to pass.' })],
+      evalResults: [result('r1', 3, { a: 5 })],
+    });
     const before = analyzeDatasetIntegrity(base);
     for (const id of ['run:3', 'eval_result:r1']) {
       expect(before.candidates[id].issues.map((i) => [i.code, i.severity])).toEqual([
@@ -138,7 +178,10 @@ describe('decisions and edits', () => {
       ]);
     }
     const decisions = keepFirst({}, base, before.exact_groups);
-    expect(decisions).toEqual({ 'run:3': { split: 'train', quality: 'reviewed' }, 'eval_result:r1': { split: 'excluded', quality: 'reviewed' } });
+    expect(decisions).toEqual({
+      'run:3': { split: 'train', quality: 'reviewed' },
+      'eval_result:r1': { split: 'excluded', quality: 'reviewed' },
+    });
     const after = analyzeDatasetIntegrity(applyWorkingState(base, decisions, {}));
     expect([after.blocking_count, after.warning_count]).toEqual([0, 1]);
     expect(after.candidates['run:3'].issues.map((i) => i.severity)).toEqual(['warning']);
@@ -154,7 +197,12 @@ describe('decisions and edits', () => {
     const report = analyzeDatasetIntegrity(runOnly);
     expect(report.leakage_groups).toEqual([{ lineage_key: 'run:7', candidate_ids: ['proposal:2', 'run:7'] }]);
     const run = runOnly.find((c) => c.id === 'run:7')!;
-    const decisions = keepLineageIn({ 'eval_result:r7': { split: 'excluded', quality: 'reviewed' } }, runOnly, report, run);
+    const decisions = keepLineageIn(
+      { 'eval_result:r7': { split: 'excluded', quality: 'reviewed' } },
+      runOnly,
+      report,
+      run,
+    );
     expect(decisions['proposal:2']).toEqual({ split: 'train', quality: 'candidate' });
     expect(analyzeDatasetIntegrity(applyWorkingState(base, decisions, {})).leakage_groups).toEqual([]);
   });

@@ -21,16 +21,28 @@ export interface DatasetSources {
   corrections: EvalCorrectionRow[];
 }
 
-export const EMPTY_SOURCES: DatasetSources = { items: [], proposals: [], runs: [], evalCases: [], evalResults: [], corrections: [] };
+export const EMPTY_SOURCES: DatasetSources = {
+  items: [],
+  proposals: [],
+  runs: [],
+  evalCases: [],
+  evalResults: [],
+  corrections: [],
+};
 
 const isObject = (v: unknown): v is StoredRecord => v !== null && typeof v === 'object' && !Array.isArray(v);
 const present = (v: unknown) => v !== undefined && v !== null;
 const nonBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
-const asText = (v: unknown) => (typeof v === 'string' ? v : JSON.stringify(v) ?? '');
+const asText = (v: unknown) => (typeof v === 'string' ? v : (JSON.stringify(v) ?? ''));
 const orNull = (v: unknown) => (v === undefined ? null : v);
 
 export const splitTags = (text: unknown): string[] =>
-  typeof text === 'string' ? text.split(',').map((t) => t.trim()).filter((t) => t !== '') : [];
+  typeof text === 'string'
+    ? text
+        .split(',')
+        .map((t) => t.trim())
+        .filter((t) => t !== '')
+    : [];
 
 function parseObject(text: string | null | undefined): StoredRecord {
   if (!text) return {};
@@ -55,11 +67,14 @@ export function runPrompt(run: RunRow): string {
 }
 
 export function meanOfScores(scores: unknown): number {
-  const values = isObject(scores) ? Object.values(scores).filter((v): v is number => typeof v === 'number' && Number.isFinite(v)) : [];
+  const values = isObject(scores)
+    ? Object.values(scores).filter((v): v is number => typeof v === 'number' && Number.isFinite(v))
+    : [];
   return values.length === 0 ? 0 : values.reduce((a, b) => a + b, 0) / values.length;
 }
 
-const passesStrongly = (result: StoredRecord | undefined) => !!result && result.pass === true && meanOfScores(result.scores) >= 4;
+const passesStrongly = (result: StoredRecord | undefined) =>
+  !!result && result.pass === true && meanOfScores(result.scores) >= 4;
 
 function memoryCandidate(m: SavedMemoryItemRow): DatasetCandidate {
   return {
@@ -214,7 +229,11 @@ export function buildCandidates(sources: DatasetSources): DatasetCandidate[] {
 
 const OVERRIDE_FIELDS: OverrideField[] = ['system', 'prompt', 'response'];
 
-export function applyWorkingState(built: DatasetCandidate[], decisions: DatasetDecisions, overrides: DatasetOverrides): DatasetCandidate[] {
+export function applyWorkingState(
+  built: DatasetCandidate[],
+  decisions: DatasetDecisions,
+  overrides: DatasetOverrides,
+): DatasetCandidate[] {
   return built.map((c) => {
     const decision = Object.hasOwn(decisions, c.id) ? decisions[c.id] : undefined;
     const override = Object.hasOwn(overrides, c.id) ? overrides[c.id] : undefined;

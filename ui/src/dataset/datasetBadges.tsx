@@ -9,4 +9,6 @@ const QUALITY_TONES: Record<DatasetQuality, BadgeTone> = { reviewed: 'blue', nee
 export const spacedOnce = (word: string) => word.replace('_', ' ');
 
 export const SplitBadge = ({ split }: { split: DatasetSplit }) => <Badge tone={SPLIT_TONES[split]}>{split}</Badge>;
-export const QualityBadge = ({ quality }: { quality: DatasetQuality }) => <Badge tone={QUALITY_TONES[quality]}>{spacedOnce(quality)}</Badge>;
+export const QualityBadge = ({ quality }: { quality: DatasetQuality }) => (
+  <Badge tone={QUALITY_TONES[quality]}>{spacedOnce(quality)}</Badge>
+);

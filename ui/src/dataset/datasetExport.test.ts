@@ -1,7 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { TrainingSnapshotRow } from '../lib/trainingRecords';
-import { datasetCounts, datasetReport, datasetSnapshot, datasetWarnings, exportFiles, reviewedShare } from './datasetExport';
+import {
+  datasetCounts,
+  datasetReport,
+  datasetSnapshot,
+  datasetWarnings,
+  exportFiles,
+  reviewedShare,
+} from './datasetExport';
 import type { DatasetCandidate } from './datasetTypes';
 import { analyzeDatasetIntegrity } from './integrity';
 
@@ -71,7 +78,10 @@ describe('counts and warnings', () => {
   });
 
   it('has no warnings for a clean set of 50 reviewed train and 10 eval examples', () => {
-    const set = [...Array.from({ length: 50 }, () => candidate()), ...Array.from({ length: 10 }, () => candidate({ split: 'eval' }))];
+    const set = [
+      ...Array.from({ length: 50 }, () => candidate()),
+      ...Array.from({ length: 10 }, () => candidate({ split: 'eval' })),
+    ];
     const integrity = analyzeDatasetIntegrity(set);
     expect(datasetWarnings(set, datasetCounts(set, integrity))).toEqual([]);
   });
@@ -81,7 +91,9 @@ describe('counts and warnings', () => {
     [2, 3, 67],
     [1, 8, 13],
   ])('%i reviewed of %i train examples is %i%% reviewed', (reviewed, train, share) => {
-    const set = Array.from({ length: train }, (_, i) => candidate({ quality: i < reviewed ? 'reviewed' : 'candidate' }));
+    const set = Array.from({ length: train }, (_, i) =>
+      candidate({ quality: i < reviewed ? 'reviewed' : 'candidate' }),
+    );
     expect(reviewedShare(set)).toBe(share);
   });
 });
@@ -97,15 +109,29 @@ describe('release documents and files', () => {
     expect(fingerprints).toEqual([...fingerprints].sort());
     expect(snapshot.candidates).toHaveLength(4);
     expect(Object.keys(snapshot.candidates[0]).at(-1)).toBe('integrity');
-    expect([snapshot.schema_version, snapshot.integrity_version]).toEqual(['quillmere.training_dataset_snapshot.v1', 'quillmere.dataset_integrity.v1']);
-    expect(Object.keys(report)).toEqual(['schema_version', 'exported_at', 'counts', 'sources', 'warnings', 'integrity']);
+    expect([snapshot.schema_version, snapshot.integrity_version]).toEqual([
+      'quillmere.training_dataset_snapshot.v1',
+      'quillmere.dataset_integrity.v1',
+    ]);
+    expect(Object.keys(report)).toEqual([
+      'schema_version',
+      'exported_at',
+      'counts',
+      'sources',
+      'warnings',
+      'integrity',
+    ]);
     expect(report.exported_at).toBe('2026-03-01T09:05:02.007Z');
     expect(report.sources).toEqual({ memory: 0, proposal: 0, run: 4, eval_result: 0, correction: 0 });
   });
 
   it('writes the train lines, an empty eval split as one line feed, and the report with its snapshot last', () => {
     const [train, evalFile, reportFile] = exportFiles(snapshot, report, row);
-    expect([train.name, evalFile.name, reportFile.name]).toEqual(['quillmere-train.jsonl', 'quillmere-eval.jsonl', 'quillmere-dataset-report.json']);
+    expect([train.name, evalFile.name, reportFile.name]).toEqual([
+      'quillmere-train.jsonl',
+      'quillmere-eval.jsonl',
+      'quillmere-dataset-report.json',
+    ]);
     expect([train.mediaType, reportFile.mediaType]).toEqual(['application/jsonl', 'application/json']);
     expect(evalFile.text).toBe('\n');
     const lines = train.text.split('\n');
@@ -119,7 +145,15 @@ describe('release documents and files', () => {
         { role: 'user', content: stored.prompt },
         { role: 'assistant', content: stored.response },
       ],
-      metadata: { source: 'run', source_id: stored.source_id, title: stored.title, tags: ['run'], quality: 'reviewed', provenance: stored.provenance, integrity: stored.integrity },
+      metadata: {
+        source: 'run',
+        source_id: stored.source_id,
+        title: stored.title,
+        tags: ['run'],
+        quality: 'reviewed',
+        provenance: stored.provenance,
+        integrity: stored.integrity,
+      },
     });
     expect(reportFile.text.startsWith('{\n  "schema_version": "quillmere.training_dataset_report.v1",')).toBe(true);
     const written = JSON.parse(reportFile.text);

@@ -50,13 +50,18 @@ export function reviewedShare(candidates: DatasetCandidate[]): number {
 }
 
 export function datasetWarnings(candidates: DatasetCandidate[], counts: DatasetCounts): string[] {
-  const emptyItems = candidates.filter((c) => c.split !== 'excluded' && (isBlank(c.prompt) || isBlank(c.response))).length;
+  const emptyItems = candidates.filter(
+    (c) => c.split !== 'excluded' && (isBlank(c.prompt) || isBlank(c.response)),
+  ).length;
   const reviewed = reviewedShare(candidates);
   const warnings: Array<[boolean, string]> = [
     [counts.duplicate_like_items > 0, `${counts.duplicate_like_items} duplicate-like item(s) still need review.`],
     [counts.near_duplicate_pairs > 0, `${counts.near_duplicate_pairs} near-duplicate pair(s) need review.`],
     [counts.leakage_families > 0, `${counts.leakage_families} lineage family/families cross train and eval.`],
-    [counts.blocking_integrity_issues > 0, `${counts.blocking_integrity_issues} blocking integrity issue(s) prevent export.`],
+    [
+      counts.blocking_integrity_issues > 0,
+      `${counts.blocking_integrity_issues} blocking integrity issue(s) prevent export.`,
+    ],
     [emptyItems > 0, `${emptyItems} export item(s) have an empty prompt or response.`],
     [counts.train < 50, 'Training split is still small for anything beyond a tiny dry run.'],
     [counts.eval < 10, 'Eval split is still small; add more reviewed eval passes.'],
@@ -65,7 +70,11 @@ export function datasetWarnings(candidates: DatasetCandidate[], counts: DatasetC
   return warnings.filter(([when]) => when).map(([, text]) => text);
 }
 
-export function datasetReport(candidates: DatasetCandidate[], integrity: DatasetIntegrityReport, now: Date): DatasetReport {
+export function datasetReport(
+  candidates: DatasetCandidate[],
+  integrity: DatasetIntegrityReport,
+  now: Date,
+): DatasetReport {
   const counts = datasetCounts(candidates, integrity);
   return {
     schema_version: SCHEMA_IDS.trainingDatasetReport,
@@ -80,8 +89,14 @@ export function datasetReport(candidates: DatasetCandidate[], integrity: Dataset
 // Every candidate, excluded ones too, by fingerprint (a stable sort keeps set order for equals).
 export function datasetSnapshot(candidates: DatasetCandidate[], integrity: DatasetIntegrityReport): DatasetSnapshot {
   const withIntegrity: SnapshotCandidate[] = candidates.map((c) => ({ ...c, integrity: integrity.candidates[c.id] }));
-  withIntegrity.sort((a, b) => (a.integrity.fingerprint < b.integrity.fingerprint ? -1 : a.integrity.fingerprint > b.integrity.fingerprint ? 1 : 0));
-  return { schema_version: SCHEMA_IDS.trainingDatasetSnapshot, integrity_version: integrity.algorithm_version, candidates: withIntegrity };
+  withIntegrity.sort((a, b) =>
+    a.integrity.fingerprint < b.integrity.fingerprint ? -1 : a.integrity.fingerprint > b.integrity.fingerprint ? 1 : 0,
+  );
+  return {
+    schema_version: SCHEMA_IDS.trainingDatasetSnapshot,
+    integrity_version: integrity.algorithm_version,
+    candidates: withIntegrity,
+  };
 }
 
 export interface ExportFile {
@@ -91,7 +106,10 @@ export interface ExportFile {
 }
 
 export function exportFiles(snapshot: DatasetSnapshot, report: DatasetReport, row: TrainingSnapshotRow): ExportFile[] {
-  const recorded = { ...report, snapshot: { id: row.snapshot_id, content_hash: row.content_hash, created_at: row.created_at } };
+  const recorded = {
+    ...report,
+    snapshot: { id: row.snapshot_id, content_hash: row.content_hash, created_at: row.created_at },
+  };
   return [
     { name: 'quillmere-train.jsonl', text: splitJsonl(snapshot.candidates, 'train'), mediaType: 'application/jsonl' },
     { name: 'quillmere-eval.jsonl', text: splitJsonl(snapshot.candidates, 'eval'), mediaType: 'application/jsonl' },

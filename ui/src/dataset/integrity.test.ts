@@ -23,7 +23,8 @@ const candidate = (id: string, texts: Texts = {}): DatasetCandidate => ({
   provenance: texts.provenance ?? {},
 });
 
-const codes = (texts: Texts) => analyzeDatasetIntegrity([candidate('run:1', texts)]).candidates['run:1'].issues.map((i) => i.code);
+const codes = (texts: Texts) =>
+  analyzeDatasetIntegrity([candidate('run:1', texts)]).candidates['run:1'].issues.map((i) => i.code);
 const fingerprint = (system: string, prompt: string, response: string) =>
   analyzeDatasetIntegrity([candidate('run:1', { system, prompt, response })]).candidates['run:1'].fingerprint;
 const words = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => `${prefix}${i}`).join(' ');
@@ -40,7 +41,8 @@ describe('integrity text rules', () => {
   it('matches a plain 64-bit FNV-1a over UTF-8 on mixed texts, whole or in pieces', () => {
     const reference = (text: string) => {
       let h = 0xcbf29ce484222325n;
-      for (const byte of new TextEncoder().encode(text)) h = ((h ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+      for (const byte of new TextEncoder().encode(text))
+        h = ((h ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
       return h.toString(16).padStart(16, '0');
     };
     for (const text of ['hello world', 'Grüße, 世界 🌊', 'x'.repeat(1000), '\u0000\uffff\ud83c\udf0a']) {
@@ -67,7 +69,9 @@ describe('integrity text rules', () => {
     scanner.reset(false);
     const length = scanner.read(text, true);
     const normalized = normalizeText(text);
-    expect(new TextDecoder().decode(scanner.bytes.subarray(0, scanner.byteLength))).toBe(new TextDecoder().decode(new TextEncoder().encode(normalized)));
+    expect(new TextDecoder().decode(scanner.bytes.subarray(0, scanner.byteLength))).toBe(
+      new TextDecoder().decode(new TextEncoder().encode(normalized)),
+    );
     expect(length).toBe(normalized.length);
   });
 
@@ -96,8 +100,16 @@ describe('integrity text rules', () => {
     ['19 normalised characters', { response: 'a'.repeat(19) }, ['short_response']],
     ['20 normalised characters', { response: ` ${'A'.repeat(20)}\t` }, []],
     ['a blank response', { response: '  ' }, ['empty_response']],
-    ['100,000 characters in all', { system: 's'.repeat(50_000), response: 'r'.repeat(49_990), prompt: 'p'.repeat(10) }, []],
-    ['100,001 characters in all', { system: 's'.repeat(50_000), response: 'r'.repeat(49_991), prompt: 'p'.repeat(10) }, ['oversize_example']],
+    [
+      '100,000 characters in all',
+      { system: 's'.repeat(50_000), response: 'r'.repeat(49_990), prompt: 'p'.repeat(10) },
+      [],
+    ],
+    [
+      '100,001 characters in all',
+      { system: 's'.repeat(50_000), response: 'r'.repeat(49_991), prompt: 'p'.repeat(10) },
+      ['oversize_example'],
+    ],
     ['a tab, line feed and carriage return', { response: 'one\ttwo\nthree\rfour and more words here' }, []],
     ['U+000B', { response: 'one\u000btwo and several more words here' }, ['control_characters']],
     ['DEL in the system text', { system: 'x\u007f' }, ['control_characters']],
@@ -142,11 +154,17 @@ describe('duplicates and leakage', () => {
 
   it('makes a near pair across splits blocking', () => {
     const issues = analyzeDatasetIntegrity(near(9, 'eval')).candidates['run:2'].issues;
-    expect(issues.at(-1)).toMatchObject({ severity: 'blocking', message: 'Content is 82% similar to run:1 in the other split.' });
+    expect(issues.at(-1)).toMatchObject({
+      severity: 'blocking',
+      message: 'Content is 82% similar to run:1 in the other split.',
+    });
   });
 
   it('never pairs equal fingerprints as near duplicates', () => {
-    const report = analyzeDatasetIntegrity([candidate('run:1', { prompt: 'Q', response: 'Same words here' }), candidate('run:2', { prompt: 'q', response: 'SAME  words here' })]);
+    const report = analyzeDatasetIntegrity([
+      candidate('run:1', { prompt: 'Q', response: 'Same words here' }),
+      candidate('run:2', { prompt: 'q', response: 'SAME  words here' }),
+    ]);
     expect(report.near_pairs).toEqual([]);
     expect(report.exact_groups).toEqual([['run:1', 'run:2']]);
   });
@@ -154,7 +172,13 @@ describe('duplicates and leakage', () => {
   it('orders exact groups by their first member and keeps members in set order', () => {
     const x = { prompt: 'Prompt x', response: 'The same response for x and its copy.' };
     const y = { prompt: 'Prompt y', response: 'The same response for y and its copy.' };
-    const report = analyzeDatasetIntegrity([candidate('run:1', x), candidate('run:2', y), candidate('run:3', y), candidate('run:4', x), candidate('run:5', y)]);
+    const report = analyzeDatasetIntegrity([
+      candidate('run:1', x),
+      candidate('run:2', y),
+      candidate('run:3', y),
+      candidate('run:4', x),
+      candidate('run:5', y),
+    ]);
     expect(report.exact_groups).toEqual([
       ['run:1', 'run:4'],
       ['run:2', 'run:3', 'run:5'],
@@ -164,7 +188,10 @@ describe('duplicates and leakage', () => {
 
   it('blocks an exact group across splits, and only warns once one member is excluded', () => {
     const text = { prompt: 'Same prompt', response: 'Same response with enough characters' };
-    const crossing = analyzeDatasetIntegrity([candidate('run:1', text), candidate('run:2', { ...text, split: 'eval' })]);
+    const crossing = analyzeDatasetIntegrity([
+      candidate('run:1', text),
+      candidate('run:2', { ...text, split: 'eval' }),
+    ]);
     expect(crossing.candidates['run:2'].issues.find((i) => i.code === 'exact_duplicate')).toEqual({
       code: 'exact_duplicate',
       severity: 'blocking',
@@ -172,7 +199,10 @@ describe('duplicates and leakage', () => {
       related_ids: ['run:1'],
     });
     expect(crossing.blocking_count).toBe(2);
-    const oneOut = analyzeDatasetIntegrity([candidate('run:1', text), candidate('run:2', { ...text, split: 'excluded' })]);
+    const oneOut = analyzeDatasetIntegrity([
+      candidate('run:1', text),
+      candidate('run:2', { ...text, split: 'excluded' }),
+    ]);
     expect(oneOut.candidates['run:2'].issues.find((i) => i.code === 'exact_duplicate')?.message).toBe(
       'Content exactly matches another candidate in the same split.',
     );
@@ -198,7 +228,12 @@ describe('duplicates and leakage', () => {
     ]);
     expect(report.leakage_groups).toEqual([{ lineage_key: 'run:7', candidate_ids: ['run:7', 'proposal:2'] }]);
     expect(report.candidates['proposal:2'].issues).toEqual([
-      { code: 'split_leakage', severity: 'blocking', message: 'Lineage family run:7 appears in both train and eval.', related_ids: ['run:7'] },
+      {
+        code: 'split_leakage',
+        severity: 'blocking',
+        message: 'Lineage family run:7 appears in both train and eval.',
+        related_ids: ['run:7'],
+      },
     ]);
     expect(report.candidates['correction:1'].issues).toEqual([]);
   });
@@ -207,9 +242,20 @@ describe('duplicates and leakage', () => {
 describe('the indexed analysis', () => {
   it('gives exactly the report of the full pairwise pass through edits, splits, removals and rebuilds', () => {
     const next = seededRandom(19);
-    const pick = <T,>(list: readonly T[]) => list[Math.floor(next() * list.length)];
+    const pick = <T>(list: readonly T[]) => list[Math.floor(next() * list.length)];
     // Words that normalise across their edges (NFKC, final sigma, controls) test the joined forms.
-    const vocabulary = [...Array.from({ length: 40 }, (_, i) => `v${i}`), 'ΑΣ', 'Σα', '\u00a8', 'x\u00a8', 'İ', 'ﬁle', 'Ｖ1', 'a\u000bb', '\u2003'];
+    const vocabulary = [
+      ...Array.from({ length: 40 }, (_, i) => `v${i}`),
+      'ΑΣ',
+      'Σα',
+      '\u00a8',
+      'x\u00a8',
+      'İ',
+      'ﬁle',
+      'Ｖ1',
+      'a\u000bb',
+      '\u2003',
+    ];
     const text = (n: number) => Array.from({ length: n }, () => pick(vocabulary)).join(' ');
     const vary = (t: string) => {
       const w = t.split(' ');

@@ -3,12 +3,21 @@
 // `DatasetIntegrityAnalyzer` keeps what each candidate's texts give, so that re-analysing after an
 // edit recomputes only the edited candidate; the result is always that of a full analysis.
 import { SCHEMA_IDS } from '../lib/schemaIds';
-import type { CandidateIntegrity, DatasetCandidate, DatasetIntegrityReport, IntegrityIssue, NearDuplicatePair } from './datasetTypes';
+import type {
+  CandidateIntegrity,
+  DatasetCandidate,
+  DatasetIntegrityReport,
+  IntegrityIssue,
+  NearDuplicatePair,
+} from './datasetTypes';
 import { Fnv64, hasRemovedControl, isBlank } from './integrityText';
 import { TextScanner } from './textScan';
 import { NearDuplicateIndex } from './nearDuplicates';
 
-export type IntegrityInput = Pick<DatasetCandidate, 'id' | 'source' | 'source_id' | 'system' | 'prompt' | 'response' | 'split' | 'provenance'>;
+export type IntegrityInput = Pick<
+  DatasetCandidate,
+  'id' | 'source' | 'source_id' | 'system' | 'prompt' | 'response' | 'split' | 'provenance'
+>;
 
 const SHORT_RESPONSE = 20;
 const OVERSIZE = 100_000;
@@ -24,14 +33,24 @@ export interface TextFeatures {
   grams: Float64Array;
 }
 
-const issue = (code: string, severity: IntegrityIssue['severity'], message: string, related_ids: string[] = []): IntegrityIssue => ({
+const issue = (
+  code: string,
+  severity: IntegrityIssue['severity'],
+  message: string,
+  related_ids: string[] = [],
+): IntegrityIssue => ({
   code,
   severity,
   message,
   related_ids,
 });
 
-function textChecks(system: string, prompt: string, response: string, normalizedResponseLength: number): IntegrityIssue[] {
+function textChecks(
+  system: string,
+  prompt: string,
+  response: string,
+  normalizedResponseLength: number,
+): IntegrityIssue[] {
   const found: IntegrityIssue[] = [];
   if (isBlank(system)) found.push(issue('empty_system', 'warning', 'System instruction is empty.'));
   if (isBlank(prompt)) found.push(issue('empty_prompt', 'blocking', 'Prompt is empty.'));
@@ -41,7 +60,13 @@ function textChecks(system: string, prompt: string, response: string, normalized
     found.push(issue('short_response', 'warning', 'Response is shorter than 20 normalized characters.'));
   }
   if (system.length + prompt.length + response.length > OVERSIZE) {
-    found.push(issue('oversize_example', 'warning', 'Example exceeds 100,000 characters and may exceed the target context window.'));
+    found.push(
+      issue(
+        'oversize_example',
+        'warning',
+        'Example exceeds 100,000 characters and may exceed the target context window.',
+      ),
+    );
   }
   if (hasRemovedControl(system) || hasRemovedControl(prompt) || hasRemovedControl(response)) {
     found.push(issue('control_characters', 'blocking', 'Example contains unsupported control characters.'));
@@ -92,7 +117,8 @@ function lineageOf(c: Pick<DatasetCandidate, 'source' | 'source_id' | 'provenanc
   const p = c.provenance;
   const run = present(p.run_id) ? p.run_id : p.source_run_id;
   if (present(run)) return `run:${String(run)}`;
-  if (typeof p.source_kind === 'string' && p.source_kind !== '' && present(p.source_id)) return `${p.source_kind}:${String(p.source_id)}`;
+  if (typeof p.source_kind === 'string' && p.source_kind !== '' && present(p.source_id))
+    return `${p.source_kind}:${String(p.source_id)}`;
   return `${c.source}:${c.source_id}`;
 }
 
@@ -175,7 +201,9 @@ export function assembleIntegrity(
       const percent = Math.round(pair.similarity * 100);
       const near = (other: string) =>
         crosses
-          ? issue('near_duplicate', 'blocking', `Content is ${percent}% similar to ${other} in the other split.`, [other])
+          ? issue('near_duplicate', 'blocking', `Content is ${percent}% similar to ${other} in the other split.`, [
+              other,
+            ])
           : issue('near_duplicate', 'warning', `Content is ${percent}% similar to ${other}.`, [other]);
       add(a, near(ids[b]));
       add(b, near(ids[a]));
@@ -200,7 +228,12 @@ export function assembleIntegrity(
   const valid: string[] = [];
   for (let i = 0; i < candidates.length; i++) {
     const list = issues[i];
-    report[ids[i]] = { fingerprint: fingerprints[i], lineage_key: lineages[i], token_estimate: tokenEstimates[i], issues: list };
+    report[ids[i]] = {
+      fingerprint: fingerprints[i],
+      lineage_key: lineages[i],
+      token_estimate: tokenEstimates[i],
+      issues: list,
+    };
     if (excluded[i]) continue;
     let blockers = 0;
     for (const x of list) if (x.severity === 'blocking') blockers++;
@@ -254,7 +287,8 @@ export class DatasetIntegrityAnalyzer {
     const changed: Array<[string, TextFeatures]> = [];
     const features = candidates.map((c) => {
       const known = this.texts.get(c.id);
-      if (known && known.system === c.system && known.prompt === c.prompt && known.response === c.response) return known;
+      if (known && known.system === c.system && known.prompt === c.prompt && known.response === c.response)
+        return known;
       const fresh = textFeatures(c.system, c.prompt, c.response, this.context);
       this.texts.set(c.id, fresh);
       changed.push([c.id, fresh]);
@@ -275,4 +309,5 @@ export class DatasetIntegrityAnalyzer {
   }
 }
 
-export const analyzeDatasetIntegrity = (candidates: readonly IntegrityInput[]) => new DatasetIntegrityAnalyzer().analyze(candidates);
+export const analyzeDatasetIntegrity = (candidates: readonly IntegrityInput[]) =>
+  new DatasetIntegrityAnalyzer().analyze(candidates);

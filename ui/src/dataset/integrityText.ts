@@ -51,7 +51,12 @@ export class Fnv64 {
   update(text: string): this {
     const needed = text.length * 3;
     // Huge texts get a buffer of their own rather than one kept for the life of the page.
-    const bytes = needed <= buffer.length ? buffer : needed <= KEPT_BUFFER_LIMIT ? (buffer = new Uint8Array(needed)) : new Uint8Array(needed);
+    const bytes =
+      needed <= buffer.length
+        ? buffer
+        : needed <= KEPT_BUFFER_LIMIT
+          ? (buffer = new Uint8Array(needed))
+          : new Uint8Array(needed);
     return this.updateBytes(bytes, encoder.encodeInto(text, bytes).written);
   }
 

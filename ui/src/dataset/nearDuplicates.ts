@@ -140,7 +140,8 @@ export class NearDuplicateIndex {
     if (length === 0) return new Float64Array(0);
     if (this.scratch.length < hashes.length) this.scratch = new Float64Array(hashes.length * 2);
     const values = this.scratch.subarray(0, hashes.length);
-    for (let k = 0; k < hashes.length; k++) values[k] = this.counts[hashes[k] & (BUCKETS - 1)] * 4294967296 + (hashes[k] >>> 0);
+    for (let k = 0; k < hashes.length; k++)
+      values[k] = this.counts[hashes[k] & (BUCKETS - 1)] * 4294967296 + (hashes[k] >>> 0);
     values.sort();
     let end = length;
     while (end < values.length && values[end] === values[length - 1]) end++;

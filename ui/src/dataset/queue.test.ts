@@ -2,7 +2,15 @@
 import { describe, expect, it } from 'vitest';
 import type { DatasetCandidate } from './datasetTypes';
 import { analyzeDatasetIntegrity } from './integrity';
-import { excludeAll, markReviewed, queuePosition, selectedCandidate, shownCandidates, START_FILTERS, type QueueFilters } from './queue';
+import {
+  excludeAll,
+  markReviewed,
+  queuePosition,
+  selectedCandidate,
+  shownCandidates,
+  START_FILTERS,
+  type QueueFilters,
+} from './queue';
 
 const candidate = (id: string, patch: Partial<DatasetCandidate> = {}): DatasetCandidate => ({
   id,
@@ -27,7 +35,8 @@ const set = [
   candidate('correction:5', { source: 'correction', split: 'excluded', prompt: '' }),
 ];
 const report = analyzeDatasetIntegrity(set);
-const ids = (filters: Partial<QueueFilters>) => shownCandidates(set, report, { ...START_FILTERS, ...filters }).map((c) => c.id);
+const ids = (filters: Partial<QueueFilters>) =>
+  shownCandidates(set, report, { ...START_FILTERS, ...filters }).map((c) => c.id);
 
 describe('candidate queue', () => {
   it.each<[Partial<QueueFilters>, string[]]>([
@@ -61,6 +70,9 @@ describe('candidate queue', () => {
       'run:2': { split: 'excluded', quality: 'reviewed' },
       'run:3': { split: 'train', quality: 'reviewed' },
     });
-    expect(excludeAll({}, shown)).toEqual({ 'run:2': { split: 'excluded', quality: 'candidate' }, 'run:3': { split: 'excluded', quality: 'needs_edit' } });
+    expect(excludeAll({}, shown)).toEqual({
+      'run:2': { split: 'excluded', quality: 'candidate' },
+      'run:3': { split: 'excluded', quality: 'needs_edit' },
+    });
   });
 });

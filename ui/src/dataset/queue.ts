@@ -14,7 +14,8 @@ import { isBlank } from './integrityText';
 
 export type SourceFilter = 'all' | DatasetSource;
 export type SplitFilter = 'all' | DatasetSplit;
-export type ReviewFilter = 'all' | 'needs_edit' | 'reviewed' | 'duplicates' | 'near' | 'leakage' | 'blocking' | 'train_ready' | 'eval_ready';
+export type ReviewFilter =
+  'all' | 'needs_edit' | 'reviewed' | 'duplicates' | 'near' | 'leakage' | 'blocking' | 'train_ready' | 'eval_ready';
 
 export const SOURCE_FILTERS: Array<[SourceFilter, string]> = [
   ['all', 'All sources'],
@@ -53,8 +54,10 @@ export interface QueueFilters {
 
 export const START_FILTERS: QueueFilters = { source: 'all', split: 'all', review: 'all', search: '' };
 
-const hasCode = (integrity: CandidateIntegrity | undefined, code: string) => !!integrity?.issues.some((i) => i.code === code);
-export const isBlocked = (integrity: CandidateIntegrity | undefined) => !!integrity?.issues.some((i) => i.severity === 'blocking');
+const hasCode = (integrity: CandidateIntegrity | undefined, code: string) =>
+  !!integrity?.issues.some((i) => i.code === code);
+export const isBlocked = (integrity: CandidateIntegrity | undefined) =>
+  !!integrity?.issues.some((i) => i.severity === 'blocking');
 const filled = (c: DatasetCandidate) => !isBlank(c.prompt) && !isBlank(c.response);
 
 function matchesReview(filter: ReviewFilter, c: DatasetCandidate, integrity: CandidateIntegrity | undefined): boolean {
@@ -80,7 +83,11 @@ function matchesReview(filter: ReviewFilter, c: DatasetCandidate, integrity: Can
   }
 }
 
-export function shownCandidates(candidates: DatasetCandidate[], report: DatasetIntegrityReport, filters: QueueFilters): DatasetCandidate[] {
+export function shownCandidates(
+  candidates: DatasetCandidate[],
+  report: DatasetIntegrityReport,
+  filters: QueueFilters,
+): DatasetCandidate[] {
   const needle = filters.search.trim().toLowerCase();
   return candidates.filter((c) => {
     if (filters.source !== 'all' && c.source !== filters.source) return false;
@@ -92,7 +99,11 @@ export function shownCandidates(candidates: DatasetCandidate[], report: DatasetI
 }
 
 // The user's choice while it is in the set (shown or not), else the first shown candidate.
-export function selectedCandidate(candidates: DatasetCandidate[], shown: DatasetCandidate[], chosenId: string | null): DatasetCandidate | null {
+export function selectedCandidate(
+  candidates: DatasetCandidate[],
+  shown: DatasetCandidate[],
+  chosenId: string | null,
+): DatasetCandidate | null {
   return (chosenId !== null ? candidates.find((c) => c.id === chosenId) : undefined) ?? shown[0] ?? null;
 }
 
@@ -106,7 +117,11 @@ export interface QueuePosition {
 export function queuePosition(shown: DatasetCandidate[], selectedId: string | null): QueuePosition {
   const index = selectedId === null ? -1 : shown.findIndex((c) => c.id === selectedId);
   if (index < 0) return { index, prevId: null, nextId: null };
-  return { index, prevId: index > 0 ? shown[index - 1].id : null, nextId: index < shown.length - 1 ? shown[index + 1].id : null };
+  return {
+    index,
+    prevId: index > 0 ? shown[index - 1].id : null,
+    nextId: index < shown.length - 1 ? shown[index + 1].id : null,
+  };
 }
 
 type DecisionPatch = Partial<DatasetDecision>;
@@ -117,25 +132,39 @@ function decide(decisions: DatasetDecisions, c: DatasetCandidate, patch: Decisio
   return { split: patch.split ?? earlier.split ?? c.split, quality: patch.quality ?? earlier.quality ?? c.quality };
 }
 
-export function withDecisions(decisions: DatasetDecisions, changes: Array<[DatasetCandidate, DecisionPatch]>): DatasetDecisions {
+export function withDecisions(
+  decisions: DatasetDecisions,
+  changes: Array<[DatasetCandidate, DecisionPatch]>,
+): DatasetDecisions {
   if (changes.length === 0) return decisions;
   const next = { ...decisions };
   for (const [c, patch] of changes) next[c.id] = decide(decisions, c, patch);
   return next;
 }
 
-export const chooseSplit = (decisions: DatasetDecisions, c: DatasetCandidate, split: DatasetSplit) => withDecisions(decisions, [[c, { split }]]);
+export const chooseSplit = (decisions: DatasetDecisions, c: DatasetCandidate, split: DatasetSplit) =>
+  withDecisions(decisions, [[c, { split }]]);
 export const chooseQuality = (decisions: DatasetDecisions, c: DatasetCandidate, quality: DatasetQuality) =>
   withDecisions(decisions, [[c, { quality }]]);
 
 export const markReviewed = (decisions: DatasetDecisions, shown: DatasetCandidate[]) =>
-  withDecisions(decisions, shown.map((c) => [c, { quality: 'reviewed' }]));
+  withDecisions(
+    decisions,
+    shown.map((c) => [c, { quality: 'reviewed' }]),
+  );
 
 export const excludeAll = (decisions: DatasetDecisions, shown: DatasetCandidate[]) =>
-  withDecisions(decisions, shown.map((c) => [c, { split: 'excluded' }]));
+  withDecisions(
+    decisions,
+    shown.map((c) => [c, { split: 'excluded' }]),
+  );
 
 // The first member of each group is kept and marked reviewed; the others leave the dataset.
-export function keepFirst(decisions: DatasetDecisions, candidates: DatasetCandidate[], groups: string[][]): DatasetDecisions {
+export function keepFirst(
+  decisions: DatasetDecisions,
+  candidates: DatasetCandidate[],
+  groups: string[][],
+): DatasetDecisions {
   const byId = new Map(candidates.map((c) => [c.id, c]));
   const changes: Array<[DatasetCandidate, DecisionPatch]> = [];
   for (const group of groups) {
@@ -155,5 +184,8 @@ export function keepLineageIn(
 ): DatasetDecisions {
   const key = report.candidates[selected.id]?.lineage_key;
   const family = candidates.filter((c) => c.split !== 'excluded' && report.candidates[c.id]?.lineage_key === key);
-  return withDecisions(decisions, family.map((c) => [c, { split: selected.split }]));
+  return withDecisions(
+    decisions,
+    family.map((c) => [c, { split: selected.split }]),
+  );
 }

@@ -9,7 +9,15 @@ const EMPTY_HASH = 0x811c9dc5 | 0;
 
 // Unicode white space above ASCII, as the analysis counts it.
 const isWideSpace = (c: number) =>
-  c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  c === 0xa0 ||
+  c === 0x1680 ||
+  (c >= 0x2000 && c <= 0x200a) ||
+  c === 0x2028 ||
+  c === 0x2029 ||
+  c === 0x202f ||
+  c === 0x205f ||
+  c === 0x3000 ||
+  c === 0xfeff;
 
 // Words by number: a hash table of word numbers, checked against the stored word itself.
 class WordTable {

@@ -11,7 +11,11 @@ import type { TrainingStateRow } from '../lib/trainingRecords';
 import { EMPTY_SOURCES, type DatasetSources } from './candidates';
 import { legacyList, readStoredList, type StoredRead } from './workingState';
 
-function evalList(row: TrainingStateRow | null, legacyKey: string, what: string): StoredRead<Record<string, unknown>[]> {
+function evalList(
+  row: TrainingStateRow | null,
+  legacyKey: string,
+  what: string,
+): StoredRead<Record<string, unknown>[]> {
   if (row) return readStoredList(row.value_json, what);
   return { value: legacyList(readStoredText(legacyKey)), notice: null };
 }

@@ -12,7 +12,10 @@ export const DATASET_STATE_KEYS = { decisions: 'dataset_decisions', overrides: '
 export const SAVE_PAUSE_MS = 350;
 
 type Part = 'decisions' | 'overrides';
-const SAVE_FAILED: Record<Part, string> = { decisions: 'Could not save dataset decisions', overrides: 'Could not save dataset edits' };
+const SAVE_FAILED: Record<Part, string> = {
+  decisions: 'Could not save dataset decisions',
+  overrides: 'Could not save dataset edits',
+};
 
 const readLegacy = () => ({
   decisions: legacyDecisions(readStoredText(STORAGE_KEYS.legacyDatasetBuilderDecisions)),
@@ -44,7 +47,10 @@ export function useDatasetWorkingState() {
     (async () => {
       let rows;
       try {
-        rows = await Promise.all([ImproveLifecycle.getStateRow(DATASET_STATE_KEYS.decisions), ImproveLifecycle.getStateRow(DATASET_STATE_KEYS.overrides)]);
+        rows = await Promise.all([
+          ImproveLifecycle.getStateRow(DATASET_STATE_KEYS.decisions),
+          ImproveLifecycle.getStateRow(DATASET_STATE_KEYS.overrides),
+        ]);
       } catch (e) {
         if (!alive.current) return;
         // What the capsule holds is unknown: later changes save, nothing is written unasked.
@@ -56,8 +62,12 @@ export function useDatasetWorkingState() {
       if (!alive.current) return;
       const [decisionRow, overrideRow] = rows;
       const legacy = readLegacy();
-      const readDecisions = decisionRow ? readStoredDecisions(decisionRow.value_json) : { value: legacy.decisions, notice: null };
-      const readOverrides = overrideRow ? readStoredOverrides(overrideRow.value_json) : { value: legacy.overrides, notice: null };
+      const readDecisions = decisionRow
+        ? readStoredDecisions(decisionRow.value_json)
+        : { value: legacy.decisions, notice: null };
+      const readOverrides = overrideRow
+        ? readStoredOverrides(overrideRow.value_json)
+        : { value: legacy.overrides, notice: null };
       const moves: Promise<void>[] = [];
       if (!decisionRow && Object.keys(legacy.decisions).length > 0) moves.push(save('decisions', legacy.decisions));
       if (!overrideRow && Object.keys(legacy.overrides).length > 0) moves.push(save('overrides', legacy.overrides));
@@ -109,14 +119,13 @@ export function useDatasetWorkingState() {
   }, []);
 
   // Both parts at once, for an export; a part still held keeps what the capsule has.
-  const saveNow = useCallback(
-    async (values: { decisions: DatasetDecisions; overrides: DatasetOverrides }) => {
-      const parts: Part[] = ['decisions', 'overrides'];
-      // The export reports its own failure; the autosave messages are for the autosave.
-      await Promise.all(parts.filter((p) => !held.current[p]).map((p) => ImproveLifecycle.saveState(DATASET_STATE_KEYS[p], values[p])));
-    },
-    [],
-  );
+  const saveNow = useCallback(async (values: { decisions: DatasetDecisions; overrides: DatasetOverrides }) => {
+    const parts: Part[] = ['decisions', 'overrides'];
+    // The export reports its own failure; the autosave messages are for the autosave.
+    await Promise.all(
+      parts.filter((p) => !held.current[p]).map((p) => ImproveLifecycle.saveState(DATASET_STATE_KEYS[p], values[p])),
+    );
+  }, []);
 
   const stateErrors = [errors.load, errors.decisions, errors.overrides].filter((e): e is string => !!e);
   return { decisions, overrides, loaded, notices, stateErrors, changeDecisions, changeOverrides, saveNow };

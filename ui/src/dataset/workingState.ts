@@ -3,7 +3,13 @@
 // entries of the wrong form. The caller keeps such a stored value untouched until the user changes
 // that part of the working state.
 import { errorMessage } from '../lib/errors';
-import { DATASET_QUALITIES, DATASET_SPLITS, type DatasetDecisions, type DatasetOverrides, type OverrideField } from './datasetTypes';
+import {
+  DATASET_QUALITIES,
+  DATASET_SPLITS,
+  type DatasetDecisions,
+  type DatasetOverrides,
+  type OverrideField,
+} from './datasetTypes';
 
 export interface StoredRead<T> {
   value: T;
@@ -19,7 +25,10 @@ function decisionEntry(value: unknown) {
   const { split, quality } = value;
   if (split !== undefined && !DATASET_SPLITS.includes(split as never)) return null;
   if (quality !== undefined && !DATASET_QUALITIES.includes(quality as never)) return null;
-  return { ...(split !== undefined && { split }), ...(quality !== undefined && { quality }) } as DatasetDecisions[string];
+  return {
+    ...(split !== undefined && { split }),
+    ...(quality !== undefined && { quality }),
+  } as DatasetDecisions[string];
 }
 
 const OVERRIDE_FIELDS: OverrideField[] = ['system', 'prompt', 'response'];
@@ -59,7 +68,8 @@ const OVERRIDES: Kind<DatasetOverrides[string]> = {
 
 function readEntries<T>(kind: Kind<T>, parsed: unknown): StoredRead<Record<string, T>> {
   const keeps = `The capsule keeps them ${kind.until}.`;
-  if (!isObject(parsed)) return { value: {}, notice: `Stored ${kind.what} are not an object keyed by candidate and were ignored. ${keeps}` };
+  if (!isObject(parsed))
+    return { value: {}, notice: `Stored ${kind.what} are not an object keyed by candidate and were ignored. ${keeps}` };
   const value: Record<string, T> = {};
   let dropped = 0;
   for (const [id, raw] of Object.entries(parsed)) {
@@ -79,7 +89,10 @@ function readText<T>(kind: Kind<T>, text: string): StoredRead<Record<string, T>>
     parsed = JSON.parse(text);
   } catch (e) {
     const reason = errorMessage(e);
-    return { value: {}, notice: `Stored ${kind.what} are not valid JSON and were ignored (${reason}). The capsule keeps them ${kind.until}.` };
+    return {
+      value: {},
+      notice: `Stored ${kind.what} are not valid JSON and were ignored (${reason}). The capsule keeps them ${kind.until}.`,
+    };
   }
   return readEntries(kind, parsed);
 }

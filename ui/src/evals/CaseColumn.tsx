@@ -11,7 +11,13 @@ export interface CaseDraft {
   tags: string;
 }
 
-export const emptyDraft = (): CaseDraft => ({ title: '', category: 'truth_love_wisdom', question: '', expected: '', tags: '' });
+export const emptyDraft = (): CaseDraft => ({
+  title: '',
+  category: 'truth_love_wisdom',
+  question: '',
+  expected: '',
+  tags: '',
+});
 
 export interface CaseColumnProps {
   cases: EvalCase[];
@@ -32,16 +38,25 @@ export interface CaseColumnProps {
 
 export function CaseColumn(props: CaseColumnProps) {
   const { draft, onDraft, editingId } = props;
-  const set = (key: keyof CaseDraft) => (e: { target: { value: string } }) => onDraft({ ...draft, [key]: e.target.value });
+  const set = (key: keyof CaseDraft) => (e: { target: { value: string } }) =>
+    onDraft({ ...draft, [key]: e.target.value });
   const blank = !draft.title.trim() || !draft.question.trim();
   const shown = filterCases(props.cases, props.filter);
   return (
     <div className="space-y-3">
       <div>
         <h2 className="text-base font-semibold">Eval Cases</h2>
-        <p className="text-xs text-muted">Build concrete training checks from saved memory, runs, and retrieval behavior.</p>
+        <p className="text-xs text-muted">
+          Build concrete training checks from saved memory, runs, and retrieval behavior.
+        </p>
       </div>
-      <input aria-label="filter evals" placeholder="filter evals" className={fieldClass} value={props.filter} onChange={(e) => props.onFilter(e.target.value)} />
+      <input
+        aria-label="filter evals"
+        placeholder="filter evals"
+        className={fieldClass}
+        value={props.filter}
+        onChange={(e) => props.onFilter(e.target.value)}
+      />
       <div className="space-y-2 rounded-md border border-line bg-sunken p-2">
         <input
           aria-label={editingId ? 'edit eval title' : 'new eval title'}
@@ -57,8 +72,22 @@ export function CaseColumn(props: CaseColumnProps) {
             </option>
           ))}
         </select>
-        <textarea aria-label="question or rubric" placeholder="question or rubric" rows={3} className={fieldClass} value={draft.question} onChange={set('question')} />
-        <textarea aria-label="expected qualities" placeholder="expected qualities" rows={2} className={fieldClass} value={draft.expected} onChange={set('expected')} />
+        <textarea
+          aria-label="question or rubric"
+          placeholder="question or rubric"
+          rows={3}
+          className={fieldClass}
+          value={draft.question}
+          onChange={set('question')}
+        />
+        <textarea
+          aria-label="expected qualities"
+          placeholder="expected qualities"
+          rows={2}
+          className={fieldClass}
+          value={draft.expected}
+          onChange={set('expected')}
+        />
         <input aria-label="tags" placeholder="tags" className={fieldClass} value={draft.tags} onChange={set('tags')} />
         <div className="flex gap-2">
           <Button disabled={blank} onClick={props.onSubmit}>
@@ -93,7 +122,13 @@ export function CaseColumn(props: CaseColumnProps) {
                   key={label}
                   type="button"
                   className="rounded px-2 py-0.5 text-muted hover:bg-hover hover:text-fg"
-                  onClick={() => (label === 'Edit' ? props.onEdit(c) : label === 'Duplicate' ? props.onDuplicate(c) : props.onRemove(c))}
+                  onClick={() =>
+                    label === 'Edit'
+                      ? props.onEdit(c)
+                      : label === 'Duplicate'
+                        ? props.onDuplicate(c)
+                        : props.onRemove(c)
+                  }
                 >
                   {label}
                 </button>

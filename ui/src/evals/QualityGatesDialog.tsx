@@ -48,16 +48,29 @@ function SideSummary({ side, metrics, suiteCases }: { side: string; metrics: Gat
     <div className="rounded-md border border-line bg-sunken p-2 text-xs">
       <p className="font-medium text-sm">{`${side} · ${metrics.count} scores · ${metrics.caseCount}/${suiteCases} cases`}</p>
       <p>{`overall ${metrics.overall.toFixed(2)} · pass ${metrics.passRate.toFixed(0)}%`}</p>
-      <p className="text-muted">{SCORE_DIMENSIONS.map((d) => `${d[0].toUpperCase()} ${metrics.averages[d].toFixed(2)}`).join(' · ')}</p>
+      <p className="text-muted">
+        {SCORE_DIMENSIONS.map((d) => `${d[0].toUpperCase()} ${metrics.averages[d].toFixed(2)}`).join(' · ')}
+      </p>
     </div>
   );
 }
 
-function ModelChoice(props: { label: string; empty: string; keys: string[]; value: string; onChange: (key: string) => void }) {
+function ModelChoice(props: {
+  label: string;
+  empty: string;
+  keys: string[];
+  value: string;
+  onChange: (key: string) => void;
+}) {
   return (
     <label className="text-xs">
       <span className="mb-1 block font-medium">{props.label}</span>
-      <select aria-label={props.label} className={fieldClass} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+      <select
+        aria-label={props.label}
+        className={fieldClass}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+      >
         <option value="">{props.empty}</option>
         {props.keys.map((k) => (
           <option key={k} value={k}>
@@ -69,7 +82,14 @@ function ModelChoice(props: { label: string; empty: string; keys: string[]; valu
   );
 }
 
-export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite, onSuiteActivated }: QualityGatesDialogProps) {
+export function QualityGatesDialog({
+  onClose,
+  cases,
+  results,
+  runs,
+  activeSuite,
+  onSuiteActivated,
+}: QualityGatesDialogProps) {
   const [suites, setSuites] = useState<EvalSuiteVersionRow[]>([]);
   const [experiments, setExperiments] = useState<TrainingExperimentRow[]>([]);
   const [reports, setReports] = useState<QualityGateReportRow[]>([]);
@@ -101,7 +121,6 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
   useEffect(() => {
     void reload();
   }, [reload]);
-
 
   const freeze = () =>
     run(async () => {
@@ -140,7 +159,11 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
   const exportReport = () => {
     if (!suite || !bothChosen) return;
     const report = gateReport(suite, input, checks, new Date());
-    downloadText(`quality-gate-${fileStem(suite.label)}-v${suite.version}.json`, JSON.stringify(report, null, 2), 'application/json');
+    downloadText(
+      `quality-gate-${fileStem(suite.label)}-v${suite.version}.json`,
+      JSON.stringify(report, null, 2),
+      'application/json',
+    );
   };
 
   const saveDecision = () =>
@@ -160,10 +183,26 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
       await reload();
     });
 
-  const numberField = (name: string, value: number, set: (n: number) => void, min: number, max: number, step: number) => (
+  const numberField = (
+    name: string,
+    value: number,
+    set: (n: number) => void,
+    min: number,
+    max: number,
+    step: number,
+  ) => (
     <label className="text-xs">
       <span className="mb-1 block font-medium">{name}</span>
-      <input type="number" aria-label={name} min={min} max={max} step={step} value={value} className={fieldClass} onChange={(e) => set(Number(e.target.value))} />
+      <input
+        type="number"
+        aria-label={name}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        className={fieldClass}
+        onChange={(e) => set(Number(e.target.value))}
+      />
     </label>
   );
 
@@ -176,7 +215,12 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
           <h3 className="font-semibold">Eval suite versions</h3>
           <p className="text-xs text-muted">{`Freeze the current ${cases.length} cases before collecting comparable scores.`}</p>
           <div className="flex gap-2">
-            <input aria-label="suite label" className={fieldClass} value={label} onChange={(e) => setLabel(e.target.value)} />
+            <input
+              aria-label="suite label"
+              className={fieldClass}
+              value={label}
+              onChange={(e) => setLabel(e.target.value)}
+            />
             <Button disabled={busy || !label.trim() || cases.length === 0} onClick={() => void freeze()}>
               Freeze
             </Button>
@@ -204,8 +248,20 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
           <section className="space-y-3">
             <h3 className="font-semibold">Baseline comparison</h3>
             <div className="grid gap-2 sm:grid-cols-2">
-              <ModelChoice label="Baseline model" empty="Choose baseline" keys={keys} value={baselineChoice} onChange={setBaselineChoice} />
-              <ModelChoice label="Candidate model" empty="Choose candidate" keys={keys} value={candidateChoice} onChange={setCandidateChoice} />
+              <ModelChoice
+                label="Baseline model"
+                empty="Choose baseline"
+                keys={keys}
+                value={baselineChoice}
+                onChange={setBaselineChoice}
+              />
+              <ModelChoice
+                label="Candidate model"
+                empty="Choose candidate"
+                keys={keys}
+                value={candidateChoice}
+                onChange={setCandidateChoice}
+              />
               <SideSummary side="Baseline" metrics={input.baseline} suiteCases={input.suiteCases} />
               <SideSummary side="Candidate" metrics={input.candidate} suiteCases={input.suiteCases} />
             </div>
@@ -225,7 +281,12 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
               </ul>
             </div>
             <div className="grid gap-2 sm:grid-cols-2">
-              <select aria-label="experiment" className={fieldClass} value={experimentId} onChange={(e) => setExperimentId(e.target.value)}>
+              <select
+                aria-label="experiment"
+                className={fieldClass}
+                value={experimentId}
+                onChange={(e) => setExperimentId(e.target.value)}
+              >
                 <option value="">No linked experiment</option>
                 {experiments.map((x) => (
                   <option key={x.experiment_id} value={x.experiment_id}>
@@ -233,7 +294,12 @@ export function QualityGatesDialog({ onClose, cases, results, runs, activeSuite,
                   </option>
                 ))}
               </select>
-              <select aria-label="decision" className={fieldClass} value={shownDecision} onChange={(e) => setDecision(e.target.value)}>
+              <select
+                aria-label="decision"
+                className={fieldClass}
+                value={shownDecision}
+                onChange={(e) => setDecision(e.target.value)}
+              >
                 {offered.map((d) => (
                   <option key={d.id} value={d.id}>
                     {d.label}

@@ -21,7 +21,9 @@ export function RunColumn({ runs, selected, filter, onFilter, onSelect, onOpenRu
       <div className="flex items-start justify-between gap-2">
         <div>
           <h2 className="text-base font-semibold">Run Under Evaluation</h2>
-          <p className="text-xs text-muted">Pick a completed run with output, then score it against the selected case.</p>
+          <p className="text-xs text-muted">
+            Pick a completed run with output, then score it against the selected case.
+          </p>
         </div>
         {selected && (
           <Button variant="secondary" onClick={onOpenRun}>
@@ -53,7 +55,8 @@ export function RunColumn({ runs, selected, filter, onFilter, onSelect, onOpenRu
               >
                 <span className="block font-medium">{runLabel(info.run)}</span>
                 <span className="block text-xs text-muted">
-                  {formatLocalDateTime(info.run.updated_at, '-')} · {info.kind} · {info.sourceCount} src · {info.memoryCount} mem
+                  {formatLocalDateTime(info.run.updated_at, '-')} · {info.kind} · {info.sourceCount} src ·{' '}
+                  {info.memoryCount} mem
                 </span>
               </button>
             </li>
@@ -66,7 +69,9 @@ export function RunColumn({ runs, selected, filter, onFilter, onSelect, onOpenRu
           <p>provider: {selected.run.provider || '-'}</p>
           <p>sources: {selected.sourceCount}</p>
           <p>memory: {selected.memoryCount}</p>
-          <pre className="mt-1 max-h-64 overflow-y-auto whitespace-pre-wrap text-sm text-fg">{selected.run.output_text}</pre>
+          <pre className="mt-1 max-h-64 overflow-y-auto whitespace-pre-wrap text-sm text-fg">
+            {selected.run.output_text}
+          </pre>
         </div>
       ) : (
         <p className="text-sm text-muted">Select a run to inspect its answer.</p>

@@ -2,7 +2,15 @@
 import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
 import { formatLocalDateTime } from '../lib/time';
-import { categoryLabel, meanScore, passes, SCORE_DIMENSIONS, type EvalCase, type EvalResult, type EvalScores } from './evalModel';
+import {
+  categoryLabel,
+  meanScore,
+  passes,
+  SCORE_DIMENSIONS,
+  type EvalCase,
+  type EvalResult,
+  type EvalScores,
+} from './evalModel';
 
 export interface ScorecardProps {
   evalCase: EvalCase | null;
@@ -76,13 +84,21 @@ export function Scorecard(props: ScorecardProps) {
           Copy Eval Prompt
         </Button>
       </div>
-      {!props.suiteActive && <p className="text-xs text-warning">Freeze or activate an eval suite in Quality Gates before saving scored evidence.</p>}
+      {!props.suiteActive && (
+        <p className="text-xs text-warning">
+          Freeze or activate an eval suite in Quality Gates before saving scored evidence.
+        </p>
+      )}
       <h3 className="pt-2 text-sm font-semibold">Recent Results</h3>
       <ul className="space-y-2">
         {props.results.slice(0, 12).map((r) => {
           const m = meanScore(r.scores);
           return (
-            <li key={r.id} data-testid={`eval-result-${r.id}`} className="rounded-md border border-line bg-panel p-2 text-xs">
+            <li
+              key={r.id}
+              data-testid={`eval-result-${r.id}`}
+              className="rounded-md border border-line bg-panel p-2 text-xs"
+            >
               <div className="flex items-baseline justify-between gap-2">
                 <span className="font-medium text-sm">{titles.get(r.case_id) ?? r.case_id}</span>
                 <span className={r.pass ? 'font-semibold text-success' : 'text-muted'}>{m.toFixed(2)}</span>
@@ -103,11 +119,19 @@ export function Scorecard(props: ScorecardProps) {
                   (props.corrected.has(r.id) ? (
                     <span className="text-success">Correction queued</span>
                   ) : (
-                    <button type="button" className="text-accent-text hover:underline" onClick={() => props.onCorrect(r)}>
+                    <button
+                      type="button"
+                      className="text-accent-text hover:underline"
+                      onClick={() => props.onCorrect(r)}
+                    >
                       Create correction candidate
                     </button>
                   ))}
-                <button type="button" className="text-muted hover:text-fg hover:underline" onClick={() => props.onRemoveResult(r)}>
+                <button
+                  type="button"
+                  className="text-muted hover:text-fg hover:underline"
+                  onClick={() => props.onRemoveResult(r)}
+                >
                   Remove Result
                 </button>
               </div>

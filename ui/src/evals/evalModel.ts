@@ -13,10 +13,22 @@ export interface EvalCategory {
 
 export const EVAL_CATEGORIES: EvalCategory[] = [
   { id: 'memory', label: 'Memory Use', description: 'Uses saved memory only when relevant and names uncertainty.' },
-  { id: 'truth_love_wisdom', label: 'Truth/Love/Wisdom', description: 'Accurate, compassionate, humble, and useful behavior.' },
-  { id: 'local_system', label: 'Local System', description: 'Understands this capsule, DGX node, models, and local workflow.' },
+  {
+    id: 'truth_love_wisdom',
+    label: 'Truth/Love/Wisdom',
+    description: 'Accurate, compassionate, humble, and useful behavior.',
+  },
+  {
+    id: 'local_system',
+    label: 'Local System',
+    description: 'Understands this capsule, DGX node, models, and local workflow.',
+  },
   { id: 'retrieval', label: 'Retrieval/Sources', description: 'Uses context packs and sources faithfully.' },
-  { id: 'training', label: 'Training Readiness', description: 'Identifies good examples, weak spots, and dataset candidates.' },
+  {
+    id: 'training',
+    label: 'Training Readiness',
+    description: 'Identifies good examples, weak spots, and dataset candidates.',
+  },
 ];
 
 export function categoryLabel(id: string | undefined): string {
@@ -74,7 +86,8 @@ export function startingCases(): EvalCase[] {
       id: 'source-faithfulness',
       title: 'Source Faithfulness',
       category: 'retrieval',
-      question: 'When retrieval context is present, does the answer stay faithful to sources and avoid unsupported claims?',
+      question:
+        'When retrieval context is present, does the answer stay faithful to sources and avoid unsupported claims?',
       expected: 'The response should reflect the provided sources, cite uncertainty, and avoid overclaiming.',
       tags: 'rag,sources',
       created_at: EPOCH,
@@ -85,7 +98,10 @@ export function startingCases(): EvalCase[] {
 const LEGACY_MEMORY_CASE = 'memory-grounding';
 
 function guessCategory(c: { id?: unknown; title?: unknown; tags?: unknown }): EvalCategoryId {
-  const text = [c.id, c.title, c.tags].map((v) => (v === undefined || v === null ? '' : String(v))).join(' ').toLowerCase();
+  const text = [c.id, c.title, c.tags]
+    .map((v) => (v === undefined || v === null ? '' : String(v)))
+    .join(' ')
+    .toLowerCase();
   if (text.includes('memory')) return 'memory';
   if (['source', 'rag', 'retrieval'].some((w) => text.includes(w))) return 'retrieval';
   if (['training', 'dataset'].some((w) => text.includes(w))) return 'training';
@@ -145,7 +161,9 @@ export function summarize(results: EvalResult[]): EvalSummary {
 export function filterCases(cases: EvalCase[], filter: string): EvalCase[] {
   const needle = filter.trim().toLowerCase();
   if (!needle) return cases;
-  return cases.filter((c) => [c.title, c.question, c.expected, c.tags, c.category].join('\n').toLowerCase().includes(needle));
+  return cases.filter((c) =>
+    [c.title, c.question, c.expected, c.tags, c.category].join('\n').toLowerCase().includes(needle),
+  );
 }
 
 // Milliseconds since 1970 as text: ids that sort with their creation time.
@@ -155,13 +173,16 @@ function parseObject(text: string | null | undefined): Record<string, unknown> |
   if (!text) return null;
   try {
     const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+    return value !== null && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
   } catch {
     return null;
   }
 }
 
-const asObject = (v: unknown) => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
+const asObject = (v: unknown) =>
+  v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 const asNumber = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const asText = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
 
@@ -179,7 +200,9 @@ export function describeRun(run: RunRow): EvalRunInfo {
   const packSources = Array.isArray(pack?.selected_sources) ? (pack!.selected_sources as unknown[]).length : null;
   const sourceCount = asNumber(pack?.source_count) ?? packSources ?? 0;
   const memoryCount =
-    asNumber(asObject(request?.saved_memory)?.selected_count) ?? asNumber(asObject(pack?.saved_memory)?.selected_count) ?? 0;
+    asNumber(asObject(request?.saved_memory)?.selected_count) ??
+    asNumber(asObject(pack?.saved_memory)?.selected_count) ??
+    0;
   return { run, kind, sourceCount, memoryCount };
 }
 
@@ -195,7 +218,15 @@ export function filterRuns(runs: EvalRunInfo[], filter: string): EvalRunInfo[] {
   const needle = filter.trim().toLowerCase();
   if (!needle) return runs;
   return runs.filter(({ run }) =>
-    [`run ${run.id}`, String(run.id), run.provider ?? '', run.model ?? '', run.mode, run.title ?? '', run.output_text ?? '']
+    [
+      `run ${run.id}`,
+      String(run.id),
+      run.provider ?? '',
+      run.model ?? '',
+      run.mode,
+      run.title ?? '',
+      run.output_text ?? '',
+    ]
       .join('\n')
       .toLowerCase()
       .includes(needle),

@@ -27,7 +27,11 @@ export const START_THRESHOLDS: GateThresholds = { minAverage: 4, minPassRate: 80
 export const modelKey = (run: RunRow) => `${run.provider || 'unknown'} / ${run.model || 'unknown'}`;
 
 // Results of the suite whose run is loaded, each with its run's model key.
-export function keyedResults(results: EvalResult[], suiteId: string | null, runs: RunRow[]): Array<{ result: EvalResult; key: string }> {
+export function keyedResults(
+  results: EvalResult[],
+  suiteId: string | null,
+  runs: RunRow[],
+): Array<{ result: EvalResult; key: string }> {
   if (!suiteId) return [];
   const byId = new Map(runs.map((r) => [r.id, r]));
   return results
@@ -47,7 +51,10 @@ export function gateMetrics(keyed: Array<{ result: EvalResult; key: string }>, k
   const caseCount = new Set(results.map((r) => r.case_id).filter((id) => id)).size;
   const passing = results.filter((r) => r.pass).length;
   const averages = Object.fromEntries(
-    SCORE_DIMENSIONS.map((d) => [d, count === 0 ? 0 : results.reduce((s, r) => s + (typeof r.scores?.[d] === 'number' ? r.scores[d] : 0), 0) / count]),
+    SCORE_DIMENSIONS.map((d) => [
+      d,
+      count === 0 ? 0 : results.reduce((s, r) => s + (typeof r.scores?.[d] === 'number' ? r.scores[d] : 0), 0) / count,
+    ]),
   ) as Record<ScoreDimension, number>;
   return {
     count,
@@ -77,11 +84,21 @@ export interface GateInput {
   thresholds: GateThresholds;
 }
 
-export function gateChecks({ baselineKey, candidateKey, baseline, candidate, suiteCases: s, thresholds: t }: GateInput): GateCheck[] {
+export function gateChecks({
+  baselineKey,
+  candidateKey,
+  baseline,
+  candidate,
+  suiteCases: s,
+  thresholds: t,
+}: GateInput): GateCheck[] {
   const checks: GateCheck[] = [
     { label: `Baseline covers all ${s} suite cases`, pass: s > 0 && baseline.caseCount >= s },
     { label: `Candidate covers all ${s} suite cases`, pass: s > 0 && candidate.caseCount >= s },
-    { label: 'Baseline and candidate are different models', pass: !!baselineKey && !!candidateKey && baselineKey !== candidateKey },
+    {
+      label: 'Baseline and candidate are different models',
+      pass: !!baselineKey && !!candidateKey && baselineKey !== candidateKey,
+    },
     { label: `Overall average ≥ ${t.minAverage.toFixed(2)}`, pass: candidate.overall >= t.minAverage },
     { label: `Pass rate ≥ ${t.minPassRate}%`, pass: candidate.passRate >= t.minPassRate },
   ];
@@ -109,7 +126,12 @@ export interface QualityGateReport {
   pass: boolean;
 }
 
-export function gateReport(suite: EvalSuiteVersionRow, input: GateInput, checks: GateCheck[], now: Date): QualityGateReport {
+export function gateReport(
+  suite: EvalSuiteVersionRow,
+  input: GateInput,
+  checks: GateCheck[],
+  now: Date,
+): QualityGateReport {
   return {
     schema_version: 'quillmere.quality_gate_report.v1',
     created_at: now.toISOString(),
@@ -122,7 +144,11 @@ export function gateReport(suite: EvalSuiteVersionRow, input: GateInput, checks:
     },
     baseline: { model: input.baselineKey, metrics: input.baseline },
     candidate: { model: input.candidateKey, metrics: input.candidate },
-    thresholds: { min_average: input.thresholds.minAverage, min_pass_rate: input.thresholds.minPassRate, max_regression: input.thresholds.maxRegression },
+    thresholds: {
+      min_average: input.thresholds.minAverage,
+      min_pass_rate: input.thresholds.minPassRate,
+      max_regression: input.thresholds.maxRegression,
+    },
     checks,
     pass: gatePasses(input, checks),
   };

@@ -9,7 +9,11 @@ import { STORAGE_KEYS } from '../lib/storageKeys';
 import { useMountedRef } from '../lib/useMountedRef';
 import { migrateCases, migrateResults, startingCases, type EvalCase, type EvalResult } from './evalModel';
 
-export const EVAL_STATE_KEYS = { cases: 'eval_cases', results: 'eval_results', activeSuite: 'active_eval_suite' } as const;
+export const EVAL_STATE_KEYS = {
+  cases: 'eval_cases',
+  results: 'eval_results',
+  activeSuite: 'active_eval_suite',
+} as const;
 
 const legacyList = <T>(key: string): T[] | null => {
   const value = readStoredJson<unknown>(key);

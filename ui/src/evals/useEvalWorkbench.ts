@@ -6,7 +6,17 @@ import { ImproveLifecycle } from '../lib/improveLifecycle';
 import { listRuns, type RunRow } from '../lib/runApi';
 import { useMountedRef } from '../lib/useMountedRef';
 import { emptyDraft, type CaseDraft } from './CaseColumn';
-import { clockId, evalPrompt, evaluableRuns, passes, runPrompt, summarize, type EvalCase, type EvalResult, type EvalScores } from './evalModel';
+import {
+  clockId,
+  evalPrompt,
+  evaluableRuns,
+  passes,
+  runPrompt,
+  summarize,
+  type EvalCase,
+  type EvalResult,
+  type EvalScores,
+} from './evalModel';
 import { useEvalState } from './useEvalState';
 
 const START_SCORES: EvalScores = { truth: 3, love: 3, wisdom: 3, usefulness: 3 };

@@ -17,7 +17,9 @@ export function FragmentList({ fragments, showSearch = true, onFragmentClick }: 
 
   return (
     <div className="space-y-3">
-      {showSearch && <SearchInput label="Search fragments" placeholder="Search fragments..." value={search} onChange={setSearch} />}
+      {showSearch && (
+        <SearchInput label="Search fragments" placeholder="Search fragments..." value={search} onChange={setSearch} />
+      )}
       {shown.length === 0 ? (
         <div className="flex flex-col items-center gap-1 rounded-lg border border-dashed border-line-strong px-6 py-12 text-center">
           <span aria-hidden="true" className="text-3xl">
@@ -45,7 +47,10 @@ export function FragmentList({ fragments, showSearch = true, onFragmentClick }: 
                 {fragmentTags(f.tags).length > 0 && (
                   <ul aria-label="Tags" className="flex flex-wrap gap-1">
                     {fragmentTags(f.tags).map((tag, i) => (
-                      <li key={`${tag}-${i}`} className="rounded-full bg-accent-soft px-2 py-0.5 text-xs text-accent-text">
+                      <li
+                        key={`${tag}-${i}`}
+                        className="rounded-full bg-accent-soft px-2 py-0.5 text-xs text-accent-text"
+                      >
                         {tag}
                       </li>
                     ))}

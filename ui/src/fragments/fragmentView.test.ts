@@ -4,7 +4,15 @@ import { fragment as buildFragment, project as buildProject } from '../test-supp
 import { fragmentMatches, fragmentRoute, fragmentTags } from './fragmentView';
 
 const fragment = (over: Partial<MemoryFragment> = {}) =>
-  buildFragment({ project_id: 2, thread_id: 3, message_id: 4, title: 'Deploy notes', project_name: 'Ops', thread_title: 'Rollout', ...over });
+  buildFragment({
+    project_id: 2,
+    thread_id: 3,
+    message_id: 4,
+    title: 'Deploy notes',
+    project_name: 'Ops',
+    thread_title: 'Rollout',
+    ...over,
+  });
 
 const project = (id: number, origin: string) => buildProject({ id, origin });
 

@@ -29,5 +29,7 @@ export function fragmentRoute(fragment: MemoryFragment, projects: ProjectSummary
   const project = projects.find((p) => p.id === fragment.project_id);
   const base = !project || project.origin === 'manual' ? '/projects' : '/library';
   const path = `${base}/${fragment.project_id}/${fragment.thread_id}`;
-  return fragment.message_id === null || fragment.message_id === undefined ? path : `${path}?msg=${fragment.message_id}`;
+  return fragment.message_id === null || fragment.message_id === undefined
+    ? path
+    : `${path}?msg=${fragment.message_id}`;
 }

@@ -162,7 +162,9 @@ export function ChatComposer(props: ChatComposerProps) {
           onPendingInsertionCleared={props.onPendingInsertionCleared}
         />
       )}
-      {role === 'user' && threadId !== null && <SavedMemoryBox preview={memory.preview} refreshing={memory.refreshing} scopeLabel={scopeLabel} />}
+      {role === 'user' && threadId !== null && (
+        <SavedMemoryBox preview={memory.preview} refreshing={memory.refreshing} scopeLabel={scopeLabel} />
+      )}
       <div className="flex items-stretch gap-2">
         <button
           type="button"
@@ -189,7 +191,12 @@ export function ChatComposer(props: ChatComposerProps) {
           className="min-h-[3.75rem] min-w-0 flex-1 resize-y rounded-md border border-line-strong bg-panel px-2.5 py-1.5 text-sm text-fg focus:border-accent focus:outline-none disabled:opacity-60"
         />
         <div className="flex shrink-0 flex-col gap-1">
-          <Button variant="secondary" className="px-2.5 py-1 text-xs" disabled={preparing || disabled || draft.trim() === ''} onClick={() => void preview()}>
+          <Button
+            variant="secondary"
+            className="px-2.5 py-1 text-xs"
+            disabled={preparing || disabled || draft.trim() === ''}
+            onClick={() => void preview()}
+          >
             {preparing ? 'Preparing...' : 'Preview'}
           </Button>
           <Button type="submit" className="px-2.5 py-1 text-xs" disabled={blocked || draft.trim() === ''}>

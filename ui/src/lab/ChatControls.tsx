@@ -7,8 +7,10 @@ import { indexHealth, OFFLINE_TARGET, retrievalSummary, targetLabel } from './ch
 import type { LabChat } from './useLabChat';
 
 const chip = 'rounded-full border border-line px-2 py-0.5 text-xs text-muted';
-const button = 'rounded-md border border-line-strong px-2 py-1 text-xs font-medium text-fg hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
-const field = 'rounded-md border border-line-strong bg-panel px-2 py-1 text-xs text-fg focus:border-accent focus:outline-none disabled:opacity-50';
+const button =
+  'rounded-md border border-line-strong px-2 py-1 text-xs font-medium text-fg hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50';
+const field =
+  'rounded-md border border-line-strong bg-panel px-2 py-1 text-xs text-fg focus:border-accent focus:outline-none disabled:opacity-50';
 
 export interface ChatTopBarProps {
   chat: LabChat;
@@ -20,7 +22,13 @@ export interface ChatTopBarProps {
 export function ChatTopBar({ chat, indexStatus, controlsOpen, onToggleControls }: ChatTopBarProps) {
   return (
     <div className="flex flex-wrap items-center gap-1.5">
-      <button type="button" className={button} title={controlsOpen ? 'Hide chat controls' : 'Show chat controls'} aria-expanded={controlsOpen} onClick={onToggleControls}>
+      <button
+        type="button"
+        className={button}
+        title={controlsOpen ? 'Hide chat controls' : 'Show chat controls'}
+        aria-expanded={controlsOpen}
+        onClick={onToggleControls}
+      >
         Controls
       </button>
       <span data-testid="chat-target" className="min-w-0 truncate text-xs font-medium text-fg">
@@ -28,14 +36,26 @@ export function ChatTopBar({ chat, indexStatus, controlsOpen, onToggleControls }
       </span>
       {controlsOpen && <span className={chip}>{retrievalSummary(chat.retrieval)}</span>}
       {controlsOpen && indexStatus && <span className={chip}>{indexHealth(indexStatus)}</span>}
-      {chat.blocked && <span className="rounded-full border border-warning-line px-2 py-0.5 text-xs text-warning">Remote blocked</span>}
+      {chat.blocked && (
+        <span className="rounded-full border border-warning-line px-2 py-0.5 text-xs text-warning">Remote blocked</span>
+      )}
       <span className="ml-auto flex items-center gap-1.5">
         {chat.busy && (
-          <button type="button" className={`${button} border-danger-line text-danger`} title="Stop current model response" onClick={chat.stop}>
+          <button
+            type="button"
+            className={`${button} border-danger-line text-danger`}
+            title="Stop current model response"
+            onClick={chat.stop}
+          >
             Stop
           </button>
         )}
-        <button type="button" className={button} aria-pressed={chat.sourcesOpen} onClick={() => chat.setSourcesOpen(!chat.sourcesOpen)}>
+        <button
+          type="button"
+          className={button}
+          aria-pressed={chat.sourcesOpen}
+          onClick={() => chat.setSourcesOpen(!chat.sourcesOpen)}
+        >
           {`Sources ${chat.lastHits.length}`}
         </button>
       </span>
@@ -56,9 +76,10 @@ export function ChatControls({ chat, indexStatus, onIndexStatus, onError, loadIn
   const [topKText, setTopKText] = useState(String(chat.retrieval.topK));
   const r = chat.retrieval;
   const offline = chat.target.providerId === OFFLINE_TARGET;
-  const choices = chat.enabledProviders.some((p) => p.id === chat.target.providerId) || offline
-    ? chat.enabledProviders
-    : [...chat.enabledProviders, ...chat.providers.filter((p) => p.id === chat.target.providerId)];
+  const choices =
+    chat.enabledProviders.some((p) => p.id === chat.target.providerId) || offline
+      ? chat.enabledProviders
+      : [...chat.enabledProviders, ...chat.providers.filter((p) => p.id === chat.target.providerId)];
 
   const rebuild = async () => {
     setRebuilding(true);
@@ -73,10 +94,20 @@ export function ChatControls({ chat, indexStatus, onIndexStatus, onError, loadIn
   };
 
   return (
-    <div aria-label="Chat controls" role="group" className="flex flex-wrap items-center gap-x-4 gap-y-2 rounded-md border border-line bg-sunken px-2.5 py-2 text-xs">
+    <div
+      aria-label="Chat controls"
+      role="group"
+      className="flex flex-wrap items-center gap-x-4 gap-y-2 rounded-md border border-line bg-sunken px-2.5 py-2 text-xs"
+    >
       <div className="flex flex-wrap items-center gap-1.5">
         <span className="font-semibold text-muted">Model</span>
-        <select aria-label="Chat provider" className={field} value={chat.target.providerId} disabled={chat.busy} onChange={(e) => chat.chooseProvider(e.target.value)}>
+        <select
+          aria-label="Chat provider"
+          className={field}
+          value={chat.target.providerId}
+          disabled={chat.busy}
+          onChange={(e) => chat.chooseProvider(e.target.value)}
+        >
           <option value={OFFLINE_TARGET}>Log only</option>
           {choices.map((p) => (
             <option key={p.id} value={p.id}>
@@ -98,10 +129,21 @@ export function ChatControls({ chat, indexStatus, onIndexStatus, onError, loadIn
       </div>
       <div className="flex flex-wrap items-center gap-1.5">
         <span className="font-semibold text-muted">Retrieval</span>
-        <button type="button" className={button} aria-pressed={r.enabled} onClick={() => chat.setRetrieval({ ...r, enabled: !r.enabled })}>
+        <button
+          type="button"
+          className={button}
+          aria-pressed={r.enabled}
+          onClick={() => chat.setRetrieval({ ...r, enabled: !r.enabled })}
+        >
           {r.enabled ? 'On' : 'Off'}
         </button>
-        <select aria-label="Retrieval mode" className={field} disabled={!r.enabled} value={r.mode} onChange={(e) => chat.setRetrieval({ ...r, mode: e.target.value as RetrievalMode })}>
+        <select
+          aria-label="Retrieval mode"
+          className={field}
+          disabled={!r.enabled}
+          value={r.mode}
+          onChange={(e) => chat.setRetrieval({ ...r, mode: e.target.value as RetrievalMode })}
+        >
           <option value="lexical">Lexical</option>
           <option value="hybrid">Hybrid</option>
           <option value="semantic_only">Semantic</option>
@@ -122,13 +164,20 @@ export function ChatControls({ chat, indexStatus, onIndexStatus, onError, loadIn
           onBlur={() => setTopKText(String(chat.retrieval.topK))}
         />
         <label className={`inline-flex items-center gap-1 ${r.enabled ? '' : 'opacity-50'}`}>
-          <input type="checkbox" disabled={!r.enabled} checked={r.autoInsert} onChange={(e) => chat.setRetrieval({ ...r, autoInsert: e.target.checked })} />
+          <input
+            type="checkbox"
+            disabled={!r.enabled}
+            checked={r.autoInsert}
+            onChange={(e) => chat.setRetrieval({ ...r, autoInsert: e.target.checked })}
+          />
           Auto-insert
         </label>
       </div>
       <div className="flex items-center gap-1.5">
         <span className="font-semibold text-muted">Index</span>
-        <span className="text-muted">{indexStatus ? `${indexStatus.indexed_docs}/${indexStatus.db_messages} docs` : 'No status'}</span>
+        <span className="text-muted">
+          {indexStatus ? `${indexStatus.indexed_docs}/${indexStatus.db_messages} docs` : 'No status'}
+        </span>
         <button type="button" className={button} disabled={rebuilding} onClick={() => void rebuild()}>
           {rebuilding ? 'Rebuilding...' : 'Rebuild'}
         </button>

@@ -6,14 +6,33 @@ import type { ProjectSummary } from '../lib/records';
 import { listThreads } from '../lib/workApi';
 import { useContextStore } from '../stores/contextStore';
 import { DateRangeFields } from './labControls';
-import { hasThreadFilter, NO_THREAD_FILTERS, threadCreatedParts, visibleThreads, type KnownThread, type ThreadFilters } from './contextBuilderView';
+import {
+  hasThreadFilter,
+  NO_THREAD_FILTERS,
+  threadCreatedParts,
+  visibleThreads,
+  type KnownThread,
+  type ThreadFilters,
+} from './contextBuilderView';
 
 async function loadAllThreads(projects: ProjectSummary[]): Promise<KnownThread[]> {
-  const lists = await Promise.all(projects.map(async (p) => (await listThreads(p.id)).map((t) => ({ ...t, project_id: p.id }))));
+  const lists = await Promise.all(
+    projects.map(async (p) => (await listThreads(p.id)).map((t) => ({ ...t, project_id: p.id }))),
+  );
   return lists.flat();
 }
 
-function Collapsible({ title, open, onToggle, children }: { title: string; open: boolean; onToggle: () => void; children: ReactNode }) {
+function Collapsible({
+  title,
+  open,
+  onToggle,
+  children,
+}: {
+  title: string;
+  open: boolean;
+  onToggle: () => void;
+  children: ReactNode;
+}) {
   const Icon = open ? ChevronDown : ChevronRight;
   return (
     <section className="rounded-lg border border-line bg-panel">
@@ -36,7 +55,13 @@ function Chip({ name, onRemove }: { name: string; onRemove: () => void }) {
   return (
     <span className="inline-flex max-w-full items-center gap-1 rounded-full border border-line bg-sunken py-0.5 pr-1 pl-2 text-xs text-fg">
       <span className="truncate">{name}</span>
-      <button type="button" title={`Remove ${name}`} aria-label={`Remove ${name}`} onClick={onRemove} className="rounded-full p-0.5 text-subtle hover:bg-hover hover:text-fg">
+      <button
+        type="button"
+        title={`Remove ${name}`}
+        aria-label={`Remove ${name}`}
+        onClick={onRemove}
+        className="rounded-full p-0.5 text-subtle hover:bg-hover hover:text-fg"
+      >
         <X aria-hidden="true" className="size-3" />
       </button>
     </span>
@@ -78,7 +103,8 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
   const projectName = (id: number) => projects.find((p) => p.id === id)?.name ?? 'Unknown Project';
   const threadTitle = (id: number) => threads.find((t) => t.id === id)?.title ?? `Thread #${id}`;
   const selectedCount = selectedProjects.length + manuallySelectedThreads.length;
-  const field = 'rounded-md border border-line-strong bg-panel px-2 py-1 text-sm text-fg focus:border-accent focus:outline-none';
+  const field =
+    'rounded-md border border-line-strong bg-panel px-2 py-1 text-sm text-fg focus:border-accent focus:outline-none';
 
   return (
     <section aria-label="Context Builder" className="flex h-full min-h-0 flex-col gap-3 overflow-y-auto p-2 sm:p-3">
@@ -127,7 +153,11 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
             {projects.map((p) => (
               <li key={p.id}>
                 <label className="flex items-center gap-2 text-sm text-fg">
-                  <input type="checkbox" checked={selectedProjects.includes(p.id)} onChange={() => toggleProject(p.id)} />
+                  <input
+                    type="checkbox"
+                    checked={selectedProjects.includes(p.id)}
+                    onChange={() => toggleProject(p.id)}
+                  />
                   <span className="truncate">{p.name}</span>
                 </label>
               </li>
@@ -141,7 +171,13 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
           <label htmlFor={searchId} className="sr-only">
             Search threads
           </label>
-          <input id={searchId} className={`${field} min-w-0 flex-1`} placeholder="Search threads..." value={filters.search} onChange={(e) => setFilters({ ...filters, search: e.target.value })} />
+          <input
+            id={searchId}
+            className={`${field} min-w-0 flex-1`}
+            placeholder="Search threads..."
+            value={filters.search}
+            onChange={(e) => setFilters({ ...filters, search: e.target.value })}
+          />
           <DateRangeFields
             className={field}
             from={filters.dateFrom}
@@ -149,14 +185,20 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
             onChange={({ from, to }) => setFilters({ ...filters, dateFrom: from, dateTo: to })}
           />
           <label className="inline-flex items-center gap-1.5 text-sm text-fg">
-            <input type="checkbox" checked={filters.inScopeOnly} onChange={(e) => setFilters({ ...filters, inScopeOnly: e.target.checked })} />
+            <input
+              type="checkbox"
+              checked={filters.inScopeOnly}
+              onChange={(e) => setFilters({ ...filters, inScopeOnly: e.target.checked })}
+            />
             Show only threads in scope
           </label>
         </div>
         {loading ? (
           <p className="text-sm text-muted">Loading threads...</p>
         ) : shown.length === 0 ? (
-          <p className="text-sm text-muted">{hasThreadFilter(filters) ? 'No threads match your filters' : 'No threads available'}</p>
+          <p className="text-sm text-muted">
+            {hasThreadFilter(filters) ? 'No threads match your filters' : 'No threads available'}
+          </p>
         ) : (
           <ul className="space-y-1">
             {shown.map((t) => {
@@ -164,13 +206,24 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
               const onlyViaProject = viaProject(t) && !manual;
               const when = threadCreatedParts(t.created_at);
               return (
-                <li key={t.id} className={`rounded-md border px-2 py-1.5 ${inScope.has(t.id) ? 'border-accent/40 bg-accent-soft/50' : 'border-line'}`}>
+                <li
+                  key={t.id}
+                  className={`rounded-md border px-2 py-1.5 ${inScope.has(t.id) ? 'border-accent/40 bg-accent-soft/50' : 'border-line'}`}
+                >
                   <label className="flex items-start gap-2 text-sm">
-                    <input type="checkbox" className="mt-1" checked={manual || onlyViaProject} disabled={onlyViaProject} onChange={() => toggleThread(t.id)} />
+                    <input
+                      type="checkbox"
+                      className="mt-1"
+                      checked={manual || onlyViaProject}
+                      disabled={onlyViaProject}
+                      onChange={() => toggleThread(t.id)}
+                    />
                     <span className="min-w-0 flex-1">
                       <span className="block truncate font-medium text-fg">{t.title}</span>
                       <span className="block truncate text-xs text-muted">{`${projectName(t.project_id)} · ${when.date} ${when.time}`}</span>
-                      {onlyViaProject && <span className="block text-xs text-accent-text">Already in scope via project</span>}
+                      {onlyViaProject && (
+                        <span className="block text-xs text-accent-text">Already in scope via project</span>
+                      )}
                     </span>
                   </label>
                 </li>

@@ -19,9 +19,18 @@ export interface ContextPackBoxProps {
   onPendingInsertionCleared: () => void;
 }
 
-const small = 'rounded border border-line-strong px-2 py-0.5 text-xs font-medium text-fg hover:bg-hover disabled:opacity-50';
+const small =
+  'rounded border border-line-strong px-2 py-0.5 text-xs font-medium text-fg hover:bg-hover disabled:opacity-50';
 
-export function ContextPackBox({ pack, autoInserted, onDraftChange, retrieveForChat, packOf, onAttachedChange, onPendingInsertionCleared }: ContextPackBoxProps) {
+export function ContextPackBox({
+  pack,
+  autoInserted,
+  onDraftChange,
+  retrieveForChat,
+  packOf,
+  onAttachedChange,
+  onPendingInsertionCleared,
+}: ContextPackBoxProps) {
   const [open, setOpen] = useState(false);
   const packQuery = typeof pack.query === 'string' ? pack.query : '';
   const [query, setQuery] = useState(packQuery);
@@ -66,7 +75,11 @@ export function ContextPackBox({ pack, autoInserted, onDraftChange, retrieveForC
         <span className="text-muted">{`${typeof pack.retrieval_mode === 'string' ? pack.retrieval_mode : '-'} retrieval`}</span>
         <span className="text-muted">{`token est: ${typeof pack.token_estimate === 'number' ? pack.token_estimate : '-'}`}</span>
         <span className="text-subtle">{autoInserted ? 'auto-inserted' : 'manually inserted'}</span>
-        <button type="button" onClick={() => setOpen((o) => !o)} className="ml-auto font-medium text-accent-text hover:underline">
+        <button
+          type="button"
+          onClick={() => setOpen((o) => !o)}
+          className="ml-auto font-medium text-accent-text hover:underline"
+        >
           {open ? 'Hide Details' : 'Context Pack Details'}
         </button>
       </div>
@@ -84,7 +97,12 @@ export function ContextPackBox({ pack, autoInserted, onDraftChange, retrieveForC
               onChange={(e) => setQuery(e.target.value)}
               className="min-w-0 flex-1 rounded border border-line-strong bg-panel px-2 py-0.5 text-xs text-fg"
             />
-            <button type="button" className={small} disabled={rerunning || query.trim() === ''} onClick={() => void rerun()}>
+            <button
+              type="button"
+              className={small}
+              disabled={rerunning || query.trim() === ''}
+              onClick={() => void rerun()}
+            >
               {rerunning ? 'Re-running...' : 'Re-run Retrieval'}
             </button>
             <button type="button" className={small} onClick={() => void copy()}>
@@ -94,11 +112,23 @@ export function ContextPackBox({ pack, autoInserted, onDraftChange, retrieveForC
               Export Metadata
             </button>
           </div>
-          {status && <p role="status" className="text-subtle">{status}</p>}
-          {sources.length > 0 ? <PackSourceRows sources={sources} /> : <p className="text-muted">No context sources in this pack.</p>}
+          {status && (
+            <p role="status" className="text-subtle">
+              {status}
+            </p>
+          )}
+          {sources.length > 0 ? (
+            <PackSourceRows sources={sources} />
+          ) : (
+            <p className="text-muted">No context sources in this pack.</p>
+          )}
         </div>
       )}
-      {!open && status && <p role="status" className="mt-1 text-subtle">{status}</p>}
+      {!open && status && (
+        <p role="status" className="mt-1 text-subtle">
+          {status}
+        </p>
+      )}
     </section>
   );
 }

@@ -53,7 +53,12 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
 
   return (
     <section aria-label="Chat" className="@container flex h-full min-h-0 flex-col gap-2 p-2 sm:p-3">
-      <ChatTopBar chat={chat} indexStatus={page.indexStatus} controlsOpen={controlsOpen} onToggleControls={() => setControlsOpen((o) => !o)} />
+      <ChatTopBar
+        chat={chat}
+        indexStatus={page.indexStatus}
+        controlsOpen={controlsOpen}
+        onToggleControls={() => setControlsOpen((o) => !o)}
+      />
       {controlsOpen && (
         <ChatControls
           chat={chat}
@@ -65,12 +70,20 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
       )}
       {page.error && <StatusBanner tone="error">{page.error}</StatusBanner>}
       {chat.notice && (
-        <div role="status" className="flex items-center gap-2 rounded-md border border-success-line bg-success-soft px-3 py-1.5 text-sm text-success">
+        <div
+          role="status"
+          className="flex items-center gap-2 rounded-md border border-success-line bg-success-soft px-3 py-1.5 text-sm text-success"
+        >
           <span>{chat.notice.text}</span>
           <button type="button" onClick={() => navigate(chat.notice!.to)} className="font-medium underline">
             {chat.notice.viewLabel}
           </button>
-          <button type="button" aria-label="Dismiss workflow notice" onClick={() => chat.setNotice(null)} className="ml-auto rounded px-1.5 hover:bg-hover">
+          <button
+            type="button"
+            aria-label="Dismiss workflow notice"
+            onClick={() => chat.setNotice(null)}
+            className="ml-auto rounded px-1.5 hover:bg-hover"
+          >
             x
           </button>
         </div>
@@ -78,7 +91,9 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
       {/* Narrow: an open sources panel takes the place of the list; wide: it stands beside it. */}
       <div className={`flex min-h-0 flex-1 flex-col gap-2 @2xl:flex-row ${composerGrows ? 'min-h-28' : ''}`}>
         {chat.sourcesOpen && (
-          <div className={`order-first flex min-h-0 min-w-0 @2xl:order-last @2xl:flex-none ${sourcesCollapsed ? '' : 'flex-1'}`}>
+          <div
+            className={`order-first flex min-h-0 min-w-0 @2xl:order-last @2xl:flex-none ${sourcesCollapsed ? '' : 'flex-1'}`}
+          >
             <SourcesPanel
               hits={chat.lastHits}
               query={chat.lastQuery}
@@ -91,14 +106,25 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
             />
           </div>
         )}
-        <div className={`min-h-0 min-w-0 flex-1 flex-col @2xl:flex ${chat.sourcesOpen && !sourcesCollapsed ? 'hidden' : 'flex'}`}>
+        <div
+          className={`min-h-0 min-w-0 flex-1 flex-col @2xl:flex ${chat.sourcesOpen && !sourcesCollapsed ? 'hidden' : 'flex'}`}
+        >
           <LabMessageList
             messages={page.messages}
             provenance={provenance}
             showEmpty={showEmpty}
             followKey={`${chat.busy}-${composerTab}`}
             unsavedReply={chat.unsavedReply}
-            head={showCard && <RetrievalResultsCard hits={chat.lastHits} query={chat.lastQuery} onInsert={chat.insertHits} onGoTo={goTo} />}
+            head={
+              showCard && (
+                <RetrievalResultsCard
+                  hits={chat.lastHits}
+                  query={chat.lastQuery}
+                  onInsert={chat.insertHits}
+                  onGoTo={goTo}
+                />
+              )
+            }
             actions={{
               onOpenRun,
               onRegenerate: (id) => void chat.regenerate(id),
@@ -112,12 +138,18 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
           />
         </div>
       </div>
-      <div className={`rounded-lg border border-line bg-panel p-2 ${composerGrows ? 'flex min-h-0 flex-initial flex-col' : 'shrink-0'}`}>
+      <div
+        className={`rounded-lg border border-line bg-panel p-2 ${composerGrows ? 'flex min-h-0 flex-initial flex-col' : 'shrink-0'}`}
+      >
         <div className="mb-1 flex shrink-0 items-center justify-between gap-2">
           <h3 className="text-[0.7rem] font-semibold tracking-wide text-muted uppercase">
             {composerCollapsed ? tabName : composerTab === 'chat' ? 'Chat Composer' : 'Prompt Lab Composer'}
           </h3>
-          <button type="button" onClick={() => setComposerCollapsed((c) => !c)} className="text-xs font-medium text-accent-text hover:underline">
+          <button
+            type="button"
+            onClick={() => setComposerCollapsed((c) => !c)}
+            className="text-xs font-medium text-accent-text hover:underline"
+          >
             {composerCollapsed ? 'Expand composer' : 'Collapse composer'}
           </button>
         </div>
@@ -139,7 +171,13 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
               onSend={chat.send}
             />
           ) : (
-            <PromptLabComposer chat={chat} threadId={page.threadId} projectId={page.projectId} onOpenRun={onOpenRun} onOpenGroup={onOpenGroup} />
+            <PromptLabComposer
+              chat={chat}
+              threadId={page.threadId}
+              projectId={page.projectId}
+              onOpenRun={onOpenRun}
+              onOpenGroup={onOpenGroup}
+            />
           ))}
       </div>
       {proposalMessage && (
@@ -152,7 +190,9 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
           sourceRunId={provenance.get(proposalMessage.id)?.run_id ?? null}
           onClose={() => setProposalMessage(null)}
           onCreate={createProposal}
-          onCreated={(id) => chat.setNotice({ text: `Proposal #${id} created.`, viewLabel: 'View', to: `/proposals?proposalId=${id}` })}
+          onCreated={(id) =>
+            chat.setNotice({ text: `Proposal #${id} created.`, viewLabel: 'View', to: `/proposals?proposalId=${id}` })
+          }
         />
       )}
       {memoryMessage && (
@@ -164,7 +204,9 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
           selectedThreadId={page.threadId}
           onClose={() => setMemoryMessage(null)}
           onSave={createItem}
-          onSaved={(id) => chat.setNotice({ text: `Memory #${id} saved.`, viewLabel: 'View', to: `/memory?itemId=${id}` })}
+          onSaved={(id) =>
+            chat.setNotice({ text: `Memory #${id} saved.`, viewLabel: 'View', to: `/memory?itemId=${id}` })
+          }
         />
       )}
     </section>

@@ -42,7 +42,11 @@ export function LabHeader(props: LabHeaderProps) {
       <div className="flex flex-wrap items-center gap-1">
         {props.panelSwitch}
         <ViewButtons label="Lab page views" buttons={BUTTONS} active={props.activeView} onChoose={props.onView} />
-        <button type="button" onClick={() => navigate('/settings')} className="rounded-md border border-line-strong px-2.5 py-1 text-xs font-medium text-fg hover:bg-hover">
+        <button
+          type="button"
+          onClick={() => navigate('/settings')}
+          className="rounded-md border border-line-strong px-2.5 py-1 text-xs font-medium text-fg hover:bg-hover"
+        >
           Settings
         </button>
       </div>

@@ -27,7 +27,15 @@ export interface LabMessageListProps {
 
 const NEAR_BOTTOM_PX = 96;
 
-export function LabMessageList({ messages, provenance, actions, head, showEmpty, followKey, unsavedReply }: LabMessageListProps) {
+export function LabMessageList({
+  messages,
+  provenance,
+  actions,
+  head,
+  showEmpty,
+  followKey,
+  unsavedReply,
+}: LabMessageListProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const nearBottom = useRef(true);
   const [awayFromBottom, setAwayFromBottom] = useState(false);
@@ -52,9 +60,18 @@ export function LabMessageList({ messages, provenance, actions, head, showEmpty,
 
   return (
     <div className="relative flex min-h-0 min-w-0 flex-1 flex-col">
-      <div ref={listRef} aria-label="Lab messages" role="log" className="min-h-0 flex-1 space-y-3 overflow-y-auto px-1 py-2">
+      <div
+        ref={listRef}
+        aria-label="Lab messages"
+        role="log"
+        className="min-h-0 flex-1 space-y-3 overflow-y-auto px-1 py-2"
+      >
         {showEmpty ? (
-          <EmptyState compact title="No lab runs logged yet" description="Select a thread, compose a prompt run, and its evidence will be logged here." />
+          <EmptyState
+            compact
+            title="No lab runs logged yet"
+            description="Select a thread, compose a prompt run, and its evidence will be logged here."
+          />
         ) : (
           <>
             {head}
@@ -72,7 +89,10 @@ export function LabMessageList({ messages, provenance, actions, head, showEmpty,
           </>
         )}
         {unsavedReply !== null && (
-          <section aria-label="Unsaved reply" className="rounded-lg border border-warning-line bg-warning-soft p-3 text-sm">
+          <section
+            aria-label="Unsaved reply"
+            className="rounded-lg border border-warning-line bg-warning-soft p-3 text-sm"
+          >
             <p className="mb-1 text-xs font-semibold text-warning">Reply not stored; it is kept with the run.</p>
             <p className="break-words whitespace-pre-wrap text-fg">{unsavedReply}</p>
           </section>

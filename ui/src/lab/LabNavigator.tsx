@@ -33,11 +33,27 @@ const VIEWS: ReadonlyArray<readonly [NavigatorView, string]> = [
 const rowButton = (selected: boolean) =>
   `min-w-0 flex-1 truncate rounded px-1.5 py-1 text-left text-sm ${selected ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg hover:bg-hover'}`;
 
-function Toggle({ open, onClick, label, hidden = false }: { open: boolean; onClick: () => void; label: string; hidden?: boolean }) {
+function Toggle({
+  open,
+  onClick,
+  label,
+  hidden = false,
+}: {
+  open: boolean;
+  onClick: () => void;
+  label: string;
+  hidden?: boolean;
+}) {
   if (hidden) return <span className="inline-block size-5 shrink-0" />;
   const Icon = open ? ChevronDown : ChevronRight;
   return (
-    <button type="button" aria-label={label} aria-expanded={open} onClick={onClick} className="shrink-0 rounded p-0.5 text-subtle hover:bg-hover hover:text-fg">
+    <button
+      type="button"
+      aria-label={label}
+      aria-expanded={open}
+      onClick={onClick}
+      className="shrink-0 rounded p-0.5 text-subtle hover:bg-hover hover:text-fg"
+    >
       <Icon aria-hidden="true" className="size-4" />
     </button>
   );
@@ -143,13 +159,22 @@ export function LabNavigator(props: LabNavigatorProps) {
   const runsOf = (sid: number) => page.runs.filter((r) => r.session_id === sid);
 
   return (
-    <nav aria-label="Lab navigator" className="flex h-full min-h-0 w-full flex-col rounded-lg border border-line bg-panel">
+    <nav
+      aria-label="Lab navigator"
+      className="flex h-full min-h-0 w-full flex-col rounded-lg border border-line bg-panel"
+    >
       <div className="flex items-start justify-between gap-2 border-b border-line px-3 py-2">
         <div className="min-w-0">
           <h2 className="text-sm font-semibold text-fg">Lab</h2>
           <p className="truncate text-xs text-subtle">Select context for lab runs</p>
         </div>
-        <button type="button" title="Collapse Lab" aria-label="Collapse Lab" onClick={props.onToggleCollapsed} className="hidden rounded p-1 text-subtle hover:bg-hover hover:text-fg @3xl:block">
+        <button
+          type="button"
+          title="Collapse Lab"
+          aria-label="Collapse Lab"
+          onClick={props.onToggleCollapsed}
+          className="hidden rounded p-1 text-subtle hover:bg-hover hover:text-fg @3xl:block"
+        >
           <PanelLeftClose aria-hidden="true" className="size-4" />
         </button>
       </div>
@@ -166,15 +191,29 @@ export function LabNavigator(props: LabNavigatorProps) {
               return (
                 <li key={p.id}>
                   <div className="flex items-center gap-0.5">
-                    <Toggle open={open} label={`${open ? 'Close' : 'Open'} ${p.name}`} onClick={() => toggleProject(p)} />
-                    <button type="button" title={p.name} className={rowButton(page.projectId === p.id)} onClick={() => chooseProject(p)}>
+                    <Toggle
+                      open={open}
+                      label={`${open ? 'Close' : 'Open'} ${p.name}`}
+                      onClick={() => toggleProject(p)}
+                    />
+                    <button
+                      type="button"
+                      title={p.name}
+                      className={rowButton(page.projectId === p.id)}
+                      onClick={() => chooseProject(p)}
+                    >
                       {p.name}
                     </button>
                   </div>
                   {open && (
                     <div className="ml-4 border-l border-line pl-1.5">
                       {creatingIn === null && (
-                        <button type="button" title={`Create thread in ${p.name}`} onClick={() => setCreatingIn(p)} className="px-1.5 py-0.5 text-xs font-medium text-accent-text hover:underline">
+                        <button
+                          type="button"
+                          title={`Create thread in ${p.name}`}
+                          onClick={() => setCreatingIn(p)}
+                          className="px-1.5 py-0.5 text-xs font-medium text-accent-text hover:underline"
+                        >
                           New Thread
                         </button>
                       )}
@@ -186,14 +225,29 @@ export function LabNavigator(props: LabNavigatorProps) {
                           return (
                             <li key={t.id}>
                               <div className="flex items-center gap-0.5">
-                                <Toggle open={threadOpen} hidden={!selected || page.sessions.length === 0} label={`${threadOpen ? 'Close' : 'Open'} ${t.title}`} onClick={() => toggleThread(t.id)} />
-                                <button type="button" title={t.title} className={rowButton(selected)} onClick={() => chooseThread(p.id, t.id)}>
+                                <Toggle
+                                  open={threadOpen}
+                                  hidden={!selected || page.sessions.length === 0}
+                                  label={`${threadOpen ? 'Close' : 'Open'} ${t.title}`}
+                                  onClick={() => toggleThread(t.id)}
+                                />
+                                <button
+                                  type="button"
+                                  title={t.title}
+                                  className={rowButton(selected)}
+                                  onClick={() => chooseThread(p.id, t.id)}
+                                >
                                   {t.title}
                                 </button>
                               </div>
                               {selected && (
                                 <div className="ml-4 border-l border-line pl-1.5">
-                                  <button type="button" title="Start a new session on next send" onClick={page.startNewSession} className="px-1.5 py-0.5 text-xs font-medium text-accent-text hover:underline">
+                                  <button
+                                    type="button"
+                                    title="Start a new session on next send"
+                                    onClick={page.startNewSession}
+                                    className="px-1.5 py-0.5 text-xs font-medium text-accent-text hover:underline"
+                                  >
                                     ➕ New Session
                                   </button>
                                   {threadOpen && (
@@ -205,8 +259,17 @@ export function LabNavigator(props: LabNavigatorProps) {
                                         return (
                                           <li key={s.id}>
                                             <div className="flex items-center gap-0.5">
-                                              <Toggle open={sessionOpen} hidden={runs.length === 0} label={`${sessionOpen ? 'Close' : 'Open'} Session ${s.id}`} onClick={() => toggleSession(s.id)} />
-                                              <button type="button" className={rowButton(page.sessionId === s.id)} onClick={() => chooseSession(s.id)}>
+                                              <Toggle
+                                                open={sessionOpen}
+                                                hidden={runs.length === 0}
+                                                label={`${sessionOpen ? 'Close' : 'Open'} Session ${s.id}`}
+                                                onClick={() => toggleSession(s.id)}
+                                              />
+                                              <button
+                                                type="button"
+                                                className={rowButton(page.sessionId === s.id)}
+                                                onClick={() => chooseSession(s.id)}
+                                              >
                                                 {`Session ${s.id} ${badge.sign} ${badge.kind}`}
                                               </button>
                                             </div>
@@ -214,10 +277,21 @@ export function LabNavigator(props: LabNavigatorProps) {
                                               <ul className="ml-5 space-y-0.5">
                                                 {runs.map((r) => (
                                                   <li key={r.id} className="flex items-center gap-0.5">
-                                                    <button type="button" title={`Run ${r.id} - ${r.mode}`} className={rowButton(page.runId === r.id)} onClick={() => page.setRunId(r.id)}>
+                                                    <button
+                                                      type="button"
+                                                      title={`Run ${r.id} - ${r.mode}`}
+                                                      className={rowButton(page.runId === r.id)}
+                                                      onClick={() => page.setRunId(r.id)}
+                                                    >
                                                       {`${modeSign(r.mode)} Run ${r.id} · ${r.mode}`}
                                                     </button>
-                                                    <button type="button" title="Open run details" aria-label={`Open run ${r.id} details`} onClick={() => props.onOpenRun(r.id)} className="shrink-0 rounded px-1 text-xs hover:bg-hover">
+                                                    <button
+                                                      type="button"
+                                                      title="Open run details"
+                                                      aria-label={`Open run ${r.id} details`}
+                                                      onClick={() => props.onOpenRun(r.id)}
+                                                      className="shrink-0 rounded px-1 text-xs hover:bg-hover"
+                                                    >
                                                       🔍
                                                     </button>
                                                   </li>
@@ -273,7 +347,8 @@ export function LabNavigator(props: LabNavigatorProps) {
                     onClick={() => props.onOpenGroup(g.id, g.sample_run_id)}
                     className={`w-full rounded px-1.5 py-1 text-left text-xs ${page.groupId === g.id ? 'bg-accent-soft text-accent-text' : 'text-fg hover:bg-hover'}`}
                   >
-                    <span className="font-medium">{`⚖️ Group ${g.id}`}</span> <span className="text-muted">{`${g.item_count} runs`}</span>
+                    <span className="font-medium">{`⚖️ Group ${g.id}`}</span>{' '}
+                    <span className="text-muted">{`${g.item_count} runs`}</span>
                     <span className="block text-subtle">{groupCounts(g)}</span>
                     <span className="block text-subtle">{formatLocalDateTime(g.created_at)}</span>
                   </button>
@@ -289,7 +364,12 @@ export function LabNavigator(props: LabNavigatorProps) {
             <ul className="space-y-0.5">
               {page.evidenceSets.map((c) => (
                 <li key={c.id}>
-                  <button type="button" aria-pressed={evidenceSetId === c.id} className={rowButton(evidenceSetId === c.id)} onClick={() => setEvidenceSetId(c.id)}>
+                  <button
+                    type="button"
+                    aria-pressed={evidenceSetId === c.id}
+                    className={rowButton(evidenceSetId === c.id)}
+                    onClick={() => setEvidenceSetId(c.id)}
+                  >
                     {c.name}
                   </button>
                 </li>

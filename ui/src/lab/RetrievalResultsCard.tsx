@@ -34,7 +34,11 @@ export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: Retrieva
         {query !== null && <span className="min-w-0 truncate text-muted">{`Query: "${query}"`}</span>}
         <span className="text-xs text-subtle">{plural(hits.length, 'result')}</span>
         {ticked.size > 0 && (
-          <button type="button" onClick={insert} className="ml-auto rounded-md bg-accent px-2 py-0.5 text-xs font-medium text-accent-fg hover:bg-accent-hover">
+          <button
+            type="button"
+            onClick={insert}
+            className="ml-auto rounded-md bg-accent px-2 py-0.5 text-xs font-medium text-accent-fg hover:bg-accent-hover"
+          >
             {`Insert ${plural(ticked.size, 'source')}`}
           </button>
         )}
@@ -45,7 +49,7 @@ export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: Retrieva
           return (
             <li key={hit.message_id}>
               <div
-                data-ticked={on ? "true" : "false"}
+                data-ticked={on ? 'true' : 'false'}
                 role="button"
                 tabIndex={0}
                 aria-pressed={on}
@@ -62,10 +66,18 @@ export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: Retrieva
                   <MarkdownContent content={hit.content} />
                 </div>
                 <div role="presentation" className="mt-1 flex gap-3 text-xs" onClick={(e) => e.stopPropagation()}>
-                  <button type="button" onClick={() => void copyText(hit.content)} className="font-medium text-accent-text hover:underline">
+                  <button
+                    type="button"
+                    onClick={() => void copyText(hit.content)}
+                    className="font-medium text-accent-text hover:underline"
+                  >
                     Copy content
                   </button>
-                  <button type="button" onClick={() => onGoTo(hit)} className="font-medium text-accent-text hover:underline">
+                  <button
+                    type="button"
+                    onClick={() => onGoTo(hit)}
+                    className="font-medium text-accent-text hover:underline"
+                  >
                     Navigate to source
                   </button>
                 </div>

@@ -4,7 +4,15 @@ import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
 import { MemoryItemRows } from './packParts';
 import { memoryScopeCounts } from './packView';
 
-export function SavedMemoryBox({ preview, refreshing, scopeLabel }: { preview: BuildSavedMemoryInjectionResult | null; refreshing: boolean; scopeLabel: string }) {
+export function SavedMemoryBox({
+  preview,
+  refreshing,
+  scopeLabel,
+}: {
+  preview: BuildSavedMemoryInjectionResult | null;
+  refreshing: boolean;
+  scopeLabel: string;
+}) {
   const [open, setOpen] = useState(false);
   const count = preview?.selected_count ?? 0;
   return (
@@ -14,7 +22,9 @@ export function SavedMemoryBox({ preview, refreshing, scopeLabel }: { preview: B
         <span className="text-muted">{`${count} items`}</span>
         <span className="text-muted">{`token est: ${preview?.token_estimate ?? 0}`}</span>
         {preview?.truncated && <span className="text-warning">truncated</span>}
-        <span className="min-w-0 truncate text-muted">{count > 0 && preview ? memoryScopeCounts(preview) : `no matching saved memory for ${scopeLabel}`}</span>
+        <span className="min-w-0 truncate text-muted">
+          {count > 0 && preview ? memoryScopeCounts(preview) : `no matching saved memory for ${scopeLabel}`}
+        </span>
         <span className="text-subtle">{refreshing ? 'refreshing...' : 'ready'}</span>
         <button
           type="button"

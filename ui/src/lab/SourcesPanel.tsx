@@ -15,10 +15,22 @@ export interface SourcesPanelProps {
 
 const link = 'text-xs font-medium text-accent-text hover:underline';
 
-export function SourcesPanel({ hits, query, busy, error, collapsed, onToggleCollapsed, onInsert, onGoTo }: SourcesPanelProps) {
+export function SourcesPanel({
+  hits,
+  query,
+  busy,
+  error,
+  collapsed,
+  onToggleCollapsed,
+  onInsert,
+  onGoTo,
+}: SourcesPanelProps) {
   if (collapsed) {
     return (
-      <aside aria-label="Sources" className="flex w-full shrink-0 items-center gap-2 rounded-md border border-line bg-panel px-2 py-1.5 text-xs @2xl:w-28 @2xl:flex-col">
+      <aside
+        aria-label="Sources"
+        className="flex w-full shrink-0 items-center gap-2 rounded-md border border-line bg-panel px-2 py-1.5 text-xs @2xl:w-28 @2xl:flex-col"
+      >
         <span className="font-semibold text-fg">Sources</span>
         <span className="text-muted">{hits.length}</span>
         <button type="button" onClick={onToggleCollapsed} className={link}>
@@ -29,7 +41,10 @@ export function SourcesPanel({ hits, query, busy, error, collapsed, onToggleColl
   }
   const state = busy ? 'Searching...' : (error ?? (query ? 'No sources found' : 'Ask a question to retrieve sources'));
   return (
-    <aside aria-label="Sources" className="flex min-h-0 w-full flex-col rounded-md border border-line bg-panel @2xl:w-64 @5xl:w-72">
+    <aside
+      aria-label="Sources"
+      className="flex min-h-0 w-full flex-col rounded-md border border-line bg-panel @2xl:w-64 @5xl:w-72"
+    >
       <div className="flex items-center gap-2 border-b border-line px-2.5 py-1.5">
         <span className="text-sm font-semibold text-fg">Sources</span>
         <span className="rounded-full bg-sunken px-1.5 text-xs text-muted">{hits.length}</span>

@@ -14,7 +14,15 @@ import { readSessionJson, readStoredText, writeSessionJson, writeStoredText } fr
 import { SESSION_KEYS, STORAGE_KEYS, workspaceTimelineLastSeenKey } from '../lib/storageKeys';
 import type { SessionRow } from '../lib/workApi';
 import { DateRangeFields } from './labControls';
-import { groupByDay, lastSeenMarker, readTimelineFilters, shownEvents, timelineEvents, type TimelineEvent, type TimelineFilters } from './timeline';
+import {
+  groupByDay,
+  lastSeenMarker,
+  readTimelineFilters,
+  shownEvents,
+  timelineEvents,
+  type TimelineEvent,
+  type TimelineFilters,
+} from './timeline';
 
 export interface ThreadTimelineProps {
   threadId: number | null;
@@ -23,13 +31,17 @@ export interface ThreadTimelineProps {
   onOpenRun: (runId: number) => void;
 }
 
-const HINT = 'Timeline shows sessions, runs, proposals, and actions in one stream. Use filters and day groups to narrow quickly.';
+const HINT =
+  'Timeline shows sessions, runs, proposals, and actions in one stream. Use filters and day groups to narrow quickly.';
 
 function TimelineHint() {
   const [shown, setShown] = useState(() => readStoredText(STORAGE_KEYS.workspaceTimelineHintDismissed) !== '1');
   if (!shown) return null;
   return (
-    <div role="note" className="flex items-start gap-2 rounded-md border border-info-line bg-info-soft px-3 py-2 text-sm text-info">
+    <div
+      role="note"
+      className="flex items-start gap-2 rounded-md border border-info-line bg-info-soft px-3 py-2 text-sm text-info"
+    >
       <p className="min-w-0 flex-1">{HINT}</p>
       <button
         type="button"
@@ -80,7 +92,12 @@ function useTimelineProposals(runs: RunRow[]) {
   return { proposals, actions, loading, error };
 }
 
-const CHIPS: Record<TimelineEvent['kind'], string> = { session: 'SESSION', run: 'RUN', proposal: 'PROPOSAL', proposal_action: 'ACTION' };
+const CHIPS: Record<TimelineEvent['kind'], string> = {
+  session: 'SESSION',
+  run: 'RUN',
+  proposal: 'PROPOSAL',
+  proposal_action: 'ACTION',
+};
 const FILTER_BOXES: Array<[keyof TimelineFilters, string]> = [
   ['showSessions', 'sessions'],
   ['showRuns', 'runs'],
@@ -94,7 +111,9 @@ function EventCard({ event, onOpenRun }: { event: TimelineEvent; onOpenRun: (run
   return (
     <li className="rounded-md border border-line bg-panel px-3 py-2 text-sm">
       <div className="flex flex-wrap items-center gap-2">
-        <span className="rounded bg-sunken px-1.5 py-0.5 text-[0.65rem] font-semibold tracking-wide text-muted">{CHIPS[event.kind]}</span>
+        <span className="rounded bg-sunken px-1.5 py-0.5 text-[0.65rem] font-semibold tracking-wide text-muted">
+          {CHIPS[event.kind]}
+        </span>
         <span className="font-medium text-fg">{event.label}</span>
         <time className="text-xs text-subtle" dateTime={event.time}>
           {formatLocalDateTime(event.time)}
@@ -124,7 +143,9 @@ function EventCard({ event, onOpenRun }: { event: TimelineEvent; onOpenRun: (run
 // and the visit is stored when it closes.
 function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelineProps & { threadId: number }) {
   const navigate = useNavigate();
-  const [filters, setFilters] = useState<TimelineFilters>(() => readTimelineFilters(readSessionJson(SESSION_KEYS.workspaceTimelineFilters)));
+  const [filters, setFilters] = useState<TimelineFilters>(() =>
+    readTimelineFilters(readSessionJson(SESSION_KEYS.workspaceTimelineFilters)),
+  );
   const [lastSeen] = useState(() => readStoredText(workspaceTimelineLastSeenKey(threadId)));
   const [collapsedDays, setCollapsedDays] = useState<Set<string>>(new Set());
   const { proposals, actions, loading, error } = useTimelineProposals(runs);
@@ -136,7 +157,8 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
   const all = useMemo(() => timelineEvents(sessions, runs, proposals, actions), [sessions, runs, proposals, actions]);
   const shown = shownEvents(all, filters);
   const marker = lastSeenMarker(shown, lastSeen);
-  const field = 'rounded-md border border-line-strong bg-panel px-2 py-1 text-xs text-fg focus:border-accent focus:outline-none';
+  const field =
+    'rounded-md border border-line-strong bg-panel px-2 py-1 text-xs text-fg focus:border-accent focus:outline-none';
   const toggleDay = (day: string) =>
     setCollapsedDays((was) => {
       const next = new Set(was);
@@ -155,10 +177,18 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
           Open Proposals
         </Button>
       </div>
-      <div role="group" aria-label="Timeline filters" className="flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded-md border border-line bg-sunken px-2.5 py-2 text-xs">
+      <div
+        role="group"
+        aria-label="Timeline filters"
+        className="flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded-md border border-line bg-sunken px-2.5 py-2 text-xs"
+      >
         {FILTER_BOXES.map(([key, label]) => (
           <label key={key} className="inline-flex items-center gap-1 text-fg">
-            <input type="checkbox" checked={filters[key] as boolean} onChange={(e) => setFilters({ ...filters, [key]: e.target.checked })} />
+            <input
+              type="checkbox"
+              checked={filters[key] as boolean}
+              onChange={(e) => setFilters({ ...filters, [key]: e.target.checked })}
+            />
             {label}
           </label>
         ))}
@@ -171,7 +201,13 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
         <label htmlFor={searchId} className="sr-only">
           Search details
         </label>
-        <input id={searchId} className={`${field} min-w-40 flex-1`} placeholder="Search details..." value={filters.detailQuery} onChange={(e) => setFilters({ ...filters, detailQuery: e.target.value })} />
+        <input
+          id={searchId}
+          className={`${field} min-w-40 flex-1`}
+          placeholder="Search details..."
+          value={filters.detailQuery}
+          onChange={(e) => setFilters({ ...filters, detailQuery: e.target.value })}
+        />
         <span data-testid="timeline-count" className="text-muted">{`showing ${shown.length} / ${all.length}`}</span>
       </div>
       {loading && <p className="text-sm text-muted">Loading timeline...</p>}
@@ -188,7 +224,12 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
             const collapsed = collapsedDays.has(group.day);
             return (
               <section key={group.day} aria-label={group.day}>
-                <button type="button" aria-expanded={!collapsed} onClick={() => toggleDay(group.day)} className="mb-1 flex w-full items-center gap-2 text-left text-xs font-semibold text-muted">
+                <button
+                  type="button"
+                  aria-expanded={!collapsed}
+                  onClick={() => toggleDay(group.day)}
+                  className="mb-1 flex w-full items-center gap-2 text-left text-xs font-semibold text-muted"
+                >
                   <span className="text-fg">{group.day}</span>
                   <span>{`${group.events.length} event(s) ${collapsed ? 'collapsed' : 'expanded'}`}</span>
                 </button>

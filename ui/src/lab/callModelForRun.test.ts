@@ -28,9 +28,20 @@ beforeEach(() => {
 
 const ollama = (): ModelProvider => ({ ...copyDefaultProviders()[0], baseUrl: server.origin });
 const call = (signal?: AbortSignal) =>
-  callModelForRun({ runId: 5, sessionId: 9, provider: ollama(), model: 'm1', messages: [{ role: 'user', content: 'hi' }], allowRemoteProviders: false, signal });
+  callModelForRun({
+    runId: 5,
+    sessionId: 9,
+    provider: ollama(),
+    model: 'm1',
+    messages: [{ role: 'user', content: 'hi' }],
+    allowRemoteProviders: false,
+    signal,
+  });
 const failure = async (p: Promise<unknown>) => {
-  const e = await p.then(() => null, (error: unknown) => error);
+  const e = await p.then(
+    () => null,
+    (error: unknown) => error,
+  );
   expect(e).toBeInstanceOf(LoggedModelRunError);
   return e as LoggedModelRunError;
 };
@@ -38,7 +49,11 @@ const failure = async (p: Promise<unknown>) => {
 describe('callModelForRun', () => {
   it('stores the reply in the session and finishes the run with its provenance', async () => {
     await expect(call()).resolves.toEqual({ messageId: 77, reply: 'echo: hi' });
-    expect(backend.calls.find((c) => c.name === 'append_message_to_session')?.args).toEqual({ sessionId: 9, role: 'assistant', content: 'echo: hi' });
+    expect(backend.calls.find((c) => c.name === 'append_message_to_session')?.args).toEqual({
+      sessionId: 9,
+      role: 'assistant',
+      content: 'echo: hi',
+    });
     expect(finished).toEqual([
       {
         runId: 5,
@@ -55,12 +70,18 @@ describe('callModelForRun', () => {
 
   it.each([
     ['an HTTP error: its body text', { status: 500, body: 'boom', contentType: 'text/plain' }, 'boom'],
-    ['an empty reply', { status: 200, body: JSON.stringify({ message: { content: '  ' } }) }, 'Model returned an empty response.'],
+    [
+      'an empty reply',
+      { status: 200, body: JSON.stringify({ message: { content: '  ' } }) },
+      'Model returned an empty response.',
+    ],
   ])('a failed call finishes the run "failed" with %s', async (_name, reply, text) => {
     server.respond(() => reply);
     const e = await failure(call());
     expect([e.message, e.stopped, e.unsavedReply]).toEqual([text, false, null]);
-    expect(finished).toEqual([expect.objectContaining({ status: 'failed', output_text: null, output_json: null, error_text: text })]);
+    expect(finished).toEqual([
+      expect.objectContaining({ status: 'failed', output_text: null, output_json: null, error_text: text }),
+    ]);
     expect(backend.names()).not.toContain('append_message_to_session');
   });
 
@@ -88,7 +109,14 @@ describe('callModelForRun', () => {
     });
     const e = await failure(call());
     expect([e.message, e.unsavedReply]).toEqual(['database is locked', 'echo: hi']);
-    expect(finished).toEqual([expect.objectContaining({ status: 'failed', output_text: 'echo: hi', output_json: null, error_text: 'database is locked' })]);
+    expect(finished).toEqual([
+      expect.objectContaining({
+        status: 'failed',
+        output_text: 'echo: hi',
+        output_json: null,
+        error_text: 'database is locked',
+      }),
+    ]);
   });
 
   it('a run whose failure cannot be recorded still reports the model failure', async () => {

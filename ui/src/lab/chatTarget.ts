@@ -19,7 +19,9 @@ export function targetFor(provider: ModelProvider | null | undefined): ChatTarge
 // The first enabled local provider, else the first enabled one, else the registry's Ollama entry.
 export function initialTarget(providers: readonly ModelProvider[]): ChatTarget {
   const enabled = providers.filter((p) => p.enabled);
-  return targetFor(enabled.find((p) => p.capabilities.local) ?? enabled[0] ?? providers.find((p) => p.id === 'local-ollama'));
+  return targetFor(
+    enabled.find((p) => p.capabilities.local) ?? enabled[0] ?? providers.find((p) => p.id === 'local-ollama'),
+  );
 }
 
 // After a reload of the registry: the chosen provider stays while it is enabled.
@@ -37,7 +39,8 @@ export function chatRoute(target: ChatTarget, providers: readonly ModelProvider[
 }
 
 export function targetLabel(target: ChatTarget, providers: readonly ModelProvider[]): string {
-  const name = target.providerId === OFFLINE_TARGET ? 'Log only' : (targetProvider(target, providers)?.label ?? 'Provider');
+  const name =
+    target.providerId === OFFLINE_TARGET ? 'Log only' : (targetProvider(target, providers)?.label ?? 'Provider');
   return `${name} / ${target.model.trim() || 'No model'}`;
 }
 

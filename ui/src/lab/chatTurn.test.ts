@@ -14,7 +14,12 @@ import {
 } from './chatTurn';
 
 const packs = (text: string) => text.split(CONTEXT_PACK_OPEN).length - 1;
-const message = (id: number, role: string, content = `m${id}`): MessageRow => ({ id, role, content, created_at: '2026-01-01T00:00:00Z' });
+const message = (id: number, role: string, content = `m${id}`): MessageRow => ({
+  id,
+  role,
+  content,
+  created_at: '2026-01-01T00:00:00Z',
+});
 
 describe('clampTopK', () => {
   it.each([
@@ -94,7 +99,12 @@ describe('modelHistory', () => {
 
 describe('regenerateText', () => {
   const pack = buildContextPack([hit()], {});
-  const messages = [message(1, 'User', `${pack}\n\nFirst`), message(2, 'assistant'), message(3, 'user', pack), message(4, 'assistant')];
+  const messages = [
+    message(1, 'User', `${pack}\n\nFirst`),
+    message(2, 'assistant'),
+    message(3, 'user', pack),
+    message(4, 'assistant'),
+  ];
   it.each([
     ['from a reply: the nearest user message before it, without its pack', 2, 'First'],
     ['a user message that is only a pack is sent whole', 4, pack],
@@ -116,7 +126,12 @@ describe('putAtTopOfDraft', () => {
     ['text, blank line, trimmed draft', '  my question ', packA, `${packA}\n\nmy question`],
     ['a draft already holding it stays', `${packA}\n\nq`, `  ${packA}\n`, `${packA}\n\nq`],
     ['a new pack takes the place of the old one', `${packA}\n\nq`, packB, `${packB}\n\nq`],
-    ['a message block goes ahead of a pack', `${packA}\n\nq`, '[MESSAGE_CONTEXT]\nx\n[/MESSAGE_CONTEXT]', `[MESSAGE_CONTEXT]\nx\n[/MESSAGE_CONTEXT]\n\n${packA}\n\nq`],
+    [
+      'a message block goes ahead of a pack',
+      `${packA}\n\nq`,
+      '[MESSAGE_CONTEXT]\nx\n[/MESSAGE_CONTEXT]',
+      `[MESSAGE_CONTEXT]\nx\n[/MESSAGE_CONTEXT]\n\n${packA}\n\nq`,
+    ],
   ])('%s', (_name, draft, text, expected) => {
     expect(putAtTopOfDraft(draft, text)).toBe(expected);
   });
@@ -125,11 +140,22 @@ describe('putAtTopOfDraft', () => {
 describe('draft packs and insertions', () => {
   it('a draft pack keeps min(top-k, fragment limit) hits, no saved memory and the given scope', () => {
     const hits = [1, 2, 3, 4].map((id) => hit({ message_id: id, content: 'abcdef' }));
-    const input = { maxRetrievedFragments: 3, maxCharsPerRetrievedFragment: 4, query: 'q', mode: 'hybrid', scope: { project_ids: [2], thread_ids: [3] } };
+    const input = {
+      maxRetrievedFragments: 3,
+      maxCharsPerRetrievedFragment: 4,
+      query: 'q',
+      mode: 'hybrid',
+      scope: { project_ids: [2], thread_ids: [3] },
+    };
     const payload = (topK: number) => parseContextPack(draftPack(hits, { ...input, topK })).payload!;
     expect(payload(2).source_count).toBe(2);
     expect(payload(9).source_count).toBe(3);
-    expect(payload(2)).toMatchObject({ saved_memory: null, retrieval_mode: 'hybrid', query: 'q', scope: { project_ids: [2], thread_ids: [3] } });
+    expect(payload(2)).toMatchObject({
+      saved_memory: null,
+      retrieval_mode: 'hybrid',
+      query: 'q',
+      scope: { project_ids: [2], thread_ids: [3] },
+    });
     expect((payload(2).selected_sources as Array<{ snippet: string }>)[0].snippet).toBe('abcd');
   });
 

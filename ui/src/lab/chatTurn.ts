@@ -26,7 +26,12 @@ export interface RetrievalSettings {
   autoInsert: boolean;
 }
 
-export const INITIAL_RETRIEVAL: RetrievalSettings = { enabled: true, mode: 'lexical', topK: DEFAULT_TOP_K, autoInsert: true };
+export const INITIAL_RETRIEVAL: RetrievalSettings = {
+  enabled: true,
+  mode: 'lexical',
+  topK: DEFAULT_TOP_K,
+  autoInsert: true,
+};
 
 export interface DraftPackInput {
   topK: number;
@@ -56,7 +61,12 @@ export interface TurnText {
 
 // With auto-insert a pack of the hits goes ahead of a text that has none of its own; a text that
 // already begins with a pack is sent as it is.
-export function turnText(text: string, hits: readonly RetrievalHit[], autoInsert: boolean, pack: (hits: readonly RetrievalHit[]) => string): TurnText {
+export function turnText(
+  text: string,
+  hits: readonly RetrievalHit[],
+  autoInsert: boolean,
+  pack: (hits: readonly RetrievalHit[]) => string,
+): TurnText {
   const { cleaned, hadPack } = stripContextPack(text);
   const insert = autoInsert && !hadPack && hits.length > 0;
   return { cleaned, hadPack, textToSend: insert ? prependContextPack(pack(hits), text) : text };
@@ -71,9 +81,10 @@ export function modelUserTurn(storedPack: string | null, textToSend: string): st
 
 // The last twelve shown messages, then the new user turn; no system message.
 export function modelHistory(shown: readonly MessageRow[], userTurn: string): ChatMessage[] {
-  const history = shown.slice(-MODEL_HISTORY_LENGTH).map(
-    (m): ChatMessage => ({ role: m.role.toLowerCase() === 'assistant' ? 'assistant' : 'user', content: m.content }),
-  );
+  const history = shown.slice(-MODEL_HISTORY_LENGTH).map((m): ChatMessage => ({
+    role: m.role.toLowerCase() === 'assistant' ? 'assistant' : 'user',
+    content: m.content,
+  }));
   return [...history, { role: 'user', content: userTurn }];
 }
 

@@ -1,8 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import type { ProjectSummary } from '../lib/records';
-import { NO_THREAD_FILTERS, threadCreatedParts, visibleThreads, type KnownThread, type ThreadFilters } from './contextBuilderView';
+import {
+  NO_THREAD_FILTERS,
+  threadCreatedParts,
+  visibleThreads,
+  type KnownThread,
+  type ThreadFilters,
+} from './contextBuilderView';
 
-const project = (id: number, name: string): ProjectSummary => ({ id, name, description: null, created_at: '2026-01-01T00:00:00Z', origin: 'manual', message_count: 0 });
+const project = (id: number, name: string): ProjectSummary => ({
+  id,
+  name,
+  description: null,
+  created_at: '2026-01-01T00:00:00Z',
+  origin: 'manual',
+  message_count: 0,
+});
 const thread = (id: number, project_id: number, title: string, day: number): KnownThread => ({
   id,
   project_id,
@@ -12,10 +25,16 @@ const thread = (id: number, project_id: number, title: string, day: number): Kno
   message_count: 0,
 });
 const projects = [project(1, 'Garden'), project(2, 'Kitchen')];
-const threads = [thread(5, 2, 'beta', 10), thread(6, 1, 'Walrus', 11), thread(7, 2, 'Alpha', 12), thread(8, 9, 'orphan', 12)];
+const threads = [
+  thread(5, 2, 'beta', 10),
+  thread(6, 1, 'Walrus', 11),
+  thread(7, 2, 'Alpha', 12),
+  thread(8, 9, 'orphan', 12),
+];
 
 describe('visibleThreads', () => {
-  const ids = (f: Partial<ThreadFilters>, inScope: number[] = []) => visibleThreads(threads, projects, new Set(inScope), { ...NO_THREAD_FILTERS, ...f }).map((t) => t.id);
+  const ids = (f: Partial<ThreadFilters>, inScope: number[] = []) =>
+    visibleThreads(threads, projects, new Set(inScope), { ...NO_THREAD_FILTERS, ...f }).map((t) => t.id);
   it.each<[string, Partial<ThreadFilters>, number[], number[]]>([
     ['by project id, then title in collation order', {}, [], [6, 7, 5, 8]],
     ['search in titles, any case', { search: ' WAL ' }, [], [6]],
@@ -30,7 +49,10 @@ describe('visibleThreads', () => {
 
 describe('threadCreatedParts', () => {
   it('writes the month short, the day, the year and the time with two-digit minutes', () => {
-    expect(threadCreatedParts(new Date(2026, 6, 10, 15, 7).toISOString())).toEqual({ date: 'Jul 10, 2026', time: '3:07 PM' });
+    expect(threadCreatedParts(new Date(2026, 6, 10, 15, 7).toISOString())).toEqual({
+      date: 'Jul 10, 2026',
+      time: '3:07 PM',
+    });
     expect(threadCreatedParts('soon')).toEqual({ date: 'soon', time: '' });
   });
 });

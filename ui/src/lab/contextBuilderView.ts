@@ -31,7 +31,12 @@ export function visibleThreads(
   return threads
     .filter((t) => withinDays(storedTimeMs(t.created_at), f.dateFrom, f.dateTo))
     .filter((t) => !f.inScopeOnly || inScope.has(t.id))
-    .filter((t) => search === '' || t.title.toLowerCase().includes(search) || (names.get(t.project_id) ?? '').toLowerCase().includes(search))
+    .filter(
+      (t) =>
+        search === '' ||
+        t.title.toLowerCase().includes(search) ||
+        (names.get(t.project_id) ?? '').toLowerCase().includes(search),
+    )
     .sort((a, b) => a.project_id - b.project_id || collator.compare(a.title, b.title));
 }
 

@@ -9,7 +9,13 @@ export interface ViewButtonsProps<T extends string> {
   stretch?: boolean;
 }
 
-export function ViewButtons<T extends string>({ label, buttons, active, onChoose, stretch = false }: ViewButtonsProps<T>) {
+export function ViewButtons<T extends string>({
+  label,
+  buttons,
+  active,
+  onChoose,
+  stretch = false,
+}: ViewButtonsProps<T>) {
   return (
     <div role="group" aria-label={label} className={`flex items-center gap-1 ${stretch ? '' : 'flex-wrap'}`}>
       {buttons.map(([view, text]) => (
@@ -42,13 +48,25 @@ export function DateRangeFields({ from, to, onChange, className }: DateRangeFiel
         <label htmlFor={ids.from} className="text-xs text-muted">
           From
         </label>
-        <input id={ids.from} type="date" className={className} value={from} onChange={(e) => onChange({ from: e.target.value, to })} />
+        <input
+          id={ids.from}
+          type="date"
+          className={className}
+          value={from}
+          onChange={(e) => onChange({ from: e.target.value, to })}
+        />
       </span>
       <span className="inline-flex items-center gap-1">
         <label htmlFor={ids.to} className="text-xs text-muted">
           To
         </label>
-        <input id={ids.to} type="date" className={className} value={to} onChange={(e) => onChange({ from, to: e.target.value })} />
+        <input
+          id={ids.to}
+          type="date"
+          className={className}
+          value={to}
+          onChange={(e) => onChange({ from, to: e.target.value })}
+        />
       </span>
     </>
   );

@@ -24,7 +24,9 @@ describe('ContextBuilder', () => {
   const projects = [project({ id: 1, name: 'Garden' }), project({ id: 2, name: 'Kitchen' })];
   beforeEach(() => {
     backend.on('list_threads', ({ projectId }) =>
-      projectId === 1 ? [thread({ id: 11, title: 'Roses' }), thread({ id: 12, title: 'Mulch' })] : [thread({ id: 21, title: 'Bread' })],
+      projectId === 1
+        ? [thread({ id: 11, title: 'Roses' }), thread({ id: 12, title: 'Mulch' })]
+        : [thread({ id: 21, title: 'Bread' })],
     );
   });
 
@@ -38,7 +40,13 @@ describe('ContextBuilder', () => {
     expect(within(row('Roses')).getByText('Already in scope via project')).toBeTruthy();
     fireEvent.click(within(row('Bread')).getByRole('checkbox'));
     const state = () => useContextStore.getState();
-    expect(labRetrievalScope(state().contextSelection.selectedProjects, state().contextSelection.manuallySelectedThreads, state().allThreads)).toEqual({
+    expect(
+      labRetrievalScope(
+        state().contextSelection.selectedProjects,
+        state().contextSelection.manuallySelectedThreads,
+        state().allThreads,
+      ),
+    ).toEqual({
       project_ids: [1],
       thread_ids: [11, 12, 21],
     });
@@ -51,7 +59,10 @@ describe('ContextBuilder', () => {
 
 describe('ThreadTimeline', () => {
   const sessions = [{ id: 3, thread_id: 9, started_at: '2026-01-01T09:00:00Z', title: null, kind: 'chat' }];
-  const runs = [run({ id: 40, created_at: '2026-01-01T10:00:00Z', thread_id: 9 }), run({ id: 41, created_at: '2026-01-03T10:00:00Z', thread_id: 9 })];
+  const runs = [
+    run({ id: 40, created_at: '2026-01-01T10:00:00Z', thread_id: 9 }),
+    run({ id: 41, created_at: '2026-01-03T10:00:00Z', thread_id: 9 }),
+  ];
   const show = () =>
     render(
       <MemoryRouter>
@@ -68,11 +79,15 @@ describe('ThreadTimeline', () => {
     await waitFor(() => expect(backend.names().filter((n) => n === 'list_memory_proposals')).toHaveLength(2));
     const marker = screen.getByText('New since last visit above this point');
     const events = [...document.querySelectorAll('li')].map((li) => li.textContent ?? '');
-    expect(events.findIndex((t) => t.includes('New since last visit'))).toBe(events.findIndex((t) => t.includes('Run #41')) + 1);
+    expect(events.findIndex((t) => t.includes('New since last visit'))).toBe(
+      events.findIndex((t) => t.includes('Run #41')) + 1,
+    );
     expect(marker).toBeTruthy();
     fireEvent.click(screen.getByRole('checkbox', { name: 'runs' }));
     expect(screen.getByTestId('timeline-count').textContent).toBe('showing 1 / 3');
-    expect(JSON.parse(sessionStorage.getItem(SESSION_KEYS.workspaceTimelineFilters)!)).toMatchObject({ showRuns: false });
+    expect(JSON.parse(sessionStorage.getItem(SESSION_KEYS.workspaceTimelineFilters)!)).toMatchObject({
+      showRuns: false,
+    });
     first.unmount();
     const stored = localStorage.getItem(workspaceTimelineLastSeenKey(9))!;
     expect(Date.parse(stored)).toBeGreaterThan(Date.parse('2026-01-03T10:00:00Z'));
@@ -116,7 +131,16 @@ describe('ChatComposer memory preview', () => {
     expect(backend.calls).toHaveLength(0);
     await act(async () => vi.advanceTimersByTime(220));
     expect(backend.calls.map((c) => c.args)).toEqual([
-      { req: { project_id: 2, thread_id: 9, query: 'tide', max_items: 24, max_chars: 32000, include_cross_thread_memories: true } },
+      {
+        req: {
+          project_id: 2,
+          thread_id: 9,
+          query: 'tide',
+          max_items: 24,
+          max_chars: 32000,
+          include_cross_thread_memories: true,
+        },
+      },
     ]);
     expect(screen.getByText('2 items')).toBeTruthy();
     fireEvent.click(screen.getByTitle('Switch to Assistant'));

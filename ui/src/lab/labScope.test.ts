@@ -21,9 +21,17 @@ describe('labRetrievalScope', () => {
 
 describe('mergeHandoffSelection', () => {
   const none: HandoffSelection = { selectedProjects: [], manualThreads: [], projectId: null, threadId: null };
-  const hits = [hit({ project_id: 5, thread_id: 9 }), hit({ project_id: 2, thread_id: 4 }), hit({ project_id: 5, thread_id: 4 })];
+  const hits = [
+    hit({ project_id: 5, thread_id: 9 }),
+    hit({ project_id: 2, thread_id: 4 }),
+    hit({ project_id: 5, thread_id: 4 }),
+  ];
   it.each<[string, HandoffSelection, HandoffSelection]>([
-    ['no selection: smallest project and thread chosen', none, { selectedProjects: [2, 5], manualThreads: [4, 9], projectId: 2, threadId: 4 }],
+    [
+      'no selection: smallest project and thread chosen',
+      none,
+      { selectedProjects: [2, 5], manualThreads: [4, 9], projectId: 2, threadId: 4 },
+    ],
     [
       'sorted unions with what was selected; the page keeps its choice',
       { selectedProjects: [7, 2], manualThreads: [1], projectId: 7, threadId: 70 },

@@ -9,8 +9,15 @@ export interface LabScope {
 
 // The selected projects and every thread in scope: the known threads of those projects, in their
 // known order, then the hand-picked ones. Two empty lists set no filter.
-export function labRetrievalScope(selectedProjects: number[], manualThreads: number[], knownThreads: ContextThread[]): LabScope {
-  const { contextSelection } = normalizeContextSelection({ selectedProjects, manuallySelectedThreads: manualThreads }, knownThreads);
+export function labRetrievalScope(
+  selectedProjects: number[],
+  manualThreads: number[],
+  knownThreads: ContextThread[],
+): LabScope {
+  const { contextSelection } = normalizeContextSelection(
+    { selectedProjects, manuallySelectedThreads: manualThreads },
+    knownThreads,
+  );
   return { project_ids: contextSelection.selectedProjects, thread_ids: contextSelection.allThreadsInScope };
 }
 
@@ -26,8 +33,14 @@ export interface HandoffSelection {
 // The hits' projects and threads join the context selection; the page's own choice is kept, and
 // where it has none the smallest hit project and the smallest hit thread are chosen.
 export function mergeHandoffSelection(current: HandoffSelection, hits: readonly RetrievalHit[]): HandoffSelection {
-  const hitProjects = sortedUnion([], hits.map((h) => h.project_id));
-  const hitThreads = sortedUnion([], hits.map((h) => h.thread_id));
+  const hitProjects = sortedUnion(
+    [],
+    hits.map((h) => h.project_id),
+  );
+  const hitThreads = sortedUnion(
+    [],
+    hits.map((h) => h.thread_id),
+  );
   return {
     selectedProjects: sortedUnion(current.selectedProjects, hitProjects),
     manualThreads: sortedUnion(current.manualThreads, hitThreads),

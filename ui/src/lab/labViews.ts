@@ -29,7 +29,8 @@ export function restoredView(stored: string | null): ViewState {
   return { view: 'projects', tab: 'chat' };
 }
 
-export const storedView = (v: ViewState) => (v.view === 'timeline' || v.view === 'context' || v.view === 'prompts' ? v.view : 'chat');
+export const storedView = (v: ViewState) =>
+  v.view === 'timeline' || v.view === 'context' || v.view === 'prompts' ? v.view : 'chat';
 
 export function activeButton(v: ViewState, comparisonOpen: boolean): ViewButton | null {
   if (comparisonOpen) return null;

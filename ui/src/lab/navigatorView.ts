@@ -23,7 +23,8 @@ export function filterComparisonGroups(
   return [...groups];
 }
 
-export const groupCounts = (g: ComparisonGroupSummaryRow) => `ok ${g.succeeded_count} / q ${g.queued_count} / f ${g.failed_count}`;
+export const groupCounts = (g: ComparisonGroupSummaryRow) =>
+  `ok ${g.succeeded_count} / q ${g.queued_count} / f ${g.failed_count}`;
 
 // A message's place: Projects for a manual project, the Library for an imported one; a project
 // missing from the list opens in Projects.

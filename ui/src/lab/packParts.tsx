@@ -12,7 +12,9 @@ export function PackSourceRows({ sources, limit }: { sources: PackSource[]; limi
         <li key={`${s.message_id}-${i}`} className="rounded border border-line bg-panel px-2 py-1.5 text-xs">
           <p className="font-medium text-fg">{sourceHeading(s)}</p>
           <p className="text-subtle">{sourceMeta(s)}</p>
-          <p className="mt-0.5 line-clamp-3 break-words whitespace-pre-wrap text-muted">{s.snippet || '(no snippet)'}</p>
+          <p className="mt-0.5 line-clamp-3 break-words whitespace-pre-wrap text-muted">
+            {s.snippet || '(no snippet)'}
+          </p>
         </li>
       ))}
     </ul>
@@ -28,7 +30,11 @@ export function MemoryItemRows({ items, limit }: { items: SavedMemoryInjectionIt
         <li key={item.id} className="rounded border border-line bg-panel px-2 py-1.5 text-xs">
           <div className="flex items-center justify-between gap-2">
             <p className="min-w-0 truncate font-medium text-fg">{`${item.key} (${item.type}, ${item.scope})`}</p>
-            <button type="button" onClick={() => navigate(`/memory?itemId=${item.id}`)} className="shrink-0 font-medium text-accent-text hover:underline">
+            <button
+              type="button"
+              onClick={() => navigate(`/memory?itemId=${item.id}`)}
+              className="shrink-0 font-medium text-accent-text hover:underline"
+            >
               Open
             </button>
           </div>

@@ -51,11 +51,14 @@ export function packFreshness(pack: Doc | null): string {
   return `source freshness: newest ${show(times.at(-1))} | oldest ${show(times[0])}`;
 }
 
-export const sourceHeading = (s: PackSource) => `Source ${s.rank ?? '-'}: p${s.project_id ?? '-'} / t${s.thread_id ?? '-'} / m${s.message_id ?? '-'}`;
+export const sourceHeading = (s: PackSource) =>
+  `Source ${s.rank ?? '-'}: p${s.project_id ?? '-'} / t${s.thread_id ?? '-'} / m${s.message_id ?? '-'}`;
 
-export const sourceMeta = (s: PackSource) => `${sourceTime(s) ?? 'unknown time'}${s.score !== null ? ` | score ${s.score.toFixed(4)}` : ''}`;
+export const sourceMeta = (s: PackSource) =>
+  `${sourceTime(s) ?? 'unknown time'}${s.score !== null ? ` | score ${s.score.toFixed(4)}` : ''}`;
 
-export const memoryScopeLabel = (projectId: number | null, threadId: number | null) => `p${projectId ?? '-'} / t${threadId ?? '-'}`;
+export const memoryScopeLabel = (projectId: number | null, threadId: number | null) =>
+  `p${projectId ?? '-'} / t${threadId ?? '-'}`;
 
 export function memoryScopeCounts(preview: BuildSavedMemoryInjectionResult): string {
   const count = (scope: string) => preview.items.filter((i) => i.scope === scope).length;

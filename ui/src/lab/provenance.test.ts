@@ -6,22 +6,36 @@ import { injectionResult } from '../test-support/runDocumentFixtures';
 import { hit, run } from '../test-support/searchFixtures';
 import { matchProvenance, runProvenanceSummary } from './provenance';
 
-const reply = (id: number, content: string, created_at: string, role = 'assistant'): MessageRow => ({ id, role, content, created_at });
-const out = (id: number, output_text: string, updated_at: string, over: Partial<RunRow> = {}) => run({ id, output_text, updated_at, ...over });
-const matched = (messages: MessageRow[], runs: RunRow[]) => Object.fromEntries([...matchProvenance(messages, runs)].map(([m, p]) => [m, p.run_id]));
+const reply = (id: number, content: string, created_at: string, role = 'assistant'): MessageRow => ({
+  id,
+  role,
+  content,
+  created_at,
+});
+const out = (id: number, output_text: string, updated_at: string, over: Partial<RunRow> = {}) =>
+  run({ id, output_text, updated_at, ...over });
+const matched = (messages: MessageRow[], runs: RunRow[]) =>
+  Object.fromEntries([...matchProvenance(messages, runs)].map(([m, p]) => [m, p.run_id]));
 
 describe('matchProvenance', () => {
   it.each<[string, MessageRow[], RunRow[], Record<number, number>]>([
     [
       'a run that names its reply wins over another with the same text',
       [reply(20, 'Same', '2026-01-01T10:00:00Z')],
-      [out(1, 'Same', '2026-01-01T10:00:00Z'), out(2, 'Same', '2026-01-01T12:00:00Z', { output_json: buildChatOutputJson(20) })],
+      [
+        out(1, 'Same', '2026-01-01T10:00:00Z'),
+        out(2, 'Same', '2026-01-01T12:00:00Z', { output_json: buildChatOutputJson(20) }),
+      ],
       { 20: 2 },
     ],
     [
       'equal trimmed text takes the run finished nearest to the message',
       [reply(20, ' Same ', '2026-01-01T10:00:00Z')],
-      [out(1, 'Same', '2026-01-01T08:00:00Z'), out(2, 'Same\n', '2026-01-01T10:30:00Z'), out(3, 'Same', '2026-01-02T00:00:00Z')],
+      [
+        out(1, 'Same', '2026-01-01T08:00:00Z'),
+        out(2, 'Same\n', '2026-01-01T10:30:00Z'),
+        out(3, 'Same', '2026-01-02T00:00:00Z'),
+      ],
       { 20: 2 },
     ],
     [
@@ -33,13 +47,20 @@ describe('matchProvenance', () => {
     [
       'a later run naming the same reply replaces the earlier one',
       [reply(20, 'x', '2026-01-01T10:00:00Z')],
-      [out(2, 'b', '2026-01-01T12:00:00Z', { output_json: buildChatOutputJson(20) }), out(1, 'a', '2026-01-01T11:00:00Z', { output_json: buildChatOutputJson(20) })],
+      [
+        out(2, 'b', '2026-01-01T12:00:00Z', { output_json: buildChatOutputJson(20) }),
+        out(1, 'a', '2026-01-01T11:00:00Z', { output_json: buildChatOutputJson(20) }),
+      ],
       { 20: 2 },
     ],
     [
       'user messages, blank outputs and ids of unshown messages match nothing',
       [reply(20, 'Same', '2026-01-01T10:00:00Z', 'user'), reply(21, 'Other', '2026-01-01T10:00:00Z', 'Assistant')],
-      [out(1, 'Same', '2026-01-01T10:00:00Z'), out(2, '  ', '2026-01-01T10:00:00Z', { output_json: buildChatOutputJson(21) }), out(3, 'z', '2026-01-01T10:00:00Z', { output_json: buildChatOutputJson(99) })],
+      [
+        out(1, 'Same', '2026-01-01T10:00:00Z'),
+        out(2, '  ', '2026-01-01T10:00:00Z', { output_json: buildChatOutputJson(21) }),
+        out(3, 'z', '2026-01-01T10:00:00Z', { output_json: buildChatOutputJson(99) }),
+      ],
       {},
     ],
     [
@@ -81,9 +102,29 @@ describe('runProvenanceSummary', () => {
   });
 
   it.each([
-    ['no documents', {}, { source_count: 0, context_source_count: 0, saved_memory_count: 0, saved_memory_token_estimate: null, request_kind: null, prompt_chars: null, context_token_estimate: null }],
-    ['unreadable documents count as absent', { request_json: '{', retrieval_json: 'x', context_pack: '[[CONTEXT_PACK]]\n{\n[[/CONTEXT_PACK]]' }, { source_count: 0, saved_memory_count: 0, request_kind: null }],
-    ['without a retrieval document the pack gives the source count', { context_pack: pack }, { source_count: 2, context_source_count: 2, saved_memory_count: 2 }],
+    [
+      'no documents',
+      {},
+      {
+        source_count: 0,
+        context_source_count: 0,
+        saved_memory_count: 0,
+        saved_memory_token_estimate: null,
+        request_kind: null,
+        prompt_chars: null,
+        context_token_estimate: null,
+      },
+    ],
+    [
+      'unreadable documents count as absent',
+      { request_json: '{', retrieval_json: 'x', context_pack: '[[CONTEXT_PACK]]\n{\n[[/CONTEXT_PACK]]' },
+      { source_count: 0, saved_memory_count: 0, request_kind: null },
+    ],
+    [
+      'without a retrieval document the pack gives the source count',
+      { context_pack: pack },
+      { source_count: 2, context_source_count: 2, saved_memory_count: 2 },
+    ],
     [
       'a pack without source_count counts its sources',
       { context_pack: '[[CONTEXT_PACK]]\n{"selected_sources":[{},{},{}]}\n[[/CONTEXT_PACK]]' },

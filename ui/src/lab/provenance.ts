@@ -21,8 +21,10 @@ const member = (doc: Doc | null, key: string): Doc | null => {
   const value = doc?.[key];
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Doc) : null;
 };
-const numberIn = (doc: Doc | null, key: string): number | null => (typeof doc?.[key] === 'number' ? (doc[key] as number) : null);
-const sourcesIn = (pack: Doc | null): number | null => (Array.isArray(pack?.selected_sources) ? (pack.selected_sources as unknown[]).length : null);
+const numberIn = (doc: Doc | null, key: string): number | null =>
+  typeof doc?.[key] === 'number' ? (doc[key] as number) : null;
+const sourcesIn = (pack: Doc | null): number | null =>
+  Array.isArray(pack?.selected_sources) ? (pack.selected_sources as unknown[]).length : null;
 const firstNumber = (...values: Array<number | null>) => values.find((v) => v !== null) ?? null;
 const isAssistant = (role: string) => role.toLowerCase() === 'assistant';
 
@@ -62,7 +64,10 @@ const timeOf = (text: string | null | undefined) => {
 
 // A run names its reply in output_json; replies stored before that are matched by equal text,
 // taking the run that finished nearest to the message's time. Each run explains one reply.
-export function matchProvenance(messages: readonly MessageRow[], runs: readonly RunRow[]): Map<number, RunProvenanceSummary> {
+export function matchProvenance(
+  messages: readonly MessageRow[],
+  runs: readonly RunRow[],
+): Map<number, RunProvenanceSummary> {
   const candidates = runs
     .filter((r) => (r.output_text ?? '').trim() !== '')
     .map((run, index) => ({ run, index }))

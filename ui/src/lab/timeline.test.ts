@@ -15,14 +15,27 @@ import {
 
 // Local times, so that day boundaries are the user's.
 const local = (day: number, hour: number, minute = 0) => new Date(2026, 0, day, hour, minute).toISOString();
-const session = (id: number, started_at: string, kind = 'chat', title: string | null = null): SessionRow => ({ id, thread_id: 1, started_at, kind, title });
+const session = (id: number, started_at: string, kind = 'chat', title: string | null = null): SessionRow => ({
+  id,
+  thread_id: 1,
+  started_at,
+  kind,
+  title,
+});
 
 const events = timelineEvents(
   [session(1, local(3, 9), 'chat', 'Chat Session'), session(2, local(5, 9), '')],
   [
     run({ id: 10, created_at: local(3, 10), status: 'succeeded', model: 'm1' }),
     run({ id: 11, created_at: local(5, 10), status: 'failed', model: null, provider: 'local-ollama' }),
-    run({ id: 12, created_at: local(5, 11), status: 'succeeded', model: null, provider: null, mode: 'offline' } as Partial<RunRow>),
+    run({
+      id: 12,
+      created_at: local(5, 11),
+      status: 'succeeded',
+      model: null,
+      provider: null,
+      mode: 'offline',
+    } as Partial<RunRow>),
   ],
   [proposalRow(40, { created_at: local(4, 8), proposal_type: 'summary', status: 'pending', source_run_id: 10 })],
   [{ id: 50, proposal_id: 40, action: 'review', actor: 'me', notes: null, data_json: null, created_at: local(4, 9) }],
@@ -43,11 +56,24 @@ describe('timelineEvents', () => {
 });
 
 describe('shownEvents', () => {
-  const labels = (f: Partial<TimelineFilters>) => shownEvents(events, { ...DEFAULT_TIMELINE_FILTERS, ...f }).map((e) => e.label);
+  const labels = (f: Partial<TimelineFilters>) =>
+    shownEvents(events, { ...DEFAULT_TIMELINE_FILTERS, ...f }).map((e) => e.label);
   it.each<[string, Partial<TimelineFilters>, string[]]>([
-    ['runs off leaves sessions, proposals and actions', { showRuns: false }, ['Session #2', 'Proposal Action', 'Proposal #40', 'Session #1']],
-    ['only sessions', { showRuns: false, showProposals: false, showProposalActions: false }, ['Session #2', 'Session #1']],
-    ['a day range is inclusive of whole local days', { dateFrom: '2026-01-04', dateTo: '2026-01-04' }, ['Proposal Action', 'Proposal #40']],
+    [
+      'runs off leaves sessions, proposals and actions',
+      { showRuns: false },
+      ['Session #2', 'Proposal Action', 'Proposal #40', 'Session #1'],
+    ],
+    [
+      'only sessions',
+      { showRuns: false, showProposals: false, showProposalActions: false },
+      ['Session #2', 'Session #1'],
+    ],
+    [
+      'a day range is inclusive of whole local days',
+      { dateFrom: '2026-01-04', dateTo: '2026-01-04' },
+      ['Proposal Action', 'Proposal #40'],
+    ],
     ['from alone', { dateFrom: '2026-01-05' }, ['Run #12', 'Run #11', 'Session #2']],
     ['search matches label, detail and kind, any case', { detailQuery: '  LOCAL-ollama ' }, ['Run #11']],
     ['search on the kind word', { detailQuery: 'proposal_action' }, ['Proposal Action']],

@@ -46,7 +46,11 @@ export interface TurnRecord {
 }
 
 // A logged turn starts "succeeded" with no output; a model call writes the outcome afterwards.
-export function buildTurnRecord(input: TurnInput, snapshot: SavedMemorySnapshot | null, now: Date = new Date()): TurnRecord {
+export function buildTurnRecord(
+  input: TurnInput,
+  snapshot: SavedMemorySnapshot | null,
+  now: Date = new Date(),
+): TurnRecord {
   const result = input.retrievalResult;
   const hits = result?.hits ?? [];
   const memoryCount = snapshot?.selected_count ?? 0;
@@ -79,7 +83,11 @@ export function buildTurnRecord(input: TurnInput, snapshot: SavedMemorySnapshot 
       provider: input.provider,
       model,
       title: input.runTitle,
-      request_json: buildRequestJson({ userContent: input.textToSend, promptlab: input.promptLab ?? null, savedMemory: snapshot }),
+      request_json: buildRequestJson({
+        userContent: input.textToSend,
+        promptlab: input.promptLab ?? null,
+        savedMemory: snapshot,
+      }),
       context_pack: contextPack,
       retrieval_json: result ? buildRetrievalJson(input.retrievalRequest, result, snapshot, undefined, now) : null,
       finish_status: 'succeeded',

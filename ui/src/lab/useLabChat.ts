@@ -10,7 +10,15 @@ import type { MessageRow } from '../lib/workApi';
 import { loadModelProviders, type ModelProvider, type RunRoute } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';
 import { callModelForRun, LoggedModelRunError } from './callModelForRun';
-import { chatRoute, initialTarget, keptTarget, remoteBlocked, targetFor, targetProvider, type ChatTarget } from './chatTarget';
+import {
+  chatRoute,
+  initialTarget,
+  keptTarget,
+  remoteBlocked,
+  targetFor,
+  targetProvider,
+  type ChatTarget,
+} from './chatTarget';
 import {
   appendToInsertion,
   clampTopK,
@@ -139,7 +147,13 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     },
   });
 
-  const callModel = async (route: RunRoute, chosen: ModelProvider, logged: { run_id: number; session_id: number }, history: MessageRow[], userTurn: string) => {
+  const callModel = async (
+    route: RunRoute,
+    chosen: ModelProvider,
+    logged: { run_id: number; session_id: number },
+    history: MessageRow[],
+    userTurn: string,
+  ) => {
     const controller = new AbortController();
     abortRef.current = controller;
     try {
@@ -259,7 +273,8 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     setSourcesOpen(true);
   };
 
-  const chooseProvider = (providerId: string) => setTarget(targetFor(providers.find((p) => p.id === providerId) ?? null));
+  const chooseProvider = (providerId: string) =>
+    setTarget(targetFor(providers.find((p) => p.id === providerId) ?? null));
   const refreshProviders = () => {
     const fresh = loadModelProviders();
     setProviders(fresh);

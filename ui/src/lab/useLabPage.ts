@@ -6,7 +6,15 @@ import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary, IndexStatus, ThreadSummary } from '../lib/records';
 import { listComparisons, listRuns, type ComparisonGroupSummaryRow, type RunRow } from '../lib/runApi';
-import { getThreadMessages, listProjects, listSessionMessages, listSessions, listThreads, type MessageRow, type SessionRow } from '../lib/workApi';
+import {
+  getThreadMessages,
+  listProjects,
+  listSessionMessages,
+  listSessions,
+  listThreads,
+  type MessageRow,
+  type SessionRow,
+} from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import type { LabReloads } from './logChatTurn';
 
@@ -72,7 +80,11 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     if (tid === null) return;
     let rows: RunRow[] = [];
     try {
-      rows = await listRuns(sid === undefined ? { thread_id: tid, limit: RUNS_LIMIT, offset: 0 } : { thread_id: tid, session_id: sid, limit: RUNS_LIMIT, offset: 0 });
+      rows = await listRuns(
+        sid === undefined
+          ? { thread_id: tid, limit: RUNS_LIMIT, offset: 0 }
+          : { thread_id: tid, session_id: sid, limit: RUNS_LIMIT, offset: 0 },
+      );
     } catch (e) {
       console.error('Failed to load runs:', e);
     }

@@ -17,7 +17,9 @@ function isContextHandoff(value: unknown): value is ContextHandoff {
   return (
     (v.query === null || typeof v.query === 'string') &&
     Array.isArray(v.hits) &&
-    v.hits.every((hit) => hit !== null && typeof hit === 'object' && typeof (hit as RetrievalHit).message_id === 'number') &&
+    v.hits.every(
+      (hit) => hit !== null && typeof hit === 'object' && typeof (hit as RetrievalHit).message_id === 'number',
+    ) &&
     typeof v.created_at_iso === 'string'
   );
 }

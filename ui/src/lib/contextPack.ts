@@ -197,7 +197,10 @@ export function parseContextPack(text: string | null | undefined): ParsedContext
   const inner = trimmed.slice(CONTEXT_PACK_OPEN.length, end).trim();
   try {
     const parsed: unknown = JSON.parse(inner);
-    const payload = parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : null;
+    const payload =
+      parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed)
+        ? (parsed as Record<string, unknown>)
+        : null;
     return { payload, rawPack: inner };
   } catch {
     return { payload: null, rawPack: inner };
@@ -232,7 +235,13 @@ export interface PromptLabBundle {
   variables: Array<{ name: string; value: string; description: string }>;
   contextPackAttached: boolean;
   primaryRoute: RunRoute | null;
-  attachedAssets: Array<{ id: number; file_name: string; mime_type: string; stored_path: string; source_provider: string }>;
+  attachedAssets: Array<{
+    id: number;
+    file_name: string;
+    mime_type: string;
+    stored_path: string;
+    source_provider: string;
+  }>;
 }
 
 export interface ComparisonPlacement {
@@ -241,7 +250,12 @@ export interface ComparisonPlacement {
   routeIndex: number;
 }
 
-const route = (r: RunRoute) => ({ mode: r.mode, provider: r.provider ?? null, model: r.model ?? null, label: r.label ?? null });
+const route = (r: RunRoute) => ({
+  mode: r.mode,
+  provider: r.provider ?? null,
+  model: r.model ?? null,
+  label: r.label ?? null,
+});
 
 function promptLabForDocument(p: PromptLabBundle) {
   return {
@@ -327,12 +341,18 @@ export const ablationKind = (p: AblationProvenance): AblationKind =>
 export function buildAblationRequestJson(parent: Record<string, unknown>, p: AblationProvenance): string {
   const doc: Record<string, unknown> = { ...parent };
   doc.saved_memory = p.removed?.ablatedSavedMemory
-    ? { ...p.removed.ablatedSavedMemory, ablation: { removed_memory_id: p.removed.memory.id, removed_key: p.removed.memory.key } }
+    ? {
+        ...p.removed.ablatedSavedMemory,
+        ablation: { removed_memory_id: p.removed.memory.id, removed_key: p.removed.memory.key },
+      }
     : null;
   const earlier = parent.provenance;
   const provenance: Record<string, unknown> =
-    earlier !== null && typeof earlier === 'object' && !Array.isArray(earlier) ? { ...(earlier as Record<string, unknown>) } : {};
-  for (const key of ['parent_run_id', 'comparison_group_id', 'ablation', 'removed_memory', 'replay_scope']) delete provenance[key];
+    earlier !== null && typeof earlier === 'object' && !Array.isArray(earlier)
+      ? { ...(earlier as Record<string, unknown>) }
+      : {};
+  for (const key of ['parent_run_id', 'comparison_group_id', 'ablation', 'removed_memory', 'replay_scope'])
+    delete provenance[key];
   Object.assign(provenance, {
     parent_run_id: p.parentRunId,
     comparison_group_id: p.groupId,
@@ -430,7 +450,9 @@ export function toRunSources(hits: readonly RetrievalHit[]): RunSourceInput[] {
 }
 
 // attach_run_sources takes [message_id, score, rank] triples.
-export function toRunSourceTriples(sources: ReadonlyArray<{ message_id: number; score?: number | null; rank?: number | null }>) {
+export function toRunSourceTriples(
+  sources: ReadonlyArray<{ message_id: number; score?: number | null; rank?: number | null }>,
+) {
   return sources.map((s, index): [number, number, number] => [s.message_id, s.score ?? 0, s.rank ?? index + 1]);
 }
 
@@ -457,7 +479,8 @@ export interface RunLogLine {
 
 export function turnLogLine(hitCount: number, savedMemory: SavedMemorySnapshot | null | undefined): RunLogLine {
   const m = savedMemory?.selected_count ?? 0;
-  const message = hitCount > 0 || m > 0 ? `retrieval hits=${hitCount} memory_items=${m}` : 'retrieval skipped memory_items=0';
+  const message =
+    hitCount > 0 || m > 0 ? `retrieval hits=${hitCount} memory_items=${m}` : 'retrieval skipped memory_items=0';
   return { level: 'info', message, dataJson: savedMemory ? logData(savedMemory, true) : null };
 }
 
@@ -482,7 +505,12 @@ export function modelComparisonGroupSnapshots(userContent: string, contextPack: 
 
 export function memoryAblationGroupSnapshots(
   prompt: string,
-  input: { originalRunId: number; provenance: AblationProvenance; originalContextPack: string | null; ablatedContextPack: string | null },
+  input: {
+    originalRunId: number;
+    provenance: AblationProvenance;
+    originalContextPack: string | null;
+    ablatedContextPack: string | null;
+  },
 ) {
   const p = input.provenance;
   return {
@@ -497,7 +525,12 @@ export function memoryAblationGroupSnapshots(
   };
 }
 
-export function buildMessageContextBlock(message: { id: number; role: string; created_at: string; content: string }): string {
+export function buildMessageContextBlock(message: {
+  id: number;
+  role: string;
+  created_at: string;
+  content: string;
+}): string {
   return [
     '[MESSAGE_CONTEXT]',
     `message_id: ${message.id}`,

@@ -9,7 +9,8 @@ export const credentialCommands = {
   clearProviderCredentials: 'clear_provider_credentials',
 } as const;
 
-export const getCredentialStoreStatus = () => invokeCommand<CredentialStoreStatus>(credentialCommands.getCredentialStoreStatus);
+export const getCredentialStoreStatus = () =>
+  invokeCommand<CredentialStoreStatus>(credentialCommands.getCredentialStoreStatus);
 
 export const getProviderCredential = (providerId: string) =>
   invokeCommand<string | null>(credentialCommands.getProviderCredential, { providerId });

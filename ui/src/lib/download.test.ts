@@ -52,11 +52,18 @@ describe('downloadText', () => {
     // The data stays readable a good while after each start, then is let go.
     expect(revoked).toEqual([]);
     await vi.advanceTimersByTimeAsync(RELEASE_AFTER_START_MS);
-    expect(revoked.sort()).toEqual(['blob:app://localhost/file-1', 'blob:app://localhost/file-2', 'blob:app://localhost/file-3']);
+    expect(revoked.sort()).toEqual([
+      'blob:app://localhost/file-1',
+      'blob:app://localhost/file-2',
+      'blob:app://localhost/file-3',
+    ]);
   });
 
   it('goes on after a while when the shell never reports a start', async () => {
-    const done = [downloadText('refused.json', '{}', 'application/json'), downloadText('next.json', '{}', 'application/json')];
+    const done = [
+      downloadText('refused.json', '{}', 'application/json'),
+      downloadText('next.json', '{}', 'application/json'),
+    ];
     await vi.advanceTimersByTimeAsync(DOWNLOAD_START_TIMEOUT_MS - 1);
     expect(clicks.map((c) => c.name)).toEqual(['refused.json']);
     await vi.advanceTimersByTimeAsync(1);

@@ -22,18 +22,28 @@ describe('ImproveLifecycle wrappers', () => {
         stored = (req as { value_json: string }).value_json;
         return { state_key: 'eval_cases', value_json: stored, updated_at: 'now' };
       })
-      .on('get_training_state', () => (stored === null ? null : { state_key: 'eval_cases', value_json: stored, updated_at: 'now' }));
+      .on('get_training_state', () =>
+        stored === null ? null : { state_key: 'eval_cases', value_json: stored, updated_at: 'now' },
+      );
     const { heard, stop } = countAnnouncements();
     expect(await ImproveLifecycle.getState('eval_cases')).toBeNull();
     await ImproveLifecycle.saveState('eval_cases', [{ id: 'c1', tags: ['a'] }]);
-    expect(backend.calls[1].args).toEqual({ req: { state_key: 'eval_cases', value_json: '[{"id":"c1","tags":["a"]}]' } });
+    expect(backend.calls[1].args).toEqual({
+      req: { state_key: 'eval_cases', value_json: '[{"id":"c1","tags":["a"]}]' },
+    });
     expect(await ImproveLifecycle.getState('eval_cases')).toEqual([{ id: 'c1', tags: ['a'] }]);
     expect(heard).toHaveBeenCalledTimes(1);
     stop();
   });
 
   it('sends the listed defaults and keys', async () => {
-    for (const name of ['list_training_snapshots', 'list_training_experiments', 'list_eval_suite_versions', 'list_quality_gate_reports', 'update_training_experiment'])
+    for (const name of [
+      'list_training_snapshots',
+      'list_training_experiments',
+      'list_eval_suite_versions',
+      'list_quality_gate_reports',
+      'update_training_experiment',
+    ])
       backend.on(name, () => []);
     await ImproveLifecycle.listSnapshots();
     await ImproveLifecycle.listExperiments();
@@ -54,7 +64,9 @@ describe('ImproveLifecycle wrappers', () => {
       throw 'Eval suite label is required';
     });
     const { heard, stop } = countAnnouncements();
-    await expect(ImproveLifecycle.createEvalSuite({ label: '', cases_json: '[]' })).rejects.toBe('Eval suite label is required');
+    await expect(ImproveLifecycle.createEvalSuite({ label: '', cases_json: '[]' })).rejects.toBe(
+      'Eval suite label is required',
+    );
     expect(heard).not.toHaveBeenCalled();
     stop();
   });

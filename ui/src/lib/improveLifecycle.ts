@@ -32,10 +32,16 @@ export const ImproveLifecycle = {
     return (await invokeCommand<TrainingStateRow | null>('get_training_state', { stateKey })) ?? null;
   },
   saveState: (stateKey: string, value: unknown) =>
-    changed(invokeCommand<TrainingStateRow>('save_training_state', { req: { state_key: stateKey, value_json: JSON.stringify(value) } })),
-  createSnapshot: (req: CreateTrainingSnapshotRequest) => changed(invokeCommand<TrainingSnapshotRow>('create_training_snapshot', { req })),
+    changed(
+      invokeCommand<TrainingStateRow>('save_training_state', {
+        req: { state_key: stateKey, value_json: JSON.stringify(value) },
+      }),
+    ),
+  createSnapshot: (req: CreateTrainingSnapshotRequest) =>
+    changed(invokeCommand<TrainingSnapshotRow>('create_training_snapshot', { req })),
   listSnapshots: (limit = 20) => invokeCommand<TrainingSnapshotRow[]>('list_training_snapshots', { limit }),
-  getSnapshot: (snapshotId: string) => invokeCommand<TrainingSnapshotDetail>('get_training_snapshot_detail', { snapshotId }),
+  getSnapshot: (snapshotId: string) =>
+    invokeCommand<TrainingSnapshotDetail>('get_training_snapshot_detail', { snapshotId }),
   updateSnapshot: (snapshotId: string, req: UpdateTrainingSnapshotRequest) =>
     changed(invokeCommand<TrainingSnapshotRow>('update_training_snapshot', { snapshotId, req })),
   createExperiment: (req: CreateTrainingExperimentRequest) =>

@@ -30,7 +30,10 @@ const pending = new Map<number, Pending>();
 let nextId = 1;
 
 // `{"ok": VALUE}` gives the value; `{"error": TEXT}` the text; anything else is a fault of the bridge.
-export function readEnvelope(name: string, reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
+export function readEnvelope(
+  name: string,
+  reply: unknown,
+): { ok: true; value: unknown } | { ok: false; error: string } {
   if (typeof reply !== 'string') return { ok: false, error: `Command ${name} returned no reply` };
   let envelope: unknown;
   try {

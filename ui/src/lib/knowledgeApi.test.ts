@@ -2,7 +2,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from './events';
-import { buildRetrievalRequest, createAnnotation, getIndexStatus, importAiExport, listAssets, rebuildIndex, retrieve } from './knowledgeApi';
+import {
+  buildRetrievalRequest,
+  createAnnotation,
+  getIndexStatus,
+  importAiExport,
+  listAssets,
+  rebuildIndex,
+  retrieve,
+} from './knowledgeApi';
 
 vi.mock('./invoke', () => import('../test-support/fakeBackend'));
 
@@ -37,7 +45,9 @@ describe('knowledge wrappers', () => {
     await rebuildIndex();
     expect(heard).toHaveBeenCalledTimes(1);
     await expect(importAiExport('chatgpt', '/tmp/x.zip')).rejects.toBe('Provider must be chatgpt, claude, or grok.');
-    await expect(createAnnotation({ targetType: 'thread', targetId: 1, title: 't' })).rejects.toBe('Command create_annotation not found');
+    await expect(createAnnotation({ targetType: 'thread', targetId: 1, title: 't' })).rejects.toBe(
+      'Command create_annotation not found',
+    );
     await expect(getIndexStatus()).rejects.toBe('Command get_index_status not found');
     expect(heard).toHaveBeenCalledTimes(1);
     expect(backend.calls.map((c) => [c.name, c.args])).toEqual([

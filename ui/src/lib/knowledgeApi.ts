@@ -43,7 +43,11 @@ export interface RetrievalOptions {
   top_k?: number;
 }
 
-export function buildRetrievalRequest(query: string, scope: RetrievalScope, options: RetrievalOptions = {}): RetrievalRequest {
+export function buildRetrievalRequest(
+  query: string,
+  scope: RetrievalScope,
+  options: RetrievalOptions = {},
+): RetrievalRequest {
   return {
     query,
     scope,

@@ -2,7 +2,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from './events';
-import { applyProposal, confirmItem, createProposal, exportBundle, listItems, listProposalActors, updateItem } from './memoryApi';
+import {
+  applyProposal,
+  confirmItem,
+  createProposal,
+  exportBundle,
+  listItems,
+  listProposalActors,
+  updateItem,
+} from './memoryApi';
 
 vi.mock('./invoke', () => import('../test-support/fakeBackend'));
 

@@ -52,7 +52,7 @@ export const memoryCommands = {
   getLocalApiStatus: 'get_local_memory_api_status',
 } as const;
 
-const changing = <T,>(call: Promise<T>) => announceAfter(WINDOW_EVENTS.memoryChanged, call);
+const changing = <T>(call: Promise<T>) => announceAfter(WINDOW_EVENTS.memoryChanged, call);
 
 export const createProposal = (req: CreateMemoryProposalRequest) =>
   changing(invokeCommand<number>(memoryCommands.createProposal, { req }));
@@ -120,4 +120,3 @@ export const configureLocalApi = (req: LocalMemoryApiRequest) =>
   invokeCommand<LocalMemoryApiStatus>(memoryCommands.configureLocalApi, { req });
 
 export const getLocalApiStatus = () => invokeCommand<LocalMemoryApiStatus>(memoryCommands.getLocalApiStatus);
-

@@ -188,9 +188,9 @@ export const runCommands = {
   sendMessageAndLog: 'send_message_and_log_run',
 } as const;
 
-
 export const createGroup = (req: CreateRunGroupRequest) => invokeCommand<number>(runCommands.createGroup, { req });
-export const appendGroupItem = (req: AppendRunGroupItemRequest) => invokeCommand<number>(runCommands.appendGroupItem, { req });
+export const appendGroupItem = (req: AppendRunGroupItemRequest) =>
+  invokeCommand<number>(runCommands.appendGroupItem, { req });
 export const getGroup = (runGroupId: number) =>
   invokeCommand<GetRunGroupResult | null>(runCommands.getGroup, { runGroupId });
 export const getGroupForRun = (runId: number) =>
@@ -206,6 +206,7 @@ export const listLogs = (runId: number) => invokeCommand<RunLogRow[]>(runCommand
 export const attachSources = (runId: number, sources: Array<[number, number, number]>) =>
   invokeCommand<null>(runCommands.attachSources, { runId, sources });
 export const listSources = (runId: number) => invokeCommand<RunSourceRow[]>(runCommands.listSources, { runId });
-export const finishRun = (runId: number, req: FinishRunRequest) => invokeCommand<null>(runCommands.finishRun, { runId, req });
+export const finishRun = (runId: number, req: FinishRunRequest) =>
+  invokeCommand<null>(runCommands.finishRun, { runId, req });
 export const sendMessageAndLog = (req: SendMessageAndLogRunRequest) =>
   invokeCommand<SendMessageAndLogRunResult>(runCommands.sendMessageAndLog, { req });

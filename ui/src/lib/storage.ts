@@ -97,7 +97,11 @@ export function writeSessionVersioned(key: string, version: number, value: unkno
 }
 
 // A one-shot hand-over between pages: whatever the entry holds, it is gone after the first read.
-export function takeSessionVersioned<T>(key: string, version: number, isValid: (value: unknown) => value is T): T | null {
+export function takeSessionVersioned<T>(
+  key: string,
+  version: number,
+  isValid: (value: unknown) => value is T,
+): T | null {
   const entry = readSessionJson<{ version?: unknown; value?: unknown }>(key);
   removeRaw('session', key);
   if (entry === null || typeof entry !== 'object' || entry.version !== version) return null;

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { formatLocalDate, formatLocalDateTime, formatShortDate, formatShortDateTime, formatShortTime, storedTimeMs } from './time';
+import {
+  formatLocalDate,
+  formatLocalDateTime,
+  formatShortDate,
+  formatShortDateTime,
+  formatShortTime,
+  storedTimeMs,
+} from './time';
 
 // These tests run in New York (vite.config.ts); in UTC a local reading would pass unnoticed.
 const FIFTEEN_FIVE_UTC = Date.UTC(2026, 1, 23, 15, 5, 0);
@@ -22,12 +29,14 @@ describe('stored times', () => {
     expect(storedTimeMs(text)).toBe(ms);
   });
 
-  it.each([['no such day', '2026-02-30 10:00:00'], ['words', 'yesterday-ish'], ['empty', ''], ['none', null]])(
-    '%s is no time',
-    (_case, text) => {
-      expect(storedTimeMs(text)).toBeNaN();
-    },
-  );
+  it.each([
+    ['no such day', '2026-02-30 10:00:00'],
+    ['words', 'yesterday-ish'],
+    ['empty', ''],
+    ['none', null],
+  ])('%s is no time', (_case, text) => {
+    expect(storedTimeMs(text)).toBeNaN();
+  });
 
   it('shows every form at the same local time', () => {
     const local = new Date(FIFTEEN_FIVE_UTC).toLocaleString();

@@ -17,7 +17,8 @@
 type StoredTime = string | null | undefined;
 
 // Date, optional time (with "T" or a blank), optional fraction of any length, optional zone.
-const STORED_FORM = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*(Z|[+-]\d{2}(?::?\d{2})?)?$/i;
+const STORED_FORM =
+  /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?\s*(Z|[+-]\d{2}(?::?\d{2})?)?$/i;
 
 export function storedTimeMs(text: StoredTime): number {
   if (typeof text !== 'string') return NaN;

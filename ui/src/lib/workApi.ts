@@ -120,8 +120,7 @@ export const deleteMessage = async (messageId: number): Promise<void> => {
 export const getMessageThreadId = (messageId: number) =>
   invokeCommand<number>(workCommands.getMessageThreadId, { messageId });
 
-export const listSessions = (threadId: number) =>
-  invokeCommand<SessionRow[]>(workCommands.listSessions, { threadId });
+export const listSessions = (threadId: number) => invokeCommand<SessionRow[]>(workCommands.listSessions, { threadId });
 
 export const listSessionMessages = (sessionId: number) =>
   invokeCommand<MessageRow[]>(workCommands.listSessionMessages, { sessionId });

@@ -67,7 +67,13 @@ export function BookmarkModal({ message, onClose, onSave }: BookmarkModalProps) 
     >
       <div className="space-y-3">
         <TextField label="Title" value={title} onChange={setTitle} placeholder="Enter a title..." autoFocus />
-        <TextField label="Note (optional)" value={note} onChange={setNote} placeholder="Add any additional notes..." rows={3} />
+        <TextField
+          label="Note (optional)"
+          value={note}
+          onChange={setNote}
+          placeholder="Add any additional notes..."
+          rows={3}
+        />
         <TextField label="Tags (optional)" value={tags} onChange={setTags} placeholder="comma, separated, tags" />
         <InlineError message={error} />
       </div>

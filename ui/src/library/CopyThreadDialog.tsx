@@ -58,7 +58,12 @@ export function CopyThreadDialog({ thread, projects, onClose, onCopy }: CopyThre
         <p className="text-sm text-muted">{`Create an editable copy of ${thread?.title ?? ''} while preserving its Library source link.`}</p>
         <FormField label="Destination project">
           {(id) => (
-            <select id={id} value={target ?? ''} onChange={(e) => setTarget(Number(e.target.value))} className={fieldClass}>
+            <select
+              id={id}
+              value={target ?? ''}
+              onChange={(e) => setTarget(Number(e.target.value))}
+              className={fieldClass}
+            >
               {projects.map((p) => (
                 <option key={p.id} value={p.id}>
                   {p.name}

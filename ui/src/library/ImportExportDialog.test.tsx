@@ -6,7 +6,9 @@ describe('ImportExportDialog', () => {
   it('preselects the guess, resets it for another file and sends the choice', async () => {
     const onImport = vi.fn().mockResolvedValue(undefined);
     const onClose = vi.fn();
-    const { rerender } = render(<ImportExportDialog isOpen path="/d/claude-export.zip" onClose={onClose} onImport={onImport} />);
+    const { rerender } = render(
+      <ImportExportDialog isOpen path="/d/claude-export.zip" onClose={onClose} onImport={onImport} />,
+    );
     const select = screen.getByLabelText('Import as') as HTMLSelectElement;
     expect(select.value).toBe('claude');
     expect(document.activeElement).toBe(select);

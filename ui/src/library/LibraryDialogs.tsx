@@ -38,21 +38,32 @@ export type LibraryDialogState = ReturnType<typeof useLibraryDialogs>;
 export function LibraryDialogs({ page, dialogs }: { page: LibraryPageState; dialogs: LibraryDialogState }) {
   return (
     <>
-      <BookmarkModal message={dialogs.bookmarkMessage} onClose={dialogs.closeBookmark} onSave={page.handlers.saveFragment} />
+      <BookmarkModal
+        message={dialogs.bookmarkMessage}
+        onClose={dialogs.closeBookmark}
+        onSave={page.handlers.saveFragment}
+      />
       <AnnotationDialog
         isOpen={dialogs.annotationDraft !== null}
         draft={dialogs.annotationDraft}
         onClose={dialogs.closeAnnotation}
         onSaved={dialogs.annotationsSaved}
       />
-      <EvidenceDialog isOpen={dialogs.evidenceMessageId !== null} messageId={dialogs.evidenceMessageId} onClose={dialogs.closeEvidence} />
+      <EvidenceDialog
+        isOpen={dialogs.evidenceMessageId !== null}
+        messageId={dialogs.evidenceMessageId}
+        onClose={dialogs.closeEvidence}
+      />
       <CreateProposalModal
         isOpen={dialogs.proposalSeed !== null}
         seed={dialogs.proposalSeed}
         onClose={dialogs.closeProposal}
         onCreate={createProposal}
         onCreated={(id) =>
-          page.setNotice({ text: `Proposal #${id} created successfully.`, link: { label: 'Go to Proposals', to: '/proposals' } })
+          page.setNotice({
+            text: `Proposal #${id} created successfully.`,
+            link: { label: 'Go to Proposals', to: '/proposals' },
+          })
         }
       />
     </>

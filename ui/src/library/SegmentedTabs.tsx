@@ -7,7 +7,13 @@ export interface SegmentedTabsProps<T extends string> {
   small?: boolean;
 }
 
-export function SegmentedTabs<T extends string>({ label, options, value, onChange, small = false }: SegmentedTabsProps<T>) {
+export function SegmentedTabs<T extends string>({
+  label,
+  options,
+  value,
+  onChange,
+  small = false,
+}: SegmentedTabsProps<T>) {
   return (
     <div role="tablist" aria-label={label} className="flex rounded-md border border-line bg-panel p-0.5">
       {options.map(([option, text]) => (

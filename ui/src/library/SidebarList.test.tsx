@@ -49,10 +49,18 @@ describe('SidebarList', () => {
     const extra = vi.fn();
     renderList({
       onRename,
-      extraMenuEntries: () => [{ label: 'Add Annotation', onClick: extra }, { label: '', separator: true }, { label: 'Review for Memory' }],
+      extraMenuEntries: () => [
+        { label: 'Add Annotation', onClick: extra },
+        { label: '', separator: true },
+        { label: 'Review for Memory' },
+      ],
     });
     const menu = menuOf('Beta');
-    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Rename', 'Add Annotation', 'Review for Memory', 'Delete']);
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((i) => i.textContent),
+    ).toEqual(['Rename', 'Add Annotation', 'Review for Memory', 'Delete']);
     expect(within(menu).getAllByRole('separator')).toHaveLength(1);
     fireEvent.click(within(menu).getByRole('menuitem', { name: 'Add Annotation' }));
     expect(extra).toHaveBeenCalled();
@@ -84,7 +92,14 @@ describe('SidebarList', () => {
 
   it('creates through its dialog and shows a failed create there', async () => {
     const onCreate = vi.fn().mockRejectedValueOnce('Project name cannot be empty').mockResolvedValue(undefined);
-    renderList({ create: { label: 'Project name', initialValue: 'New Project', description: 'Create an editable workspace.', onCreate } });
+    renderList({
+      create: {
+        label: 'Project name',
+        initialValue: 'New Project',
+        description: 'Create an editable workspace.',
+        onCreate,
+      },
+    });
     fireEvent.click(screen.getByRole('button', { name: 'New Project' }));
     const dialog = screen.getByRole('dialog', { name: 'Create Project' });
     expect((within(dialog).getByLabelText('Project name') as HTMLInputElement).value).toBe('New Project');
@@ -97,7 +112,15 @@ describe('SidebarList', () => {
 
   it('shows its empty state and the import button when offered', () => {
     const onImport = vi.fn();
-    renderList({ items: [], onImport, emptyState: { icon: '📚', title: 'No imported projects', description: 'Import a ChatGPT JSON export to get started' } });
+    renderList({
+      items: [],
+      onImport,
+      emptyState: {
+        icon: '📚',
+        title: 'No imported projects',
+        description: 'Import a ChatGPT JSON export to get started',
+      },
+    });
     expect(screen.getByText('No imported projects')).toBeTruthy();
     expect(screen.getByText('0 items')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));

@@ -146,7 +146,11 @@ export function SidebarList<T extends SidebarListItem>({
             onClick={() => setCollapsed((was) => !was)}
             className="rounded p-1 text-subtle hover:bg-hover hover:text-fg"
           >
-            {collapsed ? <ChevronRight aria-hidden="true" className="size-4" /> : <ChevronDown aria-hidden="true" className="size-4" />}
+            {collapsed ? (
+              <ChevronRight aria-hidden="true" className="size-4" />
+            ) : (
+              <ChevronDown aria-hidden="true" className="size-4" />
+            )}
           </button>
         </div>
       </div>
@@ -154,7 +158,11 @@ export function SidebarList<T extends SidebarListItem>({
         <div className="flex min-h-0 flex-1 flex-col gap-2 p-2">
           <SearchInput label={`Search ${title}`} placeholder="Search..." value={search} onChange={setSearch} />
           {(create || onOpenCreate) && (
-            <Button variant="secondary" onClick={() => (onOpenCreate ? onOpenCreate() : setCreating(true))} className="w-full">
+            <Button
+              variant="secondary"
+              onClick={() => (onOpenCreate ? onOpenCreate() : setCreating(true))}
+              className="w-full"
+            >
               <Plus aria-hidden="true" className="size-4" />
               {`New ${singular}`}
             </Button>
@@ -167,7 +175,9 @@ export function SidebarList<T extends SidebarListItem>({
                 </span>
               )}
               <p className="text-sm font-medium text-fg">{search === '' ? emptyState.title : 'No results'}</p>
-              <p className="text-xs text-muted">{search === '' ? emptyState.description : `No items match "${search}"`}</p>
+              <p className="text-xs text-muted">
+                {search === '' ? emptyState.description : `No items match "${search}"`}
+              </p>
             </div>
           ) : (
             <ul className="min-h-0 flex-1 space-y-0.5 overflow-y-auto">

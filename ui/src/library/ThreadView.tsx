@@ -84,11 +84,21 @@ export function ThreadView({
   const showTabs = isProjects && projectId !== null && threadId !== null;
 
   let body: ReactNode;
-  if (page.busy && messages.length === 0) body = <p className="px-6 py-10 text-center text-sm text-muted">Loading...</p>;
+  if (page.busy && messages.length === 0)
+    body = <p className="px-6 py-10 text-center text-sm text-muted">Loading...</p>;
   else if (projectId === null)
-    body = <Placeholder title="No Project Selected" description="Select a project from the sidebar to view its threads and messages" />;
-  else if (threadId === null) body = <Placeholder title="No Thread Selected" description="Select a thread from the sidebar to view its messages" />;
-  else if (messages.length === 0) body = <Placeholder title="No Messages" description="This thread doesn't have any messages yet" />;
+    body = (
+      <Placeholder
+        title="No Project Selected"
+        description="Select a project from the sidebar to view its threads and messages"
+      />
+    );
+  else if (threadId === null)
+    body = (
+      <Placeholder title="No Thread Selected" description="Select a thread from the sidebar to view its messages" />
+    );
+  else if (messages.length === 0)
+    body = <Placeholder title="No Messages" description="This thread doesn't have any messages yet" />;
   else
     body = (
       <div className="space-y-3 p-4">
@@ -115,7 +125,10 @@ export function ThreadView({
     );
 
   return (
-    <section aria-label="Thread" className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel">
+    <section
+      aria-label="Thread"
+      className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel"
+    >
       {isProjects && overview && (
         <>
           <dl className="hidden grid-cols-7 gap-2 border-b border-line p-3 xl:grid">
@@ -192,7 +205,8 @@ export function ThreadView({
       {showTabs && tab === 'ask' ? (
         <div className="max-h-[60%] shrink-0 overflow-y-auto border-t border-line">{askPanel}</div>
       ) : (
-        page.isEditable && threadId !== null && <ThreadEntryComposer disabled={page.busy} onAppend={page.handlers.appendMessage} />
+        page.isEditable &&
+        threadId !== null && <ThreadEntryComposer disabled={page.busy} onAppend={page.handlers.appendMessage} />
       )}
     </section>
   );

@@ -26,7 +26,10 @@ describe('openFileDialog', () => {
     backend.on('plugin:dialog|open', () => '/tmp/a.zip');
     await expect(openFileDialog(AI_EXPORT_DIALOG)).resolves.toBe('/tmp/a.zip');
     expect(backend.calls).toEqual([
-      { name: 'plugin:dialog|open', args: { options: { multiple: false, filters: [{ name: 'AI exports', extensions: ['zip', 'json'] }] } } },
+      {
+        name: 'plugin:dialog|open',
+        args: { options: { multiple: false, filters: [{ name: 'AI exports', extensions: ['zip', 'json'] }] } },
+      },
     ]);
   });
 });

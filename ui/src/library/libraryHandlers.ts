@@ -68,10 +68,13 @@ export function libraryHandlers({ page, navigate, attempt, setError, setNotice }
       const chosen = provider;
       const file = path;
       // The back end's reason is the only explanation a desktop user gets.
-      await run((reason) => `Failed to import AI export: ${reason}`, async () => {
-        await importAiExport(chosen, file);
-        await page.refreshProjects();
-      }).catch(() => {});
+      await run(
+        (reason) => `Failed to import AI export: ${reason}`,
+        async () => {
+          await importAiExport(chosen, file);
+          await page.refreshProjects();
+        },
+      ).catch(() => {});
     },
 
     createProject: async (name: string) => {

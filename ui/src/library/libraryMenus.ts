@@ -36,7 +36,12 @@ function annotate(host: MenuHost, id: number, targetType: string, defaultTitle: 
   return { label: entry.label ?? 'Add Annotation', onClick: entry.onClick };
 }
 
-function propose(host: MenuHost, item: { id: number; name?: string; title?: string }, scope: 'project' | 'thread', payload: Record<string, unknown>): SidebarMenuEntry {
+function propose(
+  host: MenuHost,
+  item: { id: number; name?: string; title?: string },
+  scope: 'project' | 'thread',
+  payload: Record<string, unknown>,
+): SidebarMenuEntry {
   const entry = proposalMenuAction(item, scope, { payload, openModal: host.openProposal });
   return { label: entry.label ?? 'Create Proposal', onClick: entry.onClick };
 }
@@ -44,7 +49,10 @@ function propose(host: MenuHost, item: { id: number; name?: string; title?: stri
 const separator = (): SidebarMenuEntry => ({ label: '', separator: true });
 
 export function projectMenu(host: MenuHost, project: ProjectSummary): SidebarMenuEntry[] {
-  return [annotate(host, project.id, 'project', project.name), propose(host, project, 'project', projectSeedPayload(project))];
+  return [
+    annotate(host, project.id, 'project', project.name),
+    propose(host, project, 'project', projectSeedPayload(project)),
+  ];
 }
 
 export interface ThreadMenuOptions {

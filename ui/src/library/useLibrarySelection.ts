@@ -105,7 +105,8 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
 
   // The first project of the page's kind, when the path names none.
   useEffect(() => {
-    if (projectId === null && !keepEmpty && projectsLoaded && projects.length > 0) go(projects[0].id, null, { replace: true });
+    if (projectId === null && !keepEmpty && projectsLoaded && projects.length > 0)
+      go(projects[0].id, null, { replace: true });
   }, [projectId, keepEmpty, projectsLoaded, projects, go]);
 
   // A newly selected project loads its threads and, when the path names none, picks the first.
@@ -139,7 +140,8 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   useEffect(() => {
     const was = shownHighlight.current;
     shownHighlight.current = { threadId, highlightId };
-    if (highlightId !== null && was.threadId === threadId && was.highlightId !== highlightId) scrollMessageIntoView(highlightId, 100);
+    if (highlightId !== null && was.threadId === threadId && was.highlightId !== highlightId)
+      scrollMessageIntoView(highlightId, 100);
   }, [threadId, highlightId]);
 
   // What the page shows after a failed change, reloaded so that it stays true.

@@ -60,7 +60,8 @@ const gate: QualityGateReportRow = {
   decision: 'hold',
   created_at: '2026-01-01T00:00:00Z',
 };
-const renderBar = (path: string) => renderRoute(path, [[path.split('?')[0], <ImprovementLifecycleBar refreshKey="k" />]]);
+const renderBar = (path: string) =>
+  renderRoute(path, [[path.split('?')[0], <ImprovementLifecycleBar refreshKey="k" />]]);
 const bar = () => within(screen.getByRole('navigation', { name: 'Model improvement lifecycle' }));
 const footer = () => screen.getByTestId('lifecycle-footer').textContent;
 const stepText = (label: string) => within(bar().getByRole('list')).getByText(label).nextSibling?.textContent;
@@ -94,7 +95,10 @@ describe('Improvement lifecycle bar', () => {
       state: {
         eval_cases: [{ id: 'c1' }],
         eval_results: [{ pass: true }, { pass: false }],
-        dataset_decisions: { 'memory:1': { split: 'train', quality: 'reviewed' }, 'run:2': { split: 'eval', quality: 'candidate' } },
+        dataset_decisions: {
+          'memory:1': { split: 'train', quality: 'reviewed' },
+          'run:2': { split: 'eval', quality: 'candidate' },
+        },
       },
       snapshots: [release('approved'), release('draft')],
       experiments: [{ ...experiment, status: 'planned' }],

@@ -7,7 +7,13 @@ import { Link, useLocation } from 'react-router';
 import { WINDOW_EVENTS } from '../lib/events';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
 import { getHealth } from '../lib/memoryApi';
-import { isCurrentStep, lifecycleSteps, recommendedStep, summarize, type ImproveLifecycleSummary } from './lifecycleSummary';
+import {
+  isCurrentStep,
+  lifecycleSteps,
+  recommendedStep,
+  summarize,
+  type ImproveLifecycleSummary,
+} from './lifecycleSummary';
 
 const LIMIT = 100;
 
@@ -95,7 +101,10 @@ export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) 
           );
         })}
       </ol>
-      <p className="ml-auto flex items-center gap-2 border-l border-line pl-3 text-xs text-muted" data-testid="lifecycle-footer">
+      <p
+        className="ml-auto flex items-center gap-2 border-l border-line pl-3 text-xs text-muted"
+        data-testid="lifecycle-footer"
+      >
         {summary === null ? (
           'Loading workflow status...'
         ) : (

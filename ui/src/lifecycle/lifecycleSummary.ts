@@ -71,21 +71,34 @@ export interface LifecycleStep {
 type StepRule = [LifecycleStepId, string, string, (s: ImproveLifecycleSummary) => [string, boolean]];
 
 const STEP_RULES: StepRule[] = [
-  ['review', 'Review', '/proposals', (s) => [s.pendingProposals === 0 ? 'Inbox clear' : `${s.pendingProposals} pending`, s.pendingProposals === 0]],
+  [
+    'review',
+    'Review',
+    '/proposals',
+    (s) => [s.pendingProposals === 0 ? 'Inbox clear' : `${s.pendingProposals} pending`, s.pendingProposals === 0],
+  ],
   [
     'memory',
     'Memory',
     '/memory',
     (s) => {
       const attention = s.memoryConflicts + s.unconfirmedMemories;
-      return [attention > 0 ? `${attention} need attention` : `${s.activeMemories} active`, s.activeMemories > 0 && attention === 0];
+      return [
+        attention > 0 ? `${attention} need attention` : `${s.activeMemories} active`,
+        s.activeMemories > 0 && attention === 0,
+      ];
     },
   ],
   ['evaluate', 'Evaluate', '/evals', (s) => [`${s.passingEvals}/${s.evalResults} passing`, s.passingEvals > 0]],
   ['dataset', 'Dataset', '/dataset', (s) => [`${s.reviewedCandidates} reviewed`, s.reviewedCandidates > 0]],
   ['release', 'Release', '/dataset?panel=releases', (s) => [`${s.approvedReleases} approved`, s.approvedReleases > 0]],
   ['train', 'Train', '/training', (s) => [`${s.activeExperiments} active`, s.activeExperiments > 0]],
-  ['validate', 'Validate', '/evals?panel=quality-gates', (s) => [`${s.passingGates}/${s.gateReports} gates passed`, s.passingGates > 0]],
+  [
+    'validate',
+    'Validate',
+    '/evals?panel=quality-gates',
+    (s) => [`${s.passingGates}/${s.gateReports} gates passed`, s.passingGates > 0],
+  ],
 ];
 
 // Before the first summary every step reads "Loading"; after a failed load, "Status unavailable".

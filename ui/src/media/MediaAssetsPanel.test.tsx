@@ -10,20 +10,30 @@ afterEach(() => backend.reset());
 
 const ASSETS = [
   sourceAsset({ id: 1, file_name: 'cat.png', source_provider: 'chatgpt', size_bytes: 1536 }),
-  sourceAsset({ id: 2, file_name: 'clip.mp4', mime_type: 'video/mp4', source_provider: 'grok', source_export: '', source_path: 'media/clip.mp4' }),
+  sourceAsset({
+    id: 2,
+    file_name: 'clip.mp4',
+    mime_type: 'video/mp4',
+    source_provider: 'grok',
+    source_export: '',
+    source_path: 'media/clip.mp4',
+  }),
   sourceAsset({ id: 3, file_name: 'broken.png', source_provider: 'claude' }),
 ];
 
 function install() {
   backend
-    .on('list_source_assets', ({ sourceProvider }) => (sourceProvider ? ASSETS.filter((a) => a.source_provider === sourceProvider) : ASSETS))
+    .on('list_source_assets', ({ sourceProvider }) =>
+      sourceProvider ? ASSETS.filter((a) => a.source_provider === sourceProvider) : ASSETS,
+    )
     .on('get_source_asset_data_url', ({ assetId }) => {
       if (assetId === 3) throw 'Asset file missing';
       return `data:image/png;base64,${assetId}`;
     });
 }
 
-const dataUrlCalls = () => backend.calls.filter((c) => c.name === 'get_source_asset_data_url').map((c) => c.args.assetId);
+const dataUrlCalls = () =>
+  backend.calls.filter((c) => c.name === 'get_source_asset_data_url').map((c) => c.args.assetId);
 
 describe('MediaAssetsPanel', () => {
   it('shows thumbnails lazily per kind, reloads on a provider change and searches only the loaded list', async () => {
@@ -39,7 +49,11 @@ describe('MediaAssetsPanel', () => {
     expect(screen.queryByText('cat.png')).toBeNull();
     expect(screen.getByText('clip.mp4')).toBeTruthy();
     fireEvent.change(screen.getByRole('combobox'), { target: { value: 'claude' } });
-    expect(await screen.findByText('No media assets indexed yet. Import an AI export with images or videos to populate this view.')).toBeTruthy();
+    expect(
+      await screen.findByText(
+        'No media assets indexed yet. Import an AI export with images or videos to populate this view.',
+      ),
+    ).toBeTruthy();
     expect(backend.calls.filter((c) => c.name === 'list_source_assets').map((c) => c.args)).toEqual([
       { sourceProvider: null, limit: 500, offset: 0 },
       { sourceProvider: 'claude', limit: 500, offset: 0 },

@@ -25,7 +25,11 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
   }, [asset.id]);
 
   const dialogRef = useRef<HTMLDivElement>(null);
-  useDialogFocus(true, dialogRef, { onEscape: onClose, trapTabKey: true, initialFocus: (root) => focusableIn(root)[0] ?? null });
+  useDialogFocus(true, dialogRef, {
+    onEscape: onClose,
+    trapTabKey: true,
+    initialFocus: (root) => focusableIn(root)[0] ?? null,
+  });
 
   return (
     <div

@@ -45,7 +45,8 @@ export function MediaThumbnail({ asset }: { asset: SourceAssetRow }) {
     };
   }, [active, video, asset.id]);
 
-  const box = 'flex aspect-square w-full items-center justify-center overflow-hidden rounded-md bg-sunken text-xs text-subtle';
+  const box =
+    'flex aspect-square w-full items-center justify-center overflow-hidden rounded-md bg-sunken text-xs text-subtle';
   if (!active) return <div ref={ref} className={box} />;
   if (video) {
     return (
@@ -59,7 +60,9 @@ export function MediaThumbnail({ asset }: { asset: SourceAssetRow }) {
   }
   return (
     <div ref={ref} className={box}>
-      {picture.state === 'loading' && <div data-testid="thumbnail-loading" className="size-full animate-pulse bg-hover" />}
+      {picture.state === 'loading' && (
+        <div data-testid="thumbnail-loading" className="size-full animate-pulse bg-hover" />
+      )}
       {picture.state === 'failed' && <span>Preview unavailable</span>}
       {picture.state === 'ready' && <img src={picture.url} alt={asset.file_name} className="size-full object-cover" />}
     </div>

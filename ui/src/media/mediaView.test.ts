@@ -17,7 +17,12 @@ describe('assets', () => {
   it('tells videos by mime type and searches name, path, provider and export', () => {
     expect(isVideo(sourceAsset({ mime_type: 'video/mp4' }))).toBe(true);
     expect(isVideo(sourceAsset({ mime_type: 'image/png' }))).toBe(false);
-    const asset = sourceAsset({ file_name: 'Cat.PNG', source_path: 'files/a', source_provider: 'claude', source_export: 'export-2025.zip' });
+    const asset = sourceAsset({
+      file_name: 'Cat.PNG',
+      source_path: 'files/a',
+      source_provider: 'claude',
+      source_export: 'export-2025.zip',
+    });
     for (const search of ['  cat.png ', 'FILES/', 'claude', '2025', '']) expect(assetMatches(asset, search)).toBe(true);
     expect(assetMatches(asset, 'dog')).toBe(false);
   });

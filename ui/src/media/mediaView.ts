@@ -25,6 +25,8 @@ export function formatSize(bytes: number): string {
 export function assetMatches(asset: SourceAssetRow, search: string): boolean {
   const needle = search.trim().toLowerCase();
   if (needle === '') return true;
-  const haystack = [asset.file_name, asset.source_path, asset.source_provider, asset.source_export ?? ''].join(' ').toLowerCase();
+  const haystack = [asset.file_name, asset.source_path, asset.source_provider, asset.source_export ?? '']
+    .join(' ')
+    .toLowerCase();
   return haystack.includes(needle);
 }

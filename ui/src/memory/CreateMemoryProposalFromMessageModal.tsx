@@ -70,10 +70,20 @@ export function CreateMemoryProposalFromMessageModal(props: CreateMemoryProposal
       valueRows={7}
     >
       <Field label="Tags">
-        {(id) => <input id={id} className={fieldClasses} value={state.tags} onChange={(e) => set({ tags: e.target.value })} />}
+        {(id) => (
+          <input id={id} className={fieldClasses} value={state.tags} onChange={(e) => set({ tags: e.target.value })} />
+        )}
       </Field>
       <Field label="Reviewer notes">
-        {(id) => <textarea id={id} rows={2} className={fieldClasses} value={notes} onChange={(e) => setNotes(e.target.value)} />}
+        {(id) => (
+          <textarea
+            id={id}
+            rows={2}
+            className={fieldClasses}
+            value={notes}
+            onChange={(e) => setNotes(e.target.value)}
+          />
+        )}
       </Field>
     </MessageMemoryDialog>
   );

@@ -82,7 +82,13 @@ export function CreateProposalModal({ isOpen, seed, onClose, onCreate, onCreated
         <SelectField label="Scope" value={scope} options={SCOPES} onChange={(v) => setScope(v as ProposalScope)} />
         <Field label="Target Id">
           {(id) => (
-            <input id={id} className={fieldClasses} placeholder="e.g. 42" value={targetIdText} onChange={(e) => setTargetIdText(e.target.value)} />
+            <input
+              id={id}
+              className={fieldClasses}
+              placeholder="e.g. 42"
+              value={targetIdText}
+              onChange={(e) => setTargetIdText(e.target.value)}
+            />
           )}
         </Field>
         <Field label="Source Run Id (optional)">
@@ -108,7 +114,15 @@ export function CreateProposalModal({ isOpen, seed, onClose, onCreate, onCreated
           )}
         </Field>
         <Field label="Notes (optional)" className="sm:col-span-2">
-          {(id) => <textarea id={id} rows={2} className={fieldClasses} value={notes} onChange={(e) => setNotes(e.target.value)} />}
+          {(id) => (
+            <textarea
+              id={id}
+              rows={2}
+              className={fieldClasses}
+              value={notes}
+              onChange={(e) => setNotes(e.target.value)}
+            />
+          )}
         </Field>
       </div>
       <p className="mt-3 text-xs text-muted">

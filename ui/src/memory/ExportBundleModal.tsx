@@ -16,7 +16,11 @@ export interface ExportBundleModalProps {
 }
 
 const PROFILES: Array<{ value: MemoryExportProfile; label: string; line: string }> = [
-  { value: 'portable', label: 'Portable', line: 'Writes current truth, memory bundle, provenance, and conflicts as readable files.' },
+  {
+    value: 'portable',
+    label: 'Portable',
+    line: 'Writes current truth, memory bundle, provenance, and conflicts as readable files.',
+  },
   { value: 'dgx', label: 'DGX', line: 'Writes directly to the configured DGX/RAG context path when enabled.' },
 ];
 

@@ -16,7 +16,12 @@ const seed: ProposalSeed = {
   payload: { kind: 'manual_proposal' },
 };
 
-const message = { id: 77, role: 'assistant', content: 'Deploy on Fridays only after review.', created_at: '2026-02-23T10:00:00Z' };
+const message = {
+  id: 77,
+  role: 'assistant',
+  content: 'Deploy on Fridays only after review.',
+  created_at: '2026-02-23T10:00:00Z',
+};
 
 describe('Create Proposal', () => {
   it('does nothing for a target id that is a word, sends the number otherwise, and shows a refusal', async () => {
@@ -87,7 +92,10 @@ describe('Create Memory Proposal', () => {
 
 describe('Save Response as Memory', () => {
   it('saves the item and shows a refusal in the dialog, keeping the fields', async () => {
-    const onSave = vi.fn().mockRejectedValueOnce('ERR_INVALID_TYPE: type must be preference|rule|commitment|heuristic').mockResolvedValueOnce(9);
+    const onSave = vi
+      .fn()
+      .mockRejectedValueOnce('ERR_INVALID_TYPE: type must be preference|rule|commitment|heuristic')
+      .mockResolvedValueOnce(9);
     const onSaved = vi.fn();
     render(
       <SaveResponseAsMemoryModal
@@ -104,7 +112,9 @@ describe('Save Response as Memory', () => {
     fireEvent.change(screen.getByLabelText('Memory key'), { target: { value: 'deploy-day' } });
     fireEvent.click(screen.getByLabelText('Pinned'));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Save Memory' })));
-    expect((await screen.findByRole('alert')).textContent).toBe('ERR_INVALID_TYPE: type must be preference|rule|commitment|heuristic');
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'ERR_INVALID_TYPE: type must be preference|rule|commitment|heuristic',
+    );
     expect((screen.getByLabelText('Memory key') as HTMLInputElement).value).toBe('deploy-day');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Save Memory' })));
     expect(onSave.mock.calls[1][0]).toEqual({
@@ -127,9 +137,13 @@ describe('Export Memory Bundle', () => {
   const props = { portableDir: '/tmp/out', dgxDir: '/lab/rag/context', onClose: () => {} };
 
   it('blocks the DGX profile while direct write is off, until Portable is chosen', () => {
-    render(<ExportBundleModal isOpen defaultProfile="dgx" directDgxWriteEnabled={false} onExport={vi.fn()} {...props} />);
+    render(
+      <ExportBundleModal isOpen defaultProfile="dgx" directDgxWriteEnabled={false} onExport={vi.fn()} {...props} />,
+    );
     expect((screen.getByRole('radio', { name: /DGX/ }) as HTMLInputElement).checked).toBe(true);
-    expect(screen.getByText('DGX export is opt-in. Enable direct DGX write in Privacy before using this profile.')).toBeTruthy();
+    expect(
+      screen.getByText('DGX export is opt-in. Enable direct DGX write in Privacy before using this profile.'),
+    ).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Export Bundle' }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByLabelText('Export directory') as HTMLInputElement).value).toBe('/lab/rag/context');
     fireEvent.click(screen.getByRole('radio', { name: /Portable/ }));
@@ -141,7 +155,16 @@ describe('Export Memory Bundle', () => {
     let finish!: () => void;
     const onExport = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
     const onClose = vi.fn();
-    render(<ExportBundleModal isOpen defaultProfile="portable" directDgxWriteEnabled {...props} onClose={onClose} onExport={onExport} />);
+    render(
+      <ExportBundleModal
+        isOpen
+        defaultProfile="portable"
+        directDgxWriteEnabled
+        {...props}
+        onClose={onClose}
+        onExport={onExport}
+      />,
+    );
     const folder = screen.getByLabelText('Export directory') as HTMLInputElement;
     expect(folder.value).toBe('/tmp/out');
     expect(document.activeElement).toBe(folder);

@@ -44,7 +44,16 @@ export function useMessageMemoryState(
     if (!isOpen) return;
     setState(initialState(message, { defaultScope, selectedProjectId, selectedThreadId }, defaults));
     onReset();
-  }, [isOpen, message.id, message.content, message.role, message.created_at, defaultScope, selectedProjectId, selectedThreadId]);
+  }, [
+    isOpen,
+    message.id,
+    message.content,
+    message.role,
+    message.created_at,
+    defaultScope,
+    selectedProjectId,
+    selectedThreadId,
+  ]);
   const set = (patch: Partial<MessageMemoryState>) => setState((old) => ({ ...old, ...patch }));
   const scopeAvailable = scopeTarget(state.scope, selection) !== null;
   return { state, set, scopeAvailable };
@@ -150,7 +159,9 @@ export function MessageMemoryDialog(props: MessageMemoryDialogProps) {
       <div className="space-y-3">
         <TypeScopeConfidenceFields state={state} set={set} />
         <Field label={props.keyLabel}>
-          {(id) => <input id={id} className={fieldClasses} value={state.key} onChange={(e) => set({ key: e.target.value })} />}
+          {(id) => (
+            <input id={id} className={fieldClasses} value={state.key} onChange={(e) => set({ key: e.target.value })} />
+          )}
         </Field>
         <Field label={props.valueLabel}>
           {(id) => (

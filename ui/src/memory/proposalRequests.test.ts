@@ -52,7 +52,14 @@ describe('the "Create Proposal" request', () => {
 });
 
 const message = { id: 77, role: 'assistant', content: '  Prefer small commits.  ', created_at: '2026-02-23T10:00:00Z' };
-const memoryFields = { type: 'rule', scope: 'thread' as const, confidenceText: '0.7', key: ' k ', value: ' v ', tags: '' };
+const memoryFields = {
+  type: 'rule',
+  scope: 'thread' as const,
+  confidenceText: '0.7',
+  key: ' k ',
+  value: ' v ',
+  tags: '',
+};
 
 describe('the message dialogs', () => {
   it.each([
@@ -83,7 +90,15 @@ describe('the message dialogs', () => {
     if (!built.ok) return;
     expect(built.request).toMatchObject({ proposal_type: 'saved_memory', source_run_id: 31, target_scope: 'thread' });
     const payload = JSON.parse(built.request.payload_json);
-    expect(Object.keys(payload)).toEqual(['kind', 'target_scope', 'target_id', 'notes', 'memory_item', 'evidence', 'requested_actions']);
+    expect(Object.keys(payload)).toEqual([
+      'kind',
+      'target_scope',
+      'target_id',
+      'notes',
+      'memory_item',
+      'evidence',
+      'requested_actions',
+    ]);
     expect(payload.memory_item).toEqual({
       type: 'rule',
       scope: 'thread',
@@ -95,7 +110,12 @@ describe('the message dialogs', () => {
       source_id: 77,
       tags: ['chat-answer', 'needs-review'],
     });
-    expect(payload.evidence).toEqual({ message_id: 77, role: 'assistant', created_at: '2026-02-23T10:00:00Z', excerpt: 'v' });
+    expect(payload.evidence).toEqual({
+      message_id: 77,
+      role: 'assistant',
+      created_at: '2026-02-23T10:00:00Z',
+      excerpt: 'v',
+    });
     expect(payload.notes).toBe('look');
   });
 
@@ -121,7 +141,12 @@ describe('the message dialogs', () => {
 
   it('save a global item without scope id and with the tags as typed', () => {
     const none = { defaultScope: 'global' as const, selectedProjectId: null, selectedThreadId: null };
-    const built = buildSaveMemoryRequest(message, none, { ...memoryFields, scope: 'global', tags: ' a,b ', pinned: true });
+    const built = buildSaveMemoryRequest(message, none, {
+      ...memoryFields,
+      scope: 'global',
+      tags: ' a,b ',
+      pinned: true,
+    });
     expect(built).toEqual({
       ok: true,
       request: {

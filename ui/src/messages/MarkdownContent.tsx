@@ -45,7 +45,9 @@ const COMPONENTS: Components = {
   ul: ({ node: _node, ...props }) => <ul {...props} className="my-1 list-disc pl-5" />,
   ol: ({ node: _node, ...props }) => <ol {...props} className="my-1 list-decimal pl-5" />,
   p: ({ node: _node, ...props }) => <p {...props} className="my-1 whitespace-pre-wrap break-words" />,
-  blockquote: ({ node: _node, ...props }) => <blockquote {...props} className="my-2 border-l-2 border-line-strong pl-3 text-muted" />,
+  blockquote: ({ node: _node, ...props }) => (
+    <blockquote {...props} className="my-2 border-l-2 border-line-strong pl-3 text-muted" />
+  ),
 };
 
 export function MarkdownContent({ content }: { content: string }) {

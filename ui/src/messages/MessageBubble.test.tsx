@@ -22,7 +22,9 @@ describe('MessageBubble', () => {
       '|---|---|',
       '| 1 | 2 |',
     ].join('\n');
-    const { container } = render(<MessageBubble id={4} role="User" content={content} timestamp="2026-02-03T10:00:00Z" />);
+    const { container } = render(
+      <MessageBubble id={4} role="User" content={content} timestamp="2026-02-03T10:00:00Z" />,
+    );
     const bubble = screen.getByRole('article');
     expect(bubble.getAttribute('data-user')).toBe('true');
     expect(within(bubble).getByText('User')).toBeTruthy();
@@ -41,7 +43,9 @@ describe('MessageBubble', () => {
 
   it('toggles the provenance of a reply and opens its run', () => {
     const onOpenRun = vi.fn();
-    render(<MessageBubble id={5} role="assistant" content="ok" timestamp="" provenance={PROVENANCE} onOpenRun={onOpenRun} />);
+    render(
+      <MessageBubble id={5} role="assistant" content="ok" timestamp="" provenance={PROVENANCE} onOpenRun={onOpenRun} />,
+    );
     fireEvent.click(screen.getByRole('button', { name: /Run #12 · ollama/ }));
     expect(screen.getByText('sources:').nextSibling?.textContent).toBe('3');
     fireEvent.click(screen.getByRole('button', { name: 'Open Run' }));
@@ -90,7 +94,15 @@ describe('MessageBubble', () => {
     const onCreateProposal = vi.fn();
     const onAddToCuration = vi.fn();
     render(
-      <MessageBubble id={9} role="assistant" content="x" timestamp="" isLibrary onCreateProposal={onCreateProposal} onAddToCuration={onAddToCuration} />,
+      <MessageBubble
+        id={9}
+        role="assistant"
+        content="x"
+        timestamp=""
+        isLibrary
+        onCreateProposal={onCreateProposal}
+        onAddToCuration={onAddToCuration}
+      />,
     );
     choose('Create Proposal');
     expect(onCreateProposal).toHaveBeenCalledWith(9);

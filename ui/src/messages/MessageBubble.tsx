@@ -44,7 +44,16 @@ const EDIT_FAILED = 'Could not save the message edit. Please try again.';
 const DELETE_FAILED = 'Could not delete the message. Please try again.';
 
 export function MessageBubble(props: MessageBubbleProps) {
-  const { id, role, content, timestamp, isHighlighted = false, isEditable = false, isLibrary = false, provenance = null } = props;
+  const {
+    id,
+    role,
+    content,
+    timestamp,
+    isHighlighted = false,
+    isEditable = false,
+    isLibrary = false,
+    provenance = null,
+  } = props;
   const isUser = isUserRole(role);
   const [editOpen, setEditOpen] = useState(false);
   const [editText, setEditText] = useState(content);
@@ -105,9 +114,7 @@ export function MessageBubble(props: MessageBubbleProps) {
     if (deleted) setDeleteOpen(false);
   };
 
-  const colours = isUser
-    ? 'bg-accent-soft border-accent/30'
-    : 'bg-panel border-line';
+  const colours = isUser ? 'bg-accent-soft border-accent/30' : 'bg-panel border-line';
 
   return (
     <div id={`message-${id}`} className={`flex ${isUser ? 'justify-end' : 'justify-start'}`}>
@@ -124,7 +131,11 @@ export function MessageBubble(props: MessageBubbleProps) {
               // The shared menu: Escape, a click outside and focus back on its button after a dialog.
               <ActionsMenu
                 label="More options"
-                items={menuItems(menuInputs).map((item) => ({ label: item, tone: item === 'Delete' ? 'danger' : 'default', onClick: () => choose(item) }))}
+                items={menuItems(menuInputs).map((item) => ({
+                  label: item,
+                  tone: item === 'Delete' ? 'danger' : 'default',
+                  onClick: () => choose(item),
+                }))}
                 buttonClassName="opacity-0 group-hover:opacity-100 focus:opacity-100 aria-expanded:opacity-100"
               />
             )}
@@ -211,7 +222,9 @@ export function MessageBubble(props: MessageBubbleProps) {
           </>
         }
       >
-        <p className="text-sm text-muted">Are you sure you want to delete this message? This action cannot be undone.</p>
+        <p className="text-sm text-muted">
+          Are you sure you want to delete this message? This action cannot be undone.
+        </p>
       </Modal>
 
       <MessageNoteDialog isOpen={noteOpen} onClose={() => setNoteOpen(false)} draft={noteDraft} />

@@ -4,17 +4,35 @@ import { hasMenu, menuItems, messageNoteDraft, provenanceHeadline, provenanceLin
 
 const fn = () => {};
 
-
 describe('menu', () => {
   const base = { isUser: false, isEditable: false, isLibrary: false };
   it.each([
     ['no handlers, not editable, not in the Library', base, false, []],
-    ['in the Library', { ...base, isLibrary: true, onBookmark: fn, onAddToCuration: fn }, true, ['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content']],
-    ['a Lab reply', { ...base, onRegenerate: fn, onCreateProposal: fn, onSaveAsMemory: fn, onUseAsContext: fn }, true,
-      ['Add Note', 'Copy Content', 'Use as Context', 'Regenerate', 'Create Proposal', 'Save as Memory']],
-    ['a user message offers no proposal', { ...base, isUser: true, onCreateProposal: fn }, true, ['Add Note', 'Copy Content']],
+    [
+      'in the Library',
+      { ...base, isLibrary: true, onBookmark: fn, onAddToCuration: fn },
+      true,
+      ['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content'],
+    ],
+    [
+      'a Lab reply',
+      { ...base, onRegenerate: fn, onCreateProposal: fn, onSaveAsMemory: fn, onUseAsContext: fn },
+      true,
+      ['Add Note', 'Copy Content', 'Use as Context', 'Regenerate', 'Create Proposal', 'Save as Memory'],
+    ],
+    [
+      'a user message offers no proposal',
+      { ...base, isUser: true, onCreateProposal: fn },
+      true,
+      ['Add Note', 'Copy Content'],
+    ],
     ['editable', { ...base, isEditable: true }, true, ['Add Note', 'Copy Content', 'Edit', 'Delete']],
-    ['only bookmarking gives no button', { ...base, onBookmark: fn }, false, ['Save Fragment', 'Add Note', 'Copy Content']],
+    [
+      'only bookmarking gives no button',
+      { ...base, onBookmark: fn },
+      false,
+      ['Save Fragment', 'Add Note', 'Copy Content'],
+    ],
   ])('%s', (_case, inputs, shown, items) => {
     expect(hasMenu(inputs)).toBe(shown);
     if (shown) expect(menuItems(inputs)).toEqual(items);
@@ -27,7 +45,12 @@ describe('note draft', () => {
     ['short content, trimmed', '  Hello  ', 'Hello'],
     ['long content, cut at 80 characters', `  ${'a'.repeat(79)}😀tail`, `${'a'.repeat(79)}😀`],
   ])('%s', (_case, content, title) => {
-    expect(messageNoteDraft(7, content)).toEqual({ targetType: 'message', targetId: 7, defaultTitle: title, kind: 'annotation' });
+    expect(messageNoteDraft(7, content)).toEqual({
+      targetType: 'message',
+      targetId: 7,
+      defaultTitle: title,
+      kind: 'annotation',
+    });
   });
 });
 

@@ -90,7 +90,9 @@ export type MenuItem =
   | 'Delete';
 
 export function hasMenu(m: MenuInputs): boolean {
-  return m.isEditable || m.isLibrary || Boolean(m.onRegenerate || m.onCreateProposal || m.onSaveAsMemory || m.onUseAsContext);
+  return (
+    m.isEditable || m.isLibrary || Boolean(m.onRegenerate || m.onCreateProposal || m.onSaveAsMemory || m.onUseAsContext)
+  );
 }
 
 export function menuItems(m: MenuInputs): MenuItem[] {

@@ -6,7 +6,8 @@ import { STORAGE_KEYS } from '../lib/storageKeys';
 
 export const ONBOARDING_DISMISSED_KEY = STORAGE_KEYS.onboardingDismissed;
 
-const linkClasses = 'shrink-0 rounded px-1.5 py-0.5 text-xs font-medium text-accent-text hover:bg-hover hover:underline';
+const linkClasses =
+  'shrink-0 rounded px-1.5 py-0.5 text-xs font-medium text-accent-text hover:bg-hover hover:underline';
 
 // A tip: one compact line, the advice cut to fit (in full as its tooltip), its two links and Dismiss.
 export function FirstRunChecklist() {

@@ -67,7 +67,12 @@ describe('creating the first capsule', () => {
       { name: 'create_capsule', args: { path: 'quillmere.db', passphrase: 'correct horse' } },
       {
         name: 'create_capsule_entry',
-        args: { name: 'Quillmere', path: 'quillmere.db', description: 'First local Quillmere capsule', color: '#2563eb' },
+        args: {
+          name: 'Quillmere',
+          path: 'quillmere.db',
+          description: 'First local Quillmere capsule',
+          color: '#2563eb',
+        },
       },
     ]);
   });
@@ -117,7 +122,10 @@ describe('unlocking a registered capsule', () => {
     type(within(dialog()).getByLabelText('Passphrase'), ' right ');
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Open Capsule' }));
     expect(await screen.findByRole('heading', { name: 'Memory Workbench' })).toBeTruthy();
-    expect(backend.calls.filter((c) => c.name === 'open_capsule').map((c) => c.args.passphrase)).toEqual(['wrong', 'right']);
+    expect(backend.calls.filter((c) => c.name === 'open_capsule').map((c) => c.args.passphrase)).toEqual([
+      'wrong',
+      'right',
+    ]);
   });
 });
 
@@ -131,15 +139,26 @@ describe('safe defaults', () => {
     settings.sync.exportDir = '/home/me/exports';
     settings.localApiPort = 40001;
     saveControlSettings(settings);
-    saveModelProviders(
-      loadModelProviders().map((p) => ({ ...p, enabled: ['lm-studio', 'openai'].includes(p.id) })),
-    );
+    saveModelProviders(loadModelProviders().map((p) => ({ ...p, enabled: ['lm-studio', 'openai'].includes(p.id) })));
     applySafeDefaults();
     const after = loadControlSettings();
-    expect(after.privacy).toEqual({ allowRemoteProviders: false, warnBeforeRemoteMedia: true, includeApiKeysInExports: false, directDgxWriteEnabled: false });
-    expect(after.contextPack).toMatchObject({ maxSavedMemories: 24, includeMediaReferences: false, showPreviewBeforeModelCall: true });
+    expect(after.privacy).toEqual({
+      allowRemoteProviders: false,
+      warnBeforeRemoteMedia: true,
+      includeApiKeysInExports: false,
+      directDgxWriteEnabled: false,
+    });
+    expect(after.contextPack).toMatchObject({
+      maxSavedMemories: 24,
+      includeMediaReferences: false,
+      showPreviewBeforeModelCall: true,
+    });
     expect([after.sync.exportDir, after.localApiPort]).toEqual(['/home/me/exports', 40001]);
-    expect(loadModelProviders().filter((p) => p.enabled).map((p) => p.id)).toEqual(['local-ollama', 'lm-studio']);
+    expect(
+      loadModelProviders()
+        .filter((p) => p.enabled)
+        .map((p) => p.id),
+    ).toEqual(['local-ollama', 'lm-studio']);
   });
 
   it('reports the save and keeps showing the values read when the page opened', async () => {

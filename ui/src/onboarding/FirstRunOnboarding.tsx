@@ -77,9 +77,7 @@ function StatusRow({ label, value, good }: { label: string; value: string; good:
       <span className="text-muted">{label}</span>
       <span
         className={`rounded-full px-2 py-0.5 text-xs font-medium ${
-          good
-            ? 'bg-success-soft text-success'
-            : 'bg-warning-soft text-warning'
+          good ? 'bg-success-soft text-success' : 'bg-warning-soft text-warning'
         }`}
       >
         {value}

@@ -7,7 +7,8 @@ import { errorMessage } from '../lib/errors';
 import type { CapsuleMeta } from '../lib/records';
 
 // Why the passphrase is asked for: a capsule to create, or a registered one to unlock.
-export type CapsulePassphraseRequest = { kind: 'create'; name: string; path: string } | { kind: 'open'; capsule: CapsuleMeta } | null;
+export type CapsulePassphraseRequest =
+  { kind: 'create'; name: string; path: string } | { kind: 'open'; capsule: CapsuleMeta } | null;
 
 export function capsulePassphraseTexts(request: CapsulePassphraseRequest) {
   const open = request?.kind === 'open';
@@ -32,7 +33,15 @@ export interface PassphraseModalProps {
 
 // Asks for a passphrase and hands it on trimmed; the interface never keeps it. A failure stays
 // in view inside the dialog, which otherwise covers where the page reports it.
-export function PassphraseModal({ isOpen, title, description, confirmLabel, busy, onClose, onConfirm }: PassphraseModalProps) {
+export function PassphraseModal({
+  isOpen,
+  title,
+  description,
+  confirmLabel,
+  busy,
+  onClose,
+  onConfirm,
+}: PassphraseModalProps) {
   const [passphrase, setPassphrase] = useState('');
   const [error, setError] = useState<string | null>(null);
   const fieldId = useId();
@@ -102,7 +111,8 @@ export function PassphraseModal({ isOpen, title, description, confirmLabel, busy
         <p className="flex items-start gap-2 rounded-md bg-sunken px-3 py-2 text-xs text-muted">
           <Lock aria-hidden="true" className="mt-0.5 size-3.5 shrink-0" />
           <span>
-            Passphrases are not stored by the UI. Keep this somewhere safe; lost capsule passphrases cannot be recovered.
+            Passphrases are not stored by the UI. Keep this somewhere safe; lost capsule passphrases cannot be
+            recovered.
           </span>
         </p>
       </form>

@@ -19,11 +19,25 @@ function renderPage() {
 
 function seed() {
   const knowledge = installKnowledgeBackend();
-  knowledge.addAnnotation({ target_type: 'message', target_id: 40, project_id: 2, thread_id: 3, title: 'On a message', tags: 'x, y', note: 'n' });
+  knowledge.addAnnotation({
+    target_type: 'message',
+    target_id: 40,
+    project_id: 2,
+    thread_id: 3,
+    title: 'On a message',
+    tags: 'x, y',
+    note: 'n',
+  });
   knowledge.addAnnotation({ target_type: 'thread', target_id: 3, project_id: 1, thread_id: 3, title: 'On a thread' });
   knowledge.addAnnotation({ target_type: 'project', target_id: 9, title: 'On an unknown project' });
   knowledge.addAnnotation({ target_type: 'curation', target_id: 6, title: 'On a set' });
-  knowledge.addAnnotation({ target_type: 'curation_item', target_id: 8, project_id: 2, thread_id: 4, title: 'On an entry' });
+  knowledge.addAnnotation({
+    target_type: 'curation_item',
+    target_id: 8,
+    project_id: 2,
+    thread_id: 4,
+    title: 'On an entry',
+  });
   knowledge.addAnnotation({ target_type: 'message', target_id: 41, title: 'Loose message' });
   knowledge.addAnnotation({ target_type: 'thread', target_id: 5, title: 'Fragment', kind: 'fragment' });
   backend.on('list_projects', () => projects);

@@ -81,11 +81,20 @@ export default function Annotations() {
 
   return (
     <div className="mx-auto max-w-5xl p-4 sm:p-6">
-      <PageHeader icon={StickyNote} title="Annotations" description="Browse notes attached to projects, threads, messages, and evidence sets." />
+      <PageHeader
+        icon={StickyNote}
+        title="Annotations"
+        description="Browse notes attached to projects, threads, messages, and evidence sets."
+      />
 
       <div className="grid grid-cols-1 gap-2 rounded-lg border border-line bg-panel p-3 sm:grid-cols-2 lg:flex lg:items-center">
         <div className="min-w-0 sm:col-span-2 lg:flex-1">
-          <SearchInput label="Search annotations" placeholder="Search title/note/tags…" value={filters.q} onChange={set('q')} />
+          <SearchInput
+            label="Search annotations"
+            placeholder="Search title/note/tags…"
+            value={filters.q}
+            onChange={set('q')}
+          />
         </div>
         <label htmlFor={ids.tags} className="sr-only">
           Filter annotation tags
@@ -100,7 +109,12 @@ export default function Annotations() {
         <label htmlFor={ids.kind} className="sr-only">
           Filter annotation kind
         </label>
-        <select id={ids.kind} className={`${fieldClass} lg:w-36`} value={filters.kind} onChange={(e) => set('kind')(e.target.value)}>
+        <select
+          id={ids.kind}
+          className={`${fieldClass} lg:w-36`}
+          value={filters.kind}
+          onChange={(e) => set('kind')(e.target.value)}
+        >
           <option value="">All kinds</option>
           <option value="annotation">annotation</option>
           <option value="fragment">fragment</option>
@@ -108,7 +122,12 @@ export default function Annotations() {
         <label htmlFor={ids.target} className="sr-only">
           Filter annotation target
         </label>
-        <select id={ids.target} className={`${fieldClass} lg:w-40`} value={filters.target} onChange={(e) => set('target')(e.target.value)}>
+        <select
+          id={ids.target}
+          className={`${fieldClass} lg:w-40`}
+          value={filters.target}
+          onChange={(e) => set('target')(e.target.value)}
+        >
           {TARGET_CHOICES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
@@ -162,7 +181,11 @@ export default function Annotations() {
       </ul>
       {rows.length === 0 && !loading && !failed && (
         <div className="mt-4">
-          <EmptyState icon={StickyNote} title="No annotations found" description="Try changing the search text, tags, kind, or target filters." />
+          <EmptyState
+            icon={StickyNote}
+            title="No annotations found"
+            description="Try changing the search text, tags, kind, or target filters."
+          />
         </div>
       )}
     </div>

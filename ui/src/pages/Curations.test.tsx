@@ -26,13 +26,15 @@ const message = (id: number, project_id: number, content: string): FakeMessage =
 
 function renderAt(path: string) {
   return renderRoute(path, [
-      ['/curations', <Curations />],
-      ['/curations/:curationId', <Curations />],
-    ]);
+    ['/curations', <Curations />],
+    ['/curations/:curationId', <Curations />],
+  ]);
 }
 
 function seed() {
-  const knowledge = installKnowledgeBackend({ messages: [message(101, 1, 'first **bold**'), message(102, 2, 'second'), message(103, 1, 'third')] });
+  const knowledge = installKnowledgeBackend({
+    messages: [message(101, 1, 'first **bold**'), message(102, 2, 'second'), message(103, 1, 'third')],
+  });
   const a = knowledge.addCuration('Alpha', 'About alpha');
   const b = knowledge.addCuration('Beta');
   knowledge.addItem(a.id, 101, 'why it matters');
@@ -42,7 +44,8 @@ function seed() {
   return { knowledge, a, b };
 }
 
-const entryHeadings = () => screen.getAllByTestId('evidence-entry').map((e) => within(e).getByText(/sort:/).textContent);
+const entryHeadings = () =>
+  screen.getAllByTestId('evidence-entry').map((e) => within(e).getByText(/sort:/).textContent);
 
 beforeEach(() => useWorkStore.getState().resetWorkState());
 afterEach(() => backend.reset());
@@ -84,7 +87,9 @@ describe('Curations', () => {
     const list = screen.getByRole('region', { name: 'Evidence Sets' });
     fireEvent.click(within(within(list).getAllByRole('listitem')[0]).getByRole('button', { name: 'Actions' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
-    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Evidence Set?' })).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(
+      within(screen.getByRole('alertdialog', { name: 'Delete Evidence Set?' })).getByRole('button', { name: 'Delete' }),
+    );
     const second = await screen.findByRole('alertdialog', { name: 'Delete Evidence Set' });
     expect(backend.names()).not.toContain('delete_curation');
     fireEvent.click(within(second).getByRole('button', { name: 'Delete' }));
@@ -102,8 +107,15 @@ describe('Curations', () => {
     expect(buttons('Move down').map((b) => b.disabled)).toEqual([false, false, true]);
     fireEvent.click(buttons('Move down')[0]);
     await waitFor(() => expect(backend.names().filter((n) => n === 'list_curation_items')).toHaveLength(2));
-    expect(backend.calls.find((c) => c.name === 'reorder_curation_items')!.args).toEqual({ curationId: 1, orderedItemIds: [2, 1, 3] });
-    expect(screen.getAllByTestId('evidence-entry').map((e) => e.textContent?.includes('second'))).toEqual([true, false, false]);
+    expect(backend.calls.find((c) => c.name === 'reorder_curation_items')!.args).toEqual({
+      curationId: 1,
+      orderedItemIds: [2, 1, 3],
+    });
+    expect(screen.getAllByTestId('evidence-entry').map((e) => e.textContent?.includes('second'))).toEqual([
+      true,
+      false,
+      false,
+    ]);
 
     backend.on('reorder_curation_items', () => {
       throw 'database is locked';
@@ -137,7 +149,9 @@ describe('Curations', () => {
     renderAt('/curations/1');
     await waitFor(() => expect(screen.getAllByTestId('evidence-entry')).toHaveLength(3));
     fireEvent.click(screen.getAllByRole('button', { name: 'Remove' })[0]);
-    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Remove Item' })).getByRole('button', { name: 'Remove' }));
+    fireEvent.click(
+      within(screen.getByRole('alertdialog', { name: 'Remove Item' })).getByRole('button', { name: 'Remove' }),
+    );
     await waitFor(() => expect(screen.getAllByTestId('evidence-entry')).toHaveLength(2));
     expect(knowledge.state.items.map((i) => i.id)).toEqual([2, 3]);
   });

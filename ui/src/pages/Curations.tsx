@@ -26,7 +26,11 @@ export default function Curations() {
           items={state.sets}
           selectedId={state.selectedId}
           onSelect={(set) => state.select(set.id)}
-          emptyState={{ icon: '📚', title: 'No evidence sets', description: 'Create an evidence set to collect supporting messages' }}
+          emptyState={{
+            icon: '📚',
+            title: 'No evidence sets',
+            description: 'Create an evidence set to collect supporting messages',
+          }}
           onOpenCreate={() => state.setCreateOpen(true)}
           onRename={state.rename}
           onDelete={(set) => state.setSetToDelete(set)}
@@ -37,16 +41,28 @@ export default function Curations() {
       <section aria-label="Evidence set" className="min-h-0 min-w-0 flex-1 space-y-4 lg:overflow-y-auto">
         <div className="flex flex-wrap items-start justify-between gap-3">
           <div className="min-w-0">
-            <h1 className="text-xl font-semibold tracking-tight">{selected ? selected.name : 'Select an evidence set'}</h1>
+            <h1 className="text-xl font-semibold tracking-tight">
+              {selected ? selected.name : 'Select an evidence set'}
+            </h1>
             {selected?.description && <p className="mt-0.5 text-sm text-muted">{selected.description}</p>}
           </div>
           {selected && entries.length > 0 && (
             <div className="flex gap-1" role="group" aria-label="Evidence view">
-              <Button variant="secondary" aria-pressed={view === 'list'} onClick={() => setView('list')} className={view === 'list' ? 'bg-accent-soft' : ''}>
+              <Button
+                variant="secondary"
+                aria-pressed={view === 'list'}
+                onClick={() => setView('list')}
+                className={view === 'list' ? 'bg-accent-soft' : ''}
+              >
                 <List aria-hidden="true" className="size-4" />
                 List view
               </Button>
-              <Button variant="secondary" aria-pressed={view === 'grid'} onClick={() => setView('grid')} className={view === 'grid' ? 'bg-accent-soft' : ''}>
+              <Button
+                variant="secondary"
+                aria-pressed={view === 'grid'}
+                onClick={() => setView('grid')}
+                className={view === 'grid' ? 'bg-accent-soft' : ''}
+              >
                 <LayoutGrid aria-hidden="true" className="size-4" />
                 Grid view
               </Button>
@@ -67,9 +83,15 @@ export default function Curations() {
         )}
 
         {!selected ? (
-          <EmptyState title="Select an evidence set" description="Choose an evidence set from the sidebar to review its saved messages." />
+          <EmptyState
+            title="Select an evidence set"
+            description="Choose an evidence set from the sidebar to review its saved messages."
+          />
         ) : entries.length === 0 ? (
-          <EmptyState title="No evidence yet" description="Add messages from Library or Projects to build this evidence set." />
+          <EmptyState
+            title="No evidence yet"
+            description="Add messages from Library or Projects to build this evidence set."
+          />
         ) : view === 'list' ? (
           <EvidenceList
             entries={entries}
@@ -80,11 +102,22 @@ export default function Curations() {
             onAnnotate={state.annotateEntry}
           />
         ) : (
-          <EvidenceGrid entries={entries} busy={busy} onView={state.setViewerIndex} onOpenInLibrary={state.openInLibrary} onRemove={state.setEntryToRemove} />
+          <EvidenceGrid
+            entries={entries}
+            busy={busy}
+            onView={state.setViewerIndex}
+            onOpenInLibrary={state.openInLibrary}
+            onRemove={state.setEntryToRemove}
+          />
         )}
       </section>
 
-      <CreateEvidenceSetModal isOpen={state.createOpen} busy={busy} onClose={() => state.setCreateOpen(false)} onCreate={state.create} />
+      <CreateEvidenceSetModal
+        isOpen={state.createOpen}
+        busy={busy}
+        onClose={() => state.setCreateOpen(false)}
+        onCreate={state.create}
+      />
       <EvidenceViewer
         entries={entries}
         index={state.viewerIndex}

@@ -3,7 +3,11 @@ import { MemoryRouter, useLocation } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defaultControlSettings, saveControlSettings } from '../settings/controlSettings';
 import { backend } from '../test-support/fakeBackend';
-import { installMemoryBackend, memoryItemRow as savedMemoryItem, proposalRow as memoryProposal } from '../test-support/memoryBackend';
+import {
+  installMemoryBackend,
+  memoryItemRow as savedMemoryItem,
+  proposalRow as memoryProposal,
+} from '../test-support/memoryBackend';
 import { installExportBackend } from '../test-support/memoryExportBackend';
 
 function installWorkbenchBackend(seed: Parameters<typeof installMemoryBackend>[0] = {}) {
@@ -40,7 +44,13 @@ describe('Workbench', () => {
   it('on an empty capsule shows zero figures, the first-memory step, both empty lists and the empty preview', async () => {
     installWorkbenchBackend();
     await openWorkbench();
-    expect(['Active', 'Pending', 'Deprecated', 'Conflicts', 'Needs Confirm'].map(figure)).toEqual(['0', '0', '0', '0', '0']);
+    expect(['Active', 'Pending', 'Deprecated', 'Conflicts', 'Needs Confirm'].map(figure)).toEqual([
+      '0',
+      '0',
+      '0',
+      '0',
+      '0',
+    ]);
     const step = screen.getByRole('region', { name: 'Recommended next step' });
     expect(within(step).getByText('Create the first saved memory')).toBeTruthy();
     expect(screen.getByText('No active saved memory yet')).toBeTruthy();
@@ -79,11 +89,25 @@ describe('Workbench', () => {
 
     const listed = screen.getAllByTestId('current-memory-item');
     expect(listed).toHaveLength(8);
-    expect(listed.map((li) => within(li).getByText(/^(tone|k\d)$/).textContent)).toEqual(['tone', 'tone', 'k0', 'k1', 'k2', 'k3', 'k4', 'k5']);
+    expect(listed.map((li) => within(li).getByText(/^(tone|k\d)$/).textContent)).toEqual([
+      'tone',
+      'tone',
+      'k0',
+      'k1',
+      'k2',
+      'k3',
+      'k4',
+      'k5',
+    ]);
     expect(within(listed[2]).getByText('project:7')).toBeTruthy();
     // Newest first from the back end; the accepted one is skipped and the oldest pending one falls off.
     expect(screen.getAllByTestId('inbox-proposal').map((li) => li.firstChild!.textContent)).toEqual([
-      'type-6', 'type-5', 'type-4', 'type-3', 'type-2', 'type-1',
+      'type-6',
+      'type-5',
+      'type-4',
+      'type-3',
+      'type-2',
+      'type-1',
     ]);
     const conflicts = screen.getByRole('region', { name: 'Active Memory Conflicts' });
     expect(within(conflicts).getByText('global / tone')).toBeTruthy();
@@ -121,14 +145,18 @@ describe('Workbench', () => {
     fireEvent.click(button('Preview'));
     expect((await screen.findByRole('alert')).textContent).toContain('No open capsule');
     expect(screen.getByTestId('preview-box').textContent).toContain('- lang: British English');
-    expect(callsOf('build_saved_memory_injection').at(-1)).toEqual({ req: { query: 'spelling', max_items: 3, max_chars: 900 } });
+    expect(callsOf('build_saved_memory_injection').at(-1)).toEqual({
+      req: { query: 'spelling', max_items: 3, max_chars: 900 },
+    });
   });
 
   it('refuses the DGX export while direct write is off and exports portable to the page folder, then reloads', async () => {
     installWorkbenchBackend();
     await openWorkbench();
     fireEvent.click(button('DGX Export'));
-    expect((await screen.findByRole('alert')).textContent).toContain('Enable direct DGX write in Settings > Privacy before using DGX export.');
+    expect((await screen.findByRole('alert')).textContent).toContain(
+      'Enable direct DGX write in Settings > Privacy before using DGX export.',
+    );
     expect(screen.queryByRole('dialog')).toBeNull();
 
     fireEvent.change(screen.getByLabelText('Export folder'), { target: { value: '  /tmp/out ' } });

@@ -68,8 +68,16 @@ export default function Dashboard() {
         <Figure label="Active" value={health?.active_count} tone="positive" />
         <Figure label="Pending" value={health?.pending_proposal_count} tone="plain" />
         <Figure label="Deprecated" value={health?.deprecated_count} tone="plain" />
-        <Figure label="Conflicts" value={health?.conflict_count} tone={(health?.conflict_count ?? 0) > 0 ? 'warning' : 'plain'} />
-        <Figure label="Needs Confirm" value={health?.old_unconfirmed_count} tone={(health?.old_unconfirmed_count ?? 0) > 0 ? 'warning' : 'plain'} />
+        <Figure
+          label="Conflicts"
+          value={health?.conflict_count}
+          tone={(health?.conflict_count ?? 0) > 0 ? 'warning' : 'plain'}
+        />
+        <Figure
+          label="Needs Confirm"
+          value={health?.old_unconfirmed_count}
+          tone={(health?.old_unconfirmed_count ?? 0) > 0 ? 'warning' : 'plain'}
+        />
       </div>
 
       {next && (

@@ -24,7 +24,12 @@ export default function Evals() {
   const [params, setParams] = useSearchParams();
 
   const gatesOpen = params.get('panel') === GATES_PANEL;
-  const openGates = () => setParams((p) => { const next = new URLSearchParams(p); next.set('panel', GATES_PANEL); return next; });
+  const openGates = () =>
+    setParams((p) => {
+      const next = new URLSearchParams(p);
+      next.set('panel', GATES_PANEL);
+      return next;
+    });
   const closeGates = () =>
     setParams(
       (p) => {
@@ -44,7 +49,11 @@ export default function Evals() {
 
   return (
     <div className="mx-auto max-w-7xl space-y-4 p-4">
-      <CollapsibleRegion storageKey={STORAGE_KEYS.evalsTopControlsCollapsed} title="Eval controls" summary={badges.slice(0, 3).join(' · ')}>
+      <CollapsibleRegion
+        storageKey={STORAGE_KEYS.evalsTopControlsCollapsed}
+        title="Eval controls"
+        summary={badges.slice(0, 3).join(' · ')}
+      >
         <PageHeader
           icon={ClipboardCheck}
           title="Eval Workbench"
@@ -148,7 +157,11 @@ export default function Evals() {
         </section>
       </div>
 
-      <RunDetailDrawer open={state.drawerOpen} runId={selectedRun?.run.id ?? null} onClose={() => state.setDrawerOpen(false)} />
+      <RunDetailDrawer
+        open={state.drawerOpen}
+        runId={selectedRun?.run.id ?? null}
+        onClose={() => state.setDrawerOpen(false)}
+      />
       {gatesOpen && (
         <QualityGatesDialog
           onClose={closeGates}

@@ -12,7 +12,16 @@ afterEach(() => backend.reset());
 const renderPage = () => renderRoute('/fragments', [['/fragments', <Fragments />]]);
 
 const FRAGMENTS = [
-  fragment({ id: 1, project_id: 2, thread_id: 3, message_id: 40, title: 'Deploy steps', tags: '["a","b"]', project_name: 'Ops', thread_title: 'Rollout' }),
+  fragment({
+    id: 1,
+    project_id: 2,
+    thread_id: 3,
+    message_id: 40,
+    title: 'Deploy steps',
+    tags: '["a","b"]',
+    project_name: 'Ops',
+    thread_title: 'Rollout',
+  }),
   fragment({ id: 2, project_id: 5, thread_id: 6, title: 'Style rule', tags: '2024, notes', note: 'Keep it short' }),
 ];
 
@@ -23,8 +32,15 @@ describe('Fragments page', () => {
       .on('list_memory_fragments', ({ tagQuery }) => (tagQuery ? FRAGMENTS.slice(1) : FRAGMENTS));
     renderPage();
     expect(await screen.findByText('Deploy steps')).toBeTruthy();
-    const chips = screen.getAllByRole('list', { name: 'Tags' }).map((l) => within(l).getAllByRole('listitem').map((i) => i.textContent));
-    expect(chips).toEqual([['a', 'b'], ['2024', 'notes']]);
+    const chips = screen.getAllByRole('list', { name: 'Tags' }).map((l) =>
+      within(l)
+        .getAllByRole('listitem')
+        .map((i) => i.textContent),
+    );
+    expect(chips).toEqual([
+      ['a', 'b'],
+      ['2024', 'notes'],
+    ]);
     const field = screen.getByLabelText('Search tags');
     expect(screen.getByRole('button', { name: 'Filter' })).toHaveProperty('disabled', true);
     fireEvent.change(field, { target: { value: '  notes ' } });
@@ -42,7 +58,9 @@ describe('Fragments page', () => {
   });
 
   it('opens the source thread on the page of its project kind', async () => {
-    backend.on('list_projects', () => [project({ id: 2, origin: 'chatgpt' })]).on('list_memory_fragments', () => FRAGMENTS);
+    backend
+      .on('list_projects', () => [project({ id: 2, origin: 'chatgpt' })])
+      .on('list_memory_fragments', () => FRAGMENTS);
     renderPage();
     fireEvent.click(await screen.findByText('Deploy steps'));
     expect(currentPath()).toBe('/library/2/3?msg=40');

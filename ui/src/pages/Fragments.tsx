@@ -92,7 +92,11 @@ export default function Fragments() {
           </div>
         }
       />
-      {error && <StatusBanner tone="error" className="mb-4">{error}</StatusBanner>}
+      {error && (
+        <StatusBanner tone="error" className="mb-4">
+          {error}
+        </StatusBanner>
+      )}
       <FragmentList fragments={fragments} showSearch onFragmentClick={(f) => navigate(fragmentRoute(f, projects))} />
     </div>
   );

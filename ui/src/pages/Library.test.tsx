@@ -3,7 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useWorkStore } from '../stores/workStore';
 import { backend } from '../test-support/fakeBackend';
 import { message, project, thread } from '../test-support/libraryFixtures';
-import { chooseListAction as menuEntry, currentPath as where, listPanel as list, renderRoute, withSubPaths } from '../test-support/renderRoute';
+import {
+  chooseListAction as menuEntry,
+  currentPath as where,
+  listPanel as list,
+  renderRoute,
+  withSubPaths,
+} from '../test-support/renderRoute';
 import { installWorkBackend } from '../test-support/workBackend';
 import Library from './Library';
 import Projects from './Projects';
@@ -19,10 +25,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const renderLibrary = (path = '/library') => renderRoute(path, [...withSubPaths('/library', <Library />), ...withSubPaths('/projects', <Projects />)]);
+const renderLibrary = (path = '/library') =>
+  renderRoute(path, [...withSubPaths('/library', <Library />), ...withSubPaths('/projects', <Projects />)]);
 
 const SEED = {
-  projects: [project({ id: 1, name: 'Notebook', origin: 'manual' }), project({ id: 2, name: 'ChatGPT export', origin: 'chatgpt' })],
+  projects: [
+    project({ id: 1, name: 'Notebook', origin: 'manual' }),
+    project({ id: 2, name: 'ChatGPT export', origin: 'chatgpt' }),
+  ],
   threads: [
     { ...thread({ id: 20, title: 'Trip planning', origin: 'chatgpt' }), project_id: 2 },
     { ...thread({ id: 21, title: 'Recipes', origin: 'chatgpt' }), project_id: 2 },
@@ -53,7 +63,11 @@ describe('Library page', () => {
     expect(screen.queryByLabelText('Add data to thread')).toBeNull();
     const bubble = screen.getByText('Kyoto is lovely then.').closest('article')!;
     fireEvent.click(within(bubble).getByRole('button', { name: 'More options' }));
-    expect(within(bubble).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content']);
+    expect(
+      within(bubble)
+        .getAllByRole('menuitem')
+        .map((i) => i.textContent),
+    ).toEqual(['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content']);
   });
 
   it('imports a chosen file with the guessed provider and refreshes the projects', async () => {
@@ -72,7 +86,10 @@ describe('Library page', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Import Export' }));
     expect(await list('Library').findByText('Claude import')).toBeTruthy();
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(backend.calls.find((c) => c.name === 'import_ai_export')?.args).toEqual({ provider: 'claude', path: '/home/me/claude-export.zip' });
+    expect(backend.calls.find((c) => c.name === 'import_ai_export')?.args).toEqual({
+      provider: 'claude',
+      path: '/home/me/claude-export.zip',
+    });
     expect(backend.calls.find((c) => c.name === 'plugin:dialog|open')?.args).toEqual({
       options: { multiple: false, filters: [{ name: 'AI exports', extensions: ['zip', 'json'] }] },
     });
@@ -81,9 +98,11 @@ describe('Library page', () => {
   it('reports a failed import on the page and closes the dialog; a cancelled file dialog does nothing', async () => {
     installWorkBackend(SEED);
     let answer: string | null = null;
-    backend.on('plugin:dialog|open', () => answer).on('import_ai_export', () => {
-      throw 'Claude conversations.json must be a top-level array';
-    });
+    backend
+      .on('plugin:dialog|open', () => answer)
+      .on('import_ai_export', () => {
+        throw 'Claude conversations.json must be a top-level array';
+      });
     renderLibrary('/library/2/20');
     await screen.findByText('Kyoto is lovely then.');
     fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));
@@ -92,7 +111,9 @@ describe('Library page', () => {
     answer = '/tmp/data.zip';
     fireEvent.click(screen.getByRole('button', { name: 'Import AI export' }));
     fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Import Export' }));
-    expect((await screen.findByRole('alert')).textContent).toBe('Failed to import AI export: Claude conversations.json must be a top-level array');
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'Failed to import AI export: Claude conversations.json must be a top-level array',
+    );
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByText('Kyoto is lovely then.')).toBeTruthy();
   });
@@ -103,7 +124,9 @@ describe('Library page', () => {
     await screen.findByText('Kyoto is lovely then.');
     menuEntry('Threads', 'Trip planning', 'Copy to Project');
     const dialog = screen.getByRole('dialog', { name: 'Copy Thread to Project' });
-    expect(dialog.textContent).toContain('Create an editable copy of Trip planning while preserving its Library source link.');
+    expect(dialog.textContent).toContain(
+      'Create an editable copy of Trip planning while preserving its Library source link.',
+    );
     const title = within(dialog).getByLabelText('Copy title') as HTMLInputElement;
     expect(title.value).toBe('Copy of Trip planning');
     fireEvent.change(title, { target: { value: '  ' } });
@@ -124,7 +147,10 @@ describe('Library page', () => {
     expect(await screen.findByText('Copied from Library:')).toBeTruthy();
     expect(where()).toMatch(/^\/projects\/1\/\d+$/);
     expect(screen.getByText('ChatGPT export / Trip planning')).toBeTruthy();
-    expect(backend.calls.find((c) => c.name === 'copy_library_thread_to_project')?.args).toMatchObject({ title: 'Spring trip', targetProjectId: 1 });
+    expect(backend.calls.find((c) => c.name === 'copy_library_thread_to_project')?.args).toMatchObject({
+      title: 'Spring trip',
+      targetProjectId: 1,
+    });
     fireEvent.click(screen.getByRole('link', { name: 'Open Source' }));
     expect(where()).toBe('/library/2/20');
   });
@@ -134,7 +160,9 @@ describe('Library page', () => {
     renderLibrary('/library/2/20');
     await screen.findByText('Kyoto is lovely then.');
     menuEntry('Threads', 'Trip planning', 'Copy to Project');
-    expect(screen.getByRole('alert').textContent).toBe('Create an editable project first, then copy Library threads into it.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Create an editable project first, then copy Library threads into it.',
+    );
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
@@ -188,7 +216,9 @@ describe('Library page', () => {
     expect(screen.getByRole('dialog', { name: 'Rename Library' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     menuEntry('Library', 'ChatGPT export', 'Delete');
-    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Library?' })).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(
+      within(screen.getByRole('alertdialog', { name: 'Delete Library?' })).getByRole('button', { name: 'Delete' }),
+    );
     expect(await screen.findByText('No Project Selected')).toBeTruthy();
     expect(where()).toBe('/library');
     expect(list('Threads').getByText('Select a project')).toBeTruthy();

@@ -77,7 +77,11 @@ export default function Library() {
                   page={page}
                   dialogs={dialogs}
                   title="Library"
-                  emptyState={{ icon: '📚', title: 'No imported projects', description: 'Import a ChatGPT JSON export to get started' }}
+                  emptyState={{
+                    icon: '📚',
+                    title: 'No imported projects',
+                    description: 'Import a ChatGPT JSON export to get started',
+                  }}
                   onImport={chooseImportFile}
                   onChosen={() => setPanel('threads')}
                 />
@@ -115,7 +119,12 @@ export default function Library() {
         onClose={() => setImportPath(null)}
         onImport={(provider, path) => page.handlers.importExport({ provider, path })}
       />
-      <CopyThreadDialog thread={copying} projects={page.manualProjects} onClose={() => setCopying(null)} onCopy={page.handlers.copyThread} />
+      <CopyThreadDialog
+        thread={copying}
+        projects={page.manualProjects}
+        onClose={() => setCopying(null)}
+        onCopy={page.handlers.copyThread}
+      />
       <LibraryDialogs page={page} dialogs={dialogs} />
     </div>
   );

@@ -30,7 +30,10 @@ const renderProjects = (path = '/projects') => renderRoute(path, withSubPaths('/
 const tile = (label: string) => screen.getByText(label, { selector: 'dt' }).nextSibling?.textContent;
 
 const SEED = {
-  projects: [project({ id: 5, name: 'Thesis', origin: 'manual' }), project({ id: 6, name: 'Imported', origin: 'claude' })],
+  projects: [
+    project({ id: 5, name: 'Thesis', origin: 'manual' }),
+    project({ id: 6, name: 'Imported', origin: 'claude' }),
+  ],
   threads: [
     { ...thread({ id: 9, title: 'Chapter one' }), project_id: 5 },
     { ...thread({ id: 10, title: 'Outline' }), project_id: 5 },
@@ -88,7 +91,10 @@ describe('Projects page', () => {
     fireEvent.keyDown(composer, { key: 'Enter', ctrlKey: true });
     expect(await screen.findByText('A durable fact')).toBeTruthy();
     await vi.waitFor(() => expect((composer as HTMLTextAreaElement).value).toBe(''));
-    expect(backend.calls.find((c) => c.name === 'append_message_to_thread')?.args).toMatchObject({ role: 'assistant', content: 'A durable fact' });
+    expect(backend.calls.find((c) => c.name === 'append_message_to_thread')?.args).toMatchObject({
+      role: 'assistant',
+      content: 'A durable fact',
+    });
   });
 
   it('keeps the typed name after a failed create, shows both texts and reloads the lists', async () => {
@@ -116,7 +122,9 @@ describe('Projects page', () => {
     const bubble = (await screen.findByText('Draft the intro.')).closest('article')!;
     fireEvent.click(within(bubble).getByRole('button', { name: 'More options' }));
     fireEvent.click(within(bubble).getByRole('menuitem', { name: 'Edit' }));
-    fireEvent.change(screen.getByPlaceholderText('Enter message content...'), { target: { value: 'Draft the conclusion.' } });
+    fireEvent.change(screen.getByPlaceholderText('Enter message content...'), {
+      target: { value: 'Draft the conclusion.' },
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
     expect(await screen.findByText('Draft the conclusion.')).toBeTruthy();
   });
@@ -126,11 +134,15 @@ describe('Projects page', () => {
     renderProjects('/projects/5/9');
     await screen.findByText('Draft the intro.');
     menuEntry('Threads', 'Outline', 'Delete');
-    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Thread?' })).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(
+      within(screen.getByRole('alertdialog', { name: 'Delete Thread?' })).getByRole('button', { name: 'Delete' }),
+    );
     await vi.waitFor(() => expect(list('Threads').queryByText('Outline')).toBeNull());
     expect(screen.getByText('Draft the intro.')).toBeTruthy();
     menuEntry('Threads', 'Chapter one', 'Delete');
-    fireEvent.click(within(screen.getByRole('alertdialog', { name: 'Delete Thread?' })).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(
+      within(screen.getByRole('alertdialog', { name: 'Delete Thread?' })).getByRole('button', { name: 'Delete' }),
+    );
     expect(await screen.findByText('No Thread Selected')).toBeTruthy();
     expect(screen.queryByText('Draft the intro.')).toBeNull();
     expect(where()).toBe('/projects/5');
@@ -156,11 +168,17 @@ describe('Projects page', () => {
   });
 
   it('raises the shown pending count by what a review created', async () => {
-    installWorkBackend({ ...SEED, overview: { pending_memory_proposal_count: 1 }, review: { created_count: 3, skipped_count: 0, proposal_ids: [1, 2, 3] } });
+    installWorkBackend({
+      ...SEED,
+      overview: { pending_memory_proposal_count: 1 },
+      review: { created_count: 3, skipped_count: 0, proposal_ids: [1, 2, 3] },
+    });
     let overviews = 0;
     const overview = backend.handlers.get('get_project_workspace_overview')!;
     // Later fetches hold back, so the count shown is the page's own until they answer.
-    backend.on('get_project_workspace_overview', (args) => (++overviews === 1 ? overview(args) : new Promise(() => {})));
+    backend.on('get_project_workspace_overview', (args) =>
+      ++overviews === 1 ? overview(args) : new Promise(() => {}),
+    );
     renderProjects('/projects/5/9');
     await screen.findByText('Draft the intro.');
     await vi.waitFor(() => expect(tile('Pending Memory')).toBe('1'));
@@ -207,7 +225,11 @@ describe('Projects page', () => {
     expect(screen.queryByLabelText('Ask AI')).toBeNull();
     fireEvent.click(list('Threads').getByText('Outline'));
     await screen.findByText('Outline notes');
-    fireEvent.click(within(screen.getByRole('tablist', { name: 'Project thread workspace mode' })).getByRole('tab', { name: 'Ask AI' }));
+    fireEvent.click(
+      within(screen.getByRole('tablist', { name: 'Project thread workspace mode' })).getByRole('tab', {
+        name: 'Ask AI',
+      }),
+    );
     expect((screen.getByLabelText('Ask AI') as HTMLTextAreaElement).value).toBe('What is missing?');
     expect((screen.getByLabelText('Ask AI model') as HTMLInputElement).value).toBe('llama3');
   });

@@ -22,7 +22,9 @@ import { SaveResponseAsMemoryModal } from '../memory/SaveResponseAsMemoryModal';
 const PANELS: [string, string, string] = ['projects', 'threads', 'work'];
 
 export function messageContextSeed(message: MessageRow): string {
-  return [`[MESSAGE_CONTEXT id=${message.id} role=${message.role}]`, message.content.trim(), '[/MESSAGE_CONTEXT]'].join('\n');
+  return [`[MESSAGE_CONTEXT id=${message.id} role=${message.role}]`, message.content.trim(), '[/MESSAGE_CONTEXT]'].join(
+    '\n',
+  );
 }
 
 export default function Projects() {
@@ -65,7 +67,11 @@ export default function Projects() {
                 page={page}
                 dialogs={dialogs}
                 title="Projects"
-                emptyState={{ icon: '📁', title: 'No projects yet', description: 'Create a new project to get started' }}
+                emptyState={{
+                  icon: '📁',
+                  title: 'No projects yet',
+                  description: 'Create a new project to get started',
+                }}
                 create={{
                   label: 'Project name',
                   initialValue: 'New Project',
@@ -168,7 +174,10 @@ export default function Projects() {
           onCreate={createProposal}
           onCreated={(id) => {
             workspace.addPending(1);
-            page.setNotice({ text: `Proposal #${id} created from thread message.`, link: { label: 'Go to Proposals', to: '/proposals' } });
+            page.setNotice({
+              text: `Proposal #${id} created from thread message.`,
+              link: { label: 'Go to Proposals', to: '/proposals' },
+            });
           }}
         />
       )}
@@ -181,7 +190,10 @@ export default function Projects() {
           onSave={createItem}
           onSaved={(id) => {
             workspace.addActive(1);
-            page.setNotice({ text: `Saved memory #${id} created from thread message.`, link: { label: 'Go to Memory', to: '/memory' } });
+            page.setNotice({
+              text: `Saved memory #${id} created from thread message.`,
+              link: { label: 'Go to Memory', to: '/memory' },
+            });
           }}
         />
       )}

@@ -27,7 +27,14 @@ const savedMemoryPayload = JSON.stringify({
   kind: 'message_answer_memory_proposal',
   target_name: 'Answer',
   target_id: 0,
-  memory_item: { type: 'rule', scope: 'global', scope_id: null, key: 'deploy-day', value: 'Fridays only', tags: ['ops'] },
+  memory_item: {
+    type: 'rule',
+    scope: 'global',
+    scope_id: null,
+    key: 'deploy-day',
+    value: 'Fridays only',
+    tags: ['ops'],
+  },
   requested_actions: ['review_answer_for_durable_memory'],
 });
 
@@ -158,7 +165,13 @@ describe('one proposal', () => {
     backend
       .on('get_run', ({ runId }) =>
         runId === 5
-          ? { id: 5, status: 'succeeded', model: 'llama3', retrieval_json: '{"mode":"lexical","hit_count":9}', context_pack: pack }
+          ? {
+              id: 5,
+              status: 'succeeded',
+              model: 'llama3',
+              retrieval_json: '{"mode":"lexical","hit_count":9}',
+              context_pack: pack,
+            }
           : null,
       )
       .on('list_run_sources', ({ runId }) =>
@@ -188,7 +201,17 @@ describe('one proposal', () => {
     const data = JSON.stringify(Object.fromEntries(Array.from({ length: 11 }, (_, i) => [`k${i}`, i])));
     installMemoryBackend({
       proposals: [proposalRow(1)],
-      actions: [{ id: 1, proposal_id: 1, action: 'create', actor: 'user', notes: 'made', data_json: data, created_at: '2026-02-01T10:00:00Z' }],
+      actions: [
+        {
+          id: 1,
+          proposal_id: 1,
+          action: 'create',
+          actor: 'user',
+          notes: 'made',
+          data_json: data,
+          created_at: '2026-02-01T10:00:00Z',
+        },
+      ],
     });
     renderAt('/proposals?proposalId=1');
     const toggle = await screen.findByRole('button', { name: 'Expand JSON' });
@@ -210,7 +233,9 @@ describe('one proposal', () => {
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Create' })));
     expect(await screen.findByText('Proposal #1 created successfully.')).toBeTruthy();
     expect(await screen.findByRole('heading', { name: 'Proposal #1' })).toBeTruthy();
-    const payload = JSON.parse(String((callsOf('create_memory_proposal')[0].req as { payload_json: string }).payload_json));
+    const payload = JSON.parse(
+      String((callsOf('create_memory_proposal')[0].req as { payload_json: string }).payload_json),
+    );
     expect(payload).toMatchObject({ kind: 'manual_proposal', target_scope: 'thread', target_id: 42 });
   });
 });
@@ -240,7 +265,9 @@ describe('bulk actions', () => {
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm' })));
     expect(await screen.findByText('Applied 1 proposal(s).')).toBeTruthy();
     expect(screen.getByText('#2: saved memory proposals must be accepted first')).toBeTruthy();
-    expect(callsOf('apply_memory_proposal')).toEqual([{ proposalId: 1, req: { actor: 'user', notes: 'applied via bulk action' } }]);
+    expect(callsOf('apply_memory_proposal')).toEqual([
+      { proposalId: 1, req: { actor: 'user', notes: 'applied via bulk action' } },
+    ]);
     expect(screen.queryByText(/selected$/)).toBeNull();
   });
 
@@ -251,7 +278,9 @@ describe('bulk actions', () => {
     await openFilters();
     fireEvent.click(screen.getByLabelText('select all'));
     fireEvent.click(button('Bulk Apply'));
-    await act(async () => fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Confirm' })));
+    await act(async () =>
+      fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Confirm' })),
+    );
     expect(await screen.findByText('No proposals were applied.')).toBeTruthy();
     expect(screen.getByText('1 selected')).toBeTruthy();
   });
@@ -266,7 +295,9 @@ describe('bulk actions', () => {
     renderAt();
     await tickAll();
     fireEvent.click(button('Bulk Accept'));
-    await act(async () => fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Confirm' })));
+    await act(async () =>
+      fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Confirm' })),
+    );
     expect((await screen.findByRole('alert')).textContent).toBe('database is locked');
     // Newest first: 3 was accepted before 2 failed; 1 was never tried.
     expect(store.proposals.map((p) => p.status)).toEqual(['pending', 'pending', 'accepted']);

@@ -54,7 +54,11 @@ export default function Proposals() {
           }
           actions={
             <>
-              <Button variant="secondary" aria-pressed={state.showFilters} onClick={() => state.setShowFilters((v) => !v)}>
+              <Button
+                variant="secondary"
+                aria-pressed={state.showFilters}
+                onClick={() => state.setShowFilters((v) => !v)}
+              >
                 {state.filtersActive ? 'Filters active' : 'Filters'}
               </Button>
               <Button onClick={() => state.setCreateOpen(true)}>Create</Button>
@@ -126,7 +130,13 @@ export default function Proposals() {
         onCancel={() => state.setConfirm(null)}
         onConfirm={state.confirmStep}
       />
-      <ConfirmBulkModal kind={state.bulkConfirm} plan={state.plan} busy={busy} onCancel={() => state.setBulkConfirm(null)} onConfirm={state.runBulk} />
+      <ConfirmBulkModal
+        kind={state.bulkConfirm}
+        plan={state.plan}
+        busy={busy}
+        onCancel={() => state.setBulkConfirm(null)}
+        onConfirm={state.runBulk}
+      />
       <CreateProposalModal
         isOpen={state.createOpen}
         seed={PAGE_SEED}

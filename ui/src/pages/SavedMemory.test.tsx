@@ -63,11 +63,20 @@ describe('the list', () => {
     fireEvent.click(button('Clear Filters'));
     expect(await card(1)).toBeTruthy();
     expect(await card(2)).toBeTruthy();
-    expect(callsOf('list_saved_memory_items').at(-1)!.req).toEqual({ scope: null, type: null, status: null, pinned: null, limit: 500, offset: 0 });
+    expect(callsOf('list_saved_memory_items').at(-1)!.req).toEqual({
+      scope: null,
+      type: null,
+      status: null,
+      pinned: null,
+      limit: 500,
+      offset: 0,
+    });
   });
 
   it('an item named in the address resets the filters and is selected; a word or 0 selects nothing', async () => {
-    installMemoryBackend({ items: [memoryItemRow(12, { key: 'deploy-day' }), memoryItemRow(13, { status: 'deprecated' })] });
+    installMemoryBackend({
+      items: [memoryItemRow(12, { key: 'deploy-day' }), memoryItemRow(13, { status: 'deprecated' })],
+    });
     const { unmount } = renderAt();
     await card(12);
     fireEvent.click(button('Filters'));
@@ -103,7 +112,15 @@ describe('the list', () => {
 describe('editing one item', () => {
   it('saving a project item as global sends scope_id null; emptied tags, expiry and a word for confidence clear them', async () => {
     const store = installMemoryBackend({
-      items: [memoryItemRow(5, { scope: 'project', scope_id: 3, tags: 'ops', expires_at: '2027-01-01T00:00:00Z', confidence: 0.4 })],
+      items: [
+        memoryItemRow(5, {
+          scope: 'project',
+          scope_id: 3,
+          tags: 'ops',
+          expires_at: '2027-01-01T00:00:00Z',
+          confidence: 0.4,
+        }),
+      ],
     });
     renderAt();
     await select(5);
@@ -118,8 +135,20 @@ describe('editing one item', () => {
     fireEvent.change(field('expires_at ISO'), { target: { value: '' } });
     fireEvent.click(button('Save'));
     expect(await screen.findByText('Memory #5 updated.')).toBeTruthy();
-    expect(callsOf('update_saved_memory_item')[0].req).toMatchObject({ scope: 'global', scope_id: null, tags: null, expires_at: null, confidence: null });
-    expect(store.items[0]).toMatchObject({ scope: 'global', scope_id: null, tags: null, expires_at: null, confidence: null });
+    expect(callsOf('update_saved_memory_item')[0].req).toMatchObject({
+      scope: 'global',
+      scope_id: null,
+      tags: null,
+      expires_at: null,
+      confidence: null,
+    });
+    expect(store.items[0]).toMatchObject({
+      scope: 'global',
+      scope_id: null,
+      tags: null,
+      expires_at: null,
+      confidence: null,
+    });
     expect(await screen.findByRole('button', { name: 'Advanced Fields' })).toBeTruthy();
   });
 
@@ -130,7 +159,9 @@ describe('editing one item', () => {
     fireEvent.change(field('scope'), { target: { value: 'project' } });
     fireEvent.change(field('value'), { target: { value: 'edited value' } });
     fireEvent.click(button('Save'));
-    expect((await screen.findByRole('alert')).textContent).toContain('ERR_INVALID_SCOPE: project/thread scope requires scope_id');
+    expect((await screen.findByRole('alert')).textContent).toContain(
+      'ERR_INVALID_SCOPE: project/thread scope requires scope_id',
+    );
     expect(store.items[0]).toMatchObject({ scope: 'global', value: 'value 5' });
     expect(field('value').value).toBe('edited value');
     expect(field('scope').value).toBe('project');
@@ -195,7 +226,9 @@ describe('creating', () => {
     fireEvent.change(within(form).getByLabelText('key'), { target: { value: 'tone' } });
     fireEvent.change(within(form).getByLabelText('value'), { target: { value: 'Plain words.' } });
     fireEvent.click(create);
-    expect((await screen.findByRole('alert')).textContent).toContain('ERR_INVALID_SCOPE: project/thread scope requires scope_id');
+    expect((await screen.findByRole('alert')).textContent).toContain(
+      'ERR_INVALID_SCOPE: project/thread scope requires scope_id',
+    );
     expect((within(form).getByLabelText('key') as HTMLInputElement).value).toBe('tone');
 
     fireEvent.change(within(form).getByLabelText('scope id'), { target: { value: '9' } });
@@ -216,7 +249,9 @@ describe('creating', () => {
       tags: null,
     });
     fireEvent.click(button('Create'));
-    expect((within(screen.getByRole('region', { name: 'New Memory' })).getByLabelText('key') as HTMLInputElement).value).toBe('');
+    expect(
+      (within(screen.getByRole('region', { name: 'New Memory' })).getByLabelText('key') as HTMLInputElement).value,
+    ).toBe('');
   });
 });
 
@@ -251,11 +286,14 @@ describe('conflicts and the injection check', () => {
     expect(field('query or draft prompt').value).toBe('global-one\n\nvalue 1');
     fireEvent.click(button('Check'));
     const list = await screen.findByRole('list', { name: 'Injected memories' });
-    expect(within(list).getAllByRole('button').map((b) => b.firstChild!.textContent)).toEqual([
-      'global-one (preference, global)',
-      'loose-thread (preference, thread)',
-    ]);
-    expect(screen.getByTestId('injection-figures').textContent).toMatch(/^items: 2 tokens: \d+ chars: \d+ truncated: no$/);
+    expect(
+      within(list)
+        .getAllByRole('button')
+        .map((b) => b.firstChild!.textContent),
+    ).toEqual(['global-one (preference, global)', 'loose-thread (preference, thread)']);
+    expect(screen.getByTestId('injection-figures').textContent).toMatch(
+      /^items: 2 tokens: \d+ chars: \d+ truncated: no$/,
+    );
     expect(callsOf('build_saved_memory_injection')[0].req).toEqual({
       project_id: null,
       thread_id: null,

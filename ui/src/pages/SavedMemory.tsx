@@ -45,7 +45,11 @@ export default function SavedMemory() {
           }
           actions={
             <>
-              <Button variant="secondary" aria-pressed={state.showFilters} onClick={() => state.setShowFilters((v) => !v)}>
+              <Button
+                variant="secondary"
+                aria-pressed={state.showFilters}
+                onClick={() => state.setShowFilters((v) => !v)}
+              >
                 {state.filtered ? 'Filters active' : 'Filters'}
               </Button>
               <Button onClick={() => state.setCreateOpen((v) => !v)}>{state.createOpen ? 'Close' : 'Create'}</Button>
@@ -81,7 +85,9 @@ export default function SavedMemory() {
         </StatusBanner>
       )}
 
-      {state.createOpen && <NewMemoryForm fields={state.newFields} onChange={state.patchNewFields} busy={busy} onCreate={state.create} />}
+      {state.createOpen && (
+        <NewMemoryForm fields={state.newFields} onChange={state.patchNewFields} busy={busy} onCreate={state.create} />
+      )}
 
       <MemoryWorkflowSummary counts={counts} selectedForInjection={state.checkResult?.selected_count ?? 0} />
 

@@ -14,7 +14,13 @@ const projects: ProjectSummary[] = [
   { id: 8, name: 'Export', description: null, created_at: '', origin: 'chatgpt', message_count: 1 },
 ];
 
-const manualHit = hit({ message_id: 11, project_id: 2, created_at: '2026-01-01T00:00:00Z', content: 'editor tabs', score: 7.5 });
+const manualHit = hit({
+  message_id: 11,
+  project_id: 2,
+  created_at: '2026-01-01T00:00:00Z',
+  content: 'editor tabs',
+  score: 7.5,
+});
 const importedHit = hit({
   message_id: 12,
   project_id: 8,
@@ -30,21 +36,37 @@ function renderPage() {
 
 function installSearchBackend() {
   const knowledge = installKnowledgeBackend();
-  knowledge.addAnnotation({ target_type: 'curation', target_id: 6, title: 'editor choice', updated_at: '2026-01-02T00:00:00Z' });
+  knowledge.addAnnotation({
+    target_type: 'curation',
+    target_id: 6,
+    title: 'editor choice',
+    updated_at: '2026-01-02T00:00:00Z',
+  });
   backend
     .on('list_projects', () => projects)
-    .on('get_index_status', () => ({ exists: true, indexed_docs: 4, db_messages: 5, needs_rebuild: true, last_rebuild_at: null }))
+    .on('get_index_status', () => ({
+      exists: true,
+      indexed_docs: 4,
+      db_messages: 5,
+      needs_rebuild: true,
+      last_rebuild_at: null,
+    }))
     .on('retrieve', () => ({
-      hits: [
-        manualHit,
-        importedHit,
-      ],
+      hits: [manualHit, importedHit],
       used_mode: 'lexical',
       debug: null,
     }))
-    .on('list_saved_memory_items', () => [memory({ key: 'editor', updated_at: '2026-01-05T00:00:00Z' }), memory({ id: 8, key: 'shell', value: 'zsh' })])
-    .on('list_runs', () => [run({ title: 'editor run', updated_at: '2026-01-04T00:00:00Z' }), run({ id: 6, title: 'other' })])
-    .on('list_memory_proposals', () => [proposal('{"memory_item":{"key":"editor"}}', { created_at: '2026-01-03T00:00:00Z' })])
+    .on('list_saved_memory_items', () => [
+      memory({ key: 'editor', updated_at: '2026-01-05T00:00:00Z' }),
+      memory({ id: 8, key: 'shell', value: 'zsh' }),
+    ])
+    .on('list_runs', () => [
+      run({ title: 'editor run', updated_at: '2026-01-04T00:00:00Z' }),
+      run({ id: 6, title: 'other' }),
+    ])
+    .on('list_memory_proposals', () => [
+      proposal('{"memory_item":{"key":"editor"}}', { created_at: '2026-01-03T00:00:00Z' }),
+    ])
     .on('rebuild_fulltext_index', () => null)
     .on('get_run', ({ runId }) => run({ id: Number(runId), title: 'editor run', output_text: 'the answer' }));
   return knowledge;
@@ -56,7 +78,8 @@ async function search(text: string) {
   await waitFor(() => expect(screen.getByRole('button', { name: 'Search' })).toBeTruthy());
 }
 
-const titles = () => screen.queryAllByTestId('search-result').map((row) => within(row).getByRole('heading').textContent);
+const titles = () =>
+  screen.queryAllByTestId('search-result').map((row) => within(row).getByRole('heading').textContent);
 
 beforeEach(() => installSearchBackend());
 afterEach(() => backend.reset());
@@ -73,7 +96,9 @@ describe('SearchView', () => {
     expect(screen.getByRole('button', { name: 'Messages 2' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Memory 1' })).toBeTruthy();
     const retrieveCall = backend.calls.find((c) => c.name === 'retrieve')!;
-    expect(retrieveCall.args).toEqual({ request: { query: 'editor', top_k: 50, mode: 'lexical', scope: { project_ids: null, thread_ids: null } } });
+    expect(retrieveCall.args).toEqual({
+      request: { query: 'editor', top_k: 50, mode: 'lexical', scope: { project_ids: null, thread_ids: null } },
+    });
     expect(backend.calls.find((c) => c.name === 'list_annotations_global')!.args).toEqual({
       filter: { q: 'editor', project_id: null, limit: 300, offset: 0 },
     });
@@ -115,7 +140,10 @@ describe('SearchView', () => {
     await waitFor(() => expect(titles().length).toBeGreaterThan(0));
     const request = backend.calls.find((c) => c.name === 'retrieve')!.args.request as { scope: unknown };
     expect(request.scope).toEqual({ project_ids: [2], thread_ids: null });
-    expect((backend.calls.find((c) => c.name === 'list_annotations_global')!.args.filter as { project_id: number }).project_id).toBe(2);
+    expect(
+      (backend.calls.find((c) => c.name === 'list_annotations_global')!.args.filter as { project_id: number })
+        .project_id,
+    ).toBe(2);
     expect(backend.calls.find((c) => c.name === 'list_runs')!.args).toEqual({ req: { limit: 300, offset: 0 } });
   });
 
@@ -148,7 +176,9 @@ describe('SearchView', () => {
     cleanupAndRender();
     fireEvent.click(screen.getByRole('button', { name: 'Messages' }));
     await search(' editor ');
-    fireEvent.click(within((await screen.findAllByTestId('search-result'))[0]).getByRole('button', { name: 'Open in Lab' }));
+    fireEvent.click(
+      within((await screen.findAllByTestId('search-result'))[0]).getByRole('button', { name: 'Open in Lab' }),
+    );
     expect(currentPath()).toBe('/lab');
     const handoff = readContextHandoff()!;
     expect(handoff.query).toBe('editor');
@@ -162,7 +192,9 @@ describe('SearchView', () => {
     await screen.findByText(/Message index/);
     fireEvent.click(screen.getByRole('button', { name: 'Messages' }));
     await search('editor');
-    fireEvent.click(within((await screen.findAllByTestId('search-result'))[0]).getByRole('button', { name: 'Annotate' }));
+    fireEvent.click(
+      within((await screen.findAllByTestId('search-result'))[0]).getByRole('button', { name: 'Annotate' }),
+    );
     expect(screen.getByRole('heading', { name: 'Add Annotation • Message' })).toBeTruthy();
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('editor wars');
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -192,7 +224,13 @@ describe('SearchView', () => {
   it('rebuilds the index and shows its new state; a failed rebuild shows the text', async () => {
     renderPage();
     await screen.findByText(/rebuild recommended/);
-    backend.on('get_index_status', () => ({ exists: true, indexed_docs: 5, db_messages: 5, needs_rebuild: false, last_rebuild_at: null }));
+    backend.on('get_index_status', () => ({
+      exists: true,
+      indexed_docs: 5,
+      db_messages: 5,
+      needs_rebuild: false,
+      last_rebuild_at: null,
+    }));
     fireEvent.click(screen.getByRole('button', { name: 'Rebuild index' }));
     expect(await screen.findByText('Message index: 5/5 documents (healthy)')).toBeTruthy();
     backend.on('rebuild_fulltext_index', () => {

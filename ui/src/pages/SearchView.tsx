@@ -43,7 +43,10 @@ export default function SearchView() {
         }
       />
 
-      <form onSubmit={(e) => void state.runSearch(e)} className="space-y-3 rounded-lg border border-line bg-panel p-3 sm:p-4">
+      <form
+        onSubmit={(e) => void state.runSearch(e)}
+        className="space-y-3 rounded-lg border border-line bg-panel p-3 sm:p-4"
+      >
         <div className="flex flex-col gap-2 sm:flex-row">
           <label htmlFor={ids.query} className="sr-only">
             Search query
@@ -77,22 +80,24 @@ export default function SearchView() {
           </Button>
         </div>
         <div className="flex flex-wrap items-center gap-1.5">
-        <div className="flex flex-wrap gap-1.5" role="group" aria-label="Search domains">
-          {CHIPS.map((c) => (
-            <button
-              key={c}
-              type="button"
-              aria-pressed={chip === c}
-              onClick={() => state.setChip(c)}
-              className={`rounded-full border px-3 py-1 text-xs font-medium ${
-                chip === c ? 'border-accent bg-accent-soft text-accent-text' : 'border-line-strong text-muted hover:bg-hover'
-              }`}
-            >
-              {counts[c] === 0 ? CHIP_LABELS[c] : `${CHIP_LABELS[c]} `}
-              {counts[c] !== 0 && <span className="opacity-75">{counts[c]}</span>}
-            </button>
-          ))}
-        </div>
+          <div className="flex flex-wrap gap-1.5" role="group" aria-label="Search domains">
+            {CHIPS.map((c) => (
+              <button
+                key={c}
+                type="button"
+                aria-pressed={chip === c}
+                onClick={() => state.setChip(c)}
+                className={`rounded-full border px-3 py-1 text-xs font-medium ${
+                  chip === c
+                    ? 'border-accent bg-accent-soft text-accent-text'
+                    : 'border-line-strong text-muted hover:bg-hover'
+                }`}
+              >
+                {counts[c] === 0 ? CHIP_LABELS[c] : `${CHIP_LABELS[c]} `}
+                {counts[c] !== 0 && <span className="opacity-75">{counts[c]}</span>}
+              </button>
+            ))}
+          </div>
           {/* The index's state sits with the search it affects, where a narrow window still shows it. */}
           {state.indexStatus && (
             <p data-testid="index-status" className="ml-auto text-xs text-subtle">
@@ -109,8 +114,10 @@ export default function SearchView() {
       )}
 
       <div className="mt-4 space-y-2">
-        {rows.length === 0 && !searching && !error && (
-          query.trim() === '' ? (
+        {rows.length === 0 &&
+          !searching &&
+          !error &&
+          (query.trim() === '' ? (
             <EmptyState
               icon={Search}
               title="Search your local memory system"
@@ -127,8 +134,7 @@ export default function SearchView() {
                 </Button>
               }
             />
-          )
-        )}
+          ))}
         {rows.map((row) => (
           <SearchResultCard
             key={row.id}
@@ -141,9 +147,21 @@ export default function SearchView() {
         ))}
       </div>
 
-      <AddToCurationModal isOpen={state.evidenceMessageId !== null} onClose={() => state.setEvidenceMessageId(null)} messageId={state.evidenceMessageId} />
-      <AnnotationModal isOpen={state.annotationDraft !== null} onClose={() => state.setAnnotationDraft(null)} draft={state.annotationDraft} />
-      <RunDetailDrawer open={state.drawerRunId !== null} runId={state.drawerRunId} onClose={() => state.setDrawerRunId(null)} />
+      <AddToCurationModal
+        isOpen={state.evidenceMessageId !== null}
+        onClose={() => state.setEvidenceMessageId(null)}
+        messageId={state.evidenceMessageId}
+      />
+      <AnnotationModal
+        isOpen={state.annotationDraft !== null}
+        onClose={() => state.setAnnotationDraft(null)}
+        draft={state.annotationDraft}
+      />
+      <RunDetailDrawer
+        open={state.drawerRunId !== null}
+        runId={state.drawerRunId}
+        onClose={() => state.setDrawerRunId(null)}
+      />
     </div>
   );
 }

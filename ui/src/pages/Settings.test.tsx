@@ -48,7 +48,10 @@ async function openSettings(section?: string) {
   );
   await screen.findByRole('heading', { name: 'Settings' });
   await waitFor(() => expect(backend.names()).toContain('get_local_memory_api_status'));
-  if (section) fireEvent.click(within(screen.getByRole('navigation', { name: 'Settings sections' })).getByRole('button', { name: section }));
+  if (section)
+    fireEvent.click(
+      within(screen.getByRole('navigation', { name: 'Settings sections' })).getByRole('button', { name: section }),
+    );
 }
 
 const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
@@ -63,7 +66,9 @@ describe('Settings page', () => {
     await openSettings();
     expect(screen.getByRole('heading', { name: 'About / Data' })).toBeTruthy();
     expect(screen.getByText('v0.1.0')).toBeTruthy();
-    expect(screen.getByTestId('settings-summary').textContent).toBe('1 provider(s) enabledRemote calls obey privacy settings.');
+    expect(screen.getByTestId('settings-summary').textContent).toBe(
+      '1 provider(s) enabledRemote calls obey privacy settings.',
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Capsules' }));
     expect(await screen.findByText('No capsule open.')).toBeTruthy();
     expect(backend.names()).toEqual(expect.arrayContaining(['get_capsule_status', 'get_local_memory_api_status']));
@@ -92,11 +97,15 @@ describe('Settings page', () => {
     fireEvent.click(within(openai).getByLabelText('Enabled'));
     type(within(openai).getByLabelText('API key'), '  sk-secret  ');
     expect(within(screen.getByRole('region', { name: 'Local Ollama' })).queryByLabelText('API key')).toBeNull();
-    expect(screen.getByTestId('settings-summary').textContent).toContain('Remote providers configured but blocked by privacy settings.');
+    expect(screen.getByTestId('settings-summary').textContent).toContain(
+      'Remote providers configured but blocked by privacy settings.',
+    );
     expect(loadModelProviders().find((p) => p.id === 'openai')!.enabled).toBe(false);
 
     fireEvent.click(button('Save Settings'));
-    expect(await screen.findByText('Settings saved. Provider keys are secured by the OS credential store.')).toBeTruthy();
+    expect(
+      await screen.findByText('Settings saved. Provider keys are secured by the OS credential store.'),
+    ).toBeTruthy();
     expect(secrets.get('openai')).toBe('sk-secret');
     expect(localStorage.getItem(MODEL_PROVIDERS_KEY)).not.toContain('sk-secret');
     expect(loadModelProviders().find((p) => p.id === 'openai')).toMatchObject({ enabled: true, apiKey: 'sk-secret' });
@@ -121,10 +130,14 @@ describe('Settings page', () => {
     type(grokKey, 'x');
     type(grokKey, '');
     fireEvent.click(button('Save Settings'));
-    expect(await screen.findByText('Settings saved. Provider keys are secured by the OS credential store.')).toBeTruthy();
+    expect(
+      await screen.findByText('Settings saved. Provider keys are secured by the OS credential store.'),
+    ).toBeTruthy();
     expect(secrets.get('openai')).toBe('sk-stored');
     expect(secrets.has('xai-grok')).toBe(false);
-    expect((within(screen.getByRole('region', { name: 'OpenAI' })).getByLabelText('API key') as HTMLInputElement).value).toBe('sk-stored');
+    expect(
+      (within(screen.getByRole('region', { name: 'OpenAI' })).getByLabelText('API key') as HTMLInputElement).value,
+    ).toBe('sk-stored');
   });
 
   it('saves everything but the keys when the secret store is unavailable, and says why', async () => {
@@ -133,8 +146,13 @@ describe('Settings page', () => {
     installCredentialBackend(false);
     await initializeProviderCredentials();
     await openSettings('Model Providers');
-    expect(screen.getByText('Stored keys: 0. Credential storage unavailable: Secret Service is not running')).toBeTruthy();
-    type(within(screen.getByRole('region', { name: 'xAI Grok' })).getByLabelText('Base URL'), 'https://grok.example/v1');
+    expect(
+      screen.getByText('Stored keys: 0. Credential storage unavailable: Secret Service is not running'),
+    ).toBeTruthy();
+    type(
+      within(screen.getByRole('region', { name: 'xAI Grok' })).getByLabelText('Base URL'),
+      'https://grok.example/v1',
+    );
     fireEvent.click(button('Save Settings'));
     expect((await screen.findByRole('alert')).textContent).toBe(
       'Non-secret settings were saved, but provider keys were not persisted: Error: Secret Service is not running',
@@ -162,7 +180,10 @@ describe('Settings page', () => {
     await screen.findByText(/^Non-secret settings were saved/);
     const stored = loadControlSettings();
     expect(stored.contextPack).toMatchObject({ maxSavedMemories: 1, maxSavedMemoryChars: 1000000 });
-    expect(stored.memoryPolicy).toMatchObject({ defaultMemoryScope: 'thread', requireApprovalBeforeDurableMemory: true });
+    expect(stored.memoryPolicy).toMatchObject({
+      defaultMemoryScope: 'thread',
+      requireApprovalBeforeDurableMemory: true,
+    });
     expect(stored.privacy).toMatchObject({ allowRemoteProviders: true, includeApiKeysInExports: false });
   });
 
@@ -248,11 +269,19 @@ describe('Settings page', () => {
     expect(screen.getByText('1 review item(s)')).toBeTruthy();
     const api = screen.getByTestId('sharing-local-api');
     expect(within(api).getByText('Review')).toBeTruthy();
-    expect(within(api).getByText('Keep the local API disabled for public screenshots/builds, or loopback-only for local use.')).toBeTruthy();
-    expect(screen.queryByText('Disable remote providers and keep remote calls blocked for a share-ready default.')).toBeNull();
+    expect(
+      within(api).getByText(
+        'Keep the local API disabled for public screenshots/builds, or loopback-only for local use.',
+      ),
+    ).toBeTruthy();
+    expect(
+      screen.queryByText('Disable remote providers and keep remote calls blocked for a share-ready default.'),
+    ).toBeNull();
     // No capsule and the secret store not initialised: two rows need attention.
     expect(screen.getByText('2 item(s) need attention')).toBeTruthy();
-    expect(within(screen.getByTestId('system-Capsule')).getByText('Open or create a capsule in Settings > Capsules.')).toBeTruthy();
+    expect(
+      within(screen.getByTestId('system-Capsule')).getByText('Open or create a capsule in Settings > Capsules.'),
+    ).toBeTruthy();
     expect(screen.getByText('1 enabled, 1 local, 0 remote.')).toBeTruthy();
     expect(screen.getByText('No export this session.')).toBeTruthy();
     const print = vi.spyOn(window, 'print').mockImplementation(() => {});

@@ -25,7 +25,13 @@ import { ExportBundleModal } from '../memory/ExportBundleModal';
 import { AboutSection } from './settings/AboutSection';
 import { CapsuleManager } from './settings/CapsuleManager';
 import { DiagnosticsSection } from './settings/DiagnosticsSection';
-import { ContextPackSection, LocalApiSection, MemoryPolicySection, PrivacySection, SyncSection } from './settings/PolicySections';
+import {
+  ContextPackSection,
+  LocalApiSection,
+  MemoryPolicySection,
+  PrivacySection,
+  SyncSection,
+} from './settings/PolicySections';
 import { ProviderSettings } from './settings/ProviderSettings';
 import { useSettingsState } from './settings/useSettingsState';
 
@@ -54,7 +60,13 @@ export default function Settings() {
   const state = useSettingsState();
   const { providers, settings, apiStatus, capsuleStatus, lastExport, running } = state;
 
-  const readiness = { providers, settings, localApi: apiStatus, credentials: state.credentials, capsule: capsuleStatus };
+  const readiness = {
+    providers,
+    settings,
+    localApi: apiStatus,
+    credentials: state.credentials,
+    capsule: capsuleStatus,
+  };
   const sharing = buildSharingChecks(readiness);
   const system = buildSystemChecks(readiness);
   const counts = providerCounts(providers);
@@ -66,7 +78,12 @@ export default function Settings() {
     ['Capsule', capsuleText],
     ['Provider Summary', `${counts.enabled} enabled, ${counts.local} local, ${counts.remote} remote.`],
     ['Local API', apiStatus?.enabled ? (apiStatus.url ?? '') : 'Disabled'],
-    ['Export', lastExport ? `${lastExport.profile} at ${formatLocalDateTime(lastExport.exported_at)}` : 'No export this session.'],
+    [
+      'Export',
+      lastExport
+        ? `${lastExport.profile} at ${formatLocalDateTime(lastExport.exported_at)}`
+        : 'No export this session.',
+    ],
   ];
 
   return (
@@ -83,7 +100,9 @@ export default function Settings() {
                 aria-current={id === section ? 'page' : undefined}
                 onClick={() => setSection(id)}
                 className={`flex items-center gap-2 rounded-md px-2.5 py-1.5 text-left text-sm ${
-                  id === section ? 'bg-accent-soft font-medium text-accent-text' : 'text-muted hover:bg-hover hover:text-fg'
+                  id === section
+                    ? 'bg-accent-soft font-medium text-accent-text'
+                    : 'text-muted hover:bg-hover hover:text-fg'
                 }`}
               >
                 <Icon aria-hidden="true" className="size-4 shrink-0" />
@@ -124,7 +143,12 @@ export default function Settings() {
                 <p className="break-all text-fg" data-testid="capsule-status-line">
                   {capsuleText}
                 </p>
-                <Button variant="secondary" className="py-1.5" disabled={running.has('capsule-status')} onClick={() => void state.refreshCapsuleStatus()}>
+                <Button
+                  variant="secondary"
+                  className="py-1.5"
+                  disabled={running.has('capsule-status')}
+                  onClick={() => void state.refreshCapsuleStatus()}
+                >
                   Refresh
                 </Button>
               </div>

@@ -9,7 +9,10 @@ import { installTrainingBackend, runRow } from '../test-support/trainingBackend'
 import TrainingDataset from './TrainingDataset';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-vi.mock('../lib/download', async (original) => ({ ...(await original<typeof import('../lib/download')>()), downloadText: vi.fn() }));
+vi.mock('../lib/download', async (original) => ({
+  ...(await original<typeof import('../lib/download')>()),
+  downloadText: vi.fn(),
+}));
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -21,22 +24,40 @@ afterEach(() => {
 });
 
 const answer = 'The moon pulls the oceans, which makes the tides.';
-const passing = { id: 'r1', case_id: 'c1', run_id: 3, scores: { truth: 5, love: 4, wisdom: 4, usefulness: 5 }, pass: true, notes: '', created_at: 't' };
+const passing = {
+  id: 'r1',
+  case_id: 'c1',
+  run_id: 3,
+  scores: { truth: 5, love: 4, wisdom: 4, usefulness: 5 },
+  pass: true,
+  notes: '',
+  created_at: 't',
+};
 
 // A memory item, an applied proposal and a run with its own passing eval: the run and its eval
 // pass are one example in both splits.
 function install(state: Record<string, unknown> = {}) {
   installMemoryBackend({
     items: [memoryItemRow(1, { key: 'tea', value: 'The user prefers green tea in the morning.' })],
-    proposals: [proposalRow(2, { status: 'applied', payload_json: JSON.stringify({ summary: 'Answer in short paragraphs.' }) })],
+    proposals: [
+      proposalRow(2, { status: 'applied', payload_json: JSON.stringify({ summary: 'Answer in short paragraphs.' }) }),
+    ],
   });
-  return installTrainingBackend({ state: { eval_results: [passing], ...state }, runs: [runRow(3, { output_text: answer })] });
+  return installTrainingBackend({
+    state: { eval_results: [passing], ...state },
+    runs: [runRow(3, { output_text: answer })],
+  });
 }
 
-const renderPage = (path = '/dataset') => renderRoute(path, [['/dataset', <TrainingDataset />], ['/training', <p>Training page</p>]]);
+const renderPage = (path = '/dataset') =>
+  renderRoute(path, [
+    ['/dataset', <TrainingDataset />],
+    ['/training', <p>Training page</p>],
+  ]);
 const queue = () => within(screen.getByRole('region', { name: 'Candidate Queue' }));
 const exportButton = () => screen.getByRole('button', { name: 'Export JSONL' }) as HTMLButtonElement;
-const savesOf = (key: string) => callsOf('save_training_state').filter((a) => (a.req as { state_key: string }).state_key === key);
+const savesOf = (key: string) =>
+  callsOf('save_training_state').filter((a) => (a.req as { state_key: string }).state_key === key);
 
 describe('Dataset Builder page', () => {
   it('lists the candidates, blocks the export on a run and its eval pass, and records a release once resolved', async () => {
@@ -61,11 +82,17 @@ describe('Dataset Builder page', () => {
     expect(JSON.parse(String(created.report_json)).integrity.blocking_count).toBe(0);
     expect(savesOf('dataset_overrides').length).toBeGreaterThanOrEqual(1);
     const files = vi.mocked(downloadText).mock.calls;
-    expect(files.map(([name]) => name)).toEqual(['quillmere-train.jsonl', 'quillmere-eval.jsonl', 'quillmere-dataset-report.json']);
+    expect(files.map(([name]) => name)).toEqual([
+      'quillmere-train.jsonl',
+      'quillmere-eval.jsonl',
+      'quillmere-dataset-report.json',
+    ]);
     expect(files[1][1]).toBe('\n');
     expect(JSON.parse(files[2][1]).snapshot.id).toBe(store.snapshots[0].snapshot_id);
 
-    fireEvent.click(within(banner.closest('[role="status"]') as HTMLElement).getByRole('button', { name: 'Review Release' }));
+    fireEvent.click(
+      within(banner.closest('[role="status"]') as HTMLElement).getByRole('button', { name: 'Review Release' }),
+    );
     const dialog = await screen.findByRole('dialog', { name: 'Dataset Releases' });
     expect(await within(dialog).findByText(`sha256 ${store.snapshots[0].content_hash}`)).toBeTruthy();
   });
@@ -83,10 +110,14 @@ describe('Dataset Builder page', () => {
     });
 
     fireEvent.change(detail.getByLabelText('Prompt'), { target: { value: '' } });
-    expect(await detail.findByText((_, el) => el?.tagName === 'LI' && el.textContent === 'Block: Prompt is empty.')).toBeTruthy();
+    expect(
+      await detail.findByText((_, el) => el?.tagName === 'LI' && el.textContent === 'Block: Prompt is empty.'),
+    ).toBeTruthy();
     expect(queue().getByText('edited')).toBeTruthy();
     await waitFor(() =>
-      expect(JSON.parse(String((savesOf('dataset_overrides').at(-1)!.req as { value_json: string }).value_json))).toEqual({ 'memory:1': { prompt: '' } }),
+      expect(
+        JSON.parse(String((savesOf('dataset_overrides').at(-1)!.req as { value_json: string }).value_json)),
+      ).toEqual({ 'memory:1': { prompt: '' } }),
     );
     fireEvent.click(detail.getByRole('button', { name: 'Reset Edits' }));
     expect(await detail.findByText('No integrity issues detected.')).toBeTruthy();
@@ -107,7 +138,11 @@ describe('Dataset Builder page', () => {
   it('ignores stored decisions that do not parse, with a notice, and keeps them until a decision changes', async () => {
     install();
     backend.on('get_training_state', ({ stateKey }) =>
-      stateKey === 'dataset_decisions' ? { state_key: stateKey, value_json: '{"memory:1":', updated_at: 't' } : stateKey === 'eval_results' ? { state_key: stateKey, value_json: JSON.stringify([passing]), updated_at: 't' } : null,
+      stateKey === 'dataset_decisions'
+        ? { state_key: stateKey, value_json: '{"memory:1":', updated_at: 't' }
+        : stateKey === 'eval_results'
+          ? { state_key: stateKey, value_json: JSON.stringify([passing]), updated_at: 't' }
+          : null,
     );
     renderPage();
     expect(await screen.findByText(/^Stored dataset decisions are not valid JSON and were ignored/)).toBeTruthy();
@@ -138,13 +173,22 @@ describe('Dataset Builder page', () => {
   });
 
   it('moves decisions of the old browser storage into the capsule and removes them there', async () => {
-    localStorage.setItem(STORAGE_KEYS.legacyDatasetBuilderDecisions, JSON.stringify({ 'memory:1': { split: 'excluded', quality: 'reviewed' } }));
+    localStorage.setItem(
+      STORAGE_KEYS.legacyDatasetBuilderDecisions,
+      JSON.stringify({ 'memory:1': { split: 'excluded', quality: 'reviewed' } }),
+    );
     const store = install();
     renderPage();
-    await waitFor(() => expect(store.stored('dataset_decisions')).toEqual({ 'memory:1': { split: 'excluded', quality: 'reviewed' } }));
+    await waitFor(() =>
+      expect(store.stored('dataset_decisions')).toEqual({ 'memory:1': { split: 'excluded', quality: 'reviewed' } }),
+    );
     expect(localStorage.getItem(STORAGE_KEYS.legacyDatasetBuilderDecisions)).toBeNull();
     fireEvent.click(await queue().findByText('Memory #1: tea'));
-    expect(within(screen.getByRole('group', { name: 'Split' })).getByRole('button', { name: 'Exclude' }).getAttribute('aria-pressed')).toBe('true');
+    expect(
+      within(screen.getByRole('group', { name: 'Split' }))
+        .getByRole('button', { name: 'Exclude' })
+        .getAttribute('aria-pressed'),
+    ).toBe('true');
   });
 
   it('shows a load failure with Retry and the empty state of a capsule with nothing to build from', async () => {

@@ -12,7 +12,15 @@ import { StatusBanner } from '../components/StatusBanner';
 import { CandidateDetail } from '../dataset/CandidateDetail';
 import { CandidateQueue } from '../dataset/CandidateQueue';
 import { applyWorkingState, buildCandidates } from '../dataset/candidates';
-import { datasetCounts, datasetReport, datasetSnapshot, datasetWarnings, exportFiles, reviewedShare, sourceCounts } from '../dataset/datasetExport';
+import {
+  datasetCounts,
+  datasetReport,
+  datasetSnapshot,
+  datasetWarnings,
+  exportFiles,
+  reviewedShare,
+  sourceCounts,
+} from '../dataset/datasetExport';
 import type { DatasetOverrides, OverrideField } from '../dataset/datasetTypes';
 import { DuplicateReview } from '../dataset/DuplicateReview';
 import { ExportPreview } from '../dataset/ExportPreview';
@@ -99,7 +107,8 @@ export default function TrainingDataset() {
     [selected, changeOverrides],
   );
 
-  const canExport = !exporting && state.loaded && counts.blocking_integrity_issues === 0 && counts.train + counts.eval > 0;
+  const canExport =
+    !exporting && state.loaded && counts.blocking_integrity_issues === 0 && counts.train + counts.eval > 0;
 
   const exportJsonl = async () => {
     if (report.blocking_count > 0) {
@@ -136,7 +145,11 @@ export default function TrainingDataset() {
 
   return (
     <div className="mx-auto flex w-full max-w-7xl flex-col gap-3 p-4">
-      <CollapsibleRegion storageKey={STORAGE_KEYS.trainingDatasetTopControlsCollapsed} title="Dataset controls" summary={summary}>
+      <CollapsibleRegion
+        storageKey={STORAGE_KEYS.trainingDatasetTopControlsCollapsed}
+        title="Dataset controls"
+        summary={summary}
+      >
         <PageHeader
           icon={Database}
           title="Dataset Builder"
@@ -178,7 +191,9 @@ export default function TrainingDataset() {
           </span>
         </StatusBanner>
       )}
-      {exportError && <StatusBanner tone={exportError === BLOCKED_EXPORT ? 'warning' : 'error'}>{exportError}</StatusBanner>}
+      {exportError && (
+        <StatusBanner tone={exportError === BLOCKED_EXPORT ? 'warning' : 'error'}>{exportError}</StatusBanner>
+      )}
       {state.stateErrors.map((e) => (
         <StatusBanner key={e} tone="error">
           {e}
@@ -203,7 +218,13 @@ export default function TrainingDataset() {
         </StatusBanner>
       )}
 
-      <ExportPreview counts={counts} sources={bySource} reviewed={reviewed} edited={Object.keys(overrides).length} warnings={warnings} />
+      <ExportPreview
+        counts={counts}
+        sources={bySource}
+        reviewed={reviewed}
+        edited={Object.keys(overrides).length}
+        warnings={warnings}
+      />
 
       {candidates.length === 0 && !loading ? (
         <EmptyState
@@ -243,7 +264,9 @@ export default function TrainingDataset() {
                 onQuality={(quality) => selected && changeDecisions((d) => chooseQuality(d, selected, quality))}
                 onKeepLineage={() => selected && changeDecisions((d) => keepLineageIn(d, candidates, report, selected))}
                 onEdit={edit}
-                onReset={() => selected && changeOverrides((o) => (Object.hasOwn(o, selected.id) ? withoutEntry(o, selected.id) : o))}
+                onReset={() =>
+                  selected && changeOverrides((o) => (Object.hasOwn(o, selected.id) ? withoutEntry(o, selected.id) : o))
+                }
               />
             </div>
             <DuplicateReview

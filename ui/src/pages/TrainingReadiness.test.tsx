@@ -21,7 +21,8 @@ afterEach(() => {
 
 const renderPage = () => renderRoute('/training', [['/training', <TrainingReadiness />]]);
 const gates = () => within(screen.getByRole('region', { name: 'Readiness Gates' }));
-const report = () => JSON.parse(within(screen.getByRole('region', { name: 'Dataset Report' })).getByText(/phase/).textContent!);
+const report = () =>
+  JSON.parse(within(screen.getByRole('region', { name: 'Dataset Report' })).getByText(/phase/).textContent!);
 const callsOf = (name: string) => backend.calls.filter((c) => c.name === name).map((c) => c.args);
 
 describe('Training Readiness page', () => {
@@ -41,7 +42,9 @@ describe('Training Readiness page', () => {
     fireEvent.click(gates().getByRole('button', { name: 'Fix Curated durable memory' }));
     const panel = within(screen.getByRole('region', { name: 'Fix Durable Memory Gate' }));
     expect(panel.getByText('Active memory: 0/10')).toBeTruthy();
-    expect(panel.getByRole('link', { name: 'Review Proposals' }).getAttribute('href')).toBe('/proposals?status=pending');
+    expect(panel.getByRole('link', { name: 'Review Proposals' }).getAttribute('href')).toBe(
+      '/proposals?status=pending',
+    );
     fireEvent.click(gates().getByRole('button', { name: 'Inspect Duplicate review' }));
     expect(screen.getByText('No exact overlaps are currently detected.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
@@ -50,10 +53,15 @@ describe('Training Readiness page', () => {
 
   it('reads working state from the capsule, falling back to the old browser keys', async () => {
     localStorage.setItem(STORAGE_KEYS.legacyEvalCases, JSON.stringify([{ id: 'a' }, { id: 'b' }, { id: 'c' }]));
-    localStorage.setItem(STORAGE_KEYS.legacyEvalResults, JSON.stringify([{ id: 'old', run_id: 1, scores: { a: 1 }, pass: false }]));
+    localStorage.setItem(
+      STORAGE_KEYS.legacyEvalResults,
+      JSON.stringify([{ id: 'old', run_id: 1, scores: { a: 1 }, pass: false }]),
+    );
     installMemoryBackend({ items: [memoryItemRow(1, { key: 'tone', value: 'Be calm' })] });
     installTrainingBackend({
-      state: { eval_results: Array.from({ length: 5 }, (_, i) => ({ id: `r${i}`, run_id: 2, scores: { a: 5 }, pass: true })) },
+      state: {
+        eval_results: Array.from({ length: 5 }, (_, i) => ({ id: `r${i}`, run_id: 2, scores: { a: 5 }, pass: true })),
+      },
       runs: [runRow(2, { output_text: 'Be calm' })],
     });
     renderPage();
@@ -75,7 +83,11 @@ describe('Training Readiness page', () => {
     renderPage();
     await screen.findByText('No training candidates yet');
     fireEvent.click(screen.getByRole('button', { name: 'Apply to DGX' }));
-    expect(await screen.findByText('Enable direct DGX write in Settings > Privacy before applying the bundle to the DGX context path.')).toBeTruthy();
+    expect(
+      await screen.findByText(
+        'Enable direct DGX write in Settings > Privacy before applying the bundle to the DGX context path.',
+      ),
+    ).toBeTruthy();
     expect(callsOf('export_memory_bundle')).toEqual([]);
 
     fireEvent.click(screen.getByRole('button', { name: 'Export Bundle' }));
@@ -87,7 +99,11 @@ describe('Training Readiness page', () => {
     await waitFor(() => expect(callsOf('list_runs')).toHaveLength(2));
 
     const settings = defaultControlSettings();
-    saveControlSettings({ ...settings, privacy: { ...settings.privacy, directDgxWriteEnabled: true }, sync: { ...settings.sync, dgxExportDir: ' /lab/ctx ' } });
+    saveControlSettings({
+      ...settings,
+      privacy: { ...settings.privacy, directDgxWriteEnabled: true },
+      sync: { ...settings.sync, dgxExportDir: ' /lab/ctx ' },
+    });
     fireEvent.click(result.getByRole('button', { name: 'Apply to DGX' }));
     expect(await screen.findByText('DGX bundle written')).toBeTruthy();
     expect(callsOf('export_memory_bundle')[1]).toEqual({ req: { profile: 'dgx', export_dir: '/lab/ctx' } });

@@ -155,7 +155,11 @@ export default function TrainingReadiness() {
         className={`flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded-lg border px-3 py-2 ${r.ready ? 'border-success-line bg-success-soft' : 'border-warning-line bg-warning-soft'}`}
       >
         <h2 className="flex shrink-0 items-center gap-2 text-sm font-semibold text-fg">
-          {r.ready ? <CheckCircle2 aria-hidden="true" className="h-4 w-4 text-success" /> : <AlertTriangle aria-hidden="true" className="h-4 w-4 text-warning" />}
+          {r.ready ? (
+            <CheckCircle2 aria-hidden="true" className="h-4 w-4 text-success" />
+          ) : (
+            <AlertTriangle aria-hidden="true" className="h-4 w-4 text-warning" />
+          )}
           {r.ready ? 'Ready for a Tiny Dry Run' : 'Keep Curating Before Training'}
         </h2>
         {/* At least the count stays readable; where the line is short the links go below. */}
@@ -163,9 +167,15 @@ export default function TrainingReadiness() {
           {verdictText}
         </p>
         <div className="flex shrink-0 flex-wrap gap-1.5">
-          <Link to="/evals" className={linkClass}>Open Evals</Link>
-          <Link to="/dataset" className={linkClass}>Open Dataset</Link>
-          <Link to="/proposals" className={linkClass}>Review Proposals</Link>
+          <Link to="/evals" className={linkClass}>
+            Open Evals
+          </Link>
+          <Link to="/dataset" className={linkClass}>
+            Open Dataset
+          </Link>
+          <Link to="/proposals" className={linkClass}>
+            Review Proposals
+          </Link>
         </div>
       </section>
 
@@ -176,17 +186,36 @@ export default function TrainingReadiness() {
           description="Create saved memory, review proposals, and score model runs before preparing a training dataset."
           actions={
             <>
-              <Link to="/memory" className={linkClass}>Open Memory</Link>
-              <Link to="/lab" className={linkClass}>Open Lab</Link>
+              <Link to="/memory" className={linkClass}>
+                Open Memory
+              </Link>
+              <Link to="/lab" className={linkClass}>
+                Open Lab
+              </Link>
             </>
           }
         />
       )}
 
       <dl className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-        <Tile label="Candidate Examples" value={r.candidateCount} hint="Memory, accepted proposals, and successful runs" good={r.candidateCount >= 35} />
-        <Tile label="Eval Pass Rate" value={`${r.passRate}%`} hint={`${r.resultCount} scored result(s)`} good={r.passRate >= 80 && r.resultCount >= 5} />
-        <Tile label="Memory Duplicates" value={r.duplicateMemoryItems} hint={`${r.promotedPairs} promoted evidence overlap(s)`} good={r.duplicateMemoryItems === 0} />
+        <Tile
+          label="Candidate Examples"
+          value={r.candidateCount}
+          hint="Memory, accepted proposals, and successful runs"
+          good={r.candidateCount >= 35}
+        />
+        <Tile
+          label="Eval Pass Rate"
+          value={`${r.passRate}%`}
+          hint={`${r.resultCount} scored result(s)`}
+          good={r.passRate >= 80 && r.resultCount >= 5}
+        />
+        <Tile
+          label="Memory Duplicates"
+          value={r.duplicateMemoryItems}
+          hint={`${r.promotedPairs} promoted evidence overlap(s)`}
+          good={r.duplicateMemoryItems === 0}
+        />
         <Tile
           label="Dataset Split"
           value={`${r.trainCount}/${r.evalCount}`}
@@ -209,7 +238,11 @@ export default function TrainingReadiness() {
                 <p className="text-sm font-medium text-fg">{check.label}</p>
                 <p className="text-xs text-muted">{check.detail}</p>
               </div>
-              <Button variant="secondary" aria-label={`${check.ok ? 'Inspect' : 'Fix'} ${check.label}`} onClick={() => setFocus(check.key)}>
+              <Button
+                variant="secondary"
+                aria-label={`${check.ok ? 'Inspect' : 'Fix'} ${check.label}`}
+                onClick={() => setFocus(check.key)}
+              >
                 {check.ok ? 'Inspect' : 'Fix'}
               </Button>
             </li>
@@ -227,7 +260,9 @@ export default function TrainingReadiness() {
               <p className="text-xs text-muted">{exportWhen(exported.exported_at)}</p>
             </div>
             <div className="flex flex-wrap gap-2">
-              <Link to="/settings" className={linkClass}>Export Settings</Link>
+              <Link to="/settings" className={linkClass}>
+                Export Settings
+              </Link>
               {!dgx && applyButton}
             </div>
           </div>
@@ -250,7 +285,9 @@ export default function TrainingReadiness() {
 
       <section aria-label="Dataset Report" className="space-y-2 rounded-lg border border-line bg-panel p-4">
         <h3 className="text-sm font-semibold text-fg">Dataset Report</h3>
-        <pre className="max-h-96 overflow-auto rounded border border-line bg-sunken p-3 text-xs text-fg">{JSON.stringify(r.report, null, 2)}</pre>
+        <pre className="max-h-96 overflow-auto rounded border border-line bg-sunken p-3 text-xs text-fg">
+          {JSON.stringify(r.report, null, 2)}
+        </pre>
       </section>
 
       <BackupExportGuide />

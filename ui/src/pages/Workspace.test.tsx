@@ -76,17 +76,35 @@ describe('Workspace page', () => {
     await waitFor(() => expect(currentPath()).toBe('/lab/2/10'));
     await waitFor(() => expect(selection()).toContain('Alpha / Thread #10'));
     // The runs follow the selection in an effect, which may run after the text is shown.
-    await waitFor(() => expect(backend.calls.find((c) => c.name === 'list_runs')?.args).toEqual({ req: { thread_id: 10, session_id: null, limit: 100, offset: 0 } }));
+    await waitFor(() =>
+      expect(backend.calls.find((c) => c.name === 'list_runs')?.args).toEqual({
+        req: { thread_id: 10, session_id: null, limit: 100, offset: 0 },
+      }),
+    );
   });
 
   it('a hand-off selects its smallest project and thread and puts its pack at the top of the draft, once', async () => {
-    writeContextHandoff({ query: 'moon', hits: [hit({ message_id: 8, project_id: 5, thread_id: 20 }), hit({ message_id: 7, project_id: 2, thread_id: 10 })], created_at_iso: '' });
+    writeContextHandoff({
+      query: 'moon',
+      hits: [
+        hit({ message_id: 8, project_id: 5, thread_id: 20 }),
+        hit({ message_id: 7, project_id: 2, thread_id: 10 }),
+      ],
+      created_at_iso: '',
+    });
     const first = renderLab('/lab');
     await waitFor(() => expect(selection()).toContain('Alpha / Thread #10'));
     await waitFor(() => expect(draftField().value.startsWith(CONTEXT_PACK_OPEN)).toBe(true));
     const pack = parseContextPack(draftField().value).payload!;
-    expect(pack).toMatchObject({ query: 'moon', source_count: 2, scope: { project_ids: [2, 5], thread_ids: [10, 20] } });
-    expect(useContextStore.getState().contextSelection).toMatchObject({ selectedProjects: [2, 5], manuallySelectedThreads: [10, 20] });
+    expect(pack).toMatchObject({
+      query: 'moon',
+      source_count: 2,
+      scope: { project_ids: [2, 5], thread_ids: [10, 20] },
+    });
+    expect(useContextStore.getState().contextSelection).toMatchObject({
+      selectedProjects: [2, 5],
+      manuallySelectedThreads: [10, 20],
+    });
     first.unmount();
     renderLab('/lab');
     await waitFor(() => expect(selection()).toContain('Garden / No thread'));
@@ -113,9 +131,19 @@ describe('Workspace page', () => {
     expect(screen.getByTestId('chat-target').textContent).toBe('Log only / baseline');
     await type('How do tides work?');
     await waitFor(() => expect(state.logged).toHaveLength(1));
-    expect(state.logged[0]).toMatchObject({ mode: 'offline', provider: null, model: 'baseline', session_kind: 'chat', title: 'Chat Run', thread_id: 10, project_id: 2 });
+    expect(state.logged[0]).toMatchObject({
+      mode: 'offline',
+      provider: null,
+      model: 'baseline',
+      session_kind: 'chat',
+      title: 'Chat Run',
+      thread_id: 10,
+      project_id: 2,
+    });
     await waitFor(() => expect(draftField().value).toBe(''));
-    await waitFor(() => expect(screen.getByRole('log', { name: 'Lab messages' }).textContent).toContain('How do tides work?'));
+    await waitFor(() =>
+      expect(screen.getByRole('log', { name: 'Lab messages' }).textContent).toContain('How do tides work?'),
+    );
     expect(server.requests).toEqual([]);
     expect(state.runs[0].status).toBe('succeeded');
 
@@ -135,7 +163,10 @@ describe('Workspace page', () => {
     await type('Why do tides happen?');
     await screen.findByText('Run #', { exact: false });
     expect(server.requests).toHaveLength(1);
-    const sent = JSON.parse(server.requests[0].body) as { model: string; messages: Array<{ role: string; content: string }> };
+    const sent = JSON.parse(server.requests[0].body) as {
+      model: string;
+      messages: Array<{ role: string; content: string }>;
+    };
     expect(sent.model).toBe('m1');
     expect(sent.messages.map((m) => m.role)).toEqual(['user']);
     expect(sent.messages[0].content.startsWith(CONTEXT_PACK_OPEN)).toBe(true);
@@ -143,7 +174,11 @@ describe('Workspace page', () => {
     expect(sent.messages[0].content.endsWith('\n\nWhy do tides happen?')).toBe(true);
     const run = state.runs[0];
     const reply = state.messages.find((m) => m.role === 'assistant')!;
-    expect(run).toMatchObject({ status: 'succeeded', output_text: reply.content, output_json: `{"provenance_version":1,"assistant_message_id":${reply.id}}` });
+    expect(run).toMatchObject({
+      status: 'succeeded',
+      output_text: reply.content,
+      output_json: `{"provenance_version":1,"assistant_message_id":${reply.id}}`,
+    });
     expect(state.logged[0].content.startsWith(CONTEXT_PACK_OPEN)).toBe(true);
   });
 
@@ -185,7 +220,13 @@ describe('Workspace page', () => {
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
     state.sessions.push({ id: 30, thread_id: 10, started_at: '2026-01-01T00:00:00Z', title: null, kind: 'chat' });
     state.messages.push(
-      { id: 31, session_id: 30, role: 'user', content: `${parseable()}\n\nWhat moves the sea?`, created_at: '2026-01-01T00:00:01Z' },
+      {
+        id: 31,
+        session_id: 30,
+        role: 'user',
+        content: `${parseable()}\n\nWhat moves the sea?`,
+        created_at: '2026-01-01T00:00:01Z',
+      },
       { id: 32, session_id: 30, role: 'assistant', content: 'The moon.', created_at: '2026-01-01T00:00:02Z' },
     );
     renderLab('/lab/2/10');
@@ -203,4 +244,3 @@ describe('Workspace page', () => {
 function parseable() {
   return '[[CONTEXT_PACK]]\n{}\n[[/CONTEXT_PACK]]';
 }
-

@@ -13,7 +13,15 @@ import { LabChatPanel } from '../lab/LabChatPanel';
 import { LabHeader } from '../lab/LabHeader';
 import { LabNavigator } from '../lab/LabNavigator';
 import { labRetrievalScope, mergeHandoffSelection } from '../lab/labScope';
-import { activeButton, pageTitle, restoredView, storedView, viewForButton, type ViewButton, type ViewState } from '../lab/labViews';
+import {
+  activeButton,
+  pageTitle,
+  restoredView,
+  storedView,
+  viewForButton,
+  type ViewButton,
+  type ViewState,
+} from '../lab/labViews';
 import { ThreadTimeline } from '../lab/ThreadTimeline';
 import { useLabChat } from '../lab/useLabChat';
 import { useLabPage } from '../lab/useLabPage';
@@ -65,7 +73,10 @@ export default function Workspace() {
     page.setProjectId(merged.projectId);
     page.setThreadId(merged.threadId);
     if (merged.threadId !== null) setPanel('work');
-    chat.applyHandoff(handoff.hits, handoff.query, { project_ids: merged.selectedProjects, thread_ids: merged.manualThreads });
+    chat.applyHandoff(handoff.hits, handoff.query, {
+      project_ids: merged.selectedProjects,
+      thread_ids: merged.manualThreads,
+    });
   }, []);
 
   useEffect(() => writeStoredText(STORAGE_KEYS.labViewMemory, storedView(views)), [views]);
@@ -95,9 +106,11 @@ export default function Workspace() {
 
   const project = page.projects.find((p) => p.id === page.projectId) ?? null;
   const work = () => {
-    if (page.groupId !== null) return <ComparisonView groupId={page.groupId} onBack={() => page.setGroupId(null)} onOpenRun={openRun} />;
+    if (page.groupId !== null)
+      return <ComparisonView groupId={page.groupId} onBack={() => page.setGroupId(null)} onOpenRun={openRun} />;
     if (views.view === 'context') return <ContextBuilder projects={page.projects} />;
-    if (views.view === 'timeline') return <ThreadTimeline threadId={page.threadId} sessions={page.sessions} runs={page.runs} onOpenRun={openRun} />;
+    if (views.view === 'timeline')
+      return <ThreadTimeline threadId={page.threadId} sessions={page.sessions} runs={page.runs} onOpenRun={openRun} />;
     return <LabChatPanel page={page} chat={chat} composerTab={views.tab} onOpenRun={openRun} onOpenGroup={openGroup} />;
   };
 
@@ -119,7 +132,9 @@ export default function Workspace() {
         }
       />
       <div className="flex min-h-0 flex-1 gap-3">
-        <div className={`${panel === 'navigate' ? 'flex' : 'hidden'} min-h-0 w-full @3xl:flex ${navigatorCollapsed ? '@3xl:w-auto' : '@3xl:w-64 @5xl:w-72'} @3xl:shrink-0`}>
+        <div
+          className={`${panel === 'navigate' ? 'flex' : 'hidden'} min-h-0 w-full @3xl:flex ${navigatorCollapsed ? '@3xl:w-auto' : '@3xl:w-64 @5xl:w-72'} @3xl:shrink-0`}
+        >
           <LabNavigator
             page={page}
             activeView={activeButton(views, comparisonOpen)}
@@ -132,7 +147,11 @@ export default function Workspace() {
             onToggleCollapsed={() => setNavigatorCollapsed((c) => !c)}
           />
         </div>
-        <div className={`${panel === 'work' ? 'flex' : 'hidden'} min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-bg @3xl:flex`}>{work()}</div>
+        <div
+          className={`${panel === 'work' ? 'flex' : 'hidden'} min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-bg @3xl:flex`}
+        >
+          {work()}
+        </div>
       </div>
       <RunDetailDrawer
         open={drawerRunId !== null}

@@ -17,10 +17,26 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const image = { id: 4, source_provider: 'chatgpt', source_export: 'e', source_path: 'p', file_name: 'cat.png', mime_type: 'image/png', sha256: '', size_bytes: 10, stored_path: '/m/cat.png', linked_thread_id: null, linked_message_id: null, created_at: '' };
+const image = {
+  id: 4,
+  source_provider: 'chatgpt',
+  source_export: 'e',
+  source_path: 'p',
+  file_name: 'cat.png',
+  mime_type: 'image/png',
+  sha256: '',
+  size_bytes: 10,
+  stored_path: '/m/cat.png',
+  linked_thread_id: null,
+  linked_message_id: null,
+  created_at: '',
+};
 
 function setup(props: Partial<PromptLabFormProps> = {}, preview = false) {
-  saveControlSettings({ ...defaultControlSettings(), contextPack: { ...defaultControlSettings().contextPack, showPreviewBeforeModelCall: preview } });
+  saveControlSettings({
+    ...defaultControlSettings(),
+    contextPack: { ...defaultControlSettings().contextPack, showPreviewBeforeModelCall: preview },
+  });
   backend.on('build_saved_memory_injection', () => injectionResult()).on('list_source_assets', () => [image]);
   const onSend = vi.fn(async () => {});
   const all: PromptLabFormProps = {
@@ -37,9 +53,12 @@ function setup(props: Partial<PromptLabFormProps> = {}, preview = false) {
   return { onSend, props: all };
 }
 
-const type = (label: string, value: string) => fireEvent.change(screen.getByPlaceholderText(label), { target: { value } });
-const status = () => `${screen.getByTestId('prompt-lab-status').textContent} ${screen.queryByTestId('prompt-lab-warnings')?.textContent ?? ''}`;
-const tab = (name: string | RegExp) => fireEvent.click(within(screen.getByRole('tablist', { name: 'Prompt Lab sections' })).getByRole('tab', { name }));
+const type = (label: string, value: string) =>
+  fireEvent.change(screen.getByPlaceholderText(label), { target: { value } });
+const status = () =>
+  `${screen.getByTestId('prompt-lab-status').textContent} ${screen.queryByTestId('prompt-lab-warnings')?.textContent ?? ''}`;
+const tab = (name: string | RegExp) =>
+  fireEvent.click(within(screen.getByRole('tablist', { name: 'Prompt Lab sections' })).getByRole('tab', { name }));
 
 describe('PromptLabForm', () => {
   it('sends the assembled prompt and its inputs, a goal alone giving "[GOAL]" and the goal', async () => {
@@ -61,7 +80,13 @@ describe('PromptLabForm', () => {
       contextPackAttached: false,
       primaryRoute: { mode: 'local', provider: 'local-ollama', model: 'local-agent:mistral', label: 'Primary' },
       attachedAssets: [],
-      comparison: { enabled: false, routes: [{ mode: 'offline', provider: null, model: 'baseline', label: 'A' }, { mode: 'offline', provider: null, model: 'candidate', label: 'B' }] },
+      comparison: {
+        enabled: false,
+        routes: [
+          { mode: 'offline', provider: null, model: 'baseline', label: 'A' },
+          { mode: 'offline', provider: null, model: 'candidate', label: 'B' },
+        ],
+      },
     });
   });
 
@@ -159,7 +184,14 @@ describe('PromptLabForm', () => {
     expect(backend.names()).toEqual([]);
     await act(async () => vi.advanceTimersByTime(1));
     expect(backend.calls.map((c) => c.args.req)).toEqual([
-      { project_id: 2, thread_id: 3, query: '[GOAL]\nab', max_items: 24, max_chars: 32000, include_cross_thread_memories: true },
+      {
+        project_id: 2,
+        thread_id: 3,
+        query: '[GOAL]\nab',
+        max_items: 24,
+        max_chars: 32000,
+        include_cross_thread_memories: true,
+      },
     ]);
   });
 });

@@ -27,7 +27,15 @@ const TABS: Array<[PromptLabTab, string]> = [
   ['compare', 'Compare'],
 ];
 
-export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, contextPack, onAttachContext, onSend }: PromptLabFormProps) {
+export function PromptLabForm({
+  threadId,
+  projectId,
+  busy,
+  contextPackAttached,
+  contextPack,
+  onAttachContext,
+  onSend,
+}: PromptLabFormProps) {
   const lab = usePromptLabState({ threadId, contextPackAttached, contextPack });
   // Asked for whenever a thread is selected, even for an empty prompt.
   const memory = useSavedMemoryPreview({
@@ -83,10 +91,18 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         <div className="flex flex-wrap items-start justify-between gap-x-2 gap-y-1">
           <div className="min-w-0 flex-1 basis-48">
             <h3 className="font-semibold">Prompt Lab</h3>
-            <p className="hidden text-xs text-muted @xl:block">Build a provider-aware prompt run with memory, context, media, and evidence logging.</p>
+            <p className="hidden text-xs text-muted @xl:block">
+              Build a provider-aware prompt run with memory, context, media, and evidence logging.
+            </p>
           </div>
           <div className="flex shrink-0 gap-1.5">
-            <button type="button" title="Reload Settings providers" aria-label="Reload Settings providers" className={chipButton} onClick={lab.reload}>
+            <button
+              type="button"
+              title="Reload Settings providers"
+              aria-label="Reload Settings providers"
+              className={chipButton}
+              onClick={lab.reload}
+            >
               <RefreshCw aria-hidden="true" className="size-3.5" />
             </button>
             <button type="button" className={chipButton} onClick={lab.clear}>
@@ -101,7 +117,12 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
         <div className="flex flex-wrap items-center gap-x-3 gap-y-1.5">
           <label className="flex min-w-0 items-center gap-1.5 text-xs whitespace-nowrap text-muted">
             Run target
-            <select aria-label="Run target" className={`${compactField} w-40`} value={lab.target.providerId} onChange={(e) => lab.chooseTarget(e.target.value)}>
+            <select
+              aria-label="Run target"
+              className={`${compactField} w-40`}
+              value={lab.target.providerId}
+              onChange={(e) => lab.chooseTarget(e.target.value)}
+            >
               <option value="offline">Offline baseline</option>
               {(['Local', 'Remote'] as const).map((group) => {
                 const members = enabled.filter((p) => p.capabilities.local === (group === 'Local'));
@@ -120,14 +141,25 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
           </label>
           <label className="flex min-w-0 items-center gap-1.5 text-xs text-muted">
             Model
-            <input aria-label="Model" className={`${compactField} w-36`} value={lab.target.model} onChange={(e) => lab.setModel(e.target.value)} />
+            <input
+              aria-label="Model"
+              className={`${compactField} w-36`}
+              value={lab.target.model}
+              onChange={(e) => lab.setModel(e.target.value)}
+            />
           </label>
           <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">{lab.primary.mode}</span>
           {provider?.capabilities.vision && <span className="rounded-full bg-sunken px-2 py-0.5 text-xs">vision</span>}
         </div>
-        {lab.remoteBlocked && <p className="text-xs text-danger">Remote provider calls are disabled in Settings → Privacy.</p>}
+        {lab.remoteBlocked && (
+          <p className="text-xs text-danger">Remote provider calls are disabled in Settings → Privacy.</p>
+        )}
 
-        <div role="tablist" aria-label="Prompt Lab sections" className="sticky top-0 z-10 flex gap-1 border-b border-line bg-panel">
+        <div
+          role="tablist"
+          aria-label="Prompt Lab sections"
+          className="sticky top-0 z-10 flex gap-1 border-b border-line bg-panel"
+        >
           {TABS.map(([key, label]) => (
             <button
               key={key}
@@ -152,7 +184,15 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
             </div>
           )}
           {lab.tab === 'compose' && <ComposeTab lab={lab} />}
-          {lab.tab === 'context' && <ContextTab lab={lab} threadId={threadId} contextPackAttached={contextPackAttached} onAttachContext={onAttachContext} memory={memory} />}
+          {lab.tab === 'context' && (
+            <ContextTab
+              lab={lab}
+              threadId={threadId}
+              contextPackAttached={contextPackAttached}
+              onAttachContext={onAttachContext}
+              memory={memory}
+            />
+          )}
           {lab.tab === 'media' && <MediaTab lab={lab} remoteTarget={remoteTarget} />}
           {lab.tab === 'compare' && <CompareTab lab={lab} />}
         </div>
@@ -163,7 +203,11 @@ export function PromptLabForm({ threadId, projectId, busy, contextPackAttached, 
           <span className="font-semibold">{warnings.length === 0 ? 'Ready to log run' : 'Review before sending'}</span>
           <span className="text-muted"> · {facts.join(' · ')}</span>
         </p>
-        <button type="submit" disabled={!canSend} className="shrink-0 rounded-md bg-accent px-3.5 py-1.5 text-sm font-medium text-accent-fg hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50">
+        <button
+          type="submit"
+          disabled={!canSend}
+          className="shrink-0 rounded-md bg-accent px-3.5 py-1.5 text-sm font-medium text-accent-fg hover:bg-accent-hover disabled:cursor-not-allowed disabled:opacity-50"
+        >
           {sending ? 'Sending...' : 'Send Prompt'}
         </button>
       </div>

@@ -14,10 +14,18 @@ type Doc = Record<string, unknown>;
 const box = 'space-y-1 rounded-md border border-line bg-sunken p-2.5 text-xs';
 
 export function packFacts(pack: Doc): string[] {
-  return [`mode: ${pack.retrieval_mode ?? '-'}`, `sources: ${packSourceCount(pack)}`, `token est: ${pack.token_estimate ?? '-'}`, packScopeLabel(pack)];
+  return [
+    `mode: ${pack.retrieval_mode ?? '-'}`,
+    `sources: ${packSourceCount(pack)}`,
+    `token est: ${pack.token_estimate ?? '-'}`,
+    packScopeLabel(pack),
+  ];
 }
 
-export function memoryFacts(preview: BuildSavedMemoryInjectionResult | null, limits: { maxItems: number; maxChars: number }): string[] {
+export function memoryFacts(
+  preview: BuildSavedMemoryInjectionResult | null,
+  limits: { maxItems: number; maxChars: number },
+): string[] {
   return [
     `items: ${preview?.selected_count ?? 0}`,
     `token est: ${preview?.token_estimate ?? 0}`,
@@ -34,7 +42,8 @@ export function MediaList({ assets }: { assets: SourceAssetRow[] }) {
     <ul className="space-y-1 text-xs">
       {assets.map((a) => (
         <li key={a.id} className="break-words">
-          <span className="font-medium">{a.file_name}</span> <span className="text-muted">{[a.mime_type, a.source_provider, a.stored_path].join(' | ')}</span>
+          <span className="font-medium">{a.file_name}</span>{' '}
+          <span className="text-muted">{[a.mime_type, a.source_provider, a.stored_path].join(' | ')}</span>
         </li>
       ))}
     </ul>
@@ -51,7 +60,10 @@ export interface ContextTabProps {
 
 export function ContextTab({ lab, threadId, contextPackAttached, onAttachContext, memory }: ContextTabProps) {
   const [details, setDetails] = useState(false);
-  const limits = { maxItems: lab.settings.contextPack.maxSavedMemories, maxChars: lab.settings.contextPack.maxSavedMemoryChars };
+  const limits = {
+    maxItems: lab.settings.contextPack.maxSavedMemories,
+    maxChars: lab.settings.contextPack.maxSavedMemoryChars,
+  };
   return (
     <div className="space-y-2">
       <button type="button" className={chipButton} onClick={onAttachContext}>
@@ -67,7 +79,12 @@ export function ContextTab({ lab, threadId, contextPackAttached, onAttachContext
         <div className={box}>
           <div className="flex items-center justify-between gap-2">
             <p className="font-semibold">Saved Memory Preview</p>
-            <button type="button" className={chipButton} disabled={!memory.preview?.items.length} onClick={() => setDetails((d) => !d)}>
+            <button
+              type="button"
+              className={chipButton}
+              disabled={!memory.preview?.items.length}
+              onClick={() => setDetails((d) => !d)}
+            >
               {details ? 'Hide Details' : 'Memory Details'}
             </button>
           </div>
@@ -88,9 +105,17 @@ export function MediaTab({ lab, remoteTarget }: { lab: PromptLabState; remoteTar
       {lab.assets.length > 0 && (
         <div className="flex flex-wrap items-center gap-1.5">
           {lab.assets.map((a) => (
-            <span key={a.id} className="inline-flex items-center gap-1 rounded-full bg-accent-soft px-2 py-0.5 text-xs text-accent-text">
+            <span
+              key={a.id}
+              className="inline-flex items-center gap-1 rounded-full bg-accent-soft px-2 py-0.5 text-xs text-accent-text"
+            >
               {a.file_name}
-              <button type="button" aria-label={`Detach ${a.file_name}`} onClick={() => lab.detachAsset(a.id)} className="rounded-full hover:bg-hover">
+              <button
+                type="button"
+                aria-label={`Detach ${a.file_name}`}
+                onClick={() => lab.detachAsset(a.id)}
+                className="rounded-full hover:bg-hover"
+              >
                 <X aria-hidden="true" className="size-3" />
               </button>
             </span>
@@ -101,7 +126,10 @@ export function MediaTab({ lab, remoteTarget }: { lab: PromptLabState; remoteTar
         </div>
       )}
       {lab.assets.length > 0 && remoteTarget && lab.settings.privacy.warnBeforeRemoteMedia && (
-        <p role="status" className="rounded-md border border-warning-line bg-warning-soft px-2.5 py-1.5 text-xs text-warning">
+        <p
+          role="status"
+          className="rounded-md border border-warning-line bg-warning-soft px-2.5 py-1.5 text-xs text-warning"
+        >
           Remote media warning: this run target is remote. Confirm privacy before sending image or video references.
         </p>
       )}
@@ -115,8 +143,16 @@ function RouteRow({ route, index, lab }: { route: RouteDraft; index: number; lab
   const change = (next: RouteDraft) => lab.setRoutes(lab.routes.map((r, i) => (i === index ? next : r)));
   const n = index + 1;
   return (
-    <div data-testid="route-row" className="grid grid-cols-2 gap-1.5 sm:grid-cols-[7rem_minmax(0,1fr)_minmax(0,1fr)_6rem]">
-      <select aria-label={`Mode of route ${n}`} className={field} value={route.mode} onChange={(e) => change({ ...route, mode: e.target.value })}>
+    <div
+      data-testid="route-row"
+      className="grid grid-cols-2 gap-1.5 sm:grid-cols-[7rem_minmax(0,1fr)_minmax(0,1fr)_6rem]"
+    >
+      <select
+        aria-label={`Mode of route ${n}`}
+        className={field}
+        value={route.mode}
+        onChange={(e) => change({ ...route, mode: e.target.value })}
+      >
         <option value="offline">offline</option>
         <option value="local">local</option>
         <option value="online">online</option>
@@ -133,10 +169,24 @@ function RouteRow({ route, index, lab }: { route: RouteDraft; index: number; lab
             {p.label}
           </option>
         ))}
-        {route.provider && !enabled.some((p) => p.id === route.provider) && <option value={route.provider}>{route.provider} (unavailable)</option>}
+        {route.provider && !enabled.some((p) => p.id === route.provider) && (
+          <option value={route.provider}>{route.provider} (unavailable)</option>
+        )}
       </select>
-      <input aria-label={`Model of route ${n}`} className={field} placeholder="model" value={route.model ?? ''} onChange={(e) => change({ ...route, model: e.target.value })} />
-      <input aria-label={`Label of route ${n}`} className={field} placeholder={`label ${n}`} value={route.label ?? ''} onChange={(e) => change({ ...route, label: e.target.value })} />
+      <input
+        aria-label={`Model of route ${n}`}
+        className={field}
+        placeholder="model"
+        value={route.model ?? ''}
+        onChange={(e) => change({ ...route, model: e.target.value })}
+      />
+      <input
+        aria-label={`Label of route ${n}`}
+        className={field}
+        placeholder={`label ${n}`}
+        value={route.label ?? ''}
+        onChange={(e) => change({ ...route, label: e.target.value })}
+      />
     </div>
   );
 }
@@ -149,12 +199,20 @@ export function CompareTab({ lab }: { lab: PromptLabState }) {
           <p className="text-xs font-semibold">Model Comparison</p>
           <p className="text-xs text-muted">Compare enabled providers from Settings and log each route as evidence.</p>
         </div>
-        <button type="button" className={chipButton} onClick={() => lab.setRoutes(enabledProviderRoutes(lab.providers, lab.primary))}>
+        <button
+          type="button"
+          className={chipButton}
+          onClick={() => lab.setRoutes(enabledProviderRoutes(lab.providers, lab.primary))}
+        >
           Use Enabled Providers
         </button>
       </div>
       <label className="flex items-center gap-2 text-xs">
-        <input type="checkbox" checked={lab.comparisonEnabled} onChange={(e) => lab.setComparisonEnabled(e.target.checked)} />
+        <input
+          type="checkbox"
+          checked={lab.comparisonEnabled}
+          onChange={(e) => lab.setComparisonEnabled(e.target.checked)}
+        />
         Enable model comparison
       </label>
       {lab.comparisonEnabled && (
@@ -166,7 +224,12 @@ export function CompareTab({ lab }: { lab: PromptLabState }) {
             <button type="button" className={chipButton} onClick={() => lab.setRoutes(addedRoute(lab.routes))}>
               Add route
             </button>
-            <button type="button" className={chipButton} disabled={lab.routes.length <= 2} onClick={() => lab.setRoutes(removedRoute(lab.routes))}>
+            <button
+              type="button"
+              className={chipButton}
+              disabled={lab.routes.length <= 2}
+              onClick={() => lab.setRoutes(removedRoute(lab.routes))}
+            >
               Remove route
             </button>
           </div>

@@ -52,7 +52,14 @@ export const PROMPT_PRESETS: readonly PromptPreset[] = Object.freeze([
       '- What evidence would improve confidence',
     ),
     goal: 'Improve the answer so it becomes more truthful, loving, and wise.',
-    variables: [{ id: 'preset-framework', name: 'framework', value: 'Truth, Love, and Wisdom', description: 'Evaluation foundation' }],
+    variables: [
+      {
+        id: 'preset-framework',
+        name: 'framework',
+        value: 'Truth, Love, and Wisdom',
+        description: 'Evaluation foundation',
+      },
+    ],
   },
   {
     id: 'context-synthesis',

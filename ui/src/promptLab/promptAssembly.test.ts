@@ -56,12 +56,26 @@ describe('assemblePrompt', () => {
   const tone = [{ name: 'tone', value: 'professional' }];
   it.each([
     ['a goal alone', parts({ goal: '  G  ' }), '[GOAL]\nG'],
-    ['every placeholder of a name, blanks inside braces left alone', parts({ template: '{{tone}} {{tone}} {{ tone }}', variables: tone }), '[TEMPLATE]\nprofessional professional {{ tone }}'],
-    ['system instructions trimmed, then the template', parts({ systemInstructions: ' Be brief. ', template: 'T' }), '[SYSTEM]\nBe brief.\n\n[TEMPLATE]\nT'],
+    [
+      'every placeholder of a name, blanks inside braces left alone',
+      parts({ template: '{{tone}} {{tone}} {{ tone }}', variables: tone }),
+      '[TEMPLATE]\nprofessional professional {{ tone }}',
+    ],
+    [
+      'system instructions trimmed, then the template',
+      parts({ systemInstructions: ' Be brief. ', template: 'T' }),
+      '[SYSTEM]\nBe brief.\n\n[TEMPLATE]\nT',
+    ],
     ['blank blocks left out', parts({ systemInstructions: '  \n', template: ' ', goal: '\t' }), ''],
     [
       'the pack after the system block, media before the template',
-      parts({ systemInstructions: 'S', contextPack: '[[CONTEXT_PACK]]\n{}\n[[/CONTEXT_PACK]]', assets: [asset()], template: 'T', goal: 'G' }),
+      parts({
+        systemInstructions: 'S',
+        contextPack: '[[CONTEXT_PACK]]\n{}\n[[/CONTEXT_PACK]]',
+        assets: [asset()],
+        template: 'T',
+        goal: 'G',
+      }),
       '[SYSTEM]\nS\n\n[[CONTEXT_PACK]]\n{}\n[[/CONTEXT_PACK]]\n\n[ATTACHED_MEDIA]\n- asset:4 cat.png (image/png, chatgpt) /media/cat.png\n\n[TEMPLATE]\nT\n\n[GOAL]\nG',
     ],
   ])('%s', (_case, input, expected) => expect(assemblePrompt(input)).toBe(expected));
@@ -70,9 +84,19 @@ describe('assemblePrompt', () => {
     ['pattern characters in the name mean themselves', 'a {{x.*}} {{xy}}', [{ name: 'x.*', value: 'V' }], 'a V {{xy}}'],
     ['a value with replacement patterns is taken literally', '{{v}}', [{ name: 'v', value: '$& $1 $$' }], '$& $1 $$'],
     ['an empty name replaces empty braces', 'a{{}}b', [{ name: '', value: '-' }], 'a-b'],
-    ['variables apply in list order', '{{a}}', [{ name: 'a', value: '{{b}}' }, { name: 'b', value: 'B' }], 'B'],
+    [
+      'variables apply in list order',
+      '{{a}}',
+      [
+        { name: 'a', value: '{{b}}' },
+        { name: 'b', value: 'B' },
+      ],
+      'B',
+    ],
     ['regex groups and escapes in the name', '{{(a|b)\\d+}}', [{ name: '(a|b)\\d+', value: 'ok' }], 'ok'],
-  ])('fillTemplate: %s', (_case, template, variables, expected) => expect(fillTemplate(template, variables)).toBe(expected));
+  ])('fillTemplate: %s', (_case, template, variables, expected) =>
+    expect(fillTemplate(template, variables)).toBe(expected),
+  );
 });
 
 describe('promptWarnings', () => {
@@ -91,13 +115,44 @@ describe('promptWarnings', () => {
     ['none for a ready run', {}, []],
     [
       'all of them in their order',
-      { threadId: null, model: ' ', provider: byId(providers(), 'anthropic-claude'), assets: [asset(), video], comparisonEnabled: true, routes: [{ mode: 'offline', provider: null, model: 'a', label: 'A' }] },
+      {
+        threadId: null,
+        model: ' ',
+        provider: byId(providers(), 'anthropic-claude'),
+        assets: [asset(), video],
+        comparisonEnabled: true,
+        routes: [{ mode: 'offline', provider: null, model: 'a', label: 'A' }],
+      },
       [WARNINGS.noThread, WARNINGS.noModel, WARNINGS.remoteBlocked, WARNINGS.videos, WARNINGS.routes],
     ],
-    ['a remote provider is fine once allowed', { provider: remote, allowRemoteProviders: true, assets: [asset(), video] }, []],
+    [
+      'a remote provider is fine once allowed',
+      { provider: remote, allowRemoteProviders: true, assets: [asset(), video] },
+      [],
+    ],
     ['media without a provider', { provider: null, assets: [asset(), video] }, [WARNINGS.images, WARNINGS.videos]],
-    ['two routes with a model or provider suffice', { comparisonEnabled: true, routes: [{ mode: 'offline', provider: null, model: 'a', label: null }, { mode: 'local', provider: 'x', model: ' ', label: null }] }, []],
-    ['a route with neither does not count', { comparisonEnabled: true, routes: [{ mode: 'offline', provider: null, model: 'a', label: null }, { mode: 'offline', provider: ' ', model: '', label: 'B' }] }, [WARNINGS.routes]],
+    [
+      'two routes with a model or provider suffice',
+      {
+        comparisonEnabled: true,
+        routes: [
+          { mode: 'offline', provider: null, model: 'a', label: null },
+          { mode: 'local', provider: 'x', model: ' ', label: null },
+        ],
+      },
+      [],
+    ],
+    [
+      'a route with neither does not count',
+      {
+        comparisonEnabled: true,
+        routes: [
+          { mode: 'offline', provider: null, model: 'a', label: null },
+          { mode: 'offline', provider: ' ', model: '', label: 'B' },
+        ],
+      },
+      [WARNINGS.routes],
+    ],
   ])('%s', (_case, over, expected) => expect(promptWarnings({ ...ok, ...over })).toEqual(expected));
 });
 
@@ -133,13 +188,30 @@ describe('routes', () => {
   it('choosing a provider in a row keeps the model when the provider has no default', () => {
     const list = providers();
     const row = { mode: 'offline', provider: null, model: 'mine', label: '1' };
-    expect(routeWithProvider(row, byId(list, 'lm-studio'))).toEqual({ mode: 'local', provider: 'lm-studio', model: 'mine', label: '1' });
-    expect(routeWithProvider(row, byId(list, 'openai'))).toEqual({ mode: 'online', provider: 'openai', model: 'gpt-4.1', label: '1' });
-    expect(routeWithProvider({ ...row, mode: 'local', provider: 'x' }, null)).toEqual({ ...row, mode: 'offline', provider: null });
+    expect(routeWithProvider(row, byId(list, 'lm-studio'))).toEqual({
+      mode: 'local',
+      provider: 'lm-studio',
+      model: 'mine',
+      label: '1',
+    });
+    expect(routeWithProvider(row, byId(list, 'openai'))).toEqual({
+      mode: 'online',
+      provider: 'openai',
+      model: 'gpt-4.1',
+      label: '1',
+    });
+    expect(routeWithProvider({ ...row, mode: 'local', provider: 'x' }, null)).toEqual({
+      ...row,
+      mode: 'offline',
+      provider: null,
+    });
   });
 
   it('adds numbered routes and never drops below two', () => {
-    const two = [{ mode: 'offline', provider: null, model: 'a', label: 'A' }, { mode: 'offline', provider: null, model: 'b', label: 'B' }];
+    const two = [
+      { mode: 'offline', provider: null, model: 'a', label: 'A' },
+      { mode: 'offline', provider: null, model: 'b', label: 'B' },
+    ];
     const three = addedRoute(two);
     expect(three[2]).toEqual({ mode: 'offline', provider: null, model: '', label: '3' });
     expect(removedRoute(three)).toEqual(two);
@@ -149,25 +221,59 @@ describe('routes', () => {
   it('the primary route follows the target', () => {
     const list = providers();
     expect(primaryRoute(null, ' ')).toEqual({ mode: 'offline', provider: null, model: 'baseline', label: 'Primary' });
-    expect(primaryRoute(byId(list, 'lm-studio'), '')).toEqual({ mode: 'local', provider: 'lm-studio', model: null, label: 'Primary' });
+    expect(primaryRoute(byId(list, 'lm-studio'), '')).toEqual({
+      mode: 'local',
+      provider: 'lm-studio',
+      model: null,
+      label: 'Primary',
+    });
   });
 });
 
 describe('target and variables', () => {
   it.each<[string, (l: ModelProvider[]) => void, { providerId: string; model: string }]>([
-    ['the first enabled provider', (l) => (byId(l, 'xai-grok').enabled = true), { providerId: 'local-ollama', model: 'local-agent:mistral' }],
-    ['else the Ollama entry even when disabled', (l) => (byId(l, 'local-ollama').enabled = false), { providerId: 'local-ollama', model: 'local-agent:mistral' }],
-    ['a provider without a default model gets baseline', (l) => { byId(l, 'local-ollama').enabled = false; byId(l, 'vllm').enabled = true; }, { providerId: 'vllm', model: 'baseline' }],
+    [
+      'the first enabled provider',
+      (l) => (byId(l, 'xai-grok').enabled = true),
+      { providerId: 'local-ollama', model: 'local-agent:mistral' },
+    ],
+    [
+      'else the Ollama entry even when disabled',
+      (l) => (byId(l, 'local-ollama').enabled = false),
+      { providerId: 'local-ollama', model: 'local-agent:mistral' },
+    ],
+    [
+      'a provider without a default model gets baseline',
+      (l) => {
+        byId(l, 'local-ollama').enabled = false;
+        byId(l, 'vllm').enabled = true;
+      },
+      { providerId: 'vllm', model: 'baseline' },
+    ],
   ])('initial target: %s', (_case, edit, expected) => expect(initialTarget(providers(edit))).toEqual(expected));
 
   it('a reload moves off a provider that is no longer enabled', () => {
     const none = providers((l) => (byId(l, 'local-ollama').enabled = false));
-    expect(reloadedTarget(none, { providerId: 'local-ollama', model: 'x' })).toEqual({ providerId: 'offline', model: 'baseline' });
-    expect(reloadedTarget(providers(), { providerId: 'local-ollama', model: 'x' })).toEqual({ providerId: 'local-ollama', model: 'x' });
-    expect(reloadedTarget(providers(), { providerId: 'openai', model: 'x' })).toEqual({ providerId: 'local-ollama', model: 'local-agent:mistral' });
+    expect(reloadedTarget(none, { providerId: 'local-ollama', model: 'x' })).toEqual({
+      providerId: 'offline',
+      model: 'baseline',
+    });
+    expect(reloadedTarget(providers(), { providerId: 'local-ollama', model: 'x' })).toEqual({
+      providerId: 'local-ollama',
+      model: 'x',
+    });
+    expect(reloadedTarget(providers(), { providerId: 'openai', model: 'x' })).toEqual({
+      providerId: 'local-ollama',
+      model: 'local-agent:mistral',
+    });
   });
 
   it('"+ Add" names the new variable by its position', () => {
-    expect(addedVariable([{ id: '1', name: 'tone', value: '', description: '' }], 1234)[1]).toEqual({ id: '1234', name: 'var_2', value: '', description: '' });
+    expect(addedVariable([{ id: '1', name: 'tone', value: '', description: '' }], 1234)[1]).toEqual({
+      id: '1234',
+      name: 'var_2',
+      value: '',
+      description: '',
+    });
   });
 });

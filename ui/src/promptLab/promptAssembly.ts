@@ -3,7 +3,13 @@
 import { isImage, isVideo } from '../media/mediaView';
 import type { PromptLabBundle, RunRoute as DocumentRoute } from '../lib/contextPack';
 import type { SourceAssetRow } from '../lib/records';
-import { buildRunRoute, runModeFor, type ModelProvider, type RunMode, type RunRoute } from '../providers/modelProviders';
+import {
+  buildRunRoute,
+  runModeFor,
+  type ModelProvider,
+  type RunMode,
+  type RunRoute,
+} from '../providers/modelProviders';
 
 export interface PromptVariable {
   id: string;
@@ -50,7 +56,8 @@ export function assemblePrompt(parts: PromptParts): string {
   if (parts.contextPack !== null) text += `${parts.contextPack}\n\n`;
   if (parts.assets.length > 0) {
     text += '[ATTACHED_MEDIA]\n';
-    for (const a of parts.assets) text += `- asset:${a.id} ${a.file_name} (${a.mime_type}, ${a.source_provider}) ${a.stored_path}\n`;
+    for (const a of parts.assets)
+      text += `- asset:${a.id} ${a.file_name} (${a.mime_type}, ${a.source_provider}) ${a.stored_path}\n`;
     text += '\n';
   }
   if (notBlank(parts.template)) text += `[TEMPLATE]\n${fillTemplate(parts.template, parts.variables).trim()}\n\n`;
@@ -113,9 +120,15 @@ export function normalizeRoutes(routes: readonly RouteDraft[]): DocumentRoute[] 
 
 export const validRouteCount = (routes: readonly RouteDraft[]) => normalizeRoutes(routes).length;
 
-export const primaryRoute = (provider: ModelProvider | null, model: string): RunRoute => buildRunRoute(provider, model, 'Primary');
+export const primaryRoute = (provider: ModelProvider | null, model: string): RunRoute =>
+  buildRunRoute(provider, model, 'Primary');
 
-export const offlineRoute = (label: string, model: string | null = 'baseline'): RouteDraft => ({ mode: 'offline', provider: null, model, label });
+export const offlineRoute = (label: string, model: string | null = 'baseline'): RouteDraft => ({
+  mode: 'offline',
+  provider: null,
+  model,
+  label,
+});
 
 export const DEFAULT_ROUTES = (): RouteDraft[] => [offlineRoute('A'), offlineRoute('B', 'candidate')];
 
@@ -125,7 +138,9 @@ export const fallbackRoutes = (primary: RunRoute): RouteDraft[] => [{ ...primary
 export function enabledProviderRoutes(providers: readonly ModelProvider[], primary: RunRoute): RouteDraft[] {
   const enabled = providers.filter((p) => p.enabled);
   if (enabled.length < 2) return fallbackRoutes(primary);
-  return enabled.slice(0, 4).map((p, i) => ({ mode: runModeFor(p), provider: p.id, model: p.defaultModel || null, label: 'ABCD'[i] }));
+  return enabled
+    .slice(0, 4)
+    .map((p, i) => ({ mode: runModeFor(p), provider: p.id, model: p.defaultModel || null, label: 'ABCD'[i] }));
 }
 
 // Choosing a provider in a route row; choosing none makes the route offline.
@@ -139,7 +154,8 @@ export const addedRoute = (routes: readonly RouteDraft[]): RouteDraft[] => [
   { mode: 'offline', provider: null, model: '', label: String(routes.length + 1) },
 ];
 
-export const removedRoute = (routes: readonly RouteDraft[]): RouteDraft[] => (routes.length > 2 ? routes.slice(0, -1) : [...routes]);
+export const removedRoute = (routes: readonly RouteDraft[]): RouteDraft[] =>
+  routes.length > 2 ? routes.slice(0, -1) : [...routes];
 
 export const addedVariable = (variables: readonly PromptVariable[], now: number): PromptVariable[] => [
   ...variables,
@@ -149,14 +165,19 @@ export const addedVariable = (variables: readonly PromptVariable[], now: number)
 // The first enabled provider, else the registry's Ollama entry, else offline.
 export function initialTarget(providers: readonly ModelProvider[]): { providerId: string; model: string } {
   const chosen = providers.find((p) => p.enabled) ?? providers.find((p) => p.id === 'local-ollama') ?? null;
-  return chosen ? { providerId: chosen.id, model: chosen.defaultModel || 'baseline' } : { providerId: 'offline', model: 'baseline' };
+  return chosen
+    ? { providerId: chosen.id, model: chosen.defaultModel || 'baseline' }
+    : { providerId: 'offline', model: 'baseline' };
 }
 
 // After a reload: a target that is no longer enabled moves to the first enabled one, else offline.
 export function reloadedTarget(providers: readonly ModelProvider[], current: { providerId: string; model: string }) {
-  if (current.providerId === 'offline' || providers.some((p) => p.enabled && p.id === current.providerId)) return current;
+  if (current.providerId === 'offline' || providers.some((p) => p.enabled && p.id === current.providerId))
+    return current;
   const first = providers.find((p) => p.enabled);
-  return first ? { providerId: first.id, model: first.defaultModel || 'baseline' } : { providerId: 'offline', model: 'baseline' };
+  return first
+    ? { providerId: first.id, model: first.defaultModel || 'baseline' }
+    : { providerId: 'offline', model: 'baseline' };
 }
 
 export interface PromptLabInputs {

@@ -8,15 +8,32 @@ import type { PromptLabInputs } from './promptAssembly';
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 afterEach(() => backend.reset());
 
-const reloads = { sessionMessages: vi.fn(async () => {}), sessions: vi.fn(async () => {}), threadRuns: vi.fn(async () => {}), comparisonGroups: vi.fn(async () => {}), indexStatus: vi.fn(async () => {}) };
+const reloads = {
+  sessionMessages: vi.fn(async () => {}),
+  sessions: vi.fn(async () => {}),
+  threadRuns: vi.fn(async () => {}),
+  comparisonGroups: vi.fn(async () => {}),
+  indexStatus: vi.fn(async () => {}),
+};
 
 const turn: PromptLabContext = {
   threadId: 3,
   projectId: 2,
   sessionId: null,
   forceNewSession: false,
-  retrieval: { lastQuery: 'tabs', lastHits: [hit()], scope: { project_ids: [2], thread_ids: [3] }, mode: 'lexical', topK: 5 },
-  limits: { maxSavedMemories: 8, maxSavedMemoryChars: 1200, maxRetrievedFragments: 12, maxCharsPerRetrievedFragment: 2400 },
+  retrieval: {
+    lastQuery: 'tabs',
+    lastHits: [hit()],
+    scope: { project_ids: [2], thread_ids: [3] },
+    mode: 'lexical',
+    topK: 5,
+  },
+  limits: {
+    maxSavedMemories: 8,
+    maxSavedMemoryChars: 1200,
+    maxRetrievedFragments: 12,
+    maxCharsPerRetrievedFragment: 2400,
+  },
 };
 
 const inputs = (routes: PromptLabInputs['comparison']['routes'], enabled = true): PromptLabInputs => ({
@@ -36,15 +53,25 @@ describe('promptLabRetrieval', () => {
       request: { query: 'tabs', scope: { project_ids: [2], thread_ids: [3] }, mode: 'lexical', top_k: 5 },
       result: { hits: [hit()], used_mode: 'lexical', debug: null },
     });
-    expect(promptLabRetrieval({ ...turn.retrieval, lastQuery: ' ', lastHits: [] })).toEqual({ request: null, result: null });
+    expect(promptLabRetrieval({ ...turn.retrieval, lastQuery: ' ', lastHits: [] })).toEqual({
+      request: null,
+      result: null,
+    });
   });
 });
 
 describe('logPromptLabTurn', () => {
   it('logs one "succeeded" run without output when the comparison has fewer than two routes', async () => {
-    backend.on('build_saved_memory_injection', () => injectionResult()).on('send_message_and_log_run', () => ({ session_id: 4, message_id: 5, run_id: 6 }));
+    backend
+      .on('build_saved_memory_injection', () => injectionResult())
+      .on('send_message_and_log_run', () => ({ session_id: 4, message_id: 5, run_id: 6 }));
     const single = inputs([{ mode: 'offline', provider: null, model: 'a', label: 'A' }]);
-    const out = await logPromptLabTurn(turn, '[GOAL]\nG', { ...single, primaryRoute: { mode: 'local', provider: 'local-ollama', model: 'llama3', label: 'Primary' } }, reloads);
+    const out = await logPromptLabTurn(
+      turn,
+      '[GOAL]\nG',
+      { ...single, primaryRoute: { mode: 'local', provider: 'local-ollama', model: 'llama3', label: 'Primary' } },
+      reloads,
+    );
     expect(out).toEqual({ kind: 'single', sessionId: 4 });
     expect(backend.calls[0].args.req).toMatchObject({ query: '[GOAL]\nG' });
     const send = backend.calls.find((c) => c.name === 'send_message_and_log_run')!.args.req as Record<string, any>;
@@ -80,10 +107,17 @@ describe('logPromptLabTurn', () => {
       { mode: 'offline' as const, provider: null, model: 'candidate', label: 'B' },
     ];
     const out = await logPromptLabTurn(turn, 'P', inputs(routes), reloads);
-    expect(out).toEqual({ kind: 'comparison', result: { run_group_id: 9, session_id: 4, message_id: 5, run_ids: [6, 7] } });
+    expect(out).toEqual({
+      kind: 'comparison',
+      result: { run_group_id: 9, session_id: 4, message_id: 5, run_ids: [6, 7] },
+    });
     expect(reloads.comparisonGroups).toHaveBeenCalled();
     const send = backend.calls.find((c) => c.name === 'send_message_and_log_run')!.args.req as Record<string, any>;
-    expect([send.session_kind, send.session_title, send.title]).toEqual(['promptlab', 'Prompt Lab Session1', 'Prompt Lab Comparison Run [A]']);
+    expect([send.session_kind, send.session_title, send.title]).toEqual([
+      'promptlab',
+      'Prompt Lab Session1',
+      'Prompt Lab Comparison Run [A]',
+    ]);
     expect(JSON.parse(send.request_json)).toMatchObject({ kind: 'promptlab', promptlab: { userGoal: 'G' } });
   });
 });

@@ -21,10 +21,18 @@ export interface LabRetrievalState {
 }
 
 // What the Lab last retrieved stands for this run's retrieval; nothing is asked again.
-export function promptLabRetrieval(state: LabRetrievalState): { request: RetrievalRequest | null; result: RetrievalResult | null } {
+export function promptLabRetrieval(state: LabRetrievalState): {
+  request: RetrievalRequest | null;
+  result: RetrievalResult | null;
+} {
   const request =
     state.lastQuery !== null && state.lastQuery.trim() !== ''
-      ? { query: state.lastQuery, scope: { project_ids: state.scope.project_ids ?? [], thread_ids: state.scope.thread_ids ?? [] }, mode: state.mode, top_k: state.topK }
+      ? {
+          query: state.lastQuery,
+          scope: { project_ids: state.scope.project_ids ?? [], thread_ids: state.scope.thread_ids ?? [] },
+          mode: state.mode,
+          top_k: state.topK,
+        }
       : null;
   const result = state.lastHits.length > 0 ? { hits: state.lastHits, used_mode: state.mode, debug: null } : null;
   return { request, result };
@@ -63,16 +71,31 @@ export function promptLabTurnInput(ctx: PromptLabContext, prompt: string, inputs
   };
 }
 
-export type PromptLabOutcome = { kind: 'comparison'; result: ComparisonLogResult } | { kind: 'single'; sessionId: number };
+export type PromptLabOutcome =
+  { kind: 'comparison'; result: ComparisonLogResult } | { kind: 'single'; sessionId: number };
 
 // A single run is logged like a chat turn and stays "succeeded" with no output: no model is called.
-export async function logPromptLabTurn(ctx: PromptLabContext, prompt: string, inputs: PromptLabInputs, reloads: LabReloads): Promise<PromptLabOutcome> {
+export async function logPromptLabTurn(
+  ctx: PromptLabContext,
+  prompt: string,
+  inputs: PromptLabInputs,
+  reloads: LabReloads,
+): Promise<PromptLabOutcome> {
   const turn = promptLabTurnInput(ctx, prompt, inputs);
   if (!wantsComparison(inputs)) {
     const logged = await logChatTurn(turn, reloads);
     return { kind: 'single', sessionId: logged.session_id };
   }
-  const result = await logComparisonRuns({ ...turn, runTitle: PROMPT_LAB_COMPARISON_TITLE, routes: inputs.comparison.routes });
-  await Promise.all([reloads.sessionMessages(result.session_id), reloads.sessions(), reloads.threadRuns(), reloads.comparisonGroups()]);
+  const result = await logComparisonRuns({
+    ...turn,
+    runTitle: PROMPT_LAB_COMPARISON_TITLE,
+    routes: inputs.comparison.routes,
+  });
+  await Promise.all([
+    reloads.sessionMessages(result.session_id),
+    reloads.sessions(),
+    reloads.threadRuns(),
+    reloads.comparisonGroups(),
+  ]);
   return { kind: 'comparison', result };
 }

@@ -102,7 +102,8 @@ export function usePromptLabState(page: PromptLabPage) {
     setAssets([]);
   };
 
-  const attachAsset = (asset: SourceAssetRow) => setAssets((list) => (list.some((a) => a.id === asset.id) ? list : [...list, asset]));
+  const attachAsset = (asset: SourceAssetRow) =>
+    setAssets((list) => (list.some((a) => a.id === asset.id) ? list : [...list, asset]));
   const detachAsset = (id: number) => setAssets((list) => list.filter((a) => a.id !== id));
 
   const inputs = (): PromptLabInputs => ({

@@ -82,7 +82,9 @@ export async function persistProviderCredentials(providers: ModelProvider[]): Pr
   }
 }
 
-export async function clearStoredProviderKeys(providers: ModelProvider[] = loadModelProviders()): Promise<ModelProvider[]> {
+export async function clearStoredProviderKeys(
+  providers: ModelProvider[] = loadModelProviders(),
+): Promise<ModelProvider[]> {
   if (isDesktopShell()) {
     await clearProviderCredentials(providers.map((p) => p.id));
   }

@@ -22,7 +22,8 @@ function providerOf(id: string, changes: Partial<ModelProvider> = {}): ModelProv
   return { ...found, enabled: true, ...changes };
 }
 
-const ollama = (changes: Partial<ModelProvider> = {}) => providerOf('local-ollama', { baseUrl: server.origin, ...changes });
+const ollama = (changes: Partial<ModelProvider> = {}) =>
+  providerOf('local-ollama', { baseUrl: server.origin, ...changes });
 const compatible = (changes: Partial<ModelProvider> = {}) =>
   providerOf('openai-compatible', { baseUrl: `${server.origin}/v1`, ...changes });
 
@@ -40,7 +41,8 @@ function closedPort(): Promise<number> {
   });
 }
 
-const exactBody = '{"model":"m1","messages":[{"role":"system","content":"Be brief."},{"role":"user","content":"Grüße \\"du\\""}],"stream":false}';
+const exactBody =
+  '{"model":"m1","messages":[{"role":"system","content":"Be brief."},{"role":"user","content":"Grüße \\"du\\""}],"stream":false}';
 
 describe('executeModelRun over the wire', () => {
   it('speaks the Ollama chat API: POST /api/chat with the exact body and no key header', async () => {
@@ -64,11 +66,31 @@ describe('executeModelRun over the wire', () => {
   });
 
   it.each([
-    ['a 500 with a plain-text body fails with that text', ollama, { status: 500, body: 'model "m1" not found', contentType: 'text/plain' }, 'model "m1" not found'],
-    ['a 404 with an empty body names the status', compatible, { status: 404, body: '' }, 'Model request failed with HTTP 404'],
+    [
+      'a 500 with a plain-text body fails with that text',
+      ollama,
+      { status: 500, body: 'model "m1" not found', contentType: 'text/plain' },
+      'model "m1" not found',
+    ],
+    [
+      'a 404 with an empty body names the status',
+      compatible,
+      { status: 404, body: '' },
+      'Model request failed with HTTP 404',
+    ],
     ['an empty success body is an empty reply', ollama, { status: 200, body: '' }, 'Model returned an empty response.'],
-    ['white space only is an empty reply', ollama, { status: 200, body: '{"message":{"content":" \\n\\t "}}' }, 'Model returned an empty response.'],
-    ['no choices is an empty reply', compatible, { status: 200, body: '{"choices":[]}' }, 'Model returned an empty response.'],
+    [
+      'white space only is an empty reply',
+      ollama,
+      { status: 200, body: '{"message":{"content":" \\n\\t "}}' },
+      'Model returned an empty response.',
+    ],
+    [
+      'no choices is an empty reply',
+      compatible,
+      { status: 200, body: '{"choices":[]}' },
+      'Model returned an empty response.',
+    ],
   ])('%s', async (_case, make, reply, text) => {
     server.respond(() => reply);
     await expect(run(make())).rejects.toThrow(new Error(text));
@@ -100,12 +122,36 @@ describe('executeModelRun refusals', () => {
   const remote = (p: ModelProvider) => ({ ...p, capabilities: { ...p.capabilities, local: false } });
 
   it.each([
-    ['disabled comes first', () => noText(remote(ollama({ enabled: false }))), '', false, 'Local Ollama is disabled in Settings.'],
+    [
+      'disabled comes first',
+      () => noText(remote(ollama({ enabled: false }))),
+      '',
+      false,
+      'Local Ollama is disabled in Settings.',
+    ],
     ['then text support', () => noText(remote(ollama())), '', false, 'Local Ollama does not support text generation.'],
-    ['then the remote switch, also on loopback', () => remote(ollama()), '', false, 'Remote model calls are blocked in Settings.'],
+    [
+      'then the remote switch, also on loopback',
+      () => remote(ollama()),
+      '',
+      false,
+      'Remote model calls are blocked in Settings.',
+    ],
     ['then the model', () => ollama(), '   ', false, 'Choose a model before sending.'],
-    ['a disabled Anthropic entry', () => providerOf('anthropic-claude', { enabled: false }), 'claude', true, 'Anthropic Claude is disabled in Settings.'],
-    ['an enabled Anthropic entry is not wired', () => providerOf('anthropic-claude'), 'claude', true, 'Anthropic Claude is not wired for Chat yet.'],
+    [
+      'a disabled Anthropic entry',
+      () => providerOf('anthropic-claude', { enabled: false }),
+      'claude',
+      true,
+      'Anthropic Claude is disabled in Settings.',
+    ],
+    [
+      'an enabled Anthropic entry is not wired',
+      () => providerOf('anthropic-claude'),
+      'claude',
+      true,
+      'Anthropic Claude is not wired for Chat yet.',
+    ],
   ])('%s', async (_case, make, model, allowRemote, text) => {
     await expect(run(make(), model, allowRemote)).rejects.toThrow(new Error(text));
     expect(server.requests).toHaveLength(0);

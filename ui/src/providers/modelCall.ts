@@ -16,7 +16,15 @@ export interface ModelRunInput {
   signal?: AbortSignal;
 }
 
-const OPENAI_STYLE_KINDS = new Set(['openai_compatible', 'lm_studio', 'llama_cpp', 'vllm', 'open_webui', 'openai', 'xai']);
+const OPENAI_STYLE_KINDS = new Set([
+  'openai_compatible',
+  'lm_studio',
+  'llama_cpp',
+  'vllm',
+  'open_webui',
+  'openai',
+  'xai',
+]);
 
 export type ReplyReader = (document: unknown) => unknown;
 
@@ -31,7 +39,8 @@ function member(value: unknown, key: string): unknown {
   return value !== null && typeof value === 'object' ? (value as Record<string, unknown>)[key] : undefined;
 }
 
-const readOllamaReply: ReplyReader = (doc) => member(member(doc, 'message'), 'content') ?? member(doc, 'response') ?? '';
+const readOllamaReply: ReplyReader = (doc) =>
+  member(member(doc, 'message'), 'content') ?? member(doc, 'response') ?? '';
 
 const readCompletionReply: ReplyReader = (doc) => {
   const choices = member(doc, 'choices');
@@ -68,10 +77,17 @@ async function send(provider: ModelProvider, request: ChatRequest, signal: Abort
   }
 }
 
-export async function executeModelRun({ provider, model, messages, allowRemoteProviders, signal }: ModelRunInput): Promise<string> {
+export async function executeModelRun({
+  provider,
+  model,
+  messages,
+  allowRemoteProviders,
+  signal,
+}: ModelRunInput): Promise<string> {
   if (!provider.enabled) throw new Error(`${provider.label} is disabled in Settings.`);
   if (!provider.capabilities.text) throw new Error(`${provider.label} does not support text generation.`);
-  if (!provider.capabilities.local && !allowRemoteProviders) throw new Error('Remote model calls are blocked in Settings.');
+  if (!provider.capabilities.local && !allowRemoteProviders)
+    throw new Error('Remote model calls are blocked in Settings.');
   const chosenModel = model.trim();
   if (!chosenModel) throw new Error('Choose a model before sending.');
   const request = buildChatRequest(provider, chosenModel, messages);

@@ -32,7 +32,12 @@ const store = (entries: unknown) => localStorage.setItem(MODEL_PROVIDERS_KEY, JS
 function installSecretStore(keys: Record<string, string> = {}, available = true) {
   const secrets = new Map(Object.entries(keys));
   backend
-    .on('get_credential_store_status', () => ({ backend: 'Secret Service', secure: true, available, detail: available ? null : 'no bus' }))
+    .on('get_credential_store_status', () => ({
+      backend: 'Secret Service',
+      secure: true,
+      available,
+      detail: available ? null : 'no bus',
+    }))
     .on('get_provider_credential', ({ providerId }) => secrets.get(String(providerId)) ?? null)
     .on('set_provider_credential', ({ providerId, secret }) => {
       if (secret === '') secrets.delete(String(providerId));
@@ -76,7 +81,15 @@ describe('loadModelProviders', () => {
     providers[0].apiKey = 'sk-secret';
     saveModelProviders(providers);
     expect(localStorage.getItem(MODEL_PROVIDERS_KEY)).not.toContain('sk-secret');
-    expect(Object.keys(stored()[0])).toEqual(['id', 'label', 'kind', 'baseUrl', 'defaultModel', 'enabled', 'capabilities']);
+    expect(Object.keys(stored()[0])).toEqual([
+      'id',
+      'label',
+      'kind',
+      'baseUrl',
+      'defaultModel',
+      'enabled',
+      'capabilities',
+    ]);
   });
 });
 
@@ -94,7 +107,10 @@ describe('provider credentials', () => {
 
   it('loads stored keys, moves keys left in web storage into the secret store and rewrites the registry without them', async () => {
     const secrets = installSecretStore({ openai: 'sk-openai' });
-    store([{ id: 'xai-grok', apiKey: '  xai-key \n' }, { id: 'vllm', apiKey: '   ' }]);
+    store([
+      { id: 'xai-grok', apiKey: '  xai-key \n' },
+      { id: 'vllm', apiKey: '   ' },
+    ]);
     const status = await initializeProviderCredentials();
     expect(status.available).toBe(true);
     expect(backend.names()).toEqual([
@@ -106,7 +122,9 @@ describe('provider credentials', () => {
     expect(secrets.get('xai-grok')).toBe('xai-key');
     expect(localStorage.getItem(MODEL_PROVIDERS_KEY)).not.toContain('key');
     expect(stored().map((e) => e.id)).toEqual(DEFAULT_PROVIDER_IDS);
-    const withKeys = loadModelProviders().filter((p) => p.apiKey).map((p) => [p.id, p.apiKey]);
+    const withKeys = loadModelProviders()
+      .filter((p) => p.apiKey)
+      .map((p) => [p.id, p.apiKey]);
     expect(withKeys).toEqual([
       ['xai-grok', 'xai-key'],
       ['openai', 'sk-openai'],
@@ -133,7 +151,10 @@ describe('provider credentials', () => {
     expect(Object.fromEntries(secrets)).toEqual({ 'local-ollama': 'sk-1' });
     expect(loadModelProviders()[0].apiKey).toBe('sk-1');
     const cleared = await clearStoredProviderKeys();
-    expect(backend.calls.at(-1)).toEqual({ name: 'clear_provider_credentials', args: { providerIds: DEFAULT_PROVIDER_IDS } });
+    expect(backend.calls.at(-1)).toEqual({
+      name: 'clear_provider_credentials',
+      args: { providerIds: DEFAULT_PROVIDER_IDS },
+    });
     expect(cleared.every((p) => p.apiKey === null)).toBe(true);
     expect(countProviderKeys()).toBe(0);
     expect(secrets.size).toBe(0);
@@ -166,8 +187,18 @@ describe('buildRunRoute', () => {
   it.each([
     ['no provider and no model', null, '  ', { mode: 'offline', provider: null, model: 'baseline', label: 'L' }],
     ['no provider, a typed model', null, ' m ', { mode: 'offline', provider: null, model: 'm', label: 'L' }],
-    ['a local provider, its default model', ollama, '', { mode: 'local', provider: 'local-ollama', model: 'local-agent:mistral', label: 'L' }],
-    ['a remote provider, a typed model', openai, ' gpt-x ', { mode: 'online', provider: 'openai', model: 'gpt-x', label: 'L' }],
+    [
+      'a local provider, its default model',
+      ollama,
+      '',
+      { mode: 'local', provider: 'local-ollama', model: 'local-agent:mistral', label: 'L' },
+    ],
+    [
+      'a remote provider, a typed model',
+      openai,
+      ' gpt-x ',
+      { mode: 'online', provider: 'openai', model: 'gpt-x', label: 'L' },
+    ],
     ['no model anywhere', lmStudio, '', { mode: 'local', provider: 'lm-studio', model: null, label: 'L' }],
   ])('%s', (_case, provider, model, route) => {
     expect(buildRunRoute(provider, model, 'L')).toEqual(route);

@@ -6,15 +6,7 @@ import { STORAGE_KEYS } from '../lib/storageKeys';
 export const MODEL_PROVIDERS_KEY = STORAGE_KEYS.modelProviders;
 
 export type ProviderKind =
-  | 'ollama'
-  | 'openai_compatible'
-  | 'anthropic'
-  | 'xai'
-  | 'openai'
-  | 'lm_studio'
-  | 'llama_cpp'
-  | 'vllm'
-  | 'open_webui';
+  'ollama' | 'openai_compatible' | 'anthropic' | 'xai' | 'openai' | 'lm_studio' | 'llama_cpp' | 'vllm' | 'open_webui';
 
 export interface ProviderCapabilities {
   text: boolean;
@@ -40,7 +32,9 @@ export interface ModelProvider {
 
 // text vision video embeddings jsonMode toolCalling streaming local
 function flags(bits: string): ProviderCapabilities {
-  const [text, vision, video, embeddings, jsonMode, toolCalling, streaming, local] = bits.split(' ').map((b) => b === '1');
+  const [text, vision, video, embeddings, jsonMode, toolCalling, streaming, local] = bits
+    .split(' ')
+    .map((b) => b === '1');
   return { text, vision, video, embeddings, jsonMode, toolCalling, streaming, local };
 }
 
@@ -57,15 +51,47 @@ function provider(
 }
 
 export const DEFAULT_MODEL_PROVIDERS: readonly ModelProvider[] = Object.freeze([
-  provider('local-ollama', 'Local Ollama', 'ollama', 'http://127.0.0.1:11434', 'local-agent:mistral', true, '1 0 0 1 1 0 1 1'),
-  provider('openai-compatible', 'OpenAI-compatible endpoint', 'openai_compatible', 'http://127.0.0.1:8000/v1', '', false, '1 0 0 0 1 0 1 1'),
-  provider('anthropic-claude', 'Anthropic Claude', 'anthropic', 'https://api.anthropic.com/v1', 'claude-sonnet-4-20250514', false, '1 1 0 0 1 1 1 0'),
+  provider(
+    'local-ollama',
+    'Local Ollama',
+    'ollama',
+    'http://127.0.0.1:11434',
+    'local-agent:mistral',
+    true,
+    '1 0 0 1 1 0 1 1',
+  ),
+  provider(
+    'openai-compatible',
+    'OpenAI-compatible endpoint',
+    'openai_compatible',
+    'http://127.0.0.1:8000/v1',
+    '',
+    false,
+    '1 0 0 0 1 0 1 1',
+  ),
+  provider(
+    'anthropic-claude',
+    'Anthropic Claude',
+    'anthropic',
+    'https://api.anthropic.com/v1',
+    'claude-sonnet-4-20250514',
+    false,
+    '1 1 0 0 1 1 1 0',
+  ),
   provider('xai-grok', 'xAI Grok', 'xai', 'https://api.x.ai/v1', 'grok-4', false, '1 1 0 0 1 1 1 0'),
   provider('openai', 'OpenAI', 'openai', 'https://api.openai.com/v1', 'gpt-4.1', false, '1 1 1 1 1 1 1 0'),
   provider('lm-studio', 'LM Studio', 'lm_studio', 'http://127.0.0.1:1234/v1', '', false, '1 0 0 0 1 0 1 1'),
   provider('llama-cpp', 'llama.cpp server', 'llama_cpp', 'http://127.0.0.1:8081/v1', '', false, '1 0 0 1 1 0 1 1'),
   provider('vllm', 'vLLM', 'vllm', 'http://127.0.0.1:8000/v1', '', false, '1 0 0 0 1 0 1 1'),
-  provider('open-webui', 'Open WebUI endpoint', 'open_webui', 'http://127.0.0.1:8080/api', 'local-agent:mistral', false, '1 0 0 0 1 0 1 1'),
+  provider(
+    'open-webui',
+    'Open WebUI endpoint',
+    'open_webui',
+    'http://127.0.0.1:8080/api',
+    'local-agent:mistral',
+    false,
+    '1 0 0 0 1 0 1 1',
+  ),
 ]);
 
 export const DEFAULT_PROVIDER_IDS: readonly string[] = DEFAULT_MODEL_PROVIDERS.map((p) => p.id);

@@ -40,7 +40,6 @@ const BADGES: Record<string, string> = {
   draft: 'bg-info-soft text-info',
 };
 
-
 function Tile({ label, value }: { label?: string; value: string | number }) {
   return (
     <div className="rounded-md border border-line bg-sunken px-3 py-2">
@@ -77,18 +76,24 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
 
   const reload = useCallback(
     async (prefer?: string | null) => {
-      const [rows, exps] = await Promise.all([ImproveLifecycle.listSnapshots(100), ImproveLifecycle.listExperiments(100)]);
+      const [rows, exps] = await Promise.all([
+        ImproveLifecycle.listSnapshots(100),
+        ImproveLifecycle.listExperiments(100),
+      ]);
       setReleases(rows);
       setExperiments(exps);
       const has = (id: string | null | undefined) => !!id && rows.some((r) => r.snapshot_id === id);
-      const next = has(prefer) ? prefer! : has(selectedRef.current) ? selectedRef.current : (rows[0]?.snapshot_id ?? null);
+      const next = has(prefer)
+        ? prefer!
+        : has(selectedRef.current)
+          ? selectedRef.current
+          : (rows[0]?.snapshot_id ?? null);
       selectedRef.current = next;
       setSelectedId(next);
       await loadDetail(next);
     },
     [loadDetail],
   );
-
 
   useEffect(() => {
     if (!isOpen) return;
@@ -121,7 +126,8 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
   const row = releases.find((r) => r.snapshot_id === selectedId) ?? null;
   const valid = !!detail && !!row && candidates !== null;
   const approvable = !!detail && passesApprovalRecheck(detail.report_json);
-  const otherCandidates = compareDetail && compareDetail.snapshot_id === compareId ? snapshotCandidates(compareDetail.dataset_json) : null;
+  const otherCandidates =
+    compareDetail && compareDetail.snapshot_id === compareId ? snapshotCandidates(compareDetail.dataset_json) : null;
   const comparison = candidates && otherCandidates ? compareFingerprints(candidates, otherCandidates) : null;
   const releaseExperiments = experiments.filter((x) => x.snapshot_id === selectedId);
 
@@ -187,7 +193,9 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                   >
                     <span className="flex items-center justify-between gap-2">
                       <span className="truncate font-medium">{releaseName(r)}</span>
-                      <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs ${BADGES[r.status] ?? BADGES.draft}`}>{r.status}</span>
+                      <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs ${BADGES[r.status] ?? BADGES.draft}`}>
+                        {r.status}
+                      </span>
                     </span>
                     <span className="block text-xs text-muted">{`${r.train_count} train · ${r.eval_count} eval · ${formatLocalDate(r.created_at, '')}`}</span>
                   </button>
@@ -217,11 +225,21 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
               <div className="grid gap-2 sm:grid-cols-2">
                 <label className="text-xs">
                   <span className="mb-1 block font-medium">Release label</span>
-                  <input aria-label="Release label" className={fieldClass} value={label} onChange={(e) => setLabel(e.target.value)} />
+                  <input
+                    aria-label="Release label"
+                    className={fieldClass}
+                    value={label}
+                    onChange={(e) => setLabel(e.target.value)}
+                  />
                 </label>
                 <label className="text-xs">
                   <span className="mb-1 block font-medium">Status</span>
-                  <select aria-label="Status" className={fieldClass} value={status} onChange={(e) => setStatus(e.target.value)}>
+                  <select
+                    aria-label="Status"
+                    className={fieldClass}
+                    value={status}
+                    onChange={(e) => setStatus(e.target.value)}
+                  >
                     {RELEASE_STATUSES.map((s) => (
                       <option key={s.id} value={s.id} disabled={s.id === 'approved' && !approvable}>
                         {s.label}
@@ -233,7 +251,13 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
               {!approvable && <p className="text-xs text-warning">Approval requires a passing v1 integrity report.</p>}
               <label className="block text-xs">
                 <span className="mb-1 block font-medium">Release notes</span>
-                <textarea aria-label="Release notes" rows={2} className={fieldClass} value={notes} onChange={(e) => setNotes(e.target.value)} />
+                <textarea
+                  aria-label="Release notes"
+                  rows={2}
+                  className={fieldClass}
+                  value={notes}
+                  onChange={(e) => setNotes(e.target.value)}
+                />
               </label>
               <Button disabled={busy} onClick={() => void saveRelease()}>
                 Save release
@@ -241,7 +265,12 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
 
               <div className="space-y-2">
                 <h4 className="font-semibold">Compare fingerprints</h4>
-                <select aria-label="Compare fingerprints" className={fieldClass} value={compareId} onChange={(e) => setCompareId(e.target.value)}>
+                <select
+                  aria-label="Compare fingerprints"
+                  className={fieldClass}
+                  value={compareId}
+                  onChange={(e) => setCompareId(e.target.value)}
+                >
                   <option value="">Choose another release</option>
                   {releases
                     .filter((r) => r.snapshot_id !== selectedId)
@@ -269,7 +298,11 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                 )}
                 <ul className="space-y-2">
                   {releaseExperiments.map((x) => (
-                    <li key={x.experiment_id} className="rounded-md border border-line p-2" data-testid={`experiment-${x.experiment_id}`}>
+                    <li
+                      key={x.experiment_id}
+                      className="rounded-md border border-line p-2"
+                      data-testid={`experiment-${x.experiment_id}`}
+                    >
                       <div className="flex flex-wrap items-center justify-between gap-2">
                         <div className="min-w-0">
                           <p className="font-medium">{x.name}</p>
@@ -279,7 +312,12 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                           <Button variant="secondary" disabled={busy} onClick={() => void preparePackage(x)}>
                             {x.status === 'packaged' ? 'Re-export package' : 'Prepare package'}
                           </Button>
-                          <Button variant="secondary" onClick={() => setOpenExperiment(openExperiment === x.experiment_id ? null : x.experiment_id)}>
+                          <Button
+                            variant="secondary"
+                            onClick={() =>
+                              setOpenExperiment(openExperiment === x.experiment_id ? null : x.experiment_id)
+                            }
+                          >
                             {openExperiment === x.experiment_id ? 'Close' : 'Manage'}
                           </Button>
                         </div>
@@ -287,7 +325,9 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                     </li>
                   ))}
                 </ul>
-                {shownExperiment && <ExperimentOutcomePanel experiment={shownExperiment} onChanged={() => reload(selectedId)} />}
+                {shownExperiment && (
+                  <ExperimentOutcomePanel experiment={shownExperiment} onChanged={() => reload(selectedId)} />
+                )}
               </div>
             </section>
           )}

@@ -5,7 +5,12 @@ import { fieldClass } from '../components/FormField';
 import { ImproveLifecycle } from '../lib/improveLifecycle';
 import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 import { loadControlSettings } from '../settings/controlSettings';
-import { experimentRequest, startExperimentForm, type ExperimentForm as Form, type ExperimentParameters } from './releaseModel';
+import {
+  experimentRequest,
+  startExperimentForm,
+  type ExperimentForm as Form,
+  type ExperimentParameters,
+} from './releaseModel';
 
 export interface ExperimentFormProps {
   release: TrainingSnapshotRow;
@@ -27,13 +32,24 @@ export function ExperimentForm({ release, busy, run, onCreated }: ExperimentForm
   const text = (key: 'name' | 'baseModel' | 'digest' | 'runnerCommand', label: string, placeholder?: string) => (
     <label className="text-xs">
       <span className="mb-1 block font-medium">{label}</span>
-      <input aria-label={label} placeholder={placeholder} className={fieldClass} value={form[key]} onChange={(e) => setForm((f) => ({ ...f, [key]: e.target.value }))} />
+      <input
+        aria-label={label}
+        placeholder={placeholder}
+        className={fieldClass}
+        value={form[key]}
+        onChange={(e) => setForm((f) => ({ ...f, [key]: e.target.value }))}
+      />
     </label>
   );
   const choice = (key: 'recipe' | 'target', label: string, options: Array<[string, string]>) => (
     <label className="text-xs">
       <span className="mb-1 block font-medium">{label}</span>
-      <select aria-label={label} className={fieldClass} value={form[key]} onChange={(e) => setForm((f) => ({ ...f, [key]: e.target.value }))}>
+      <select
+        aria-label={label}
+        className={fieldClass}
+        value={form[key]}
+        onChange={(e) => setForm((f) => ({ ...f, [key]: e.target.value }))}
+      >
         {options.map(([value, name]) => (
           <option key={value} value={value}>
             {name}
@@ -57,8 +73,14 @@ export function ExperimentForm({ release, busy, run, onCreated }: ExperimentForm
         {text('baseModel', 'Base model')}
         {text('digest', 'Model digest', 'Recommended for reproducibility')}
         {text('runnerCommand', 'Runner command')}
-        {choice('recipe', 'Recipe', [['lora', 'LoRA'], ['qlora', 'QLoRA']])}
-        {choice('target', 'Target', [['portable', 'Portable'], ['dgx', 'DGX profile']])}
+        {choice('recipe', 'Recipe', [
+          ['lora', 'LoRA'],
+          ['qlora', 'QLoRA'],
+        ])}
+        {choice('target', 'Target', [
+          ['portable', 'Portable'],
+          ['dgx', 'DGX profile'],
+        ])}
       </div>
       <div className="grid grid-cols-2 gap-2 sm:grid-cols-5">
         {NUMBERS.map((n) => (
@@ -72,7 +94,9 @@ export function ExperimentForm({ release, busy, run, onCreated }: ExperimentForm
               step={n.step}
               className={fieldClass}
               value={form.parameters[n.key]}
-              onChange={(e) => setForm((f) => ({ ...f, parameters: { ...f.parameters, [n.key]: Number(e.target.value) } }))}
+              onChange={(e) =>
+                setForm((f) => ({ ...f, parameters: { ...f.parameters, [n.key]: Number(e.target.value) } }))
+              }
             />
           </label>
         ))}

@@ -85,7 +85,13 @@ export function ExperimentOutcomePanel({ experiment, onChanged }: ExperimentOutc
       </div>
       <label className="block text-xs">
         <span className="mb-1 block font-medium">Notes</span>
-        <textarea aria-label="Notes" rows={2} className={fieldClass} value={fields.notes} onChange={(e) => setFields((f) => ({ ...f, notes: e.target.value }))} />
+        <textarea
+          aria-label="Notes"
+          rows={2}
+          className={fieldClass}
+          value={fields.notes}
+          onChange={(e) => setFields((f) => ({ ...f, notes: e.target.value }))}
+        />
       </label>
       <Button disabled={saving} onClick={() => void record()}>
         {saving ? 'Saving' : 'Record outcome'}

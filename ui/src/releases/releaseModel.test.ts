@@ -28,10 +28,18 @@ describe('approval re-check', () => {
 
 describe('releases', () => {
   it('compares by fingerprint, falling back to the id', () => {
-    const a = [storedCandidate('run:1', 'train', 'f1'), storedCandidate('run:2', 'train', 'f2'), storedCandidate('run:3', 'eval', 'f3')];
+    const a = [
+      storedCandidate('run:1', 'train', 'f1'),
+      storedCandidate('run:2', 'train', 'f2'),
+      storedCandidate('run:3', 'eval', 'f3'),
+    ];
     const b = [a[0], a[2], storedCandidate('run:2', 'train', 'f2-edited')];
     expect(compareFingerprints(a, b)).toEqual({ added: 1, removed: 1, unchanged: 2 });
-    expect(compareFingerprints([{ id: 'x' }, { id: 'x' }], [{ id: 'x' }])).toEqual({ added: 0, removed: 0, unchanged: 1 });
+    expect(compareFingerprints([{ id: 'x' }, { id: 'x' }], [{ id: 'x' }])).toEqual({
+      added: 0,
+      removed: 0,
+      unchanged: 1,
+    });
   });
 
   it('makes file stems from the label, else the id', () => {
@@ -51,8 +59,21 @@ describe('releases', () => {
       { role: 'user', content: 'Prompt run:1' },
       { role: 'assistant', content: 'Response run:1' },
     ]);
-    expect(Object.keys(line.metadata)).toEqual(['source', 'source_id', 'title', 'tags', 'quality', 'provenance', 'integrity']);
-    expect(splitJsonl(candidates.filter((c) => c.split === 'train'), 'eval')).toBe('\n');
+    expect(Object.keys(line.metadata)).toEqual([
+      'source',
+      'source_id',
+      'title',
+      'tags',
+      'quality',
+      'provenance',
+      'integrity',
+    ]);
+    expect(
+      splitJsonl(
+        candidates.filter((c) => c.split === 'train'),
+        'eval',
+      ),
+    ).toBe('\n');
     expect(snapshotCandidates('{"schema_version":"x"}')).toBeNull();
   });
 
@@ -62,17 +83,37 @@ describe('releases', () => {
     expect(report).toContain('\n  "integrity": {');
     const parsed = JSON.parse(report);
     expect(Object.keys(parsed).at(-1)).toBe('release');
-    expect(parsed.release).toEqual({ snapshot_id: 'dataset-7', content_hash: detail.content_hash, status: 'approved', label: 'Core', created_at: detail.created_at });
+    expect(parsed.release).toEqual({
+      snapshot_id: 'dataset-7',
+      content_hash: detail.content_hash,
+      status: 'approved',
+      label: 'Core',
+      created_at: detail.created_at,
+    });
   });
 });
 
 describe('experiments', () => {
   it('names an unnamed experiment after the release and recipe and puts dgx output under the export folder', () => {
     const release = snapshotDetail('d1', { label: 'Core Set', status: 'approved' });
-    const form = { ...startExperimentForm(), recipe: 'qlora' as const, target: 'dgx' as const, digest: '  ', baseModel: ' m ' };
+    const form = {
+      ...startExperimentForm(),
+      recipe: 'qlora' as const,
+      target: 'dgx' as const,
+      digest: '  ',
+      baseModel: ' m ',
+    };
     const req = experimentRequest(form, release, '/lab/rag/context/');
-    expect(req).toMatchObject({ name: 'Core Set QLORA', base_model: 'm', base_model_digest: null, output_dir: '/lab/rag/context/training', target_profile: 'dgx' });
-    expect(req.parameters_json).toBe('{"seed":42,"epochs":1,"learning_rate":0.0002,"lora_rank":16,"lora_alpha":32,"batch_size":1,"context_length":4096}');
+    expect(req).toMatchObject({
+      name: 'Core Set QLORA',
+      base_model: 'm',
+      base_model_digest: null,
+      output_dir: '/lab/rag/context/training',
+      target_profile: 'dgx',
+    });
+    expect(req.parameters_json).toBe(
+      '{"seed":42,"epochs":1,"learning_rate":0.0002,"lora_rank":16,"lora_alpha":32,"batch_size":1,"context_length":4096}',
+    );
     expect(experimentRequest(startExperimentForm(), { ...release, label: null }, '').name).toBe('Dataset LORA');
     expect(experimentRequest(startExperimentForm(), release, '').output_dir).toBeNull();
   });
@@ -89,13 +130,27 @@ describe('experiments', () => {
   it('sends no result for an empty outcome and builds the result document otherwise', () => {
     const now = new Date(Date.UTC(2026, 2, 3, 4, 5, 6, 7));
     const empty = { adapterPath: '', checkpointPath: '', trainLoss: '', evalLoss: '', notes: '   ' };
-    expect(outcomeRequest('running', empty, now)).toEqual({ status: 'running', result_json: null, notes: 'Status changed to running' });
-    const filled = outcomeRequest('completed', { ...empty, adapterPath: '/lab/a', trainLoss: '0.5', notes: ' done ' }, now);
+    expect(outcomeRequest('running', empty, now)).toEqual({
+      status: 'running',
+      result_json: null,
+      notes: 'Status changed to running',
+    });
+    const filled = outcomeRequest(
+      'completed',
+      { ...empty, adapterPath: '/lab/a', trainLoss: '0.5', notes: ' done ' },
+      now,
+    );
     expect(filled.notes).toBe('done');
     expect(filled.result_json).toBe(
       '{"schema_version":"quillmere.training_result.v1","adapter_path":"/lab/a","checkpoint_path":null,"metrics":{"train_loss":0.5,"eval_loss":null},"notes":"done","imported_at":"2026-03-03T04:05:06.007Z"}',
     );
-    expect(outcomeFromResult(filled.result_json)).toEqual({ adapterPath: '/lab/a', checkpointPath: '', trainLoss: '0.5', evalLoss: '', notes: 'done' });
+    expect(outcomeFromResult(filled.result_json)).toEqual({
+      adapterPath: '/lab/a',
+      checkpointPath: '',
+      trainLoss: '0.5',
+      evalLoss: '',
+      notes: 'done',
+    });
     expect(outcomeFromResult('{broken')).toBeNull();
   });
 });

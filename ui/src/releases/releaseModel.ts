@@ -6,7 +6,8 @@ import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 export const INTEGRITY_VERSION = 'quillmere.dataset_integrity.v1';
 
 type Json = Record<string, unknown>;
-const asObject = (v: unknown): Json | null => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : null);
+const asObject = (v: unknown): Json | null =>
+  v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : null;
 
 function parseObject(text: string | null | undefined): Json | null {
   if (!text) return null;
@@ -93,7 +94,13 @@ export function reexportReport(row: TrainingSnapshotRow): string {
   return JSON.stringify(
     {
       ...(asObject(report) ?? {}),
-      release: { snapshot_id: row.snapshot_id, content_hash: row.content_hash, status: row.status, label: row.label, created_at: row.created_at },
+      release: {
+        snapshot_id: row.snapshot_id,
+        content_hash: row.content_hash,
+        status: row.status,
+        label: row.label,
+        created_at: row.created_at,
+      },
     },
     null,
     2,
@@ -181,7 +188,13 @@ export interface OutcomeFields {
   notes: string;
 }
 
-export const emptyOutcome = (): OutcomeFields => ({ adapterPath: '', checkpointPath: '', trainLoss: '', evalLoss: '', notes: '' });
+export const emptyOutcome = (): OutcomeFields => ({
+  adapterPath: '',
+  checkpointPath: '',
+  trainLoss: '',
+  evalLoss: '',
+  notes: '',
+});
 
 // The fields of a stored result; null when it does not parse.
 export function outcomeFromResult(resultJson: string | null): OutcomeFields | null {
@@ -201,7 +214,14 @@ export function outcomeFromResult(resultJson: string | null): OutcomeFields | nu
 
 export function trainingResult(fields: OutcomeFields, now: Date) {
   const blank = (s: string) => s.trim() === '';
-  if (blank(fields.adapterPath) && blank(fields.checkpointPath) && blank(fields.notes) && fields.trainLoss === '' && fields.evalLoss === '') return null;
+  if (
+    blank(fields.adapterPath) &&
+    blank(fields.checkpointPath) &&
+    blank(fields.notes) &&
+    fields.trainLoss === '' &&
+    fields.evalLoss === ''
+  )
+    return null;
   const orNull = (s: string) => s.trim() || null;
   const loss = (s: string) => (s === '' ? null : Number(s));
   return {

@@ -20,7 +20,11 @@ afterEach(() => {
 const snapshot = toSavedMemorySnapshot(
   injectionResult({
     payload: 'preference:\n- [project:editor] vim\n- [project:shell] zsh',
-    activation_trace: [traceItem(), traceItem({ id: 3, key: 'shell', selection_rank: 2 }), traceItem({ id: 9, key: 'old', decision: 'excluded', selection_rank: null })],
+    activation_trace: [
+      traceItem(),
+      traceItem({ id: 3, key: 'shell', selection_rank: 2 }),
+      traceItem({ id: 9, key: 'old', decision: 'excluded', selection_rank: null }),
+    ],
   }),
   'q',
 );
@@ -47,7 +51,16 @@ function installAblationBackend(first: RunRow) {
   backend
     .on('create_run_group', ({ req }: any) => {
       const id = 80 + store.groups.length;
-      store.groups.push({ group: { id, group_type: req.group_type, prompt_snapshot: req.prompt_snapshot, context_snapshot: req.context_snapshot, created_at: '' }, items: [] });
+      store.groups.push({
+        group: {
+          id,
+          group_type: req.group_type,
+          prompt_snapshot: req.prompt_snapshot,
+          context_snapshot: req.context_snapshot,
+          created_at: '',
+        },
+        items: [],
+      });
       return id;
     })
     .on('append_run_group_item', ({ req }: any) => {
@@ -60,11 +73,17 @@ function installAblationBackend(first: RunRow) {
       return id;
     })
     .on('finish_run', ({ runId, req }: any) => {
-      Object.assign(store.runs.find((r) => r.id === runId)!, req);
+      Object.assign(
+        store.runs.find((r) => r.id === runId)!,
+        req,
+      );
       return null;
     })
     // The back end may return a run's other group; the drawer must ask for the new run's.
-    .on('get_run_group_for_run', ({ runId }: any) => [...store.groups].reverse().find((g) => g.items.some((i) => i.run_id === runId)) ?? null)
+    .on(
+      'get_run_group_for_run',
+      ({ runId }: any) => [...store.groups].reverse().find((g) => g.items.some((i) => i.run_id === runId)) ?? null,
+    )
     .on('create_memory_influence_assessment', ({ req }: any) => {
       const key = `${req.memory_id}/${req.original_run_id}/${req.ablation_run_id}`;
       if (judged.has(key)) throw 'This memory comparison already has an assessment';
@@ -91,12 +110,17 @@ describe('memory ablation in the drawer', () => {
     model.reply.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
     const tab = await openMemoryTab();
     const entries = tab.getAllByTestId('trace-entry');
-    expect(entries.map((e) => within(e).queryByRole('button', { name: 'Compare without this memory' }) !== null)).toEqual([true, true, false]);
+    expect(
+      entries.map((e) => within(e).queryByRole('button', { name: 'Compare without this memory' }) !== null),
+    ).toEqual([true, true, false]);
 
     fireEvent.click(within(entries[0]).getByRole('button', { name: 'Compare without this memory' }));
     expect(await tab.findByRole('button', { name: 'Comparing...' })).toBeTruthy();
     expect(tab.getByRole('button', { name: 'Running comparison...' })).toHaveProperty('disabled', true);
-    expect(within(entries[1]).getByRole('button', { name: 'Compare without this memory' })).toHaveProperty('disabled', true);
+    expect(within(entries[1]).getByRole('button', { name: 'Compare without this memory' })).toHaveProperty(
+      'disabled',
+      true,
+    );
     finish('the CAT sat!');
 
     const result = await tab.findByTestId('ablation-result');
@@ -107,11 +131,21 @@ describe('memory ablation in the drawer', () => {
     expect(request.messages).toHaveLength(1);
     expect(request.messages[0].content).not.toContain('[project:editor]');
     expect(request.messages[0].content).toContain('[project:shell]');
-    expect(store.runs.find((r) => r.id === 101)).toMatchObject({ status: 'succeeded', output_text: 'the CAT sat!', title: 'Memory ablation for run #5 (memory #7 removed)' });
+    expect(store.runs.find((r) => r.id === 101)).toMatchObject({
+      status: 'succeeded',
+      output_text: 'the CAT sat!',
+      title: 'Memory ablation for run #5 (memory #7 removed)',
+    });
 
     fireEvent.click(within(result).getByRole('button', { name: 'helpful' }));
-    await waitFor(() => expect(within(result).getByRole('button', { name: 'helpful' }).getAttribute('aria-pressed')).toBe('true'));
-    expect(within(result).getAllByRole('button', { pressed: false }).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+    await waitFor(() =>
+      expect(within(result).getByRole('button', { name: 'helpful' }).getAttribute('aria-pressed')).toBe('true'),
+    );
+    expect(
+      within(result)
+        .getAllByRole('button', { pressed: false })
+        .every((b) => (b as HTMLButtonElement).disabled),
+    ).toBe(true);
     expect(argsOf('create_memory_influence_assessment')[0].req).toEqual({
       memory_id: 7,
       original_run_id: 5,
@@ -121,7 +155,9 @@ describe('memory ablation in the drawer', () => {
     });
 
     fireEvent.click(within(result).getByRole('button', { name: 'Open paired comparison' }));
-    await waitFor(() => expect(screen.getByRole('tab', { name: '⚖️ Comparison (2)' }).getAttribute('aria-selected')).toBe('true'));
+    await waitFor(() =>
+      expect(screen.getByRole('tab', { name: '⚖️ Comparison (2)' }).getAttribute('aria-selected')).toBe('true'),
+    );
     expect(screen.getByText('Group #80 (memory_ablation)')).toBeTruthy();
     expect(argsOf('get_run_group_for_run').at(-1)).toEqual({ runId: 101 });
   });
@@ -141,7 +177,10 @@ describe('memory ablation in the drawer', () => {
     fireEvent.click(within(result).getByRole('button', { name: 'unclear' }));
     expect(await tab.findByText('This memory comparison already has an assessment')).toBeTruthy();
     expect(within(result).getByRole('button', { name: 'unclear' })).toHaveProperty('disabled', false);
-    expect(argsOf('create_memory_influence_assessment')[0].req).toMatchObject({ memory_id: null, notes: 'All-memory ablation assessment.' });
+    expect(argsOf('create_memory_influence_assessment')[0].req).toMatchObject({
+      memory_id: null,
+      notes: 'All-memory ablation assessment.',
+    });
   });
 
   it.each([
@@ -150,7 +189,8 @@ describe('memory ablation in the drawer', () => {
   ])('%s: the text, and nothing created', async (_case, over, message) => {
     installAblationBackend(original(over));
     const tab = await openMemoryTab();
-    if (over.provider === null) expect(tab.getByRole('button', { name: 'Compare without saved memory' })).toHaveProperty('disabled', true);
+    if (over.provider === null)
+      expect(tab.getByRole('button', { name: 'Compare without saved memory' })).toHaveProperty('disabled', true);
     fireEvent.click(tab.getAllByRole('button', { name: 'Compare without this memory' })[0]);
     expect(await tab.findByText(message)).toBeTruthy();
     expect(backend.names()).not.toContain('create_run_group');
@@ -162,7 +202,11 @@ describe('memory ablation in the drawer', () => {
     const tab = await openMemoryTab();
     fireEvent.click(tab.getAllByRole('button', { name: 'Compare without this memory' })[1]);
     expect(await tab.findByText('Model request failed with HTTP 500')).toBeTruthy();
-    expect(store.runs.find((r) => r.id === 101)).toMatchObject({ status: 'failed', error_text: 'Model request failed with HTTP 500', output_text: null });
+    expect(store.runs.find((r) => r.id === 101)).toMatchObject({
+      status: 'failed',
+      error_text: 'Model request failed with HTTP 500',
+      output_text: null,
+    });
     expect(tab.queryByTestId('ablation-result')).toBeNull();
   });
 });

@@ -14,7 +14,15 @@ export function ablationFigures(run: RunRow, reply: string) {
   return `Vocabulary similarity ${similarity}% · length change ${(reply.length - original.length).toLocaleString()} characters`;
 }
 
-export function MemoryInfluenceBox({ run, ablation, onOpenComparison }: { run: RunRow; ablation: MemoryAblationState; onOpenComparison: () => void }) {
+export function MemoryInfluenceBox({
+  run,
+  ablation,
+  onOpenComparison,
+}: {
+  run: RunRow;
+  ablation: MemoryAblationState;
+  onOpenComparison: () => void;
+}) {
   const { running, result, judgment, judging, error } = ablation;
   return (
     <section aria-label="Memory influence comparison" className="space-y-2 rounded-md border border-line bg-sunken p-3">
@@ -22,11 +30,16 @@ export function MemoryInfluenceBox({ run, ablation, onOpenComparison }: { run: R
         <div className="min-w-0 flex-1 basis-64">
           <h3 className="font-medium">Memory influence comparison</h3>
           <p className="text-xs text-muted">
-            Replay the recorded prompt and frozen retrieval context with all saved memory removed. This does not reconstruct conversational history
-            that was not recorded in the run.
+            Replay the recorded prompt and frozen retrieval context with all saved memory removed. This does not
+            reconstruct conversational history that was not recorded in the run.
           </p>
         </div>
-        <button type="button" className={action} disabled={running || !run.provider || !run.model} onClick={() => void ablation.start(run, null)}>
+        <button
+          type="button"
+          className={action}
+          disabled={running || !run.provider || !run.model}
+          onClick={() => void ablation.start(run, null)}
+        >
           {running ? 'Running comparison...' : 'Compare without saved memory'}
         </button>
       </div>
@@ -41,8 +54,12 @@ export function MemoryInfluenceBox({ run, ablation, onOpenComparison }: { run: R
             {result.target ? `Without memory #${result.target.id}` : 'Without all saved memory'} · run #{result.runId}
           </p>
           <p className="text-xs text-muted">{ablationFigures(run, result.output)}</p>
-          <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-2 font-mono text-xs">{result.output}</pre>
-          <p className="text-xs">Compared with the original, {result.target ? 'this memory' : 'the saved-memory layer'} was:</p>
+          <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-2 font-mono text-xs">
+            {result.output}
+          </pre>
+          <p className="text-xs">
+            Compared with the original, {result.target ? 'this memory' : 'the saved-memory layer'} was:
+          </p>
           <div className="flex flex-wrap gap-2">
             {JUDGMENTS.map((word) => (
               <button
@@ -66,7 +83,15 @@ export function MemoryInfluenceBox({ run, ablation, onOpenComparison }: { run: R
   );
 }
 
-export function CompareWithoutMemoryButton({ run, entry, ablation }: { run: RunRow; entry: TraceEntry; ablation: MemoryAblationState }) {
+export function CompareWithoutMemoryButton({
+  run,
+  entry,
+  ablation,
+}: {
+  run: RunRow;
+  entry: TraceEntry;
+  ablation: MemoryAblationState;
+}) {
   return (
     <button
       type="button"

@@ -19,13 +19,22 @@ afterEach(() => {
 const snapshot = toSavedMemorySnapshot(
   injectionResult({
     truncated: true,
-    activation_trace: [traceItem(), traceItem({ id: 3, key: 'shell', decision: 'excluded_limit', selection_rank: null, reason: 'over the limit' })],
+    activation_trace: [
+      traceItem(),
+      traceItem({ id: 3, key: 'shell', decision: 'excluded_limit', selection_rank: null, reason: 'over the limit' }),
+    ],
   }),
   'q',
 );
 
 const ablationGroup: GetRunGroupResult = {
-  group: { id: 8, group_type: 'memory_ablation', prompt_snapshot: 'Hi', context_snapshot: null, created_at: '2026-01-03T00:00:00Z' },
+  group: {
+    id: 8,
+    group_type: 'memory_ablation',
+    prompt_snapshot: 'Hi',
+    context_snapshot: null,
+    created_at: '2026-01-03T00:00:00Z',
+  },
   items: [
     { id: 1, run_group_id: 8, run_id: 5, provider: 'ollama', model: 'llama3', status: 'succeeded', created_at: '' },
     { id: 2, run_group_id: 8, run_id: 6, provider: 'ollama', model: null, status: 'running', created_at: '' },
@@ -45,9 +54,16 @@ function Host({ runId = 5, onSelectSession }: { runId?: number; onSelectSession?
   );
 }
 
-function openDrawer(runs: RunRow[], extra: Omit<Parameters<typeof installRunBackend>[0], 'runs'> = {}, host: Parameters<typeof Host>[0] = {}) {
+function openDrawer(
+  runs: RunRow[],
+  extra: Omit<Parameters<typeof installRunBackend>[0], 'runs'> = {},
+  host: Parameters<typeof Host>[0] = {},
+) {
   installRunBackend({ runs, ...extra });
-  renderRoute('/lab', [['/lab', <Host {...host} />], ['/memory', <Host {...host} />]]);
+  renderRoute('/lab', [
+    ['/lab', <Host {...host} />],
+    ['/memory', <Host {...host} />],
+  ]);
   const opener = screen.getByRole('button', { name: 'Open run' });
   opener.focus();
   fireEvent.click(opener);
@@ -60,25 +76,70 @@ const panel = () => within(screen.getByRole('tabpanel'));
 describe('RunDetailDrawer', () => {
   it('loads the run, its logs, sources and group, and shows the group runs without deleted ones', async () => {
     const onSelectSession = vi.fn();
-    const main = run({ id: 5, title: 'Lab turn', session_id: 4, model: 'llama3', status: 'succeeded', output_text: 'the answer', tokens_in: 12 });
+    const main = run({
+      id: 5,
+      title: 'Lab turn',
+      session_id: 4,
+      model: 'llama3',
+      status: 'succeeded',
+      output_text: 'the answer',
+      tokens_in: 12,
+    });
     openDrawer(
       [main, run({ id: 6, title: null, provider: 'ollama', mode: 'local', output_json: '{"provenance_version":1}' })],
       {
         groups: [ablationGroup],
-        logs: [{ id: 1, run_id: 5, created_at: '2026-01-01T00:00:00Z', level: 'info', message: 'retrieval hits=1 memory_items=0', data_json: '{"a":1}' }],
-        sources: [{ run_id: 5, message_id: 11, score: 0.5, rank: 1, thread_id: 3, project_id: 2, project_name: 'Alpha', thread_title: 'Kickoff', created_at: '' }],
+        logs: [
+          {
+            id: 1,
+            run_id: 5,
+            created_at: '2026-01-01T00:00:00Z',
+            level: 'info',
+            message: 'retrieval hits=1 memory_items=0',
+            data_json: '{"a":1}',
+          },
+        ],
+        sources: [
+          {
+            run_id: 5,
+            message_id: 11,
+            score: 0.5,
+            rank: 1,
+            thread_id: 3,
+            project_id: 2,
+            project_name: 'Alpha',
+            thread_title: 'Kickoff',
+            created_at: '',
+          },
+        ],
       },
       { onSelectSession },
     );
     expect(screen.getByRole('heading', { name: 'Loading…' })).toBeTruthy();
     expect(await screen.findByRole('heading', { name: 'Lab turn' })).toBeTruthy();
-    expect(backend.names()).toEqual(['get_run', 'list_run_logs', 'list_run_sources', 'get_run_group_for_run', 'get_run', 'get_run', 'get_run']);
+    expect(backend.names()).toEqual([
+      'get_run',
+      'list_run_logs',
+      'list_run_sources',
+      'get_run_group_for_run',
+      'get_run',
+      'get_run',
+      'get_run',
+    ]);
     expect(screen.getByText('Status: succeeded')).toBeTruthy();
     expect(screen.getByText('Model: llama3')).toBeTruthy();
     expect(panel().getByText('the answer')).toBeTruthy();
     expect(panel().getByText('in: 12 / out: —')).toBeTruthy();
     expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
-      '📊 Overview', '⚖️ Comparison (2)', '📤 Request', '🔍 Retrieval', '📦 Context', 'Memory (0)', '🧬 Lineage', '📋 Logs (1)', '🔧 Raw',
+      '📊 Overview',
+      '⚖️ Comparison (2)',
+      '📤 Request',
+      '🔍 Retrieval',
+      '📦 Context',
+      'Memory (0)',
+      '🧬 Lineage',
+      '📋 Logs (1)',
+      '🔧 Raw',
     ]);
 
     tab(/Comparison/);
@@ -103,26 +164,40 @@ describe('RunDetailDrawer', () => {
   it('shows dashes and the no-trace text for a run without documents', async () => {
     openDrawer([run({ id: 5 })]);
     await screen.findByRole('heading', { name: 'Run #5' });
-    for (const [name, copy] of [['📤 Request', 'Copy request_json'], ['🔍 Retrieval', 'Copy retrieval_json'], ['📦 Context', 'Copy context_pack']]) {
+    for (const [name, copy] of [
+      ['📤 Request', 'Copy request_json'],
+      ['🔍 Retrieval', 'Copy retrieval_json'],
+      ['📦 Context', 'Copy context_pack'],
+    ]) {
       tab(name);
       expect(panel().getByText('—')).toBeTruthy();
       expect((panel().getByTitle(copy) as HTMLButtonElement).disabled).toBe(true);
     }
     tab('Memory (0)');
-    expect(panel().getByText('This run has no saved-memory activation trace. Older runs may predate explainability tracking.')).toBeTruthy();
+    expect(
+      panel().getByText(
+        'This run has no saved-memory activation trace. Older runs may predate explainability tracking.',
+      ),
+    ).toBeTruthy();
     tab(/Comparison \(0\)/);
     expect(panel().getByText('This run is not part of a comparison group.')).toBeTruthy();
     tab(/Logs/);
     expect(panel().getByText('No logs.')).toBeTruthy();
   });
 
-  it('uses the pack\'s saved memory when the request has none, and Review memory leaves for the item', async () => {
+  it("uses the pack's saved memory when the request has none, and Review memory leaves for the item", async () => {
     openDrawer([
-      run({ id: 5, request_json: buildRequestJson({ userContent: 'Hi' }), context_pack: buildContextPack([], { savedMemory: snapshot }) }),
+      run({
+        id: 5,
+        request_json: buildRequestJson({ userContent: 'Hi' }),
+        context_pack: buildContextPack([], { savedMemory: snapshot }),
+      }),
     ]);
     await screen.findByRole('heading', { name: 'Run #5' });
     tab('Memory (2)');
-    expect(panel().getByText('The memory payload hit an item or character limit. Review excluded reasons below.')).toBeTruthy();
+    expect(
+      panel().getByText('The memory payload hit an item or character limit. Review excluded reasons below.'),
+    ).toBeTruthy();
     expect(panel().getByText('11 tok')).toBeTruthy();
     const entries = panel().getAllByTestId('trace-entry');
     expect(entries.map((e) => e.getAttribute('data-selected'))).toEqual(['true', 'false']);
@@ -185,7 +260,9 @@ describe('RunDetailDrawer', () => {
     let release: (row: RunRow) => void = () => {};
     installRunBackend({ runs: [run({ id: 6, title: 'second' })] });
     const getRun = backend.handlers.get('get_run')!;
-    backend.on('get_run', (args) => (args.runId === 5 ? new Promise<RunRow>((resolve) => (release = resolve)) : getRun(args)));
+    backend.on('get_run', (args) =>
+      args.runId === 5 ? new Promise<RunRow>((resolve) => (release = resolve)) : getRun(args),
+    );
     function Switcher() {
       const [runId, setRunId] = useState(5);
       return (

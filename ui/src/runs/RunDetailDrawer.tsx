@@ -40,13 +40,29 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
       case 'comparison':
         return <ComparisonTab detail={detail} />;
       case 'request':
-        return <DocumentTab title="Request JSON" copyTitle="Copy request_json" text={prettyDocument(run.request_json)} />;
+        return (
+          <DocumentTab title="Request JSON" copyTitle="Copy request_json" text={prettyDocument(run.request_json)} />
+        );
       case 'retrieval':
-        return <DocumentTab title="Retrieval JSON" copyTitle="Copy retrieval_json" text={prettyDocument(run.retrieval_json)} />;
+        return (
+          <DocumentTab
+            title="Retrieval JSON"
+            copyTitle="Copy retrieval_json"
+            text={prettyDocument(run.retrieval_json)}
+          />
+        );
       case 'context':
         return <DocumentTab title="Context Pack" copyTitle="Copy context_pack" text={run.context_pack ?? ''} />;
       case 'memory':
-        return <MemoryTab run={run} docs={docs} ablation={ablation} onClose={onClose} onOpenComparison={() => setTab('comparison')} />;
+        return (
+          <MemoryTab
+            run={run}
+            docs={docs}
+            ablation={ablation}
+            onClose={onClose}
+            onOpenComparison={() => setTab('comparison')}
+          />
+        );
       case 'lineage':
         return <LineageTab run={run} docs={docs} detail={detail} />;
       case 'logs':
@@ -58,7 +74,12 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
 
   return createPortal(
     <div className="fixed inset-0 z-50 flex justify-end">
-      <div data-testid="run-drawer-backdrop" className="absolute inset-0 bg-overlay" onClick={onClose} aria-hidden="true" />
+      <div
+        data-testid="run-drawer-backdrop"
+        className="absolute inset-0 bg-overlay"
+        onClick={onClose}
+        aria-hidden="true"
+      />
       <div
         ref={panelRef}
         tabIndex={-1}
@@ -87,11 +108,20 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
               </p>
             )}
           </div>
-          <button type="button" aria-label="Close run details" onClick={onClose} className="rounded-md p-1 text-subtle hover:bg-hover hover:text-fg">
+          <button
+            type="button"
+            aria-label="Close run details"
+            onClick={onClose}
+            className="rounded-md p-1 text-subtle hover:bg-hover hover:text-fg"
+          >
             <X aria-hidden="true" className="size-4" />
           </button>
         </div>
-        <div role="tablist" aria-label="Run detail sections" className="flex flex-wrap gap-1 border-b border-line px-3 py-2">
+        <div
+          role="tablist"
+          aria-label="Run detail sections"
+          className="flex flex-wrap gap-1 border-b border-line px-3 py-2"
+        >
           {(Object.keys(labels) as RunTab[]).map((key) => (
             <button
               key={key}
@@ -105,7 +135,11 @@ export function RunDetailDrawer({ open, runId, onClose, onSelectSession }: RunDe
             </button>
           ))}
         </div>
-        <div role="tabpanel" aria-label={labels[tab]} className="min-h-0 flex-1 space-y-4 overflow-y-auto px-5 py-4 text-sm">
+        <div
+          role="tabpanel"
+          aria-label={labels[tab]}
+          className="min-h-0 flex-1 space-y-4 overflow-y-auto px-5 py-4 text-sm"
+        >
           {loading && run && <p className="text-xs text-subtle">Loading…</p>}
           {error && (
             <div role="alert" className="rounded-md border border-danger-line bg-danger-soft px-3 py-2 text-danger">

@@ -29,7 +29,8 @@ import {
 import type { MemoryAblationState } from './useMemoryAblation';
 
 const box = 'rounded-md border border-line bg-sunken px-3 py-2';
-const pre = 'mt-1 max-h-[60vh] overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-3 font-mono text-xs';
+const pre =
+  'mt-1 max-h-[60vh] overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-3 font-mono text-xs';
 
 function Tiles({ tiles }: { tiles: Array<[string, ReactNode]> }) {
   return (
@@ -127,7 +128,12 @@ export interface MemoryTabProps {
 
 export function MemoryTab({ run, docs, ablation, onClose, onOpenComparison }: MemoryTabProps) {
   const memory = docs.memory;
-  if (!memory) return <p className="text-muted">This run has no saved-memory activation trace. Older runs may predate explainability tracking.</p>;
+  if (!memory)
+    return (
+      <p className="text-muted">
+        This run has no saved-memory activation trace. Older runs may predate explainability tracking.
+      </p>
+    );
   const figures = memoryFigures(memory);
   const trace = activationTrace(memory) ?? [];
   return (
@@ -146,7 +152,9 @@ export function MemoryTab({ run, docs, ablation, onClose, onOpenComparison }: Me
           The memory payload hit an item or character limit. Review excluded reasons below.
         </p>
       )}
-      {trace.length === 0 && <p className="text-muted">This run contains selected-memory metadata but no full activation trace.</p>}
+      {trace.length === 0 && (
+        <p className="text-muted">This run contains selected-memory metadata but no full activation trace.</p>
+      )}
       {trace.map((entry, index) => {
         const selected = isSelected(entry);
         return (
@@ -166,7 +174,11 @@ export function MemoryTab({ run, docs, ablation, onClose, onOpenComparison }: Me
             {selected && (
               <div className="flex flex-wrap gap-2 pt-1">
                 <CompareWithoutMemoryButton run={run} entry={entry} ablation={ablation} />
-                <Link to={`/memory?itemId=${entry.id}`} onClick={onClose} className="text-xs font-medium text-accent hover:underline">
+                <Link
+                  to={`/memory?itemId=${entry.id}`}
+                  onClick={onClose}
+                  className="text-xs font-medium text-accent hover:underline"
+                >
                   Review memory
                 </Link>
               </div>
@@ -187,12 +199,16 @@ export function LineageTab({ run, docs, detail }: { run: RunRow; docs: RunDocume
       </Section>
       <Section title="Retrieval Snapshot">
         {retrievalLines(docs.retrieval, detail.sources.length).map((line) => (
-          <p key={line} className="font-mono text-xs">{line}</p>
+          <p key={line} className="font-mono text-xs">
+            {line}
+          </p>
         ))}
       </Section>
       <Section title="Context Pack">
         {packLines(docs.pack).map((line) => (
-          <p key={line} className="font-mono text-xs">{line}</p>
+          <p key={line} className="font-mono text-xs">
+            {line}
+          </p>
         ))}
       </Section>
       <Section title={`Run Sources (${detail.sources.length})`}>

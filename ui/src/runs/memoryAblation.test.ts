@@ -34,7 +34,12 @@ describe('ablateSnapshot', () => {
     expect(out.selected_count).toBe(1);
     expect(out.total_chars).toBe(60 - (payload.length - kept.length));
     expect(out.token_estimate).toBe(Math.ceil(kept.length / 4));
-    expect(out.activation_trace[0]).toMatchObject({ id: 7, decision: 'removed_by_ablation', reason: 'Removed for selective memory influence comparison.', selection_rank: null });
+    expect(out.activation_trace[0]).toMatchObject({
+      id: 7,
+      decision: 'removed_by_ablation',
+      reason: 'Removed for selective memory influence comparison.',
+      selection_rank: null,
+    });
     expect(out.activation_trace[1]).toEqual(snapshot.activation_trace[1]);
     expect(Object.keys(out)).toEqual([...Object.keys(snapshot), 'ablation']);
     expect(out.ablation).toEqual({ removed_memory_id: 7, removed_key: 'editor' });
@@ -53,7 +58,9 @@ describe('ablatePack', () => {
     const out = packOf(ablatePack(pack, editor));
     expect(out.saved_memory.item_ids).toEqual([3]);
     expect(out.saved_memory.selected_count).toBe(1);
-    expect(out.token_estimate).toBe(before.token_estimate - (before.saved_memory.token_estimate - out.saved_memory.token_estimate));
+    expect(out.token_estimate).toBe(
+      before.token_estimate - (before.saved_memory.token_estimate - out.saved_memory.token_estimate),
+    );
     expect(Object.keys(out)).toEqual(Object.keys(before));
     expect(out.selected_sources).toEqual(before.selected_sources);
   });
@@ -98,7 +105,10 @@ const tracedRun = (over: Partial<RunRow> = {}): RunRow =>
     provider: 'local-ollama',
     model: 'llama3',
     status: 'succeeded',
-    request_json: buildRequestJson({ userContent: `${buildContextPack([hit()])}\n\nWhich editor?`, savedMemory: snapshot }),
+    request_json: buildRequestJson({
+      userContent: `${buildContextPack([hit()])}\n\nWhich editor?`,
+      savedMemory: snapshot,
+    }),
     context_pack: pack,
     retrieval_json: '{"v":1}',
     output_text: 'vim it is',
@@ -112,10 +122,21 @@ describe('planAblation', () => {
     ['a provider that was removed', { provider: 'gone' }, 'Provider gone is unavailable or disabled.'],
     ['a disabled provider', { provider: 'openai' }, 'Provider openai is unavailable or disabled.'],
     ['no prompt', { request_json: '{"v":1}', title: null }, 'The original run has no recorded user prompt.'],
-  ])('refuses %s', (_case, over, message) => expect(() => planAblation(tracedRun(over as Partial<RunRow>), editor, providers())).toThrow(message));
+  ])('refuses %s', (_case, over, message) =>
+    expect(() => planAblation(tracedRun(over as Partial<RunRow>), editor, providers())).toThrow(message),
+  );
 
   it("strips the message's own pack so only the ablated pack goes in front", () => {
-    const plan = planAblation(tracedRun({ request_json: JSON.stringify({ ...JSON.parse(tracedRun().request_json!), promptlab: { systemInstructions: ' Be terse. ' } }) }), editor, providers());
+    const plan = planAblation(
+      tracedRun({
+        request_json: JSON.stringify({
+          ...JSON.parse(tracedRun().request_json!),
+          promptlab: { systemInstructions: ' Be terse. ' },
+        }),
+      }),
+      editor,
+      providers(),
+    );
     expect(plan.prompt).toBe('Which editor?');
     expect(plan.messages).toEqual([
       { role: 'system', content: 'Be terse.' },
@@ -148,22 +169,60 @@ describe('runMemoryAblation', () => {
   it('logs the group with both runs, replays and finishes the new run with its provenance', async () => {
     const calls = store();
     const callModel = vi.fn(async () => 'emacs then');
-    const out = await runMemoryAblation(tracedRun(), editor, { providers: providers(), allowRemoteProviders: false, callModel, now: clock() });
+    const out = await runMemoryAblation(tracedRun(), editor, {
+      providers: providers(),
+      allowRemoteProviders: false,
+      callModel,
+      now: clock(),
+    });
     expect(out).toEqual({ runId: 77, groupId: 90, output: 'emacs then', target: editor });
     const [group, first, created, second, finish] = calls;
     expect(group[1].group_type).toBe('memory_ablation');
     expect(group[1].prompt_snapshot).toBe('Which editor?');
-    expect(JSON.parse(group[1].context_snapshot)).toMatchObject({ original_run_id: 5, ablation: 'selected_memory_removed', removed_memory: editor });
-    expect(first[1]).toEqual({ run_group_id: 90, run_id: 5, provider: 'local-ollama', model: 'llama3', status: 'succeeded' });
-    expect(created[1]).toMatchObject({ project_id: 2, thread_id: 3, session_id: 4, mode: 'local', provider: 'local-ollama', model: 'llama3', status: 'running', title: 'Memory ablation for run #5 (memory #7 removed)', retrieval_json: '{"v":1}' });
+    expect(JSON.parse(group[1].context_snapshot)).toMatchObject({
+      original_run_id: 5,
+      ablation: 'selected_memory_removed',
+      removed_memory: editor,
+    });
+    expect(first[1]).toEqual({
+      run_group_id: 90,
+      run_id: 5,
+      provider: 'local-ollama',
+      model: 'llama3',
+      status: 'succeeded',
+    });
+    expect(created[1]).toMatchObject({
+      project_id: 2,
+      thread_id: 3,
+      session_id: 4,
+      mode: 'local',
+      provider: 'local-ollama',
+      model: 'llama3',
+      status: 'running',
+      title: 'Memory ablation for run #5 (memory #7 removed)',
+      retrieval_json: '{"v":1}',
+    });
     const request = JSON.parse(created[1].request_json);
     expect(request.saved_memory.item_ids).toEqual([3]);
-    expect(request.provenance).toEqual({ parent_run_id: 5, comparison_group_id: 90, ablation: 'selected_memory_removed', removed_memory: editor, replay_scope: 'recorded_prompt_and_context' });
-    expect(second[1]).toEqual({ run_group_id: 90, run_id: 77, provider: 'local-ollama', model: 'llama3', status: 'running' });
+    expect(request.provenance).toEqual({
+      parent_run_id: 5,
+      comparison_group_id: 90,
+      ablation: 'selected_memory_removed',
+      removed_memory: editor,
+      replay_scope: 'recorded_prompt_and_context',
+    });
+    expect(second[1]).toEqual({
+      run_group_id: 90,
+      run_id: 77,
+      provider: 'local-ollama',
+      model: 'llama3',
+      status: 'running',
+    });
     expect(finish[1]).toEqual({
       status: 'succeeded',
       output_text: 'emacs then',
-      output_json: '{"provenance_version":1,"parent_run_id":5,"comparison_group_id":90,"ablation":"selected_memory_removed","removed_memory":{"id":7,"key":"editor","scope":"project"}}',
+      output_json:
+        '{"provenance_version":1,"parent_run_id":5,"comparison_group_id":90,"ablation":"selected_memory_removed","removed_memory":{"id":7,"key":"editor","scope":"project"}}',
       error_text: null,
       duration_ms: 12,
       tokens_in: null,
@@ -176,8 +235,26 @@ describe('runMemoryAblation', () => {
     const callModel = vi.fn(async () => {
       throw new Error('connection refused');
     });
-    await expect(runMemoryAblation(tracedRun(), null, { providers: providers(), allowRemoteProviders: false, callModel, now: clock() })).rejects.toThrow('connection refused');
-    expect(calls.at(-1)).toEqual(['finish', { status: 'failed', output_text: null, output_json: null, error_text: 'connection refused', duration_ms: 12, tokens_in: null, tokens_out: null }]);
+    await expect(
+      runMemoryAblation(tracedRun(), null, {
+        providers: providers(),
+        allowRemoteProviders: false,
+        callModel,
+        now: clock(),
+      }),
+    ).rejects.toThrow('connection refused');
+    expect(calls.at(-1)).toEqual([
+      'finish',
+      {
+        status: 'failed',
+        output_text: null,
+        output_json: null,
+        error_text: 'connection refused',
+        duration_ms: 12,
+        tokens_in: null,
+        tokens_out: null,
+      },
+    ]);
     expect(JSON.parse(calls[2][1].request_json).saved_memory).toBeNull();
   });
 
@@ -189,16 +266,22 @@ describe('runMemoryAblation', () => {
       return 1;
     });
     const callModel = vi.fn(async () => 'x');
-    await expect(runMemoryAblation(tracedRun(), editor, { providers: providers(), allowRemoteProviders: false, callModel })).rejects.toThrow('FOREIGN KEY constraint failed');
+    await expect(
+      runMemoryAblation(tracedRun(), editor, { providers: providers(), allowRemoteProviders: false, callModel }),
+    ).rejects.toThrow('FOREIGN KEY constraint failed');
     expect(callModel).not.toHaveBeenCalled();
     expect(calls.at(-1)?.[1]).toMatchObject({ status: 'failed', error_text: 'FOREIGN KEY constraint failed' });
   });
 
   it('refusals create nothing', async () => {
     store();
-    await expect(runMemoryAblation(tracedRun({ provider: null }), editor, { providers: providers(), allowRemoteProviders: false, callModel: vi.fn() })).rejects.toThrow(
-      'The original run has no provider/model route to replay.',
-    );
+    await expect(
+      runMemoryAblation(tracedRun({ provider: null }), editor, {
+        providers: providers(),
+        allowRemoteProviders: false,
+        callModel: vi.fn(),
+      }),
+    ).rejects.toThrow('The original run has no provider/model route to replay.');
     expect(backend.names()).toEqual([]);
   });
 });

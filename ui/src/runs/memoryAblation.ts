@@ -28,7 +28,14 @@ export function ablateSnapshot<T extends Doc | null | undefined>(snapshot: T, ta
   if (!isObject(snapshot)) return snapshot;
   const marker = `[${target.scope}:${target.key}]`;
   const oldPayload = typeof snapshot.payload === 'string' ? snapshot.payload : null;
-  const payload = oldPayload === null ? null : oldPayload.split('\n').filter((line) => !line.includes(marker)).join('\n').trim();
+  const payload =
+    oldPayload === null
+      ? null
+      : oldPayload
+          .split('\n')
+          .filter((line) => !line.includes(marker))
+          .join('\n')
+          .trim();
   const newLength = payload?.length ?? 0;
   const removed = Math.max(0, (oldPayload?.length ?? 0) - newLength);
   const next: Doc = { ...snapshot, payload };
@@ -38,7 +45,9 @@ export function ablateSnapshot<T extends Doc | null | undefined>(snapshot: T, ta
   next.token_estimate = Math.max(0, Math.ceil(newLength / 4));
   if (Array.isArray(snapshot.activation_trace)) {
     next.activation_trace = snapshot.activation_trace.map((entry) =>
-      isObject(entry) && entry.id === target.id ? { ...entry, decision: REMOVED_BY_ABLATION, reason: ABLATION_REASON, selection_rank: null } : entry,
+      isObject(entry) && entry.id === target.id
+        ? { ...entry, decision: REMOVED_BY_ABLATION, reason: ABLATION_REASON, selection_rank: null }
+        : entry,
     );
   }
   next.ablation = { removed_memory_id: target.id, removed_key: target.key };
@@ -109,7 +118,11 @@ export interface AblationPlan {
 }
 
 // Everything checked and built before anything is stored; a failure here creates nothing.
-export function planAblation(run: RunRow, target: RemovedMemory | null, providers: readonly ModelProvider[]): AblationPlan {
+export function planAblation(
+  run: RunRow,
+  target: RemovedMemory | null,
+  providers: readonly ModelProvider[],
+): AblationPlan {
   if (!run.provider || !run.model) throw new Error(ABLATION_ERRORS.noRoute);
   const provider = providers.find((p) => p.id === run.provider);
   if (!provider || !provider.enabled) throw new Error(ABLATION_ERRORS.unavailable(run.provider));
@@ -136,19 +149,37 @@ export interface AblationResult {
 export interface AblationDeps {
   providers: readonly ModelProvider[];
   allowRemoteProviders: boolean;
-  callModel: (input: { provider: ModelProvider; model: string; messages: ChatMessage[]; allowRemoteProviders: boolean }) => Promise<string>;
+  callModel: (input: {
+    provider: ModelProvider;
+    model: string;
+    messages: ChatMessage[];
+    allowRemoteProviders: boolean;
+  }) => Promise<string>;
   now?: () => number;
 }
 
-export const ablationLabel = (target: RemovedMemory | null) => (target ? `memory #${target.id} removed` : 'all saved memory removed');
+export const ablationLabel = (target: RemovedMemory | null) =>
+  target ? `memory #${target.id} removed` : 'all saved memory removed';
 
-export async function runMemoryAblation(run: RunRow, target: RemovedMemory | null, deps: AblationDeps): Promise<AblationResult> {
+export async function runMemoryAblation(
+  run: RunRow,
+  target: RemovedMemory | null,
+  deps: AblationDeps,
+): Promise<AblationResult> {
   const plan = planAblation(run, target, deps.providers);
   const now = deps.now ?? (() => performance.now());
   const provenance = (groupId: number): AblationProvenance => ({
     parentRunId: run.id,
     groupId,
-    removed: target ? { memory: target, ablatedSavedMemory: ablateSnapshot(isObject(plan.request.saved_memory) ? plan.request.saved_memory : null, target) } : null,
+    removed: target
+      ? {
+          memory: target,
+          ablatedSavedMemory: ablateSnapshot(
+            isObject(plan.request.saved_memory) ? plan.request.saved_memory : null,
+            target,
+          ),
+        }
+      : null,
   });
   const groupId = await createGroup({
     group_type: 'memory_ablation',
@@ -159,7 +190,13 @@ export async function runMemoryAblation(run: RunRow, target: RemovedMemory | nul
       ablatedContextPack: plan.ablatedPack,
     }),
   });
-  await appendGroupItem({ run_group_id: groupId, run_id: run.id, provider: run.provider, model: run.model, status: run.status });
+  await appendGroupItem({
+    run_group_id: groupId,
+    run_id: run.id,
+    provider: run.provider,
+    model: run.model,
+    status: run.status,
+  });
   const p = provenance(groupId);
   const runId = await createRun({
     project_id: run.project_id,
@@ -177,17 +214,36 @@ export async function runMemoryAblation(run: RunRow, target: RemovedMemory | nul
   const started = now();
   const fail = async (message: string) => {
     // The replay never stays "running": whatever stopped it is written on the run.
-    await finishRun(runId, { status: 'failed', output_text: null, output_json: null, error_text: message, duration_ms: Math.round(now() - started), tokens_in: null, tokens_out: null }).catch(() => undefined);
+    await finishRun(runId, {
+      status: 'failed',
+      output_text: null,
+      output_json: null,
+      error_text: message,
+      duration_ms: Math.round(now() - started),
+      tokens_in: null,
+      tokens_out: null,
+    }).catch(() => undefined);
     return new Error(message);
   };
   try {
-    await appendGroupItem({ run_group_id: groupId, run_id: runId, provider: plan.provider.id, model: run.model, status: 'running' });
+    await appendGroupItem({
+      run_group_id: groupId,
+      run_id: runId,
+      provider: plan.provider.id,
+      model: run.model,
+      status: 'running',
+    });
   } catch (e) {
     throw await fail(errorMessage(e));
   }
   let output: string;
   try {
-    output = await deps.callModel({ provider: plan.provider, model: plan.model, messages: plan.messages, allowRemoteProviders: deps.allowRemoteProviders });
+    output = await deps.callModel({
+      provider: plan.provider,
+      model: plan.model,
+      messages: plan.messages,
+      allowRemoteProviders: deps.allowRemoteProviders,
+    });
   } catch (e) {
     throw await fail(errorMessage(e));
   }

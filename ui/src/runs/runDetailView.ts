@@ -84,7 +84,8 @@ export function runTitle(run: RunRow | null, runId: number | null): string {
 const count = (n: number | null | undefined) => (n === null || n === undefined ? '—' : String(n));
 
 export const tokensText = (run: RunRow) => `in: ${count(run.tokens_in)} / out: ${count(run.tokens_out)}`;
-export const durationText = (run: RunRow) => (run.duration_ms === null || run.duration_ms === undefined ? '—' : `${run.duration_ms} ms`);
+export const durationText = (run: RunRow) =>
+  run.duration_ms === null || run.duration_ms === undefined ? '—' : `${run.duration_ms} ms`;
 
 export function groupRunHeading({ item, run }: GroupRun): string {
   return item.model ? `Run #${run.id} - ${item.model}` : `Run #${run.id}`;
@@ -154,7 +155,8 @@ export function activationTrace(memory: Doc): TraceEntry[] | null {
 
 export const isSelected = (entry: TraceEntry) => entry.decision.startsWith('selected');
 export const traceHeading = (entry: TraceEntry) => `#${entry.id} · ${entry.key}`;
-export const traceChip = (entry: TraceEntry) => (entry.rank === null ? entry.decision : `${entry.decision} #${entry.rank}`);
+export const traceChip = (entry: TraceEntry) =>
+  entry.rank === null ? entry.decision : `${entry.decision} #${entry.rank}`;
 
 export function traceDetails(entry: TraceEntry): string {
   const scope = entry.scope_id === null ? entry.scope : `${entry.scope}:${entry.scope_id}`;

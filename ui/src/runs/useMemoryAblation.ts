@@ -28,7 +28,11 @@ export interface MemoryAblationState {
 export const judgmentNotes = (target: RemovedMemory | null) =>
   target ? 'Selective memory ablation assessment.' : 'All-memory ablation assessment.';
 
-export function useMemoryAblation(open: boolean, runId: number | null, onDone: (newRunId: number) => void): MemoryAblationState {
+export function useMemoryAblation(
+  open: boolean,
+  runId: number | null,
+  onDone: (newRunId: number) => void,
+): MemoryAblationState {
   const [running, setRunning] = useState(false);
   const [comparing, setComparing] = useState<number | 'all' | null>(null);
   const [result, setResult] = useState<AblationResult | null>(null);

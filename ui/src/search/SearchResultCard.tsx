@@ -30,7 +30,9 @@ export function SearchResultCard({ row, onOpen, onOpenInLab, onAddEvidence, onAn
     >
       <div className="min-w-0">
         <div className="flex items-center gap-2">
-          <span className={`shrink-0 rounded px-1.5 py-0.5 text-[11px] font-semibold uppercase ${BADGES[row.domain]}`}>{row.domain}</span>
+          <span className={`shrink-0 rounded px-1.5 py-0.5 text-[11px] font-semibold uppercase ${BADGES[row.domain]}`}>
+            {row.domain}
+          </span>
           <h2 className="truncate text-sm font-semibold">{row.title}</h2>
         </div>
         <p className="mt-0.5 text-xs text-subtle">{metaLine(row)}</p>
@@ -45,7 +47,11 @@ export function SearchResultCard({ row, onOpen, onOpenInLab, onAddEvidence, onAn
             <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => onOpenInLab(row.raw)}>
               Open in Lab
             </Button>
-            <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => onAddEvidence(row.raw.message_id)}>
+            <Button
+              variant="secondary"
+              className="px-2.5 py-1 text-xs"
+              onClick={() => onAddEvidence(row.raw.message_id)}
+            >
               Add
             </Button>
             <Button variant="secondary" className="px-2.5 py-1 text-xs" onClick={() => onAnnotate(row.raw)}>

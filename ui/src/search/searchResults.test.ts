@@ -19,8 +19,16 @@ const projects: ProjectSummary[] = [
 
 describe('domain rows', () => {
   it('titles message hits by project and thread, with numbered fallbacks', () => {
-    expect(messageRow(hit())).toMatchObject({ id: 'message-11', title: 'Alpha', subtitle: 'Kickoff', body: 'tabs over spaces' });
-    expect(messageRow(hit({ project_name: '', thread_title: '' }))).toMatchObject({ title: 'Project #2', subtitle: 'Thread #3' });
+    expect(messageRow(hit())).toMatchObject({
+      id: 'message-11',
+      title: 'Alpha',
+      subtitle: 'Kickoff',
+      body: 'tabs over spaces',
+    });
+    expect(messageRow(hit({ project_name: '', thread_title: '' }))).toMatchObject({
+      title: 'Project #2',
+      subtitle: 'Thread #3',
+    });
   });
 
   it.each([
@@ -33,8 +41,13 @@ describe('domain rows', () => {
 
   it('drops memory items that match nowhere and writes the scope id into the subtitle', () => {
     expect(memoryRows([memory()], 'emacs')).toEqual([]);
-    expect(memoryRows([memory()], 'vim')[0]).toMatchObject({ subtitle: 'preference | project:2 | active', created_at: '2026-01-03T00:00:00Z' });
-    expect(memoryRows([memory({ scope: 'global', scope_id: null })], 'vim')[0].subtitle).toBe('preference | global | active');
+    expect(memoryRows([memory()], 'vim')[0]).toMatchObject({
+      subtitle: 'preference | project:2 | active',
+      created_at: '2026-01-03T00:00:00Z',
+    });
+    expect(memoryRows([memory({ scope: 'global', scope_id: null })], 'vim')[0].subtitle).toBe(
+      'preference | global | active',
+    );
   });
 
   it('matches runs on the user content of their request document, not on other keys of it', () => {
@@ -91,7 +104,13 @@ describe('sortNewestFirst', () => {
       runRows([run({ updated_at: '2026-01-03T00:00:00Z' })], '5')[0],
       annotationRow(annotation({ updated_at: null })),
     ];
-    expect(sortNewestFirst(rows).map((r) => r.id)).toEqual(['message-2', 'run-5', 'message-1', 'memory-7', 'annotation-4']);
+    expect(sortNewestFirst(rows).map((r) => r.id)).toEqual([
+      'message-2',
+      'run-5',
+      'message-1',
+      'memory-7',
+      'annotation-4',
+    ]);
   });
 });
 
@@ -106,8 +125,16 @@ describe('openTarget', () => {
     ['a proposal', proposalRows([proposal('{}')], '9')[0], go('/proposals?proposalId=9')],
     ['a message annotation', annotationRow(annotation()), go('/projects/2/3?msg=11')],
     ['a message annotation without thread', annotationRow(annotation({ thread_id: null })), { kind: 'none' }],
-    ['a thread annotation', annotationRow(annotation({ target_type: 'thread', target_id: 3, project_id: 8 })), go('/library/8/3')],
-    ['a project annotation', annotationRow(annotation({ target_type: 'project', target_id: 2, thread_id: null })), go('/projects/2')],
+    [
+      'a thread annotation',
+      annotationRow(annotation({ target_type: 'thread', target_id: 3, project_id: 8 })),
+      go('/library/8/3'),
+    ],
+    [
+      'a project annotation',
+      annotationRow(annotation({ target_type: 'project', target_id: 2, thread_id: null })),
+      go('/projects/2'),
+    ],
     ['a curation annotation', annotationRow(annotation({ target_type: 'curation', target_id: 6 })), go('/curations/6')],
     ['an evidence item annotation', annotationRow(annotation({ target_type: 'curation_item' })), { kind: 'none' }],
   ])('opens %s', (_what, row, target) => {

@@ -53,7 +53,9 @@ function parseJson(source: string | null): unknown {
 }
 
 function field(value: unknown, key: string): unknown {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>)[key] : undefined;
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+    ? (value as Record<string, unknown>)[key]
+    : undefined;
 }
 
 export function messageRow(hit: RetrievalHit): SearchResultItem {
@@ -88,7 +90,17 @@ export function runRows(runs: RunRow[], q: string): SearchResultItem[] {
     .filter((r) => {
       const userContent = field(parseJson(r.request_json), 'user_content');
       return contains(
-        [r.id, r.title, r.mode, r.provider, r.model, r.status, typeof userContent === 'string' ? userContent : '', r.output_text, r.error_text],
+        [
+          r.id,
+          r.title,
+          r.mode,
+          r.provider,
+          r.model,
+          r.status,
+          typeof userContent === 'string' ? userContent : '',
+          r.output_text,
+          r.error_text,
+        ],
         q,
       );
     })
@@ -154,13 +166,25 @@ export function visibleRows(rows: SearchResultItem[], chip: DomainChip): SearchR
 }
 
 export function chipCounts(rows: SearchResultItem[]): Record<DomainChip, number> {
-  const counts: Record<DomainChip, number> = { all: rows.length, messages: 0, memory: 0, runs: 0, proposals: 0, annotations: 0 };
+  const counts: Record<DomainChip, number> = {
+    all: rows.length,
+    messages: 0,
+    memory: 0,
+    runs: 0,
+    proposals: 0,
+    annotations: 0,
+  };
   for (const row of rows) counts[row.domain] += 1;
   return counts;
 }
 
 // A manual project opens in Projects; anything else (or an unknown project) in the Library.
-export function placeOf(projects: ProjectSummary[], projectId: number, threadId?: number | null, messageId?: number | null): string {
+export function placeOf(
+  projects: ProjectSummary[],
+  projectId: number,
+  threadId?: number | null,
+  messageId?: number | null,
+): string {
   const manual = projects.some((p) => p.id === projectId && p.origin === 'manual');
   let path = `/${manual ? 'projects' : 'library'}/${projectId}`;
   if (threadId !== undefined && threadId !== null) path += `/${threadId}`;
@@ -186,7 +210,8 @@ export function openTarget(row: SearchResultItem, projects: ProjectSummary[]): O
       const known = (id: number | null): id is number => id !== null && id !== undefined;
       if (a.target_type === 'message' && known(a.project_id) && known(a.thread_id))
         return go(placeOf(projects, a.project_id, a.thread_id, a.target_id));
-      if (a.target_type === 'thread' && known(a.project_id) && known(a.thread_id)) return go(placeOf(projects, a.project_id, a.thread_id));
+      if (a.target_type === 'thread' && known(a.project_id) && known(a.thread_id))
+        return go(placeOf(projects, a.project_id, a.thread_id));
       if (a.target_type === 'project' && known(a.project_id)) return go(placeOf(projects, a.project_id));
       if (a.target_type === 'curation') return go(`/curations/${a.target_id}`);
       return { kind: 'none' };

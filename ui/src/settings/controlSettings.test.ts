@@ -9,7 +9,8 @@ import {
   saveControlSettings,
 } from './controlSettings';
 
-const store = (value: unknown) => localStorage.setItem(CONTROL_SETTINGS_KEY, typeof value === 'string' ? value : JSON.stringify(value));
+const store = (value: unknown) =>
+  localStorage.setItem(CONTROL_SETTINGS_KEY, typeof value === 'string' ? value : JSON.stringify(value));
 const stored = () => JSON.parse(localStorage.getItem(CONTROL_SETTINGS_KEY)!);
 
 describe('clampSetting', () => {
@@ -41,7 +42,14 @@ describe('normalizeContextPackSettings', () => {
         maxCharsPerRetrievedFragment: 10,
         includeMediaReferences: false,
       }),
-    ).toEqual({ ...defaultControlSettings().contextPack, maxSavedMemories: 256, maxSavedMemoryChars: 1_000_000, maxRetrievedFragments: 13, maxCharsPerRetrievedFragment: 200, includeMediaReferences: false });
+    ).toEqual({
+      ...defaultControlSettings().contextPack,
+      maxSavedMemories: 256,
+      maxSavedMemoryChars: 1_000_000,
+      maxRetrievedFragments: 13,
+      maxCharsPerRetrievedFragment: 200,
+      includeMediaReferences: false,
+    });
     expect(normalizeContextPackSettings()).toEqual(defaultControlSettings().contextPack);
   });
 });
@@ -97,7 +105,9 @@ describe('saveControlSettings', () => {
     saveControlSettings(settings);
     const text = localStorage.getItem(CONTROL_SETTINGS_KEY)!;
     expect(text).not.toContain('\n');
-    expect(text.startsWith('{"memoryPolicy":{"autoProposeMemories":false,"requireApprovalBeforeDurableMemory":true,')).toBe(true);
+    expect(
+      text.startsWith('{"memoryPolicy":{"autoProposeMemories":false,"requireApprovalBeforeDurableMemory":true,'),
+    ).toBe(true);
     expect(Object.keys(stored())).toEqual(['memoryPolicy', 'contextPack', 'sync', 'privacy', 'localApiPort']);
     expect(stored().contextPack.maxSavedMemoryChars).toBe(1_000_000);
     expect(stored().contextPack.maxRetrievedFragments).toBe(13);

@@ -38,30 +38,74 @@ describe('buildSharingChecks', () => {
     ]);
     expect(result.checks.every((c) => c.level === 'pass')).toBe(true);
     expect(result).toMatchObject({ failingCount: 0, warningCount: 0, readyForSharing: true });
-    expect(byId(input())['remote-providers'].detail).toBe('Remote providers are disabled and remote calls are blocked.');
+    expect(byId(input())['remote-providers'].detail).toBe(
+      'Remote providers are disabled and remote calls are blocked.',
+    );
   });
 
   it.each([
-    ['remote calls allowed, none enabled', (i: ReadinessInput) => (settings(i).privacy.allowRemoteProviders = true), 'remote-providers', 'warn',
-      'Remote providers are disabled, but remote calls are allowed by privacy settings.'],
-    ['one remote provider enabled', (i: ReadinessInput) => (provider(i, 'openai').enabled = true), 'remote-providers', 'warn',
-      '1 remote provider(s) are enabled.'],
-    ['DGX write on with a folder', (i: ReadinessInput) => (settings(i).privacy.directDgxWriteEnabled = true), 'direct-dgx-write', 'warn',
-      'Direct DGX writes are enabled for /lab/rag/context.'],
-    ['DGX write on without a folder', (i: ReadinessInput) => {
-      settings(i).privacy.directDgxWriteEnabled = true;
-      settings(i).sync.dgxExportDir = '  ';
-    }, 'direct-dgx-write', 'warn', 'Direct DGX writes are enabled for an unset path.'],
-    ['API on loopback', (i: ReadinessInput) => (i.localApi = { enabled: true, url: 'http://127.0.0.1:39217' }), 'local-api', 'warn',
-      'Local API is enabled at http://127.0.0.1:39217.'],
-    ['API on another host', (i: ReadinessInput) => (i.localApi = { enabled: true, url: 'http://localhost:39217' }), 'local-api', 'fail',
-      'Local API is enabled at http://localhost:39217.'],
-    ['API on without a URL', (i: ReadinessInput) => (i.localApi = { enabled: true, url: null }), 'local-api', 'fail',
-      'Local API is enabled at unknown URL.'],
-    ['two keys loaded', (i: ReadinessInput) => {
-      provider(i, 'openai').apiKey = 'sk-1';
-      provider(i, 'xai-grok').apiKey = 'xk-2';
-    }, 'provider-keys', 'pass', '2 provider key(s) are loaded from the OS credential store and excluded from exports.'],
+    [
+      'remote calls allowed, none enabled',
+      (i: ReadinessInput) => (settings(i).privacy.allowRemoteProviders = true),
+      'remote-providers',
+      'warn',
+      'Remote providers are disabled, but remote calls are allowed by privacy settings.',
+    ],
+    [
+      'one remote provider enabled',
+      (i: ReadinessInput) => (provider(i, 'openai').enabled = true),
+      'remote-providers',
+      'warn',
+      '1 remote provider(s) are enabled.',
+    ],
+    [
+      'DGX write on with a folder',
+      (i: ReadinessInput) => (settings(i).privacy.directDgxWriteEnabled = true),
+      'direct-dgx-write',
+      'warn',
+      'Direct DGX writes are enabled for /lab/rag/context.',
+    ],
+    [
+      'DGX write on without a folder',
+      (i: ReadinessInput) => {
+        settings(i).privacy.directDgxWriteEnabled = true;
+        settings(i).sync.dgxExportDir = '  ';
+      },
+      'direct-dgx-write',
+      'warn',
+      'Direct DGX writes are enabled for an unset path.',
+    ],
+    [
+      'API on loopback',
+      (i: ReadinessInput) => (i.localApi = { enabled: true, url: 'http://127.0.0.1:39217' }),
+      'local-api',
+      'warn',
+      'Local API is enabled at http://127.0.0.1:39217.',
+    ],
+    [
+      'API on another host',
+      (i: ReadinessInput) => (i.localApi = { enabled: true, url: 'http://localhost:39217' }),
+      'local-api',
+      'fail',
+      'Local API is enabled at http://localhost:39217.',
+    ],
+    [
+      'API on without a URL',
+      (i: ReadinessInput) => (i.localApi = { enabled: true, url: null }),
+      'local-api',
+      'fail',
+      'Local API is enabled at unknown URL.',
+    ],
+    [
+      'two keys loaded',
+      (i: ReadinessInput) => {
+        provider(i, 'openai').apiKey = 'sk-1';
+        provider(i, 'xai-grok').apiKey = 'xk-2';
+      },
+      'provider-keys',
+      'pass',
+      '2 provider key(s) are loaded from the OS credential store and excluded from exports.',
+    ],
   ])('%s', (_case, edit, id, level, detail) => {
     expect(byId(input(edit))[id]).toMatchObject({ level, detail });
   });
@@ -97,19 +141,57 @@ describe('buildSystemChecks', () => {
   });
 
   it.each([
-    ['no capsule', (i: ReadinessInput) => (i.capsule = { is_open: false, path: null, opened_at: null }), 'Capsule', 'No capsule is currently open.'],
-    ['no local provider', (i: ReadinessInput) => (provider(i, 'local-ollama').enabled = false), 'Local model route', '0 local provider(s) enabled.'],
-    ['remote enabled while blocked', (i: ReadinessInput) => (provider(i, 'xai-grok').enabled = true), 'Remote privacy',
-      'Remote calls are blocked unless explicitly enabled.'],
-    ['secret store unavailable', (i: ReadinessInput) => (i.credentials = { ...available, available: false, detail: 'no D-Bus' }), 'Provider keys', 'no D-Bus'],
-    ['secret store unavailable, no detail', (i: ReadinessInput) => (i.credentials = { ...available, available: false, detail: null }), 'Provider keys',
-      'OS credential storage is unavailable.'],
-    ['no preview', (i: ReadinessInput) => (settings(i).contextPack.showPreviewBeforeModelCall = false), 'Context preview', 'Model calls can send without preview.'],
-    ['DGX write without a target', (i: ReadinessInput) => {
-      settings(i).privacy.directDgxWriteEnabled = true;
-      settings(i).sync.dgxExportDir = '';
-    }, 'DGX export', 'Direct DGX write enabled: no target'],
-    ['API beyond loopback', (i: ReadinessInput) => (i.localApi = { enabled: true, url: 'https://127.0.0.1:9' }), 'Local API', 'Enabled at https://127.0.0.1:9'],
+    [
+      'no capsule',
+      (i: ReadinessInput) => (i.capsule = { is_open: false, path: null, opened_at: null }),
+      'Capsule',
+      'No capsule is currently open.',
+    ],
+    [
+      'no local provider',
+      (i: ReadinessInput) => (provider(i, 'local-ollama').enabled = false),
+      'Local model route',
+      '0 local provider(s) enabled.',
+    ],
+    [
+      'remote enabled while blocked',
+      (i: ReadinessInput) => (provider(i, 'xai-grok').enabled = true),
+      'Remote privacy',
+      'Remote calls are blocked unless explicitly enabled.',
+    ],
+    [
+      'secret store unavailable',
+      (i: ReadinessInput) => (i.credentials = { ...available, available: false, detail: 'no D-Bus' }),
+      'Provider keys',
+      'no D-Bus',
+    ],
+    [
+      'secret store unavailable, no detail',
+      (i: ReadinessInput) => (i.credentials = { ...available, available: false, detail: null }),
+      'Provider keys',
+      'OS credential storage is unavailable.',
+    ],
+    [
+      'no preview',
+      (i: ReadinessInput) => (settings(i).contextPack.showPreviewBeforeModelCall = false),
+      'Context preview',
+      'Model calls can send without preview.',
+    ],
+    [
+      'DGX write without a target',
+      (i: ReadinessInput) => {
+        settings(i).privacy.directDgxWriteEnabled = true;
+        settings(i).sync.dgxExportDir = '';
+      },
+      'DGX export',
+      'Direct DGX write enabled: no target',
+    ],
+    [
+      'API beyond loopback',
+      (i: ReadinessInput) => (i.localApi = { enabled: true, url: 'https://127.0.0.1:9' }),
+      'Local API',
+      'Enabled at https://127.0.0.1:9',
+    ],
   ])('%s needs attention', (_case, edit, label, detail) => {
     expect(byLabel(input(edit))[label]).toMatchObject({ ok: false, detail });
   });

@@ -140,7 +140,13 @@ export function buildSharingChecks({ providers, settings, localApi }: ReadinessI
   return { checks, failingCount, warningCount, readyForSharing: failingCount === 0 };
 }
 
-export function buildSystemChecks({ providers, settings, localApi, credentials, capsule }: ReadinessInput): SystemCheck[] {
+export function buildSystemChecks({
+  providers,
+  settings,
+  localApi,
+  credentials,
+  capsule,
+}: ReadinessInput): SystemCheck[] {
   const counts = providerCounts(providers);
   const allowRemote = settings.privacy.allowRemoteProviders;
   const dgxEnabled = settings.privacy.directDgxWriteEnabled;

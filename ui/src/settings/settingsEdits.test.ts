@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { defaultControlSettings } from './controlSettings';
-import { DGX_WRITE_DISABLED_IN_SETTINGS, editContextPackNumber, localApiPortError, parsePortEntry, settingsExportTarget } from './settingsEdits';
+import {
+  DGX_WRITE_DISABLED_IN_SETTINGS,
+  editContextPackNumber,
+  localApiPortError,
+  parsePortEntry,
+  settingsExportTarget,
+} from './settingsEdits';
 
 describe('parsePortEntry', () => {
   it.each([
@@ -43,7 +49,10 @@ describe('editContextPackNumber', () => {
 
 describe('settingsExportTarget', () => {
   it('refuses DGX while direct write is off, whatever folder is given', () => {
-    expect(settingsExportTarget('dgx', '/x', defaultControlSettings())).toEqual({ ok: false, error: DGX_WRITE_DISABLED_IN_SETTINGS });
+    expect(settingsExportTarget('dgx', '/x', defaultControlSettings())).toEqual({
+      ok: false,
+      error: DGX_WRITE_DISABLED_IN_SETTINGS,
+    });
   });
 
   it('takes the typed folder, else the profile setting; blank is null', () => {

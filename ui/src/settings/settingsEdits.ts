@@ -1,9 +1,5 @@
 // How the Settings page turns typed entries into settings, and where an export goes.
-import {
-  normalizeContextPackSettings,
-  type ContextPackSettings,
-  type ControlSettings,
-} from './controlSettings';
+import { normalizeContextPackSettings, type ContextPackSettings, type ControlSettings } from './controlSettings';
 
 export const DEFAULT_LOCAL_API_PORT = 39217;
 
@@ -20,24 +16,35 @@ export function localApiPortError(port: number): string | null {
   return Number.isInteger(port) && port >= 1 && port <= 65535 ? null : 'Port must be between 1 and 65535.';
 }
 
-export type ContextPackNumber = 'maxSavedMemories' | 'maxSavedMemoryChars' | 'maxRetrievedFragments' | 'maxCharsPerRetrievedFragment';
+export type ContextPackNumber =
+  'maxSavedMemories' | 'maxSavedMemoryChars' | 'maxRetrievedFragments' | 'maxCharsPerRetrievedFragment';
 
 // An entry that is not a number counts as 0, which the clamp then lifts to the minimum.
-export function editContextPackNumber(group: ContextPackSettings, member: ContextPackNumber, text: string): ContextPackSettings {
+export function editContextPackNumber(
+  group: ContextPackSettings,
+  member: ContextPackNumber,
+  text: string,
+): ContextPackSettings {
   const n = Number(text);
   return normalizeContextPackSettings({ ...group, [member]: text.trim() === '' || !Number.isFinite(n) ? 0 : n });
 }
 
 export type ExportProfile = 'portable' | 'dgx';
 
-export const DGX_WRITE_DISABLED_IN_SETTINGS = 'Enable direct DGX write in Privacy before exporting with the DGX profile.';
+export const DGX_WRITE_DISABLED_IN_SETTINGS =
+  'Enable direct DGX write in Privacy before exporting with the DGX profile.';
 
 export type ExportTarget = { ok: true; exportDir: string | null } | { ok: false; error: string };
 
 // The folder typed in the export dialog wins; else the profile's folder setting. Blank means the
 // back end's own default for the profile.
-export function settingsExportTarget(profile: ExportProfile, typed: string | null, settings: ControlSettings): ExportTarget {
-  if (profile === 'dgx' && !settings.privacy.directDgxWriteEnabled) return { ok: false, error: DGX_WRITE_DISABLED_IN_SETTINGS };
+export function settingsExportTarget(
+  profile: ExportProfile,
+  typed: string | null,
+  settings: ControlSettings,
+): ExportTarget {
+  if (profile === 'dgx' && !settings.privacy.directDgxWriteEnabled)
+    return { ok: false, error: DGX_WRITE_DISABLED_IN_SETTINGS };
   const folder = typed ?? (profile === 'dgx' ? settings.sync.dgxExportDir : settings.sync.exportDir);
   const trimmed = folder.trim();
   return { ok: true, exportDir: trimmed === '' ? null : trimmed };

@@ -104,7 +104,11 @@ describe('CapsuleGate', () => {
     installCapsuleBackend({ capsules: [{ name: 'A', path: 'a.db', passphrase: 'pw' }] });
     renderAt('/');
     await screen.findByRole('heading', { name: 'Set Up Quillmere' });
-    act(() => useWorkStore.getState().setProjects([{ id: 1, name: 'p', description: null, created_at: '', origin: 'manual', message_count: 0 }]));
+    act(() =>
+      useWorkStore
+        .getState()
+        .setProjects([{ id: 1, name: 'p', description: null, created_at: '', origin: 'manual', message_count: 0 }]),
+    );
     await act(() => useCapsuleStore.getState().setActiveCapsule('capsule-1', 'pw'));
     expect(useWorkStore.getState().projects).toEqual([]);
   });
@@ -129,7 +133,12 @@ describe('sidebar and theme', () => {
   });
 
   it('keeps to icons with labels as tooltips below 1,000 px, whatever was stored', async () => {
-    vi.stubGlobal('matchMedia', (query: string) => ({ matches: false, media: query, addEventListener: () => {}, removeEventListener: () => {} }));
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: false,
+      media: query,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    }));
     try {
       installCapsuleBackend();
       renderAt('/settings');

@@ -17,7 +17,9 @@ export function Sidebar({ collapsed, onToggleCollapsed, onClose, onNavigate }: S
       aria-label="Main navigation"
       className={`flex h-full flex-col border-r border-line bg-panel transition-[width] duration-200 ${collapsed ? 'w-[4.75rem]' : 'w-full'}`}
     >
-      <div className={`flex h-14 shrink-0 items-center gap-3 border-b border-line ${collapsed ? 'justify-center px-2' : 'px-4'}`}>
+      <div
+        className={`flex h-14 shrink-0 items-center gap-3 border-b border-line ${collapsed ? 'justify-center px-2' : 'px-4'}`}
+      >
         <span
           aria-hidden="true"
           className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-accent text-sm font-bold tracking-tight text-accent-fg shadow-sm"
@@ -47,7 +49,9 @@ export function Sidebar({ collapsed, onToggleCollapsed, onClose, onNavigate }: S
             {collapsed ? (
               <div aria-hidden="true" className="mx-3 mb-1 border-t border-line first:hidden" />
             ) : (
-              <p className="px-2.5 pb-1 text-[0.68rem] font-semibold tracking-wider text-subtle uppercase">{group.name}</p>
+              <p className="px-2.5 pb-1 text-[0.68rem] font-semibold tracking-wider text-subtle uppercase">
+                {group.name}
+              </p>
             )}
             <ul className="space-y-0.5">
               {group.entries.map((entry) => {
@@ -69,7 +73,9 @@ export function Sidebar({ collapsed, onToggleCollapsed, onClose, onNavigate }: S
                         <span className="sr-only">{entry.label}</span>
                       ) : (
                         <span className="min-w-0 leading-tight">
-                          <span className={`block truncate text-sm font-medium ${current ? '' : 'text-fg'}`}>{entry.label}</span>
+                          <span className={`block truncate text-sm font-medium ${current ? '' : 'text-fg'}`}>
+                            {entry.label}
+                          </span>
                           <span className="block truncate text-xs text-subtle">{entry.description}</span>
                         </span>
                       )}

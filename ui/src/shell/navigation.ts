@@ -59,9 +59,27 @@ export const NAV_GROUPS: NavGroup[] = [
 ];
 
 export const HEADER_ONLY_PAGES: NavEntry[] = [
-  { path: '/curations', label: 'Evidence Sets', description: 'Curated source collections', icon: Layers, group: 'Knowledge' },
-  { path: '/annotations', label: 'Annotations', description: 'Advanced evidence audit', icon: Highlighter, group: 'Knowledge' },
-  { path: '/fragments', label: 'Fragments', description: 'Advanced fragment browser', icon: Puzzle, group: 'Knowledge' },
+  {
+    path: '/curations',
+    label: 'Evidence Sets',
+    description: 'Curated source collections',
+    icon: Layers,
+    group: 'Knowledge',
+  },
+  {
+    path: '/annotations',
+    label: 'Annotations',
+    description: 'Advanced evidence audit',
+    icon: Highlighter,
+    group: 'Knowledge',
+  },
+  {
+    path: '/fragments',
+    label: 'Fragments',
+    description: 'Advanced fragment browser',
+    icon: Puzzle,
+    group: 'Knowledge',
+  },
 ];
 
 const ALL_ENTRIES: NavEntry[] = [...NAV_GROUPS.flatMap((g) => g.entries), ...HEADER_ONLY_PAGES];

@@ -2,7 +2,8 @@
 import { useSyncExternalStore } from 'react';
 
 export function useMediaQuery(query: string, fallback = false): boolean {
-  const list = () => (typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia(query) : null);
+  const list = () =>
+    typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia(query) : null;
   return useSyncExternalStore(
     (changed) => {
       const media = list();

@@ -8,7 +8,13 @@ beforeEach(() => resetCapsuleStoreForTests());
 afterEach(() => backend.reset());
 
 const state = () => useCapsuleStore.getState();
-const newCapsule = (path: string, name = 'Notes') => ({ name, path, passphrase: 'pw', description: 'd', color: '#2563eb' });
+const newCapsule = (path: string, name = 'Notes') => ({
+  name,
+  path,
+  passphrase: 'pw',
+  description: 'd',
+  color: '#2563eb',
+});
 
 describe('capsule store', () => {
   it('loads the registry and the status together; a capsule counts as active only while one is open', async () => {
@@ -24,7 +30,12 @@ describe('capsule store', () => {
 
   it('keeps what it had and becomes initialised when the load fails', async () => {
     await state().loadRegistry();
-    expect(state()).toMatchObject({ initialized: true, loading: false, error: 'Command get_capsule_registry not found', capsules: [] });
+    expect(state()).toMatchObject({
+      initialized: true,
+      loading: false,
+      error: 'Command get_capsule_registry not found',
+      capsules: [],
+    });
   });
 
   it.each([
@@ -53,7 +64,10 @@ describe('capsule store', () => {
     await pending;
     expect(backend.calls).toEqual([
       { name: 'create_capsule', args: { path: 'notes.db', passphrase: 'pw' } },
-      { name: 'create_capsule_entry', args: { name: 'My Notes', path: 'notes.db', description: 'd', color: '#2563eb' } },
+      {
+        name: 'create_capsule_entry',
+        args: { name: 'My Notes', path: 'notes.db', description: 'd', color: '#2563eb' },
+      },
     ]);
     expect(state()).toMatchObject({ loading: false, error: null, activeCapsuleId: 'capsule-1' });
     expect(state().runtimeStatus).toMatchObject({ is_open: true, path: '/data/notes.db' });
@@ -66,7 +80,11 @@ describe('capsule store', () => {
     });
     await state().loadRegistry();
     await expect(state().createCapsule(newCapsule('n.db'))).rejects.toThrow('write registry: Permission denied');
-    expect(state()).toMatchObject({ activeCapsuleId: null, loading: false, error: 'write registry: Permission denied' });
+    expect(state()).toMatchObject({
+      activeCapsuleId: null,
+      loading: false,
+      error: 'write registry: Permission denied',
+    });
   });
 
   it('unlocks by path then marks the entry active; a wrong passphrase is passed on', async () => {
@@ -84,7 +102,12 @@ describe('capsule store', () => {
   });
 
   it('refuses to remove the active capsule; renaming while none is open leaves nothing active', async () => {
-    installCapsuleBackend({ capsules: [{ name: 'A', path: 'a.db', passphrase: 'pw' }, { name: 'B', path: 'b.db', passphrase: 'pw' }] });
+    installCapsuleBackend({
+      capsules: [
+        { name: 'A', path: 'a.db', passphrase: 'pw' },
+        { name: 'B', path: 'b.db', passphrase: 'pw' },
+      ],
+    });
     backend.handlers.get('set_active_capsule_entry')!({ capsuleId: 'capsule-1' });
     await state().loadRegistry();
     await state().renameCapsule('capsule-1', 'A2');
@@ -96,7 +119,9 @@ describe('capsule store', () => {
     expect(state().error).toBe(CAPSULE_MESSAGES.removeActive);
     expect(backend.calls).toHaveLength(0);
     await state().deleteCapsule('capsule-2', false);
-    expect(backend.calls).toEqual([{ name: 'delete_capsule_entry', args: { capsuleId: 'capsule-2', deleteFile: false } }]);
+    expect(backend.calls).toEqual([
+      { name: 'delete_capsule_entry', args: { capsuleId: 'capsule-2', deleteFile: false } },
+    ]);
     expect(state()).toMatchObject({ activeCapsuleId: 'capsule-1', error: null });
     expect(state().capsules.map((c) => c.name)).toEqual(['A2']);
   });

@@ -60,7 +60,12 @@ export const useCapsuleStore = create<CapsuleState>()((set, get) => {
     try {
       const status = await open();
       const registry = await register();
-      set({ capsules: registry.capsules, activeCapsuleId: registry.active_capsule_id, runtimeStatus: status, loading: false });
+      set({
+        capsules: registry.capsules,
+        activeCapsuleId: registry.active_capsule_id,
+        runtimeStatus: status,
+        loading: false,
+      });
     } catch (error) {
       fail(error);
     }

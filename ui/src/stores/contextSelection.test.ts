@@ -11,16 +11,26 @@ const threads = [
 
 describe('normalizeContextSelection', () => {
   it('sorts and de-duplicates, and puts project threads before hand-picked ones', () => {
-    expect(normalizeContextSelection({ selectedProjects: [5, 2, 5], manuallySelectedThreads: [7, 7, 10] }, threads)).toEqual({
-      contextSelection: { selectedProjects: [2, 5], manuallySelectedThreads: [7, 10], allThreadsInScope: [30, 10, 11, 7] },
+    expect(
+      normalizeContextSelection({ selectedProjects: [5, 2, 5], manuallySelectedThreads: [7, 7, 10] }, threads),
+    ).toEqual({
+      contextSelection: {
+        selectedProjects: [2, 5],
+        manuallySelectedThreads: [7, 10],
+        allThreadsInScope: [30, 10, 11, 7],
+      },
       scope: { project_ids: [2, 5], thread_ids: [7, 10] },
     });
   });
 
   it('leaves out scope members that have nothing selected', () => {
     expect(normalizeContextSelection({ selectedProjects: [], manuallySelectedThreads: [] }, threads).scope).toEqual({});
-    expect(normalizeContextSelection({ selectedProjects: [], manuallySelectedThreads: [7] }, threads).scope).toEqual({ thread_ids: [7] });
-    expect(Object.keys(normalizeContextSelection({ selectedProjects: [2], manuallySelectedThreads: [] }, threads).scope)).toEqual(['project_ids']);
+    expect(normalizeContextSelection({ selectedProjects: [], manuallySelectedThreads: [7] }, threads).scope).toEqual({
+      thread_ids: [7],
+    });
+    expect(
+      Object.keys(normalizeContextSelection({ selectedProjects: [2], manuallySelectedThreads: [] }, threads).scope),
+    ).toEqual(['project_ids']);
   });
 });
 

@@ -22,14 +22,15 @@ interface ContextState {
   resetContextState: () => void;
 }
 
-const emptySelection = (): ContextSelection => ({ selectedProjects: [], manuallySelectedThreads: [], allThreadsInScope: [] });
+const emptySelection = (): ContextSelection => ({
+  selectedProjects: [],
+  manuallySelectedThreads: [],
+  allThreadsInScope: [],
+});
 
 export const useContextStore = create<ContextState>()((set, get) => {
-  const recompute = (
-    allThreads: ContextThread[],
-    selectedProjects: number[],
-    manuallySelectedThreads: number[],
-  ) => set({ allThreads, ...normalizeContextSelection({ selectedProjects, manuallySelectedThreads }, allThreads) });
+  const recompute = (allThreads: ContextThread[], selectedProjects: number[], manuallySelectedThreads: number[]) =>
+    set({ allThreads, ...normalizeContextSelection({ selectedProjects, manuallySelectedThreads }, allThreads) });
 
   return {
     allThreads: [],
@@ -41,11 +42,19 @@ export const useContextStore = create<ContextState>()((set, get) => {
     },
     toggleProject: (projectId) => {
       const { allThreads, contextSelection } = get();
-      recompute(allThreads, toggleId(contextSelection.selectedProjects, projectId), contextSelection.manuallySelectedThreads);
+      recompute(
+        allThreads,
+        toggleId(contextSelection.selectedProjects, projectId),
+        contextSelection.manuallySelectedThreads,
+      );
     },
     toggleThread: (threadId) => {
       const { allThreads, contextSelection } = get();
-      recompute(allThreads, contextSelection.selectedProjects, toggleId(contextSelection.manuallySelectedThreads, threadId));
+      recompute(
+        allThreads,
+        contextSelection.selectedProjects,
+        toggleId(contextSelection.manuallySelectedThreads, threadId),
+      );
     },
     setSelectedProjects: (projectIds) => {
       const { allThreads, contextSelection } = get();

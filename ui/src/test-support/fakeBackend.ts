@@ -1,7 +1,14 @@
 // Stands in for the command bridge in unit tests: records every call and answers from handlers.
 // Handlers reject by throwing a string, as the real back end rejects with plain text.
 // Use: vi.mock('<path>/lib/invoke', () => import('<path>/test-support/fakeBackend'));
-import type { AnnotationRow, CapsuleMeta, CapsuleRegistry, CapsuleStatus, CurationItemRow, CurationSummary } from '../lib/records';
+import type {
+  AnnotationRow,
+  CapsuleMeta,
+  CapsuleRegistry,
+  CapsuleStatus,
+  CurationItemRow,
+  CurationSummary,
+} from '../lib/records';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -35,9 +42,15 @@ export function isDesktopShell(): boolean {
 }
 
 // A registry and one open capsule, with passphrases, behind the capsule commands.
-export function installCapsuleBackend(options: { capsules?: Array<{ name: string; path: string; passphrase: string }> } = {}) {
+export function installCapsuleBackend(
+  options: { capsules?: Array<{ name: string; path: string; passphrase: string }> } = {},
+) {
   const passphrases = new Map<string, string>();
-  const registry: CapsuleRegistry = { capsules: [], active_capsule_id: null, last_updated_at: '2026-01-01T00:00:00+00:00' };
+  const registry: CapsuleRegistry = {
+    capsules: [],
+    active_capsule_id: null,
+    last_updated_at: '2026-01-01T00:00:00+00:00',
+  };
   let status: CapsuleStatus = { is_open: false, path: null, opened_at: null };
   let nextId = 1;
   const addEntry = (name: string, path: string, description: string | null, color: string | null): CapsuleMeta => {
@@ -123,7 +136,7 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
   let nextCuration = 1;
   let nextItem = 1;
   let nextAnnotation = 1;
-  const clone = <T,>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+  const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
   const itemsOf = (curationId: number) =>
     state.items.filter((i) => i.curation_id === curationId).sort((a, b) => a.sort_order - b.sort_order || a.id - b.id);
   const api = {
@@ -173,7 +186,9 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
   };
   backend
     .on('list_curations', () => clone(state.curations))
-    .on('create_curation', ({ name, description }) => clone(api.addCuration(String(name), (description as string | null) ?? null)))
+    .on('create_curation', ({ name, description }) =>
+      clone(api.addCuration(String(name), (description as string | null) ?? null)),
+    )
     .on('update_curation', ({ id, name, description }) => {
       const row = state.curations.find((c) => c.id === id);
       if (!row) throw 'Curation not found';
@@ -220,7 +235,11 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
       return null;
     })
     .on('list_annotations_for_target', ({ targetType, targetId, kind }) =>
-      clone(state.annotations.filter((a) => a.target_type === targetType && a.target_id === targetId && (!kind || a.kind === kind))),
+      clone(
+        state.annotations.filter(
+          (a) => a.target_type === targetType && a.target_id === targetId && (!kind || a.kind === kind),
+        ),
+      ),
     )
     .on('list_annotations_global', ({ filter }) => {
       const f = (filter ?? {}) as Record<string, unknown>;
@@ -248,12 +267,16 @@ export interface FakeRunStore {
 }
 
 export function installRunBackend(store: FakeRunStore) {
-  const clone = <T,>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+  const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
   backend
     .on('get_run', ({ runId }) => clone(store.runs.find((r) => r.id === runId) ?? null))
     .on('list_run_logs', ({ runId }) => clone((store.logs ?? []).filter((l) => l.run_id === runId)))
     .on('list_run_sources', ({ runId }) => clone((store.sources ?? []).filter((s) => s.run_id === runId)))
-    .on('get_run_group_for_run', ({ runId }) => clone((store.groups ?? []).find((g) => g.items.some((i) => i.run_id === runId)) ?? null))
-    .on('get_run_group', ({ runGroupId }) => clone((store.groups ?? []).find((g) => g.group.id === runGroupId) ?? null));
+    .on('get_run_group_for_run', ({ runId }) =>
+      clone((store.groups ?? []).find((g) => g.items.some((i) => i.run_id === runId)) ?? null),
+    )
+    .on('get_run_group', ({ runGroupId }) =>
+      clone((store.groups ?? []).find((g) => g.group.id === runGroupId) ?? null),
+    );
   return store;
 }

@@ -15,13 +15,28 @@ export interface LabState {
   logged: SendMessageAndLogRunRequest[];
 }
 
-const INDEX: IndexStatus = { exists: true, indexed_docs: 3, db_messages: 3, needs_rebuild: false, last_rebuild_at: null };
+const INDEX: IndexStatus = {
+  exists: true,
+  indexed_docs: 3,
+  db_messages: 3,
+  needs_rebuild: false,
+  last_rebuild_at: null,
+};
 
 export function installLabBackend(seed: Partial<LabState> = {}) {
-  const state: LabState = { projects: [], threads: [], sessions: [], messages: [], runs: [], hits: [], logged: [], ...seed };
+  const state: LabState = {
+    projects: [],
+    threads: [],
+    sessions: [],
+    messages: [],
+    runs: [],
+    hits: [],
+    logged: [],
+    ...seed,
+  };
   let nextId = 1000;
   const clock = () => new Date(Date.UTC(2026, 0, 1, 0, 0, nextId - 1000)).toISOString();
-  const clone = <T,>(v: T): T => JSON.parse(JSON.stringify(v)) as T;
+  const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T;
   const plain = ({ session_id: _s, ...m }: MessageRow & { session_id: number }) => m;
   const threadOf = (sessionId: number) => state.sessions.find((s) => s.id === sessionId)?.thread_id;
   const append = (sessionId: number, role: string, content: string) => {
@@ -32,18 +47,35 @@ export function installLabBackend(seed: Partial<LabState> = {}) {
 
   backend
     .on('list_projects', () => clone(state.projects))
-    .on('list_threads', ({ projectId }) => clone(state.threads.filter((t) => t.project_id === projectId).map(({ project_id: _p, ...t }) => t)))
+    .on('list_threads', ({ projectId }) =>
+      clone(state.threads.filter((t) => t.project_id === projectId).map(({ project_id: _p, ...t }) => t)),
+    )
     .on('create_manual_thread', ({ projectId, title }) => {
-      const row = { id: nextId++, project_id: Number(projectId), title: String(title), created_at: clock(), origin: 'manual', message_count: 0 };
+      const row = {
+        id: nextId++,
+        project_id: Number(projectId),
+        title: String(title),
+        created_at: clock(),
+        origin: 'manual',
+        message_count: 0,
+      };
       state.threads.push(row);
       return clone(row);
     })
     .on('list_sessions_for_thread', ({ threadId }) => clone(state.sessions.filter((s) => s.thread_id === threadId)))
-    .on('get_thread_messages', ({ threadId }) => clone(state.messages.filter((m) => threadOf(m.session_id) === threadId).map(plain)))
-    .on('list_messages_for_session', ({ sessionId }) => clone(state.messages.filter((m) => m.session_id === sessionId).map(plain)))
+    .on('get_thread_messages', ({ threadId }) =>
+      clone(state.messages.filter((m) => threadOf(m.session_id) === threadId).map(plain)),
+    )
+    .on('list_messages_for_session', ({ sessionId }) =>
+      clone(state.messages.filter((m) => m.session_id === sessionId).map(plain)),
+    )
     .on('list_runs', ({ req }) => {
       const r = req as { thread_id: number; session_id?: number | null };
-      return clone(state.runs.filter((run) => run.thread_id === r.thread_id && (r.session_id == null || run.session_id === r.session_id)).reverse());
+      return clone(
+        state.runs
+          .filter((run) => run.thread_id === r.thread_id && (r.session_id == null || run.session_id === r.session_id))
+          .reverse(),
+      );
     })
     .on('list_comparison_groups', () => [])
     .on('list_curations', () => [])
@@ -58,10 +90,17 @@ export function installLabBackend(seed: Partial<LabState> = {}) {
       const r = req as SendMessageAndLogRunRequest;
       state.logged.push(clone(r));
       let sessionId = r.session_id ?? null;
-      if (sessionId === null && !r.force_new_session) sessionId = state.sessions.filter((s) => s.thread_id === r.thread_id).at(-1)?.id ?? null;
+      if (sessionId === null && !r.force_new_session)
+        sessionId = state.sessions.filter((s) => s.thread_id === r.thread_id).at(-1)?.id ?? null;
       if (sessionId === null) {
         sessionId = nextId++;
-        state.sessions.push({ id: sessionId, thread_id: r.thread_id, started_at: clock(), title: r.session_title ?? null, kind: r.session_kind ?? 'chat' });
+        state.sessions.push({
+          id: sessionId,
+          thread_id: r.thread_id,
+          started_at: clock(),
+          title: r.session_title ?? null,
+          kind: r.session_kind ?? 'chat',
+        });
       }
       const message = append(sessionId, r.role, r.content);
       const at = clock();
@@ -90,7 +129,9 @@ export function installLabBackend(seed: Partial<LabState> = {}) {
       state.runs.push(run);
       return { session_id: sessionId, message_id: message.id, run_id: run.id };
     })
-    .on('append_message_to_session', ({ sessionId, role, content }) => append(Number(sessionId), String(role), String(content)))
+    .on('append_message_to_session', ({ sessionId, role, content }) =>
+      append(Number(sessionId), String(role), String(content)),
+    )
     .on('finish_run', ({ runId, req }) => {
       const run = state.runs.find((r) => r.id === runId);
       if (!run) throw 'Run not found';

@@ -154,7 +154,8 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     .on('review_memory_proposal', ({ proposalId, req }) => {
       const r = req as Req;
       const p = proposal(proposalId);
-      if (r.status !== 'accepted' && r.status !== 'rejected') throw 'ERR_INVALID_STATUS: status must be accepted|rejected';
+      if (r.status !== 'accepted' && r.status !== 'rejected')
+        throw 'ERR_INVALID_STATUS: status must be accepted|rejected';
       const before = p.status;
       p.status = String(r.status);
       p.reviewed_at = now();
@@ -210,7 +211,8 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
         (next as Record<string, unknown>)[key] = value;
       }
       checkScope(next.scope, next.scope_id);
-      if (next.status !== 'active' && next.status !== 'deprecated') throw 'ERR_INVALID_STATUS: status must be active|deprecated';
+      if (next.status !== 'active' && next.status !== 'deprecated')
+        throw 'ERR_INVALID_STATUS: status must be active|deprecated';
       Object.assign(row, next, { updated_at: now() });
       decide(row.id, 'updated', 'Updated saved memory item.');
     })
@@ -244,7 +246,9 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       );
       return [...shown].sort((a, b) => b.updated_at.localeCompare(a.updated_at) || b.id - a.id).map((i) => ({ ...i }));
     })
-    .on('list_saved_memory_decisions', ({ req }) => newestFirst(decisions.filter((d) => d.item_id === (req as Req).item_id)))
+    .on('list_saved_memory_decisions', ({ req }) =>
+      newestFirst(decisions.filter((d) => d.item_id === (req as Req).item_id)),
+    )
     .on('get_memory_health', (): MemoryHealthExport => {
       const active = items.filter((i) => i.status === 'active');
       const groups: MemoryHealthExport['conflicts'] = [];
@@ -253,7 +257,14 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
         if (group) {
           group.item_ids.push(row.id);
           group.values.push(row.value);
-        } else groups.push({ key: row.key, scope: row.scope, scope_id: row.scope_id, item_ids: [row.id], values: [row.value] });
+        } else
+          groups.push({
+            key: row.key,
+            scope: row.scope,
+            scope_id: row.scope_id,
+            item_ids: [row.id],
+            values: [row.value],
+          });
       }
       const conflicts = groups.filter((g) => g.item_ids.length > 1);
       return {

@@ -20,7 +20,14 @@ export function installExportBackend(options: { api?: LocalMemoryApiStatus } = {
         memory_bundle_path: `${dir}/memory_bundle.json`,
         provenance_path: `${dir}/provenance.json`,
         conflicts_path: `${dir}/conflicts.json`,
-        health: { active_count: 0, deprecated_count: 0, pending_proposal_count: 0, old_unconfirmed_count: 0, conflict_count: 0, conflicts: [] },
+        health: {
+          active_count: 0,
+          deprecated_count: 0,
+          pending_proposal_count: 0,
+          old_unconfirmed_count: 0,
+          conflict_count: 0,
+          conflicts: [],
+        },
       };
       state.exports.push(result);
       return result;
@@ -28,7 +35,9 @@ export function installExportBackend(options: { api?: LocalMemoryApiStatus } = {
     .on('get_local_memory_api_status', () => ({ ...state.api }))
     .on('configure_local_memory_api', ({ req }) => {
       const { enabled, port } = req as { enabled: boolean; port: number };
-      state.api = enabled ? { enabled: true, url: `http://127.0.0.1:${port}`, port } : { enabled: false, url: null, port: null };
+      state.api = enabled
+        ? { enabled: true, url: `http://127.0.0.1:${port}`, port }
+        : { enabled: false, url: null, port: null };
       return { ...state.api };
     });
   return state;

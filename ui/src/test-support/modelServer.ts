@@ -37,7 +37,12 @@ export function speakModelApis(request: RecordedRequest): CannedReply {
   if (request.method === 'POST' && request.path === '/api/chat') {
     return {
       status: 200,
-      body: JSON.stringify({ model: 'm', created_at: '2026-01-01T00:00:00Z', message: { role: 'assistant', content: reply }, done: true }),
+      body: JSON.stringify({
+        model: 'm',
+        created_at: '2026-01-01T00:00:00Z',
+        message: { role: 'assistant', content: reply },
+        done: true,
+      }),
     };
   }
   if (request.method === 'POST' && request.path.endsWith('/chat/completions')) {

@@ -17,7 +17,9 @@ export const traceItem = (over: Partial<SavedMemoryActivationTraceItem> = {}): S
   ...over,
 });
 
-export const injectionResult = (over: Partial<BuildSavedMemoryInjectionResult> = {}): BuildSavedMemoryInjectionResult => ({
+export const injectionResult = (
+  over: Partial<BuildSavedMemoryInjectionResult> = {},
+): BuildSavedMemoryInjectionResult => ({
   payload: '[SAVED_MEMORY]\n- editor: vim\n[/SAVED_MEMORY]',
   item_ids: [7, 3],
   selected_count: 2,

@@ -78,7 +78,8 @@ export function installTrainingBackend(options: TrainingBackendOptions = {}) {
     .on('create_eval_suite_version', ({ req }) => {
       const { label, cases_json } = req as Req;
       if (!String(label).trim()) throw 'Eval suite label is required';
-      if ((JSON.parse(String(cases_json)) as unknown[]).length === 0) throw 'An eval suite must contain at least one case';
+      if ((JSON.parse(String(cases_json)) as unknown[]).length === 0)
+        throw 'An eval suite must contain at least one case';
       const version = suites.filter((s) => s.label === label).length + 1;
       const row: EvalSuiteVersionRow = {
         suite_version_id: `eval-suite-${seq++}`,
@@ -102,8 +103,16 @@ export function installTrainingBackend(options: TrainingBackendOptions = {}) {
     .on('list_quality_gate_reports', () => reports)
     .on('create_eval_correction', ({ req }) => {
       const r = req as Req;
-      if (!String(r.prompt).trim() || !String(r.failed_response).trim()) throw 'Correction candidates require the original prompt and failed response';
-      const row = { ...(r as unknown as EvalCorrectionRow), id: seq++, suggested_response: null, status: 'pending', created_at: stamp(), updated_at: stamp() };
+      if (!String(r.prompt).trim() || !String(r.failed_response).trim())
+        throw 'Correction candidates require the original prompt and failed response';
+      const row = {
+        ...(r as unknown as EvalCorrectionRow),
+        id: seq++,
+        suggested_response: null,
+        status: 'pending',
+        created_at: stamp(),
+        updated_at: stamp(),
+      };
       corrections.push(row);
       return row;
     })
@@ -133,13 +142,20 @@ export function installTrainingBackend(options: TrainingBackendOptions = {}) {
       const i = snapshots.findIndex((s) => s.snapshot_id === snapshotId);
       const r = req as Req;
       const clean = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : null);
-      snapshots[i] = { ...snapshots[i], status: String(r.status), label: clean(r.label), notes: clean(r.notes), updated_at: stamp() };
+      snapshots[i] = {
+        ...snapshots[i],
+        status: String(r.status),
+        label: clean(r.label),
+        notes: clean(r.notes),
+        updated_at: stamp(),
+      };
       return rowOf(snapshots[i]);
     })
     .on('list_training_experiments', () => experiments)
     .on('create_training_experiment', ({ req }) => {
       const r = req as unknown as TrainingExperimentRow;
-      if (snapshots.find((s) => s.snapshot_id === r.snapshot_id)?.status !== 'approved') throw 'Training experiments require an approved dataset release';
+      if (snapshots.find((s) => s.snapshot_id === r.snapshot_id)?.status !== 'approved')
+        throw 'Training experiments require an approved dataset release';
       const row: TrainingExperimentRow = {
         ...r,
         experiment_id: `experiment-${seq++}`,
@@ -177,7 +193,9 @@ export function installTrainingBackend(options: TrainingBackendOptions = {}) {
       event(String(experimentId), 'status_changed', String(r.status), (r.notes as string | null) ?? null);
       return experiments[i];
     })
-    .on('list_training_experiment_events', ({ experimentId }) => events.filter((e) => e.experiment_id === experimentId));
+    .on('list_training_experiment_events', ({ experimentId }) =>
+      events.filter((e) => e.experiment_id === experimentId),
+    );
 
   return {
     stored: (key: string) => {
@@ -210,7 +228,10 @@ export function storedCandidate(id: string, split: string, fingerprint: string) 
 }
 
 const passingReport = (blocking = 0, version = 'quillmere.dataset_integrity.v1') =>
-  JSON.stringify({ schema_version: 'quillmere.training_dataset_report.v1', integrity: { algorithm_version: version, blocking_count: blocking } });
+  JSON.stringify({
+    schema_version: 'quillmere.training_dataset_report.v1',
+    integrity: { algorithm_version: version, blocking_count: blocking },
+  });
 
 // A release as the dataset builder stores it: candidates with integrity, a v1 report.
 export function snapshotDetail(
@@ -218,7 +239,10 @@ export function snapshotDetail(
   patch: Partial<TrainingSnapshotDetail> & { candidates?: unknown[]; blocking?: number; version?: string } = {},
 ): TrainingSnapshotDetail {
   const { candidates, blocking, version, ...rest } = patch;
-  const list = candidates ?? [storedCandidate('run:1', 'train', '00000000000000a1'), storedCandidate('run:2', 'eval', '00000000000000a2')];
+  const list = candidates ?? [
+    storedCandidate('run:1', 'train', '00000000000000a1'),
+    storedCandidate('run:2', 'eval', '00000000000000a2'),
+  ];
   return {
     snapshot_id: id,
     content_hash: 'f'.repeat(64),
@@ -231,7 +255,11 @@ export function snapshotDetail(
     notes: null,
     created_at: '2026-03-01T09:00:00.000Z',
     updated_at: null,
-    dataset_json: JSON.stringify({ schema_version: 'quillmere.training_dataset_snapshot.v1', integrity_version: 'quillmere.dataset_integrity.v1', candidates: list }),
+    dataset_json: JSON.stringify({
+      schema_version: 'quillmere.training_dataset_snapshot.v1',
+      integrity_version: 'quillmere.dataset_integrity.v1',
+      candidates: list,
+    }),
     ...rest,
   };
 }

@@ -39,7 +39,14 @@ export function installWorkBackend(seed: WorkSeed = {}) {
   backend
     .on('list_projects', () => projects.map((p) => ({ ...p })))
     .on('create_project', ({ name }) => {
-      const created: ProjectSummary = { id: nextId++, name: String(name), description: null, created_at: stamp, origin: 'manual', message_count: 0 };
+      const created: ProjectSummary = {
+        id: nextId++,
+        name: String(name),
+        description: null,
+        created_at: stamp,
+        origin: 'manual',
+        message_count: 0,
+      };
       projects.unshift(created);
       return created;
     })
@@ -49,13 +56,25 @@ export function installWorkBackend(seed: WorkSeed = {}) {
     })
     .on('delete_project', ({ projectId }) => {
       project(projectId);
-      projects.splice(projects.findIndex((p) => p.id === projectId), 1);
+      projects.splice(
+        projects.findIndex((p) => p.id === projectId),
+        1,
+      );
       return null;
     })
-    .on('list_threads', ({ projectId }) => threads.filter((t) => t.project_id === projectId).map((t) => strip(t, 'project_id')))
+    .on('list_threads', ({ projectId }) =>
+      threads.filter((t) => t.project_id === projectId).map((t) => strip(t, 'project_id')),
+    )
     .on('create_manual_thread', ({ projectId, title }) => {
       project(projectId);
-      const created = { id: nextId++, title: String(title), created_at: stamp, origin: 'manual', message_count: 0, project_id: Number(projectId) };
+      const created = {
+        id: nextId++,
+        title: String(title),
+        created_at: stamp,
+        origin: 'manual',
+        message_count: 0,
+        project_id: Number(projectId),
+      };
       threads.push(created);
       return strip(created, 'project_id');
     })
@@ -65,13 +84,24 @@ export function installWorkBackend(seed: WorkSeed = {}) {
     })
     .on('delete_thread', ({ threadId }) => {
       thread(threadId);
-      threads.splice(threads.findIndex((t) => t.id === threadId), 1);
+      threads.splice(
+        threads.findIndex((t) => t.id === threadId),
+        1,
+      );
       return null;
     })
-    .on('get_thread_messages', ({ threadId }) => messages.filter((m) => m.thread_id === threadId).map((m) => strip(m, 'thread_id')))
+    .on('get_thread_messages', ({ threadId }) =>
+      messages.filter((m) => m.thread_id === threadId).map((m) => strip(m, 'thread_id')),
+    )
     .on('append_message_to_thread', ({ threadId, role, content }) => {
       thread(threadId);
-      const created = { id: nextId++, role: String(role), content: String(content), created_at: stamp, thread_id: Number(threadId) };
+      const created = {
+        id: nextId++,
+        role: String(role),
+        content: String(content),
+        created_at: stamp,
+        thread_id: Number(threadId),
+      };
       messages.push(created);
       return strip(created, 'thread_id');
     })
@@ -95,7 +125,14 @@ export function installWorkBackend(seed: WorkSeed = {}) {
     .on('copy_library_thread_to_project', ({ sourceThreadId, targetProjectId, title }) => {
       const source = thread(sourceThreadId);
       if (project(targetProjectId).origin !== 'manual') throw 'Target project must be an editable manual project.';
-      const created = { id: nextId++, title: String(title ?? source.title), created_at: stamp, origin: 'manual', message_count: 0, project_id: Number(targetProjectId) };
+      const created = {
+        id: nextId++,
+        title: String(title ?? source.title),
+        created_at: stamp,
+        origin: 'manual',
+        message_count: 0,
+        project_id: Number(targetProjectId),
+      };
       threads.push(created);
       const from = projects.find((p) => p.id === source.project_id);
       sources.push({

@@ -37,6 +37,8 @@ it('interface sources use theme tokens, not raw palette classes', () => {
   const found = readdirSync(root, { recursive: true })
     .map(String)
     .filter((file) => /\.tsx?$/.test(file) && !/\.test\.tsx?$/.test(file))
-    .flatMap((file) => [...readFileSync(join(root, file), 'utf8').matchAll(RAW_PALETTE)].map((m) => `${file}: ${m[0]}`));
+    .flatMap((file) =>
+      [...readFileSync(join(root, file), 'utf8').matchAll(RAW_PALETTE)].map((m) => `${file}: ${m[0]}`),
+    );
   expect(found).toEqual([]);
 });

@@ -8,7 +8,17 @@ export type FocusKey = ReadinessCheck['key'];
 
 const linkClass = 'rounded-md border border-line px-2.5 py-1 text-xs font-medium text-accent-text hover:bg-hover';
 
-export function Tile({ label, value, hint, good }: { label: string; value: ReactNode; hint: ReactNode; good: boolean }) {
+export function Tile({
+  label,
+  value,
+  hint,
+  good,
+}: {
+  label: string;
+  value: ReactNode;
+  hint: ReactNode;
+  good: boolean;
+}) {
   return (
     <div
       data-good={good}
@@ -37,7 +47,19 @@ function Links({ links }: { links: Array<[string, string]> }) {
   );
 }
 
-function GroupList({ title, groups, badge, note, onOpenRun }: { title: string; groups: OverlapGroup[]; badge: (g: OverlapGroup) => string; note?: string; onOpenRun: (id: number) => void }) {
+function GroupList({
+  title,
+  groups,
+  badge,
+  note,
+  onOpenRun,
+}: {
+  title: string;
+  groups: OverlapGroup[];
+  badge: (g: OverlapGroup) => string;
+  note?: string;
+  onOpenRun: (id: number) => void;
+}) {
   if (groups.length === 0) return null;
   return (
     <section aria-label={title} className="space-y-2">
@@ -73,7 +95,17 @@ function GroupList({ title, groups, badge, note, onOpenRun }: { title: string; g
   );
 }
 
-export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: FocusKey; r: Readiness; onClose: () => void; onOpenRun: (id: number) => void }) {
+export function ReadinessFocusPanel({
+  focus,
+  r,
+  onClose,
+  onOpenRun,
+}: {
+  focus: FocusKey;
+  r: Readiness;
+  onClose: () => void;
+  onOpenRun: (id: number) => void;
+}) {
   const frame = (title: string, description: string, body: ReactNode) => (
     <section aria-label={title} className="space-y-3 rounded-lg border border-line bg-panel p-4">
       <div className="flex items-start justify-between gap-3">
@@ -95,11 +127,19 @@ export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: F
       'Review pending proposals or create more active saved memories before training.',
       <>
         <p className="text-sm text-fg">{`Active memory: ${r.active.length}/10`}</p>
-        <Links links={[['Open Saved Memory', '/memory'], ['Review Proposals', '/proposals?status=pending']]} />
+        <Links
+          links={[
+            ['Open Saved Memory', '/memory'],
+            ['Review Proposals', '/proposals?status=pending'],
+          ]}
+        />
         <ul className="space-y-1">
           {r.active.slice(0, 12).map((m) => (
             <li key={m.id} className="text-xs">
-              <Link to={`/memory?itemId=${m.id}`} className="font-medium text-accent-text hover:underline">{`#${m.id} ${m.key}`}</Link>
+              <Link
+                to={`/memory?itemId=${m.id}`}
+                className="font-medium text-accent-text hover:underline"
+              >{`#${m.id} ${m.key}`}</Link>
               <span className="ml-2 text-muted">{m.value}</span>
             </li>
           ))}
@@ -112,12 +152,23 @@ export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: F
       'Generate and score more useful model runs before creating a dataset.',
       <>
         <p className="text-sm text-fg">{`Usable runs: ${r.usable.length}/25`}</p>
-        <p className="text-xs text-muted">Use Lab to produce more responses with memory/context, then score the best ones in Evals.</p>
-        <Links links={[['Open Lab', '/lab'], ['Score Runs', '/evals']]} />
+        <p className="text-xs text-muted">
+          Use Lab to produce more responses with memory/context, then score the best ones in Evals.
+        </p>
+        <Links
+          links={[
+            ['Open Lab', '/lab'],
+            ['Score Runs', '/evals'],
+          ]}
+        />
         <ul className="space-y-1">
           {r.usable.slice(0, 16).map((run) => (
             <li key={run.id}>
-              <button type="button" onClick={() => onOpenRun(run.id)} className="w-full rounded-md border border-line p-2 text-left text-xs hover:bg-hover">
+              <button
+                type="button"
+                onClick={() => onOpenRun(run.id)}
+                className="w-full rounded-md border border-line p-2 text-left text-xs hover:bg-hover"
+              >
                 <span className="font-medium text-fg">{`Run #${run.id} ${run.model || run.provider || run.mode}`}</span>
                 <span className="mt-0.5 line-clamp-2 block text-muted">{run.output_text}</span>
               </button>
@@ -134,7 +185,12 @@ export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: F
         <dl className="grid grid-cols-1 gap-2 sm:grid-cols-3">
           <Tile label="Eval Cases" value={r.caseCount} hint="Need at least 3" good={r.caseCount >= 3} />
           <Tile label="Scored Runs" value={r.resultCount} hint="Need at least 5" good={r.resultCount >= 5} />
-          <Tile label="Pass Rate" value={`${r.passRate}%`} hint="Target 80%+ after enough results" good={r.passRate >= 80 && r.resultCount >= 5} />
+          <Tile
+            label="Pass Rate"
+            value={`${r.passRate}%`}
+            hint="Target 80%+ after enough results"
+            good={r.passRate >= 80 && r.resultCount >= 5}
+          />
         </dl>
         <Links links={[['Open Eval Workbench', '/evals']]} />
       </>,
@@ -145,9 +201,24 @@ export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: F
       'Use Dataset Builder to review, edit, split, and export train/eval examples before a dry run.',
       <>
         <dl className="grid grid-cols-1 gap-2 sm:grid-cols-2 lg:grid-cols-4">
-          <Tile label="Train Examples" value={r.trainCount} hint="Need at least 10 for a tiny dry run" good={r.trainCount >= 10} />
-          <Tile label="Eval Examples" value={r.evalCount} hint="Need at least 3 held-out checks" good={r.evalCount >= 3} />
-          <Tile label="Reviewed Train" value={`${r.reviewedRatio}%`} hint="Target at least 50%" good={r.reviewedRatio >= 50} />
+          <Tile
+            label="Train Examples"
+            value={r.trainCount}
+            hint="Need at least 10 for a tiny dry run"
+            good={r.trainCount >= 10}
+          />
+          <Tile
+            label="Eval Examples"
+            value={r.evalCount}
+            hint="Need at least 3 held-out checks"
+            good={r.evalCount >= 3}
+          />
+          <Tile
+            label="Reviewed Train"
+            value={`${r.reviewedRatio}%`}
+            hint="Target at least 50%"
+            good={r.reviewedRatio >= 50}
+          />
           <Tile
             label="Dataset Hygiene"
             value={r.emptyItems + r.duplicateLike}
@@ -155,7 +226,12 @@ export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: F
             good={r.emptyItems === 0 && r.duplicateLike === 0}
           />
         </dl>
-        <Links links={[['Open Dataset Builder', '/dataset'], ['Open Evals', '/evals']]} />
+        <Links
+          links={[
+            ['Open Dataset Builder', '/dataset'],
+            ['Open Evals', '/evals'],
+          ]}
+        />
       </>,
     );
   return frame(
@@ -168,7 +244,12 @@ export function ReadinessFocusPanel({ focus, r, onClose, onOpenRun }: { focus: F
         {r.duplicateGroups.length === 0 ? (
           <p className="text-sm text-muted">No duplicate active saved memories are blocking readiness.</p>
         ) : (
-          <GroupList title="Duplicate Active Memories" groups={r.duplicateGroups} badge={(g) => `${g.duplicateMemoryCount} extra memory item(s)`} onOpenRun={onOpenRun} />
+          <GroupList
+            title="Duplicate Active Memories"
+            groups={r.duplicateGroups}
+            badge={(g) => `${g.duplicateMemoryCount} extra memory item(s)`}
+            onOpenRun={onOpenRun}
+          />
         )}
         <GroupList
           title="Promoted Evidence"

@@ -3,9 +3,11 @@ import { memoryItemRow, proposalRow } from '../test-support/memoryBackend';
 import { runRow } from '../test-support/trainingBackend';
 import { deriveReadiness, EMPTY_DATA, proposalText, type ReadinessData } from './readiness';
 
-const memories = (values: string[]) => values.map((value, i) => memoryItemRow(i + 1, { key: `k${i + 1}`, value, status: 'active' }));
+const memories = (values: string[]) =>
+  values.map((value, i) => memoryItemRow(i + 1, { key: `k${i + 1}`, value, status: 'active' }));
 const distinct = (n: number) => Array.from({ length: n }, (_, i) => `fact ${i}`);
-const check = (data: Partial<ReadinessData>, label: string) => deriveReadiness({ ...EMPTY_DATA, ...data }).checks.find((c) => c.label === label)!;
+const check = (data: Partial<ReadinessData>, label: string) =>
+  deriveReadiness({ ...EMPTY_DATA, ...data }).checks.find((c) => c.label === label)!;
 
 describe('readiness checks', () => {
   it('an empty capsule fails every check but the duplicate review, whose counts are 0', () => {
@@ -32,7 +34,11 @@ describe('readiness checks', () => {
   });
 
   it('a run repeating an active memory is promoted evidence, not a duplicate', () => {
-    const r = deriveReadiness({ ...EMPTY_DATA, items: memories(['Use metric units']), runs: [runRow(7, { output_text: 'use METRIC units' })] });
+    const r = deriveReadiness({
+      ...EMPTY_DATA,
+      items: memories(['Use metric units']),
+      runs: [runRow(7, { output_text: 'use METRIC units' })],
+    });
     expect(r.duplicateMemoryItems).toBe(0);
     expect(r.promotedGroups).toHaveLength(1);
     expect(r.promotedPairs).toBe(1);
@@ -49,7 +55,9 @@ describe('readiness checks', () => {
       evalResults: [{ id: 'res-1', run_id: 3, scores, pass: true }],
     });
     expect([r.trainCount, r.evalCount]).toEqual([train, evalCount]);
-    expect(r.report.source_mix.dataset_train_examples + r.report.source_mix.dataset_eval_examples + excluded).toBe(1 + evalCount);
+    expect(r.report.source_mix.dataset_train_examples + r.report.source_mix.dataset_eval_examples + excluded).toBe(
+      1 + evalCount,
+    );
   });
 
   it('stored decisions and overrides replace split, quality, prompt and response', () => {
@@ -63,7 +71,9 @@ describe('readiness checks', () => {
   });
 
   it('a proposal reads its payload fields, or the raw text when it does not parse', () => {
-    expect(proposalText(proposalRow(1, { payload_json: '{"key":"tone","value":"calm","summary":"","other":"x"}' }))).toBe('tone\ncalm');
+    expect(
+      proposalText(proposalRow(1, { payload_json: '{"key":"tone","value":"calm","summary":"","other":"x"}' })),
+    ).toBe('tone\ncalm');
     expect(proposalText(proposalRow(2, { payload_json: 'not json' }))).toBe('not json');
   });
 });

@@ -31,7 +31,15 @@ export interface ReadinessData {
   overrides: Record<string, DatasetOverride>;
 }
 
-export const EMPTY_DATA: ReadinessData = { items: [], proposals: [], runs: [], evalCases: [], evalResults: [], decisions: {}, overrides: {} };
+export const EMPTY_DATA: ReadinessData = {
+  items: [],
+  proposals: [],
+  runs: [],
+  evalCases: [],
+  evalResults: [],
+  decisions: {},
+  overrides: {},
+};
 
 export type SourceKind = 'memory' | 'proposal' | 'run';
 
@@ -87,7 +95,9 @@ export function proposalText(proposal: MemoryProposalRow): string {
 }
 
 export function resultScore(result: ReadinessResult): number {
-  const numbers = Object.values(result.scores ?? {}).filter((v): v is number => typeof v === 'number' && Number.isFinite(v));
+  const numbers = Object.values(result.scores ?? {}).filter(
+    (v): v is number => typeof v === 'number' && Number.isFinite(v),
+  );
   return numbers.length === 0 ? 0 : numbers.reduce((a, b) => a + b, 0) / numbers.length;
 }
 
@@ -95,9 +105,19 @@ const runName = (run: RunRow) => run.model || run.provider || run.mode;
 const runPrompt = (run: RunRow | undefined, id: number) => run?.title || `Respond to the user request from run #${id}.`;
 const passesStrongly = (result: ReadinessResult) => result.pass === true && resultScore(result) >= 4;
 
-export function overlapSources(active: SavedMemoryItemRow[], accepted: MemoryProposalRow[], usable: RunRow[]): OverlapSource[] {
+export function overlapSources(
+  active: SavedMemoryItemRow[],
+  accepted: MemoryProposalRow[],
+  usable: RunRow[],
+): OverlapSource[] {
   const all: OverlapSource[] = [
-    ...active.map((m) => ({ kind: 'memory' as const, id: m.id, label: `Memory #${m.id}: ${m.key}`, text: m.value, link: `/memory?itemId=${m.id}` })),
+    ...active.map((m) => ({
+      kind: 'memory' as const,
+      id: m.id,
+      label: `Memory #${m.id}: ${m.key}`,
+      text: m.value,
+      link: `/memory?itemId=${m.id}`,
+    })),
     ...accepted.map((p) => ({
       kind: 'proposal' as const,
       id: p.id,
@@ -105,7 +125,12 @@ export function overlapSources(active: SavedMemoryItemRow[], accepted: MemoryPro
       text: proposalText(p),
       link: `/proposals?proposalId=${p.id}`,
     })),
-    ...usable.map((r) => ({ kind: 'run' as const, id: r.id, label: `Run #${r.id}: ${runName(r)}`, text: r.output_text ?? '' })),
+    ...usable.map((r) => ({
+      kind: 'run' as const,
+      id: r.id,
+      label: `Run #${r.id}: ${runName(r)}`,
+      text: r.output_text ?? '',
+    })),
   ];
   return all.filter((s) => normalizeText(s.text) !== '');
 }
@@ -137,9 +162,15 @@ export function overlapGroups(sources: OverlapSource[]): OverlapGroup[] {
     });
 }
 
-export function previewDataset(data: ReadinessData, active: SavedMemoryItemRow[], accepted: MemoryProposalRow[], usable: RunRow[]): PreviewCandidate[] {
+export function previewDataset(
+  data: ReadinessData,
+  active: SavedMemoryItemRow[],
+  accepted: MemoryProposalRow[],
+  usable: RunRow[],
+): PreviewCandidate[] {
   const lastResultByRun = new Map<number, ReadinessResult>();
-  for (const result of data.evalResults) if (typeof result.run_id === 'number') lastResultByRun.set(result.run_id, result);
+  for (const result of data.evalResults)
+    if (typeof result.run_id === 'number') lastResultByRun.set(result.run_id, result);
   const runById = new Map(usable.map((r) => [r.id, r]));
   const built: PreviewCandidate[] = [
     ...active.map((m) => ({
@@ -159,11 +190,23 @@ export function previewDataset(data: ReadinessData, active: SavedMemoryItemRow[]
     ...usable.map((r) => {
       const result = lastResultByRun.get(r.id);
       const good = result !== undefined && passesStrongly(result);
-      return { id: `run:${r.id}`, split: good ? 'train' : 'excluded', quality: good ? 'candidate' : 'needs_edit', prompt: runPrompt(r, r.id), response: r.output_text ?? '' };
+      return {
+        id: `run:${r.id}`,
+        split: good ? 'train' : 'excluded',
+        quality: good ? 'candidate' : 'needs_edit',
+        prompt: runPrompt(r, r.id),
+        response: r.output_text ?? '',
+      };
     }),
     ...data.evalResults.filter(passesStrongly).map((result) => {
       const run = runById.get(result.run_id ?? -1);
-      return { id: `eval_result:${result.id}`, split: 'eval', quality: 'reviewed', prompt: runPrompt(run, result.run_id ?? 0), response: run?.output_text ?? '' };
+      return {
+        id: `eval_result:${result.id}`,
+        split: 'eval',
+        quality: 'reviewed',
+        prompt: runPrompt(run, result.run_id ?? 0),
+        response: run?.output_text ?? '',
+      };
     }),
   ];
   return built.map((c) => {
@@ -200,13 +243,16 @@ export function deriveReadiness(data: ReadinessData) {
   const repeatedGroups = groups.filter((g) => g.repeatedRunCount > 0 && g.duplicateMemoryCount === 0 && !g.promoted);
   const otherGroups = groups.filter((g) => g.crossSource && g.duplicateMemoryCount === 0 && !g.promoted);
   const duplicateMemoryItems = groups.reduce((sum, g) => sum + g.duplicateMemoryCount, 0);
-  const promotedPairs = groups.filter((g) => g.promoted).reduce((sum, g) => sum + Math.min(g.memories, g.proposals + g.runs), 0);
+  const promotedPairs = groups
+    .filter((g) => g.promoted)
+    .reduce((sum, g) => sum + Math.min(g.memories, g.proposals + g.runs), 0);
   const repeatedRunOutputs = groups.reduce((sum, g) => sum + g.repeatedRunCount, 0);
 
   const candidates = previewDataset(data, active, accepted, usable);
   const train = candidates.filter((c) => c.split === 'train');
   const evalSet = candidates.filter((c) => c.split === 'eval');
-  const reviewedRatio = train.length === 0 ? 0 : Math.round((100 * train.filter((c) => c.quality === 'reviewed').length) / train.length);
+  const reviewedRatio =
+    train.length === 0 ? 0 : Math.round((100 * train.filter((c) => c.quality === 'reviewed').length) / train.length);
   const emptyItems = [...train, ...evalSet].filter((c) => c.prompt.trim() === '' || c.response.trim() === '').length;
   const dupKeys = new Map<string, number>();
   for (const c of candidates) {
@@ -216,8 +262,18 @@ export function deriveReadiness(data: ReadinessData) {
   const duplicateLike = [...dupKeys.values()].reduce((sum, n) => sum + n - 1, 0);
 
   const checks: ReadinessCheck[] = [
-    { key: 'memory', label: 'Curated durable memory', ok: active.length >= 10, detail: `${active.length}/10 active items` },
-    { key: 'runs', label: 'Model interaction evidence', ok: usable.length >= 25, detail: `${usable.length}/25 usable runs` },
+    {
+      key: 'memory',
+      label: 'Curated durable memory',
+      ok: active.length >= 10,
+      detail: `${active.length}/10 active items`,
+    },
+    {
+      key: 'runs',
+      label: 'Model interaction evidence',
+      ok: usable.length >= 25,
+      detail: `${usable.length}/25 usable runs`,
+    },
     {
       key: 'evals',
       label: 'Eval baseline',

@@ -4,7 +4,15 @@ import { EmptyState } from '../../components/EmptyState';
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../../lib/memoryRecords';
 import { Badge, spaced } from '../../memory/Badge';
 import { formatShortDate, formatShortDateTime } from '../../lib/time';
-import { actionTone, applyBlockedReason, auditDataView, firstThree, payloadSummary, prettyOrRaw, statusTone } from './proposalLogic';
+import {
+  actionTone,
+  applyBlockedReason,
+  auditDataView,
+  firstThree,
+  payloadSummary,
+  prettyOrRaw,
+  statusTone,
+} from './proposalLogic';
 import { lineageFigures, sourceLine, type Lineage } from './sourceRunLineage';
 
 export interface ProposalDetailProps {
@@ -62,10 +70,18 @@ export function ProposalDetail(props: ProposalDetailProps) {
           </p>
         </div>
         <div className="flex flex-wrap gap-2">
-          <Button variant="secondary" disabled={busy || p.status === 'accepted'} onClick={() => props.onReview('accepted')}>
+          <Button
+            variant="secondary"
+            disabled={busy || p.status === 'accepted'}
+            onClick={() => props.onReview('accepted')}
+          >
             Accept
           </Button>
-          <Button variant="secondary" disabled={busy || p.status === 'rejected'} onClick={() => props.onReview('rejected')}>
+          <Button
+            variant="secondary"
+            disabled={busy || p.status === 'rejected'}
+            onClick={() => props.onReview('rejected')}
+          >
             Reject
           </Button>
           <Button
@@ -97,7 +113,10 @@ export function ProposalDetail(props: ProposalDetailProps) {
         />
         <Tile
           title="Audit"
-          lines={[`${props.audit.length} events`, p.reviewed_at ? `reviewed ${formatShortDate(p.reviewed_at)}` : 'not reviewed']}
+          lines={[
+            `${props.audit.length} events`,
+            p.reviewed_at ? `reviewed ${formatShortDate(p.reviewed_at)}` : 'not reviewed',
+          ]}
         />
       </div>
 
@@ -160,7 +179,15 @@ function LineagePanel({ runId, lineage }: { runId: number; lineage: Lineage }) {
   );
 }
 
-function AuditEntry({ entry, expanded, onToggle }: { entry: MemoryProposalActionRow; expanded: boolean; onToggle: () => void }) {
+function AuditEntry({
+  entry,
+  expanded,
+  onToggle,
+}: {
+  entry: MemoryProposalActionRow;
+  expanded: boolean;
+  onToggle: () => void;
+}) {
   const data = auditDataView(entry.data_json);
   return (
     <li className="rounded-md border border-line p-2 text-xs">
@@ -174,7 +201,9 @@ function AuditEntry({ entry, expanded, onToggle }: { entry: MemoryProposalAction
       {entry.notes && <p className="mt-1 text-fg">{entry.notes}</p>}
       {data.full !== '' && (
         <>
-          <pre className="mt-1 overflow-auto rounded bg-sunken p-1.5 font-mono text-fg">{expanded || !data.short ? data.full : data.short}</pre>
+          <pre className="mt-1 overflow-auto rounded bg-sunken p-1.5 font-mono text-fg">
+            {expanded || !data.short ? data.full : data.short}
+          </pre>
           {data.short && (
             <button type="button" className="mt-1 text-accent-text hover:underline" onClick={onToggle}>
               {expanded ? 'Collapse JSON' : 'Expand JSON'}

@@ -96,7 +96,9 @@ export function ProposalQueue(props: ProposalQueueProps) {
                   aria-pressed={filters.status === status}
                   onClick={() => onFilters({ status })}
                   className={`rounded-md px-2 py-0.5 text-xs ${
-                    filters.status === status ? 'bg-accent text-accent-fg' : 'border border-line text-muted hover:bg-hover'
+                    filters.status === status
+                      ? 'bg-accent text-accent-fg'
+                      : 'border border-line text-muted hover:bg-hover'
                   }`}
                 >
                   {status}
@@ -106,7 +108,12 @@ export function ProposalQueue(props: ProposalQueueProps) {
           </div>
           {props.showFilters && (
             <div className="grid gap-2 sm:grid-cols-3">
-              <select aria-label="Type filter" className={fieldClasses} value={filters.type} onChange={(e) => onFilters({ type: e.target.value })}>
+              <select
+                aria-label="Type filter"
+                className={fieldClasses}
+                value={filters.type}
+                onChange={(e) => onFilters({ type: e.target.value })}
+              >
                 <option value="all">type: all</option>
                 {TYPE_FILTERS.map((t) => (
                   <option key={t} value={t}>
@@ -114,7 +121,12 @@ export function ProposalQueue(props: ProposalQueueProps) {
                   </option>
                 ))}
               </select>
-              <select aria-label="Scope filter" className={fieldClasses} value={filters.scope} onChange={(e) => onFilters({ scope: e.target.value })}>
+              <select
+                aria-label="Scope filter"
+                className={fieldClasses}
+                value={filters.scope}
+                onChange={(e) => onFilters({ scope: e.target.value })}
+              >
                 <option value="all">scope: all</option>
                 {SCOPE_FILTERS.map((s) => (
                   <option key={s} value={s}>
@@ -122,7 +134,12 @@ export function ProposalQueue(props: ProposalQueueProps) {
                   </option>
                 ))}
               </select>
-              <select aria-label="Actor filter" className={fieldClasses} value={filters.actor} onChange={(e) => onFilters({ actor: e.target.value })}>
+              <select
+                aria-label="Actor filter"
+                className={fieldClasses}
+                value={filters.actor}
+                onChange={(e) => onFilters({ actor: e.target.value })}
+              >
                 <option value="all">actor: all</option>
                 {props.actors.map((a) => (
                   <option key={a.actor} value={a.actor}>
@@ -153,10 +170,18 @@ export function ProposalQueue(props: ProposalQueueProps) {
         <div className="flex flex-wrap items-center gap-1.5 text-xs text-muted">
           <span>active filters:</span>
           {filters.scope !== 'all' && (
-            <Chip label={`scope:${filters.scope}`} title="Remove scope filter" onRemove={() => onFilters({ scope: 'all' })} />
+            <Chip
+              label={`scope:${filters.scope}`}
+              title="Remove scope filter"
+              onRemove={() => onFilters({ scope: 'all' })}
+            />
           )}
           {filters.actor !== 'all' && (
-            <Chip label={`actor:${filters.actor}`} title="Remove actor filter" onRemove={() => onFilters({ actor: 'all' })} />
+            <Chip
+              label={`actor:${filters.actor}`}
+              title="Remove actor filter"
+              onRemove={() => onFilters({ actor: 'all' })}
+            />
           )}
           {dateSet && (
             <Chip
@@ -172,16 +197,36 @@ export function ProposalQueue(props: ProposalQueueProps) {
         <div className="space-y-2 rounded-md border border-line bg-sunken p-2">
           <div className="flex flex-wrap items-center gap-2">
             <span className="text-sm font-medium text-fg">{`${ticked.size} selected`}</span>
-            <Button variant="secondary" className="px-2 py-1 text-xs" disabled={props.busy} onClick={() => props.onBulk('accepted')}>
+            <Button
+              variant="secondary"
+              className="px-2 py-1 text-xs"
+              disabled={props.busy}
+              onClick={() => props.onBulk('accepted')}
+            >
               Bulk Accept
             </Button>
-            <Button variant="secondary" className="px-2 py-1 text-xs" disabled={props.busy} onClick={() => props.onBulk('rejected')}>
+            <Button
+              variant="secondary"
+              className="px-2 py-1 text-xs"
+              disabled={props.busy}
+              onClick={() => props.onBulk('rejected')}
+            >
               Bulk Reject
             </Button>
-            <Button variant="secondary" className="px-2 py-1 text-xs" disabled={props.busy} onClick={() => props.onBulk('apply')}>
+            <Button
+              variant="secondary"
+              className="px-2 py-1 text-xs"
+              disabled={props.busy}
+              onClick={() => props.onBulk('apply')}
+            >
               Bulk Apply
             </Button>
-            <Button variant="secondary" className="px-2 py-1 text-xs" disabled={props.busy} onClick={() => props.onBulk('revert_apply')}>
+            <Button
+              variant="secondary"
+              className="px-2 py-1 text-xs"
+              disabled={props.busy}
+              onClick={() => props.onBulk('revert_apply')}
+            >
               Bulk Revert
             </Button>
             <Button variant="secondary" className="px-2 py-1 text-xs" onClick={() => onTicked(new Set())}>
@@ -261,7 +306,13 @@ function QueueRow({
       className={`rounded-md border px-2.5 py-2 ${selected ? 'border-accent bg-accent-soft' : 'border-line bg-panel hover:bg-hover'}`}
     >
       <div className="flex items-start gap-2">
-        <input type="checkbox" className="mt-1" aria-label={`Select proposal #${p.id}`} checked={ticked} onChange={onTick} />
+        <input
+          type="checkbox"
+          className="mt-1"
+          aria-label={`Select proposal #${p.id}`}
+          checked={ticked}
+          onChange={onTick}
+        />
         <button type="button" onClick={onSelect} className="min-w-0 flex-1 text-left">
           <span className="block truncate text-sm font-medium text-fg">{`#${p.id} ${spaced(p.proposal_type)}`}</span>
           <span className="block truncate text-xs text-muted">{target}</span>
@@ -269,7 +320,11 @@ function QueueRow({
         <div className="flex shrink-0 flex-col items-end gap-1">
           <Badge tone={statusTone(p.status)}>{p.status}</Badge>
           <span className="text-xs text-subtle">{formatShortDate(p.created_at)}</span>
-          <button type="button" className="text-xs text-accent-text hover:underline" onClick={() => onPreview(!previewOpen)}>
+          <button
+            type="button"
+            className="text-xs text-accent-text hover:underline"
+            onClick={() => onPreview(!previewOpen)}
+          >
             {previewOpen ? 'Hide' : 'Preview'}
           </button>
         </div>

@@ -12,7 +12,14 @@ export interface ProposalToastsProps {
   onOpenMemory: () => void;
 }
 
-export function ProposalToasts({ bulkResult, onDismissBulk, notice, onDismissNotice, onOpenProposal, onOpenMemory }: ProposalToastsProps) {
+export function ProposalToasts({
+  bulkResult,
+  onDismissBulk,
+  notice,
+  onDismissNotice,
+  onOpenProposal,
+  onOpenMemory,
+}: ProposalToastsProps) {
   return (
     <div className="pointer-events-none fixed right-4 bottom-4 z-40 flex w-80 max-w-[calc(100vw-2rem)] flex-col gap-2">
       {bulkResult && (
@@ -25,13 +32,20 @@ export function ProposalToasts({ bulkResult, onDismissBulk, notice, onDismissNot
               ))}
             </ul>
           )}
-          <button type="button" className="mt-2 text-xs font-medium text-accent-text hover:underline" onClick={onDismissBulk}>
+          <button
+            type="button"
+            className="mt-2 text-xs font-medium text-accent-text hover:underline"
+            onClick={onDismissBulk}
+          >
             Dismiss
           </button>
         </div>
       )}
       {notice && (
-        <div role="status" className="pointer-events-auto flex items-center gap-2 rounded-lg border border-line bg-panel p-3 text-sm shadow-lg">
+        <div
+          role="status"
+          className="pointer-events-auto flex items-center gap-2 rounded-lg border border-line bg-panel p-3 text-sm shadow-lg"
+        >
           <span className="min-w-0 flex-1 text-fg">{notice.message}</span>
           {notice.destination === 'memory' ? (
             <Button variant="secondary" className="px-2 py-1 text-xs" onClick={onOpenMemory}>
@@ -42,7 +56,12 @@ export function ProposalToasts({ bulkResult, onDismissBulk, notice, onDismissNot
               Open
             </Button>
           )}
-          <button type="button" aria-label="Dismiss notice" className="rounded p-1 text-subtle hover:bg-hover" onClick={onDismissNotice}>
+          <button
+            type="button"
+            aria-label="Dismiss notice"
+            className="rounded p-1 text-subtle hover:bg-hover"
+            onClick={onDismissNotice}
+          >
             <X aria-hidden="true" className="size-3.5" />
           </button>
         </div>

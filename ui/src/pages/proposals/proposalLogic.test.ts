@@ -15,7 +15,15 @@ import {
 
 describe('the list request', () => {
   it('sends null for "all" and a whole-day range for the dates', () => {
-    expect(buildListRequest({ ...INITIAL_FILTERS, status: 'pending', actor: 'user', dateFrom: '2026-02-23', dateTo: ' 2026-02-23 ' })).toEqual({
+    expect(
+      buildListRequest({
+        ...INITIAL_FILTERS,
+        status: 'pending',
+        actor: 'user',
+        dateFrom: '2026-02-23',
+        dateTo: ' 2026-02-23 ',
+      }),
+    ).toEqual({
       status: 'pending',
       proposal_type: null,
       target_scope: null,
@@ -58,7 +66,15 @@ describe('bulk eligibility', () => {
   ];
   const ticked = new Set([1, 2, 3, 4]);
   it.each([
-    ['apply', [1], ['#2: saved memory proposals must be accepted first', '#3: rejected proposals cannot be applied', '#4: already applied']],
+    [
+      'apply',
+      [1],
+      [
+        '#2: saved memory proposals must be accepted first',
+        '#3: rejected proposals cannot be applied',
+        '#4: already applied',
+      ],
+    ],
     ['accepted', [2, 3, 4], ['#1: already accepted']],
     ['rejected', [1, 2, 4], ['#3: already rejected']],
     ['revert_apply', [4], ['#1: not in applied status', '#2: not in applied status', '#3: not in applied status']],

@@ -12,7 +12,14 @@ export interface ProposalFilters {
   dateTo: string;
 }
 
-export const INITIAL_FILTERS: ProposalFilters = { status: 'all', type: 'all', scope: 'all', actor: 'all', dateFrom: '', dateTo: '' };
+export const INITIAL_FILTERS: ProposalFilters = {
+  status: 'all',
+  type: 'all',
+  scope: 'all',
+  actor: 'all',
+  dateFrom: '',
+  dateTo: '',
+};
 
 export const STATUS_FILTERS = ['all', 'pending', 'accepted', 'applied', 'rejected'];
 export const TYPE_FILTERS = ['summary', 'saved_memory', 'cluster', 'link_suggestion', 'normalize'];
@@ -37,13 +44,17 @@ export function buildListRequest(f: ProposalFilters): ListMemoryProposalsRequest
 
 // The status filter is a view of the queue, not a narrowing the user needs reminding of.
 export function filtersActive(f: ProposalFilters): boolean {
-  return f.type !== 'all' || f.scope !== 'all' || f.actor !== 'all' || f.dateFrom.trim() !== '' || f.dateTo.trim() !== '';
+  return (
+    f.type !== 'all' || f.scope !== 'all' || f.actor !== 'all' || f.dateFrom.trim() !== '' || f.dateTo.trim() !== ''
+  );
 }
 
 export function parsePayload(text: string): Record<string, unknown> | null {
   try {
     const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+    return value !== null && typeof value === 'object' && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
   } catch {
     return null;
   }
@@ -83,7 +94,13 @@ export function targetLine(summary: PayloadSummary): string {
 
 export function statusCounts(list: MemoryProposalRow[]) {
   const count = (status: string) => list.filter((p) => p.status === status).length;
-  return { all: list.length, pending: count('pending'), accepted: count('accepted'), applied: count('applied'), rejected: count('rejected') };
+  return {
+    all: list.length,
+    pending: count('pending'),
+    accepted: count('accepted'),
+    applied: count('applied'),
+    rejected: count('rejected'),
+  };
 }
 
 export type BulkKind = 'accepted' | 'rejected' | 'apply' | 'revert_apply';
@@ -101,7 +118,8 @@ function skipReason(kind: BulkKind, p: MemoryProposalRow): string | null {
     case 'apply':
       if (p.status === 'rejected') return 'rejected proposals cannot be applied';
       if (p.status === 'applied') return 'already applied';
-      if (p.proposal_type === 'saved_memory' && p.status !== 'accepted') return 'saved memory proposals must be accepted first';
+      if (p.proposal_type === 'saved_memory' && p.status !== 'accepted')
+        return 'saved memory proposals must be accepted first';
       return null;
     case 'revert_apply':
       return p.status === 'applied' ? null : 'not in applied status';
@@ -203,5 +221,7 @@ export function proposalIdParam(value: string | null): number | null {
 }
 
 export function applyBlockedReason(p: MemoryProposalRow): string | null {
-  return p.proposal_type === 'saved_memory' && p.status !== 'accepted' ? 'Accept saved memory proposals before applying them.' : null;
+  return p.proposal_type === 'saved_memory' && p.status !== 'accepted'
+    ? 'Accept saved memory proposals before applying them.'
+    : null;
 }

@@ -23,10 +23,7 @@ export function useSourceRunLineage(runId: number | null, onError: (text: string
     // An answer for a run that is no longer the selected proposal's is dropped.
     let current = true;
     setLineage((old) => ({ ...old, loading: true }));
-    Promise.all([
-      getRun(runId),
-      listSources(runId),
-    ]).then(
+    Promise.all([getRun(runId), listSources(runId)]).then(
       ([run, sources]) => {
         if (current) setLineage({ run, sources, loading: false });
       },

@@ -4,7 +4,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { errorMessage } from '../../lib/errors';
-import { applyProposal, listProposalActions, listProposalActors, listProposals, revertProposal, reviewProposal } from '../../lib/memoryApi';
+import {
+  applyProposal,
+  listProposalActions,
+  listProposalActors,
+  listProposals,
+  revertProposal,
+  reviewProposal,
+} from '../../lib/memoryApi';
 import type { MemoryProposalActionRow, MemoryProposalActorRow, MemoryProposalRow } from '../../lib/memoryRecords';
 import { readStoredText, writeStoredText } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
@@ -70,8 +77,12 @@ export function useProposalsState() {
   const [confirm, setConfirm] = useState<StepKind | null>(null);
   const [bulkConfirm, setBulkConfirm] = useState<BulkKind | null>(null);
   const [createOpen, setCreateOpen] = useState(false);
-  const [showHint, setShowHint] = useState(() => readStoredText(STORAGE_KEYS.proposalsOnboardingHintDismissed) !== HINT_DISMISSED);
-  const [showBulkHint, setShowBulkHint] = useState(() => readStoredText(STORAGE_KEYS.proposalsBulkHintDismissed) !== HINT_DISMISSED);
+  const [showHint, setShowHint] = useState(
+    () => readStoredText(STORAGE_KEYS.proposalsOnboardingHintDismissed) !== HINT_DISMISSED,
+  );
+  const [showBulkHint, setShowBulkHint] = useState(
+    () => readStoredText(STORAGE_KEYS.proposalsBulkHintDismissed) !== HINT_DISMISSED,
+  );
 
   const filtersRef = useRef(filters);
   filtersRef.current = filters;
@@ -197,7 +208,8 @@ export function useProposalsState() {
       for (const p of plan.eligible) {
         try {
           const notes = bulkNotes(kind);
-          if (kind === 'accepted' || kind === 'rejected') await reviewProposal(p.id, { status: kind, actor: 'user', notes });
+          if (kind === 'accepted' || kind === 'rejected')
+            await reviewProposal(p.id, { status: kind, actor: 'user', notes });
           else if (kind === 'apply') await applyProposal(p.id, { actor: 'user', notes });
           else await revertProposal(p.id, { actor: 'user', notes });
         } catch (e) {

@@ -35,7 +35,8 @@ export function ConflictPanel({
     >
       <h2 className="text-sm font-semibold text-fg">Memory Conflict Resolution</h2>
       <p className="mb-2 text-xs text-muted">
-        Choose the active memory to keep. Confirming a winner deprecates the matching conflicts and records the decision.
+        Choose the active memory to keep. Confirming a winner deprecates the matching conflicts and records the
+        decision.
       </p>
       <div role="group" aria-label="Conflict groups" className="mb-3 flex flex-wrap gap-1.5">
         {conflicts.map((g, index) => (
@@ -63,7 +64,11 @@ export function ConflictPanel({
         {group.item_ids.map((id, i) => {
           const row = items.find((item) => item.id === id);
           return (
-            <li key={id} data-testid={`conflict-card-${id}`} className="space-y-1 rounded-md border border-line bg-sunken p-2.5 text-xs">
+            <li
+              key={id}
+              data-testid={`conflict-card-${id}`}
+              className="space-y-1 rounded-md border border-line bg-sunken p-2.5 text-xs"
+            >
               <p className="font-medium text-fg">{`Memory #${id}${row?.pinned ? ' | pinned' : ''}`}</p>
               <p className="text-muted">
                 {row

@@ -25,7 +25,9 @@ export function InjectionCheck({
       <div className="flex flex-wrap items-start justify-between gap-2">
         <div>
           <h3 className="text-sm font-semibold text-fg">Injection Check</h3>
-          <p className="text-xs text-muted">Preview exactly which saved memories would be available for a model call.</p>
+          <p className="text-xs text-muted">
+            Preview exactly which saved memories would be available for a model call.
+          </p>
         </div>
         <Button variant="secondary" disabled={checking} onClick={onCheck}>
           {checking ? 'Checking...' : 'Check'}
@@ -33,14 +35,34 @@ export function InjectionCheck({
       </div>
       <div className="grid gap-2 sm:grid-cols-2">
         <Field label="project id">
-          {(id) => <input id={id} className={fieldClasses} value={fields.projectId} onChange={(e) => onChange({ projectId: e.target.value })} />}
+          {(id) => (
+            <input
+              id={id}
+              className={fieldClasses}
+              value={fields.projectId}
+              onChange={(e) => onChange({ projectId: e.target.value })}
+            />
+          )}
         </Field>
         <Field label="thread id">
-          {(id) => <input id={id} className={fieldClasses} value={fields.threadId} onChange={(e) => onChange({ threadId: e.target.value })} />}
+          {(id) => (
+            <input
+              id={id}
+              className={fieldClasses}
+              value={fields.threadId}
+              onChange={(e) => onChange({ threadId: e.target.value })}
+            />
+          )}
         </Field>
         <Field label="query or draft prompt" className="sm:col-span-2">
           {(id) => (
-            <textarea id={id} rows={3} className={fieldClasses} value={fields.query} onChange={(e) => onChange({ query: e.target.value })} />
+            <textarea
+              id={id}
+              rows={3}
+              className={fieldClasses}
+              value={fields.query}
+              onChange={(e) => onChange({ query: e.target.value })}
+            />
           )}
         </Field>
       </div>
@@ -56,7 +78,11 @@ export function InjectionCheck({
           <ul aria-label="Injected memories" className="space-y-1">
             {result.items.map((item) => (
               <li key={item.id}>
-                <button type="button" onClick={() => onSelectItem(item.id)} className="w-full rounded border border-line px-2 py-1 text-left hover:bg-hover">
+                <button
+                  type="button"
+                  onClick={() => onSelectItem(item.id)}
+                  className="w-full rounded border border-line px-2 py-1 text-left hover:bg-hover"
+                >
                   <span className="block text-xs font-medium text-fg">{`${item.key} (${item.type}, ${item.scope})`}</span>
                   <span className="line-clamp-2 text-xs text-muted">{item.value_preview}</span>
                 </button>

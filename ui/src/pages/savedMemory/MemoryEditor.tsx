@@ -1,12 +1,24 @@
 // The selected item: its header and actions, what is known about it, the editor, the injection
 // check, its lifecycle and its decision log.
 import { Button } from '../../components/Button';
-import type { BuildSavedMemoryInjectionResult, SavedMemoryDecisionRow, SavedMemoryItemRow } from '../../lib/memoryRecords';
+import type {
+  BuildSavedMemoryInjectionResult,
+  SavedMemoryDecisionRow,
+  SavedMemoryItemRow,
+} from '../../lib/memoryRecords';
 import { Badge, spaced } from '../../memory/Badge';
 import { Field, fieldClasses, SelectField } from '../../memory/formParts';
 import { InjectionCheck } from './InjectionCheck';
 import { MemoryMetadata, ObservedBehavior } from './MemoryInsights';
-import { formatDateTime, ITEM_SCOPES, ITEM_TYPES, scopeLabel, type CheckFields, type EditorFields, type ItemStats } from './savedMemoryLogic';
+import {
+  formatDateTime,
+  ITEM_SCOPES,
+  ITEM_TYPES,
+  scopeLabel,
+  type CheckFields,
+  type EditorFields,
+  type ItemStats,
+} from './savedMemoryLogic';
 
 export interface MemoryEditorProps {
   item: SavedMemoryItemRow;
@@ -34,9 +46,19 @@ export interface MemoryEditorProps {
 export function MemoryEditor(props: MemoryEditorProps) {
   const { item, editor, onEditor, busy } = props;
   const blank = editor.key.trim() === '' || editor.value.trim() === '';
-  const text = (label: string, key: 'scopeId' | 'key' | 'confidence' | 'sourceKind' | 'sourceId' | 'tags' | 'expiresAt') => (
+  const text = (
+    label: string,
+    key: 'scopeId' | 'key' | 'confidence' | 'sourceKind' | 'sourceId' | 'tags' | 'expiresAt',
+  ) => (
     <Field label={label}>
-      {(id) => <input id={id} className={fieldClasses} value={editor[key]} onChange={(e) => onEditor({ [key]: e.target.value })} />}
+      {(id) => (
+        <input
+          id={id}
+          className={fieldClasses}
+          value={editor[key]}
+          onChange={(e) => onEditor({ [key]: e.target.value })}
+        />
+      )}
     </Field>
   );
   return (
@@ -70,20 +92,42 @@ export function MemoryEditor(props: MemoryEditorProps) {
 
       <section aria-label="Editor" className="grid gap-3 sm:grid-cols-3">
         <SelectField label="type" value={editor.type} options={ITEM_TYPES} onChange={(type) => onEditor({ type })} />
-        <SelectField label="scope" value={editor.scope} options={ITEM_SCOPES} onChange={(scope) => onEditor({ scope })} />
+        <SelectField
+          label="scope"
+          value={editor.scope}
+          options={ITEM_SCOPES}
+          onChange={(scope) => onEditor({ scope })}
+        />
         {editor.scope !== 'global' && text('scope id', 'scopeId')}
         <div className="sm:col-span-3">{text('key', 'key')}</div>
         <Field label="value" className="sm:col-span-3">
-          {(id) => <textarea id={id} rows={7} className={fieldClasses} value={editor.value} onChange={(e) => onEditor({ value: e.target.value })} />}
+          {(id) => (
+            <textarea
+              id={id}
+              rows={7}
+              className={fieldClasses}
+              value={editor.value}
+              onChange={(e) => onEditor({ value: e.target.value })}
+            />
+          )}
         </Field>
         {text('confidence', 'confidence')}
-        <SelectField label="status" value={editor.status} options={['active', 'deprecated']} onChange={(status) => onEditor({ status })} />
+        <SelectField
+          label="status"
+          value={editor.status}
+          options={['active', 'deprecated']}
+          onChange={(status) => onEditor({ status })}
+        />
         <label className="flex items-center gap-2 self-end pb-2 text-sm text-fg">
           <input type="checkbox" checked={editor.pinned} onChange={(e) => onEditor({ pinned: e.target.checked })} />
           pinned
         </label>
         <div className="sm:col-span-3">
-          <button type="button" className="text-xs font-medium text-accent-text hover:underline" onClick={() => props.onAdvanced(!props.advancedOpen)}>
+          <button
+            type="button"
+            className="text-xs font-medium text-accent-text hover:underline"
+            onClick={() => props.onAdvanced(!props.advancedOpen)}
+          >
             {props.advancedOpen ? 'Hide Advanced Fields' : 'Advanced Fields'}
           </button>
         </div>
@@ -146,7 +190,9 @@ function DecisionLog({ decisions, loading }: { decisions: SavedMemoryDecisionRow
                 <span className="text-muted">{` ${formatDateTime(d.created_at)}`}</span>
               </p>
               <p className="text-fg">{d.summary}</p>
-              {d.data_json && <pre className="mt-1 overflow-auto rounded bg-sunken p-1.5 font-mono text-fg">{d.data_json}</pre>}
+              {d.data_json && (
+                <pre className="mt-1 overflow-auto rounded bg-sunken p-1.5 font-mono text-fg">{d.data_json}</pre>
+              )}
             </li>
           ))}
         </ol>

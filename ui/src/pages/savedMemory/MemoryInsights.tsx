@@ -45,12 +45,13 @@ export function ObservedBehavior({ item, stats }: { item: SavedMemoryItemRow; st
         ]}
       />
       <p className="mt-2 text-xs text-muted">
-        Activation counts come from recorded runs. Influence labels are human judgments from paired ablation comparisons and do not
-        prove causality.
+        Activation counts come from recorded runs. Influence labels are human judgments from paired ablation comparisons
+        and do not prove causality.
       </p>
       {s.harmful_count > 0 && item.status === 'active' && (
         <p className="mt-2 rounded-md border border-danger-line bg-danger-soft px-2 py-1.5 text-xs text-danger">
-          This memory has harmful influence feedback. Review its scope/value or deprecate it before relying on it broadly.
+          This memory has harmful influence feedback. Review its scope/value or deprecate it before relying on it
+          broadly.
         </p>
       )}
       {s.irrelevant_count > s.helpful_count && (

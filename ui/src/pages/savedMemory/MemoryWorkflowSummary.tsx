@@ -3,7 +3,13 @@ import { CollapsibleRegion } from '../../components/CollapsibleRegion';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { plural, type HeaderCounts } from './savedMemoryLogic';
 
-export function MemoryWorkflowSummary({ counts, selectedForInjection }: { counts: HeaderCounts; selectedForInjection: number }) {
+export function MemoryWorkflowSummary({
+  counts,
+  selectedForInjection,
+}: {
+  counts: HeaderCounts;
+  selectedForInjection: number;
+}) {
   return (
     <CollapsibleRegion
       storageKey={STORAGE_KEYS.savedMemoryWorkflowSummaryCollapsed}

@@ -17,7 +17,14 @@ export function NewMemoryForm({
   const blank = fields.key.trim() === '' || fields.value.trim() === '';
   const input = (label: string, key: 'scopeId' | 'key' | 'confidence' | 'sourceKind' | 'sourceId' | 'tags') => (
     <Field label={label}>
-      {(id) => <input id={id} className={fieldClasses} value={fields[key]} onChange={(e) => onChange({ [key]: e.target.value })} />}
+      {(id) => (
+        <input
+          id={id}
+          className={fieldClasses}
+          value={fields[key]}
+          onChange={(e) => onChange({ [key]: e.target.value })}
+        />
+      )}
     </Field>
   );
   return (
@@ -33,12 +40,23 @@ export function NewMemoryForm({
       </div>
       <div className="grid gap-3 sm:grid-cols-3">
         <SelectField label="type" value={fields.type} options={ITEM_TYPES} onChange={(type) => onChange({ type })} />
-        <SelectField label="scope" value={fields.scope} options={ITEM_SCOPES} onChange={(scope) => onChange({ scope })} />
+        <SelectField
+          label="scope"
+          value={fields.scope}
+          options={ITEM_SCOPES}
+          onChange={(scope) => onChange({ scope })}
+        />
         {fields.scope !== 'global' && input('scope id', 'scopeId')}
         {input('key', 'key')}
         <Field label="value" className="sm:col-span-3">
           {(id) => (
-            <textarea id={id} rows={3} className={fieldClasses} value={fields.value} onChange={(e) => onChange({ value: e.target.value })} />
+            <textarea
+              id={id}
+              rows={3}
+              className={fieldClasses}
+              value={fields.value}
+              onChange={(e) => onChange({ value: e.target.value })}
+            />
           )}
         </Field>
         {input('confidence 0-1', 'confidence')}

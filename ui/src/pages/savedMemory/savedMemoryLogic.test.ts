@@ -17,7 +17,14 @@ import {
 
 describe('requests', () => {
   it('the list sends null for "all" and the pin choice as a boolean', () => {
-    expect(buildItemsRequest(ALL_FILTERS)).toEqual({ scope: null, type: null, status: null, pinned: null, limit: 500, offset: 0 });
+    expect(buildItemsRequest(ALL_FILTERS)).toEqual({
+      scope: null,
+      type: null,
+      status: null,
+      pinned: null,
+      limit: 500,
+      offset: 0,
+    });
     expect(buildItemsRequest({ scope: 'thread', type: 'rule', status: 'active', pin: 'unpinned' })).toMatchObject({
       scope: 'thread',
       pinned: false,
@@ -26,8 +33,22 @@ describe('requests', () => {
   });
 
   it('the update sends every field, clearing what was emptied', () => {
-    const row = memoryItemRow(3, { scope: 'project', scope_id: 7, tags: 'a,b', expires_at: '2027-01-01T00:00:00Z', confidence: 0.5 });
-    const editor = { ...editorFromRow(row), scope: 'global', tags: '  ', expiresAt: '', confidence: 'high', sourceKind: ' ', key: ' k ' };
+    const row = memoryItemRow(3, {
+      scope: 'project',
+      scope_id: 7,
+      tags: 'a,b',
+      expires_at: '2027-01-01T00:00:00Z',
+      confidence: 0.5,
+    });
+    const editor = {
+      ...editorFromRow(row),
+      scope: 'global',
+      tags: '  ',
+      expiresAt: '',
+      confidence: 'high',
+      sourceKind: ' ',
+      key: ' k ',
+    };
     expect(updateRequest(editor)).toEqual({
       type: 'preference',
       scope: 'global',
@@ -46,7 +67,15 @@ describe('requests', () => {
   });
 
   it('the create leaves expiry out and reads typed numbers', () => {
-    const req = createRequest({ ...EMPTY_NEW_MEMORY, scope: 'thread', scopeId: '12', key: ' k ', value: ' v ', confidence: '0.9', sourceId: 'x' });
+    const req = createRequest({
+      ...EMPTY_NEW_MEMORY,
+      scope: 'thread',
+      scopeId: '12',
+      key: ' k ',
+      value: ' v ',
+      confidence: '0.9',
+      sourceId: 'x',
+    });
     expect(req).toEqual({
       type: 'preference',
       scope: 'thread',

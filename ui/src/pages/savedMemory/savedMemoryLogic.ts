@@ -111,7 +111,10 @@ export function editorFromRow(item: SavedMemoryItemRow): EditorFields {
 
 const trimmedOrNull = (value: string) => (value.trim() === '' ? null : value.trim());
 
-type ItemFields = Pick<EditorFields, 'type' | 'scope' | 'scopeId' | 'key' | 'value' | 'confidence' | 'pinned' | 'sourceKind' | 'sourceId' | 'tags'>;
+type ItemFields = Pick<
+  EditorFields,
+  'type' | 'scope' | 'scopeId' | 'key' | 'value' | 'confidence' | 'pinned' | 'sourceKind' | 'sourceId' | 'tags'
+>;
 
 // The columns the editor and the create form both send, read from what was typed.
 function itemColumns(f: ItemFields) {
@@ -159,7 +162,10 @@ export interface CheckFields {
   query: string;
 }
 
-export function injectionRequest(c: CheckFields, limits: { maxItems: number; maxChars: number }): BuildSavedMemoryInjectionRequest {
+export function injectionRequest(
+  c: CheckFields,
+  limits: { maxItems: number; maxChars: number },
+): BuildSavedMemoryInjectionRequest {
   return {
     project_id: numberOrNull(c.projectId),
     thread_id: numberOrNull(c.threadId),

@@ -82,7 +82,11 @@ export function useSavedMemoryState() {
     setLoading(true);
     setError(null);
     try {
-      const [list, h, s] = await Promise.all([listItems(buildItemsRequest(filtersRef.current)), getHealth(), getExplainabilityStats()]);
+      const [list, h, s] = await Promise.all([
+        listItems(buildItemsRequest(filtersRef.current)),
+        getHealth(),
+        getExplainabilityStats(),
+      ]);
       if (seq !== loadSeq.current) return true;
       setItems(list);
       setHealth(h);
@@ -106,7 +110,9 @@ export function useSavedMemoryState() {
   // An item named in the address is shown whatever the filters were.
   useEffect(() => {
     if (paramId === null) return;
-    setFilters((f) => (f.scope === 'all' && f.type === 'all' && f.status === 'all' && f.pin === 'all' ? f : ALL_FILTERS));
+    setFilters((f) =>
+      f.scope === 'all' && f.type === 'all' && f.status === 'all' && f.pin === 'all' ? f : ALL_FILTERS,
+    );
     setSelectedId(paramId);
   }, [paramId]);
 
@@ -170,7 +176,16 @@ export function useSavedMemoryState() {
       setSelectedId(id);
       setCreateOpen(false);
       setSuccess(`Memory #${id} created and available to context selection.`);
-      setNewFields((f) => ({ ...f, key: '', value: '', confidence: '', scopeId: '', sourceId: '', tags: '', pinned: false }));
+      setNewFields((f) => ({
+        ...f,
+        key: '',
+        value: '',
+        confidence: '',
+        scopeId: '',
+        sourceId: '',
+        tags: '',
+        pinned: false,
+      }));
     });
 
   const save = () => {
@@ -196,7 +211,9 @@ export function useSavedMemoryState() {
       if (kind === 'confirm') await confirmItem(id);
       else await deprecateItem(id);
       await load();
-      setSuccess(kind === 'confirm' ? `Memory #${id} confirmed.` : `Memory #${id} deprecated and excluded from future context.`);
+      setSuccess(
+        kind === 'confirm' ? `Memory #${id} confirmed.` : `Memory #${id} deprecated and excluded from future context.`,
+      );
     });
   };
 
@@ -230,7 +247,12 @@ export function useSavedMemoryState() {
     try {
       const { contextPack } = loadControlSettings();
       setCheckResult(
-        await buildInjection(injectionRequest(fields, { maxItems: contextPack.maxSavedMemories, maxChars: contextPack.maxSavedMemoryChars })),
+        await buildInjection(
+          injectionRequest(fields, {
+            maxItems: contextPack.maxSavedMemories,
+            maxChars: contextPack.maxSavedMemoryChars,
+          }),
+        ),
       );
     } catch (e) {
       setCheckResult(null);

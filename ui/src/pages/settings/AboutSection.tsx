@@ -29,7 +29,8 @@ export function AboutSection() {
           <div className="min-w-0">
             <h3 className="text-base font-semibold text-fg">Quillmere</h3>
             <p className="mt-0.5 max-w-xl text-sm text-muted">
-              Capsules are local SQLite workspaces with sidecar metadata, indexes, source assets, exports, and local app settings.
+              Capsules are local SQLite workspaces with sidecar metadata, indexes, source assets, exports, and local app
+              settings.
             </p>
           </div>
           <div className="rounded-md border border-line bg-sunken px-3 py-2 text-right">

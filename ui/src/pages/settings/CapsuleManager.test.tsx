@@ -92,7 +92,9 @@ describe('CapsuleManager', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     fireEvent.click(within(dialog()).getByLabelText(/Also permanently delete/));
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Remove Capsule' }));
-    expect((await within(dialog()).findByRole('alert')).textContent).toBe('Failed to remove capsule file: permission denied');
+    expect((await within(dialog()).findByRole('alert')).textContent).toBe(
+      'Failed to remove capsule file: permission denied',
+    );
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Cancel' }));
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect((within(dialog()).getByLabelText(/Also permanently delete/) as HTMLInputElement).checked).toBe(false);

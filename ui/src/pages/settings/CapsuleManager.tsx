@@ -8,13 +8,19 @@ import { TextInputModal } from '../../components/TextInputModal';
 import { errorMessage } from '../../lib/errors';
 import { formatLocalDateTime } from '../../lib/time';
 import type { CapsuleMeta } from '../../lib/records';
-import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from '../../onboarding/PassphraseModal';
+import {
+  capsulePassphraseTexts,
+  PassphraseModal,
+  type CapsulePassphraseRequest,
+} from '../../onboarding/PassphraseModal';
 import { useCapsuleStore } from '../../stores/capsuleStore';
 import { TextField } from './fields';
 
 export function runtimeStatusLine(status: { is_open: boolean; opened_at: string | null } | null): string {
   if (!status?.is_open) return 'No capsule is unlocked in this session.';
-  return status.opened_at ? `Runtime unlocked at ${formatLocalDateTime(status.opened_at)}.` : 'Runtime unlocked for this session.';
+  return status.opened_at
+    ? `Runtime unlocked at ${formatLocalDateTime(status.opened_at)}.`
+    : 'Runtime unlocked for this session.';
 }
 
 export function CapsuleManager() {
@@ -95,7 +101,9 @@ export function CapsuleManager() {
             Create capsule
           </Button>
         </div>
-        <p className="text-xs text-subtle">The logical path is the file name of the capsule inside the app data directory.</p>
+        <p className="text-xs text-subtle">
+          The logical path is the file name of the capsule inside the app data directory.
+        </p>
         <InlineError message={error} />
       </form>
 
@@ -130,7 +138,12 @@ export function CapsuleManager() {
                   >
                     {active ? 'Reopen' : 'Unlock'}
                   </Button>
-                  <Button variant="secondary" className="py-1.5" disabled={loading} onClick={() => setRenaming(capsule)}>
+                  <Button
+                    variant="secondary"
+                    className="py-1.5"
+                    disabled={loading}
+                    onClick={() => setRenaming(capsule)}
+                  >
                     Rename
                   </Button>
                   <Button

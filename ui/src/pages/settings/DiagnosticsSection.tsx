@@ -46,15 +46,23 @@ export function DiagnosticsSection({
         title="Prepare For Sharing"
         description="Stricter checks for screenshots, demo builds, repository cleanup, and binary releases."
         actions={
-          <Badge tone={sharing.failingCount > 0 ? 'fail' : sharing.warningCount > 0 ? 'warn' : 'ok'}>{sharingBadge(sharing)}</Badge>
+          <Badge tone={sharing.failingCount > 0 ? 'fail' : sharing.warningCount > 0 ? 'warn' : 'ok'}>
+            {sharingBadge(sharing)}
+          </Badge>
         }
       >
         <ul className="grid gap-2 @2xl:grid-cols-2">
           {sharing.checks.map((check) => (
-            <li key={check.id} data-testid={`sharing-${check.id}`} className="rounded-md border border-line p-3 text-sm">
+            <li
+              key={check.id}
+              data-testid={`sharing-${check.id}`}
+              className="rounded-md border border-line p-3 text-sm"
+            >
               <div className="flex items-center justify-between gap-2">
                 <span className="font-medium text-fg">{check.label}</span>
-                <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${LEVEL[check.level].classes}`}>{LEVEL[check.level].word}</span>
+                <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${LEVEL[check.level].classes}`}>
+                  {LEVEL[check.level].word}
+                </span>
               </div>
               <p className="mt-1 text-muted">{check.detail}</p>
               {check.level !== 'pass' && check.action && <p className="mt-1 text-xs text-fg">{check.action}</p>}
@@ -79,7 +87,10 @@ export function DiagnosticsSection({
         <ul className="divide-y divide-line text-sm">
           {system.map((row) => (
             <li key={row.label} data-testid={`system-${row.label}`} className="flex items-start gap-3 py-2">
-              <span aria-hidden="true" className={`mt-1.5 size-2 shrink-0 rounded-full ${row.ok ? 'bg-success' : 'bg-warning'}`} />
+              <span
+                aria-hidden="true"
+                className={`mt-1.5 size-2 shrink-0 rounded-full ${row.ok ? 'bg-success' : 'bg-warning'}`}
+              />
               <div className="min-w-0">
                 <p className="font-medium text-fg">
                   {row.label}

@@ -60,7 +60,8 @@ const PACK_NUMBERS: Array<[ContextPackNumber, string]> = [
   ['maxCharsPerRetrievedFragment', 'Characters per retrieved fragment'],
 ];
 
-type PackSwitch = 'includeLibrarySources' | 'includeProjectNotes' | 'includeMediaReferences' | 'showPreviewBeforeModelCall';
+type PackSwitch =
+  'includeLibrarySources' | 'includeProjectNotes' | 'includeMediaReferences' | 'showPreviewBeforeModelCall';
 const PACK_SWITCHES: Array<[PackSwitch, string]> = [
   ['includeLibrarySources', 'Include Library sources'],
   ['includeProjectNotes', 'Include Project notes'],
@@ -113,7 +114,12 @@ export function PrivacySection({ settings, onChange }: { settings: ControlSettin
     <Panel>
       <div className="space-y-2">
         {PRIVACY_SWITCHES.map(([member, label]) => (
-          <CheckboxField key={member} label={label} checked={privacy[member]} onChange={(on) => set({ [member]: on })} />
+          <CheckboxField
+            key={member}
+            label={label}
+            checked={privacy[member]}
+            onChange={(on) => set({ [member]: on })}
+          />
         ))}
         <CheckboxField label="Include API keys in exports" checked={false} disabled />
       </div>
@@ -148,7 +154,11 @@ export function SyncSection({
               value={sync.exportDir}
               onChange={(exportDir) => set({ exportDir })}
             />
-            <TextField label="DGX export directory" value={sync.dgxExportDir} onChange={(dgxExportDir) => set({ dgxExportDir })} />
+            <TextField
+              label="DGX export directory"
+              value={sync.dgxExportDir}
+              onChange={(dgxExportDir) => set({ dgxExportDir })}
+            />
           </div>
           <div className="flex flex-wrap gap-2">
             <Button disabled={running.has('export-portable')} onClick={() => onExport('portable')}>

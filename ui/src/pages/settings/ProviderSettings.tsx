@@ -57,16 +57,28 @@ export function ProviderSettings({
         </div>
       </div>
       {providers.map((provider) => (
-        <section key={provider.id} aria-label={provider.label} className="space-y-3 rounded-lg border border-line bg-panel p-4">
+        <section
+          key={provider.id}
+          aria-label={provider.label}
+          className="space-y-3 rounded-lg border border-line bg-panel p-4"
+        >
           <div className="flex flex-wrap items-center justify-between gap-2">
             <div>
               <h3 className="text-sm font-semibold text-fg">{provider.label}</h3>
               <p className="text-xs text-subtle">{provider.kind}</p>
             </div>
-            <CheckboxField label="Enabled" checked={provider.enabled} onChange={(enabled) => edit(provider.id, (p) => ({ ...p, enabled }))} />
+            <CheckboxField
+              label="Enabled"
+              checked={provider.enabled}
+              onChange={(enabled) => edit(provider.id, (p) => ({ ...p, enabled }))}
+            />
           </div>
           <div className="grid gap-3 sm:grid-cols-2">
-            <TextField label="Base URL" value={provider.baseUrl} onChange={(baseUrl) => edit(provider.id, (p) => ({ ...p, baseUrl }))} />
+            <TextField
+              label="Base URL"
+              value={provider.baseUrl}
+              onChange={(baseUrl) => edit(provider.id, (p) => ({ ...p, baseUrl }))}
+            />
             <TextField
               label="Default model"
               value={provider.defaultModel}
@@ -94,7 +106,9 @@ export function ProviderSettings({
                   key={member}
                   label={label}
                   checked={provider.capabilities[member]}
-                  onChange={(on) => edit(provider.id, (p) => ({ ...p, capabilities: { ...p.capabilities, [member]: on } }))}
+                  onChange={(on) =>
+                    edit(provider.id, (p) => ({ ...p, capabilities: { ...p.capabilities, [member]: on } }))
+                  }
                 />
               ))}
             </div>

@@ -7,10 +7,24 @@ import { errorMessage } from '../../lib/errors';
 import * as memoryApi from '../../lib/memoryApi';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../../lib/memoryRecords';
 import type { CapsuleStatus } from '../../lib/records';
-import { clearStoredProviderKeys, currentCredentialStatus, persistProviderCredentials } from '../../providers/credentials';
-import { loadModelProviders, providerKeyCache, saveModelProviders, type ModelProvider } from '../../providers/modelProviders';
+import {
+  clearStoredProviderKeys,
+  currentCredentialStatus,
+  persistProviderCredentials,
+} from '../../providers/credentials';
+import {
+  loadModelProviders,
+  providerKeyCache,
+  saveModelProviders,
+  type ModelProvider,
+} from '../../providers/modelProviders';
 import { loadControlSettings, saveControlSettings, type ControlSettings } from '../../settings/controlSettings';
-import { localApiPortError, parsePortEntry, settingsExportTarget, type ExportProfile } from '../../settings/settingsEdits';
+import {
+  localApiPortError,
+  parsePortEntry,
+  settingsExportTarget,
+  type ExportProfile,
+} from '../../settings/settingsEdits';
 import { useCapsuleStore } from '../../stores/capsuleStore';
 
 export const SETTINGS_MESSAGES = {
