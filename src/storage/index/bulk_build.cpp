@@ -5,9 +5,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "storage/index/fts5.h"
+#include "storage/index/index_ops.h"
 #include "storage/index/term_stats.h"
 
 namespace qm::storage::index {
@@ -131,10 +133,11 @@ struct BulkBuilder::Impl {
   std::deque<std::unique_ptr<Batch>> in_order;  // queued for writing, oldest first
   std::deque<Batch*> to_tokenize;
   std::deque<std::unique_ptr<Batch>> to_count;
-  bool closing = false, written_all = false;
+  bool closing = false, read_all = false, written_all = false;
+  std::optional<std::string> write_error;
   std::unique_ptr<Batch> filling = std::make_unique<Batch>();
   std::vector<std::thread> tokenizers;
-  std::thread counting;
+  std::thread writing, counting;
 
   explicit Impl(sqlite::Connection& conn) : index(conn) {}
 
@@ -142,12 +145,14 @@ struct BulkBuilder::Impl {
     {
       std::lock_guard lock(mutex);
       closing = true;
+      read_all = true;
       written_all = true;
     }
     changed.notify_all();
     for (auto& t : tokenizers) {
       if (t.joinable()) t.join();
     }
+    if (writing.joinable()) writing.join();
     if (counting.joinable()) counting.join();
   }
 
@@ -157,6 +162,9 @@ struct BulkBuilder::Impl {
     }
     counting = std::thread([this] { count_batches(); });
   }
+
+  // Batches the writer may have waiting: enough to keep it busy, few enough for its budget.
+  size_t ahead() const { return 2 * tokenizers.size() + 2; }
 
   void tokenize_batches(const Tokenizer& tokenizer) {
     while (true) {
@@ -197,50 +205,76 @@ struct BulkBuilder::Impl {
     }
   }
 
-  void submit() {
-    if (filling->docs.empty()) return;
+  // The caller reads the next documents from the database while this thread writes the ones
+  // before: reading and writing each take a share of the build that the other need not wait for.
+  // Only this thread uses the index connection until it ends.
+  void write_batches() {
+    while (true) {
+      std::unique_ptr<Batch> b;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return closing || (in_order.empty() ? read_all : in_order.front()->tokenized); });
+        if (closing || in_order.empty()) break;
+        b = std::move(in_order.front());
+        in_order.pop_front();
+      }
+      changed.notify_all();
+      if (auto written = write(*b); !written.ok()) {
+        std::lock_guard lock(mutex);
+        write_error = written.error();
+        break;
+      }
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return closing || to_count.size() < kQueuedForCounting; });
+      to_count.push_back(std::move(b));
+    }
     {
       std::lock_guard lock(mutex);
-      to_tokenize.push_back(filling.get());
-      in_order.push_back(std::move(filling));
+      written_all = true;
     }
     changed.notify_all();
-    filling = std::make_unique<Batch>();
   }
 
-  // Writes the oldest batch once its tokens are ready, waiting for them when `wait` is set.
-  Result<bool> write_next(bool wait) {
-    std::unique_ptr<Batch> b;
-    {
-      std::unique_lock lock(mutex);
-      if (in_order.empty()) return false;
-      if (!in_order.front()->tokenized) {
-        if (!wait) return false;
-        changed.wait(lock, [&] { return in_order.front()->tokenized; });
-      }
-      b = std::move(in_order.front());
-      in_order.pop_front();
-    }
-    Replay replay{b.get()};
+  Status write(const Batch& b) {
+    Replay replay{&b};
     t_replay = &replay;
     Status outcome;
-    for (const auto& d : b->docs) {
+    for (const auto& d : b.docs) {
       replay.doc = &d;
       replay.next_column = 0;
-      DocumentRow row{d.message_id,   d.thread_id,    d.project_id,  b->field(d, 0),
-                      b->field(d, 1), b->field(d, 2), b->field(d, 3)};
+      DocumentRow row{d.message_id,  d.thread_id,   d.project_id, b.field(d, 0),
+                      b.field(d, 1), b.field(d, 2), b.field(d, 3)};
       outcome = writer->add(row);
       if (!outcome.ok()) break;
     }
     t_replay = nullptr;
+    if (outcome.ok()) outcome = fault_point("rebuild:document batch written");
     if (!outcome.ok()) return err("Failed to add document: " + outcome.error());
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return to_count.size() < kQueuedForCounting; });
-      to_count.push_back(std::move(b));
+    return {};
+  }
+
+  Status prepare_writer() {
+    if (writer) return {};
+    auto prepared = DocumentWriter::prepare(index);
+    if (!prepared.ok()) return err("Failed to add document: " + prepared.error());
+    writer.emplace(std::move(prepared).value());
+    writing = std::thread([this] { write_batches(); });
+    return {};
+  }
+
+  // Hands the filled batch on, waiting while the writer has enough before it.
+  Status submit() {
+    std::unique_lock lock(mutex);
+    if (write_error) return err(*write_error);
+    if (!filling->docs.empty()) {
+      to_tokenize.push_back(filling.get());
+      in_order.push_back(std::move(filling));
+      filling = std::make_unique<Batch>();
+      changed.notify_all();
     }
-    changed.notify_all();
-    return true;
+    changed.wait(lock, [&] { return write_error || in_order.size() <= ahead(); });
+    if (write_error) return err(*write_error);
+    return {};
   }
 };
 
@@ -273,11 +307,7 @@ Result<std::unique_ptr<BulkBuilder>> BulkBuilder::create(sqlite::Connection& ind
 
 Status BulkBuilder::add(const DocumentRow& doc) {
   Impl& m = *impl_;
-  if (!m.writer) {
-    auto writer = DocumentWriter::prepare(m.index);
-    if (!writer.ok()) return err("Failed to add document: " + writer.error());
-    m.writer.emplace(std::move(writer).value());
-  }
+  QM_CHECK(m.prepare_writer());
   Batch& b = *m.filling;
   Batch::Doc d{doc.message_id, doc.thread_id, doc.project_id, {}, {}, {}, {}};
   const std::string scope = scope_token('p', doc.project_id) + " " + scope_token('t', doc.thread_id);
@@ -289,38 +319,20 @@ Status BulkBuilder::add(const DocumentRow& doc) {
   }
   b.docs.push_back(d);
   if (b.docs.size() < kBatchDocs) return {};
-  m.submit();
-  // Keep the tokenizers a few batches ahead of the writer, and no further.
-  const size_t ahead = 2 * m.tokenizers.size() + 2;
-  while (true) {
-    size_t queued;
-    {
-      std::lock_guard lock(m.mutex);
-      queued = m.in_order.size();
-    }
-    QM_TRY(bool wrote, m.write_next(queued > ahead));
-    if (!wrote) break;
-  }
-  return {};
+  return m.submit();
 }
 
 Result<DocTable> BulkBuilder::finish() {
   Impl& m = *impl_;
-  if (!m.writer) {
-    auto writer = DocumentWriter::prepare(m.index);
-    if (!writer.ok()) return err("Failed to add document: " + writer.error());
-    m.writer.emplace(std::move(writer).value());
-  }
-  m.submit();
-  while (true) {
-    QM_TRY(bool wrote, m.write_next(true));
-    if (!wrote) break;
-  }
+  QM_CHECK(m.prepare_writer());
+  QM_CHECK(m.submit());
   {
     std::lock_guard lock(m.mutex);
-    m.written_all = true;
+    m.read_all = true;
   }
   m.changed.notify_all();
+  m.writing.join();
+  if (m.write_error) return err(*m.write_error);
   m.counting.join();
   QM_CHECK(m.counter.write(m.index));
   return std::move(m.counter.docs());

@@ -1,7 +1,7 @@
-// The rebuild's writer: documents are tokenized ahead on worker threads, the one writer feeds the
-// engine those tokens (through a tokenizer that replays them, so the engine does not tokenize
-// again) and stores the documents, and a counting thread builds our term statistics from the same
-// tokens, all side by side.
+// The rebuild's writer: while the caller reads documents, they are tokenized ahead on worker
+// threads, one writing thread feeds the engine those tokens (through a tokenizer that replays them,
+// so the engine does not tokenize again) and stores the documents, and a counting thread builds our
+// term statistics from the same tokens, all side by side.
 #pragma once
 
 #include <memory>
@@ -19,10 +19,12 @@ class BulkBuilder {
   static Result<std::unique_ptr<BulkBuilder>> create(sqlite::Connection& index);
   ~BulkBuilder();
 
-  // Queues a copy of the document; writes the documents whose tokens are ready, in order.
-  // Errors are "Failed to add document: ..." texts.
+  // Queues a copy of the document for the writing thread, which writes them in order; waits while
+  // it has enough queued. Errors are "Failed to add document: ..." texts, a write's failure
+  // reported by the next call.
   Status add(const DocumentRow& doc);
-  // Writes the rest, waits for the counting and writes the term statistics and the document table.
+  // Writes the rest, waits for the writing and the counting, then writes the term statistics and
+  // the document table; the index connection is the caller's again once it returns.
   Result<DocTable> finish();
 
   struct Impl;

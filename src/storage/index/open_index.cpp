@@ -122,8 +122,10 @@ Status OpenIndex::load() {
   QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
   auto loaded = std::make_unique<LoadedIndex>(std::move(conn));
   QM_TRY(loaded->meta, read_meta(loaded->conn));
-  QM_CHECK(loaded->conn.exec(kIndexPragmasSql));
+  // The flushing rule first: a freshly built file turns to its write-ahead log here, and under the
+  // default rule that switch would wait for the whole unflushed build to reach the disk.
   QM_CHECK(loaded->conn.exec(unflushed_writes_allowed() ? kUnflushedSql : kFlushedSql));
+  QM_CHECK(loaded->conn.exec(kIndexPragmasSql));
   QM_TRY(index_version_, data_version(loaded->conn));
   if (is_current_format(loaded->meta)) {
     if (auto fields = get_fields(loaded->conn); !fields.ok()) loaded->fields_error = fields.error();

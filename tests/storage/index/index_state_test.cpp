@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 
 #include "hit_ids.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/index_ops.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
@@ -158,6 +160,36 @@ TEST(IndexRebuild, FailureLeavesNoIndexAndTheDatabaseUntouched) {
   EXPECT_FALSE(fs::exists(index_dir_for(c.db)));
   EXPECT_EQ(c.lib.scalar("SELECT COUNT(*) FROM messages"), 2);
   EXPECT_TRUE(status_of(c.db).needs_rebuild);
+}
+
+// The writing thread fails at its third batch while the caller is still reading documents.
+std::atomic<int> g_batches_written{0};
+Status failing_third_batch(const char* step) {
+  if (std::string(step) != "rebuild:document batch written") return {};
+  return ++g_batches_written == 3 ? err("disk full at batch 3") : Status{};
+}
+
+TEST(IndexRebuild, AWriteFailingPartWayStopsTheBuildAndLeavesNoIndex) {
+  Capsule c;
+  c.start();
+  ASSERT_TRUE(c.lib.conn()
+                  .execute("INSERT INTO messages (session_id, role, content, created_at) "
+                           "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+                           "SELECT ?1, 'user', 'harbour lantern ' || x, 'x' FROM n",
+                           c.session)
+                  .ok());
+  set_fault_hook(&failing_third_batch);
+  Status r = rebuild_index_for_capsule(c.db);
+  set_fault_hook(nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to add document: disk full at batch 3");
+  EXPECT_FALSE(fs::exists(index_dir_for(c.db)));
+  EXPECT_TRUE(status_of(c.db).needs_rebuild);
+  // Nothing of the failed build is trusted: the next search builds the whole index.
+  auto hits = search(c.db, "lantern", 5000);
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  EXPECT_EQ(hits->size(), 3000u);
+  EXPECT_EQ(status_of(c.db).indexed_docs, 3000);
 }
 
 TEST(IndexRebuild, NeverRemovesAFileOrTheDatabaseItself) {
