@@ -18,9 +18,6 @@ namespace {
 constexpr size_t kBatchDocs = 256;
 // The columns the engine tokenizes, in its order: project name, thread title, content, scope.
 constexpr int kTokenizedColumns = 4;
-// Batches between the reader and the writer, and between the writer and the counting; together
-// with the documents they hold they stay far below the writer's budget of 50,000,000 bytes.
-constexpr size_t kQueuedForCounting = 8;
 
 struct TokenRef {
   uint32_t offset, size;  // in Batch::token_bytes
@@ -130,12 +127,13 @@ struct BulkBuilder::Impl {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::unique_ptr<Batch>> in_order;  // queued for writing, oldest first
+  // Every batch is queued for the writer and for the counting, oldest first; both take it once
+  // it is tokenized and read it side by side, and the last one done frees it.
+  std::deque<std::shared_ptr<Batch>> in_order, to_count;
   std::deque<Batch*> to_tokenize;
-  std::deque<std::unique_ptr<Batch>> to_count;
-  bool closing = false, read_all = false, written_all = false;
-  std::optional<std::string> write_error;
-  std::unique_ptr<Batch> filling = std::make_unique<Batch>();
+  bool closing = false, read_all = false;
+  std::optional<std::string> write_error, count_error;
+  std::shared_ptr<Batch> filling = std::make_shared<Batch>();
   std::vector<std::thread> tokenizers;
   std::thread writing, counting;
 
@@ -146,7 +144,6 @@ struct BulkBuilder::Impl {
       std::lock_guard lock(mutex);
       closing = true;
       read_all = true;
-      written_all = true;
     }
     changed.notify_all();
     for (auto& t : tokenizers) {
@@ -163,7 +160,8 @@ struct BulkBuilder::Impl {
     counting = std::thread([this] { count_batches(); });
   }
 
-  // Batches the writer may have waiting: enough to keep it busy, few enough for its budget.
+  // Batches the writer or the counting may have waiting: enough to keep them busy, and with the
+  // documents they hold far below the writer's budget of 50,000,000 bytes.
   size_t ahead() const { return 2 * tokenizers.size() + 2; }
 
   void tokenize_batches(const Tokenizer& tokenizer) {
@@ -185,14 +183,17 @@ struct BulkBuilder::Impl {
     }
   }
 
+  // Counts beside the writer, which takes longer, and then encodes the postings while the
+  // writer still feeds the engine; only their inserts wait for the connection.
   void count_batches() {
     std::vector<std::string_view> tokens;
     while (true) {
-      std::unique_ptr<Batch> b;
+      std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return written_all || !to_count.empty(); });
-        if (to_count.empty()) return;
+        changed.wait(lock, [&] { return closing || (to_count.empty() ? read_all : to_count.front()->tokenized); });
+        if (closing) return;
+        if (to_count.empty()) break;
         b = std::move(to_count.front());
         to_count.pop_front();
       }
@@ -203,6 +204,10 @@ struct BulkBuilder::Impl {
         counter.add(d.message_id, d.project_id, d.thread_id, tokens);
       }
     }
+    if (auto prepared = counter.prepare(); !prepared.ok()) {
+      std::lock_guard lock(mutex);
+      count_error = prepared.error();
+    }
   }
 
   // The caller reads the next documents from the database while this thread writes the ones
@@ -210,7 +215,7 @@ struct BulkBuilder::Impl {
   // Only this thread uses the index connection until it ends.
   void write_batches() {
     while (true) {
-      std::unique_ptr<Batch> b;
+      std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return closing || (in_order.empty() ? read_all : in_order.front()->tokenized); });
@@ -220,19 +225,14 @@ struct BulkBuilder::Impl {
       }
       changed.notify_all();
       if (auto written = write(*b); !written.ok()) {
-        std::lock_guard lock(mutex);
-        write_error = written.error();
-        break;
+        {
+          std::lock_guard lock(mutex);
+          write_error = written.error();
+        }
+        changed.notify_all();
+        return;
       }
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return closing || to_count.size() < kQueuedForCounting; });
-      to_count.push_back(std::move(b));
     }
-    {
-      std::lock_guard lock(mutex);
-      written_all = true;
-    }
-    changed.notify_all();
   }
 
   Status write(const Batch& b) {
@@ -268,11 +268,12 @@ struct BulkBuilder::Impl {
     if (write_error) return err(*write_error);
     if (!filling->docs.empty()) {
       to_tokenize.push_back(filling.get());
-      in_order.push_back(std::move(filling));
-      filling = std::make_unique<Batch>();
+      in_order.push_back(filling);
+      to_count.push_back(std::move(filling));
+      filling = std::make_shared<Batch>();
       changed.notify_all();
     }
-    changed.wait(lock, [&] { return write_error || in_order.size() <= ahead(); });
+    changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && to_count.size() <= ahead()); });
     if (write_error) return err(*write_error);
     return {};
   }
@@ -334,6 +335,7 @@ Result<DocTable> BulkBuilder::finish() {
   m.writing.join();
   if (m.write_error) return err(*m.write_error);
   m.counting.join();
+  if (m.count_error) return err(*m.count_error);
   QM_CHECK(m.counter.write(m.index));
   return std::move(m.counter.docs());
 }

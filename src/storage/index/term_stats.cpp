@@ -60,9 +60,12 @@ class TermCounter::Table {
     ++t.pending_frequency;
   }
 
-  // Writes every term with its bound and its chunks.
-  Status write(sqlite::Connection& index) {
-    const double average = docs.average_length();
+  // Encodes every term's chunks and finds its bound, once every document is counted; what needs
+  // no connection, so that it can run beside the engine's writing.
+  Status prepare() {
+    if (prepared_) return {};
+    prepared_ = true;
+    average_ = docs.average_length();
     std::vector<double> norms(docs.slots());
     for (uint32_t d = 0; d < norms.size(); ++d) norms[d] = docs.norm(d);
     std::vector<Term*> order;
@@ -73,21 +76,35 @@ class TermCounter::Table {
     }
     // Key order makes the inserts appends.
     std::sort(order.begin(), order.end(), [](const Term* a, const Term* b) { return a->text < b->text; });
+    ready_.reserve(order.size());
+    for (Term* t : order) {
+      ReadyTerm r{std::move(t->text), 0.0, t->postings.finish()};
+      t->postings = ChunkedPostingWriter();
+      for (const auto& [first, bytes] : r.chunks) {
+        QM_TRY(PostingList list, PostingList::parse(bytes));
+        list.for_each([&](uint32_t doc, uint32_t frequency) {
+          r.max_part = std::max(r.max_part, term_part(frequency, norms[doc]));
+        });
+      }
+      ready_.push_back(std::move(r));
+    }
+    terms_.clear();
+    slots_.clear();
+    return {};
+  }
+
+  // Writes every term with its bound and its chunks.
+  Status write(sqlite::Connection& index) {
+    QM_CHECK(prepare());
     QM_TRY(PostingStore store, PostingStore::prepare(index, PostingTable::words));
     QM_TRY(sqlite::Statement insert_term,
            index.prepare("INSERT INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
-    for (Term* t : order) {
-      double max_part = 0;
-      for (const auto& [first, bytes] : t->postings.finish()) {
-        QM_TRY(PostingList list, PostingList::parse(bytes));
-        list.for_each(
-            [&](uint32_t doc, uint32_t frequency) { max_part = std::max(max_part, term_part(frequency, norms[doc])); });
-        QM_CHECK(store.write_chunk(t->text, first, bytes));
-      }
-      t->postings = ChunkedPostingWriter();
-      insert_term.bind(1, t->text);
-      insert_term.bind(2, max_part);
-      insert_term.bind(3, average);
+    for (ReadyTerm& t : ready_) {
+      for (const auto& [first, bytes] : t.chunks) QM_CHECK(store.write_chunk(t.text, first, bytes));
+      t.chunks.clear();
+      insert_term.bind(1, t.text);
+      insert_term.bind(2, t.max_part);
+      insert_term.bind(3, average_);
       QM_TRY(bool row, insert_term.step());
       (void)row;
       QM_CHECK(insert_term.reset());
@@ -151,8 +168,17 @@ class TermCounter::Table {
     slots_ = std::move(slots);
   }
 
+  struct ReadyTerm {
+    std::string text;
+    double max_part;
+    std::vector<std::pair<uint32_t, std::string>> chunks;
+  };
+
   std::vector<Term> terms_;
   std::vector<uint32_t> slots_;  // index into terms_ + 1; 0 is empty
+  bool prepared_ = false;
+  double average_ = 0;
+  std::vector<ReadyTerm> ready_;
 };
 
 TermCounter::TermCounter() : table_(std::make_unique<Table>()) {}
@@ -167,6 +193,7 @@ uint32_t TermCounter::begin_document(int64_t project_id, int64_t thread_id) {
 
 void TermCounter::count(uint32_t doc, std::string_view token) { table_->count(doc, token); }
 void TermCounter::end_document(int64_t message_id, uint32_t length) { table_->docs.add(message_id, length); }
+Status TermCounter::prepare() { return table_->prepare(); }
 Status TermCounter::write(sqlite::Connection& index) { return table_->write(index); }
 DocTable& TermCounter::docs() { return table_->docs; }
 

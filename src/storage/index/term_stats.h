@@ -62,6 +62,9 @@ class TermCounter {
     end_document(message_id, length);
   }
 
+  // Once every document is added: encodes the postings and finds each term's bound, with no
+  // connection; no document may be added after it. write() does it if it has not been done.
+  Status prepare();
   Status write(sqlite::Connection& index);
   DocTable& docs();
 
