@@ -38,9 +38,12 @@ constexpr const char* kWriterSql = "BEGIN; INSERT INTO docs (docs, rank) VALUES 
 constexpr const char* kUpdatesSql = "INSERT INTO docs (docs, rank) VALUES ('hashsize', 1048576);";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
-// the build needs no journal.
+// the build needs no journal. Pages of 16 KB each hold several of the engine's leaves and stored
+// messages, so the build handles a fraction of the pages of the 4 KB default; searches read the
+// same bytes either way.
 constexpr const char* kBuildPragmasSql =
-    "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;";
+    "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+    "PRAGMA locking_mode = EXCLUSIVE;";
 
 FaultHook g_fault_hook = nullptr;
 
