@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Checks without writing: the interface's lint (rules of hooks, accessibility) and, once the tree has
-# been formatted (.format-enforced exists), that the C++ and the interface are in the project's layout.
-# Fails on any lint error; lint warnings are shown only.
+# Checks without writing: that the C++ and the interface are in the project's layout, and the
+# interface's lint (rules of hooks, accessibility). Fails on any lint error; lint warnings are shown only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
-if [ -f .format-enforced ]; then
-  source scripts/cpp-sources.sh
-  printf '%s\0' "${cpp_sources[@]}" | xargs -0 -n 50 -P "${JOBS:-3}" clang-format --dry-run -Werror ||
-    { echo "lint: C++ not formatted; run scripts/format.sh" >&2; status=1; }
-  (cd ui && npx --no-install prettier --check --log-level warn .) ||
-    { echo "lint: interface not formatted; run scripts/format.sh" >&2; status=1; }
-fi
+source scripts/cpp-sources.sh
+printf '%s\0' "${cpp_sources[@]}" | xargs -0 -n 50 -P "${JOBS:-3}" clang-format --dry-run -Werror ||
+  { echo "lint: C++ not formatted; run scripts/format.sh" >&2; status=1; }
+(cd ui && npx --no-install prettier --check --log-level warn .) ||
+  { echo "lint: interface not formatted; run scripts/format.sh" >&2; status=1; }
 (cd ui && npx --no-install eslint .) || status=1
 exit $status

@@ -17,8 +17,8 @@ Status bring_up_to_date(OpenIndex& handle);
 
 // A place where a test can make an index operation fail or stop the process: called with the
 // step's name ("maintain:start", "maintain:before-commit", "rebuild:before-rename", and from the
-// rebuild's writing thread "rebuild:document batch written"); an error it
-// returns fails the operation there. Unset outside tests.
+// rebuild's writing thread "rebuild:document batch written"); an error it returns fails the
+// operation there. Unset outside tests.
 using FaultHook = Status (*)(const char* step);
 void set_fault_hook(FaultHook hook);
 Status fault_point(const char* step);

@@ -8,6 +8,7 @@ import { fieldClass } from '../components/FormField';
 import { PageHeader } from '../components/PageHeader';
 import { SearchInput } from '../components/SearchInput';
 import { StatusBanner } from '../components/StatusBanner';
+import { activateOnKey } from '../lib/keyActivation';
 import { listAnnotationsGlobal } from '../lib/knowledgeApi';
 import type { AnnotationRow } from '../lib/records';
 import { listProjects } from '../lib/workApi';
@@ -158,12 +159,7 @@ export default function Annotations() {
               tabIndex={0}
               data-testid="annotation-entry"
               onClick={() => activate(row)}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter' || e.key === ' ') {
-                  e.preventDefault();
-                  activate(row);
-                }
-              }}
+              onKeyDown={activateOnKey(() => activate(row))}
               className="cursor-pointer rounded-lg border border-line bg-panel p-3 hover:border-line-strong focus:border-accent focus:outline-none"
             >
               <div className="flex flex-wrap items-baseline justify-between gap-2">
