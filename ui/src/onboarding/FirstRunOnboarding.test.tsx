@@ -88,7 +88,7 @@ describe('creating the first capsule', () => {
     type(within(dialog()).getByLabelText('Passphrase'), 'pw');
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Create Capsule' }));
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Capsule file already exists');
-    expect(screen.queryByRole('dialog')).toBeNull();
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect([field('Capsule name').value, field('File name').value]).toEqual(['Quillmere', 'quillmere.db']);
   });
 

@@ -85,7 +85,8 @@ describe('Library page', () => {
     expect((within(dialog).getByLabelText('Import as') as HTMLSelectElement).value).toBe('claude');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Import Export' }));
     expect(await list('Library').findByText('Claude import')).toBeTruthy();
-    expect(screen.queryByRole('dialog')).toBeNull();
+    // The list refreshes before the dialog closes.
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(backend.calls.find((c) => c.name === 'import_ai_export')?.args).toEqual({
       provider: 'claude',
       path: '/home/me/claude-export.zip',
@@ -114,7 +115,7 @@ describe('Library page', () => {
     expect((await screen.findByRole('alert')).textContent).toBe(
       'Failed to import AI export: Claude conversations.json must be a top-level array',
     );
-    expect(screen.queryByRole('dialog')).toBeNull();
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(screen.getByText('Kyoto is lovely then.')).toBeTruthy();
   });
 

@@ -136,7 +136,7 @@ describe('one proposal', () => {
     expect(within(dialog).getByText('target: Answer (#0)')).toBeTruthy();
     await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Apply Proposal' })));
     expect(await screen.findByText('Proposal #1 applied to saved memory.')).toBeTruthy();
-    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(store.items.map((i) => [i.key, i.tags])).toEqual([['deploy-day', 'ops']]);
     expect(screen.getByText('apply')).toBeTruthy();
     fireEvent.click(button('Open Memory'));
