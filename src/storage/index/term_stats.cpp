@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "storage/index/posting_store.h"
 #include "storage/index/postings.h"
@@ -61,10 +62,14 @@ class TermCounter::Table {
   }
 
   // Encodes every term's chunks and finds its bound, once every document is counted; what needs
-  // no connection, so that it can run beside the engine's writing.
+  // no connection, so that it can run beside the engine's writing. It moves the terms out, so a
+  // second call answers with the first one's outcome: a failure is never followed by a partial write.
   Status prepare() {
-    if (prepared_) return {};
-    prepared_ = true;
+    if (!prepared_) prepared_ = prepare_terms();
+    return *prepared_;
+  }
+
+  Status prepare_terms() {
     average_ = docs.average_length();
     std::vector<double> norms(docs.slots());
     for (uint32_t d = 0; d < norms.size(); ++d) norms[d] = docs.norm(d);
@@ -176,7 +181,7 @@ class TermCounter::Table {
 
   std::vector<Term> terms_;
   std::vector<uint32_t> slots_;  // index into terms_ + 1; 0 is empty
-  bool prepared_ = false;
+  std::optional<Status> prepared_;
   double average_ = 0;
   std::vector<ReadyTerm> ready_;
 };
