@@ -237,6 +237,20 @@ describe('duplicates and leakage', () => {
     ]);
     expect(report.candidates['correction:1'].issues).toEqual([]);
   });
+
+  it('orders leakage families by their first member, excluded or not', () => {
+    const report = analyzeDatasetIntegrity([
+      candidate('run:1', { split: 'excluded', provenance: { run_id: 1 } }),
+      candidate('run:2', { provenance: { run_id: 2 } }),
+      candidate('eval_result:b', { source: 'eval_result', split: 'eval', provenance: { run_id: 2 } }),
+      candidate('eval_result:a', { source: 'eval_result', split: 'eval', provenance: { run_id: 1 } }),
+      candidate('proposal:1', { source: 'proposal', provenance: { source_run_id: 1 } }),
+    ]);
+    expect(report.leakage_groups).toEqual([
+      { lineage_key: 'run:1', candidate_ids: ['eval_result:a', 'proposal:1'] },
+      { lineage_key: 'run:2', candidate_ids: ['run:2', 'eval_result:b'] },
+    ]);
+  });
 });
 
 describe('the indexed analysis', () => {

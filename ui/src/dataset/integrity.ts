@@ -210,8 +210,16 @@ export function assembleIntegrity(
     }
   }
 
+  // Families stand in the order of their first member, an excluded one included.
+  const firstOfFamily = new Map<string, number>();
+  lineages.forEach((key, i) => {
+    if (!firstOfFamily.has(key)) firstOfFamily.set(key, i);
+  });
+  const families = repeatedKeys(lineages, (i) => !excluded[i]).sort(
+    (a, b) => firstOfFamily.get(lineages[a[0]])! - firstOfFamily.get(lineages[b[0]])!,
+  );
   const leakageGroups = [];
-  for (const family of repeatedKeys(lineages, (i) => !excluded[i])) {
+  for (const family of families) {
     const first = candidates[family[0]].split;
     if (family.every((i) => candidates[i].split === first)) continue;
     const key = lineages[family[0]];

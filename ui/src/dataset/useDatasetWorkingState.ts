@@ -12,6 +12,7 @@ export const DATASET_STATE_KEYS = { decisions: 'dataset_decisions', overrides: '
 export const SAVE_PAUSE_MS = 350;
 
 type Part = 'decisions' | 'overrides';
+type Updater<T> = (value: T) => T;
 const SAVE_FAILED: Record<Part, string> = {
   decisions: 'Could not save dataset decisions',
   overrides: 'Could not save dataset edits',
@@ -28,8 +29,13 @@ export function useDatasetWorkingState() {
   const [loaded, setLoaded] = useState(false);
   const [notices, setNotices] = useState<string[]>([]);
   const [errors, setErrors] = useState<Partial<Record<Part | 'load', string>>>({});
-  // A stored value that could not be used is not written over until the user changes that part.
+  // A stored value that could not be used is not autosaved over until the user changes that part.
   const held = useRef<Record<Part, boolean>>({ decisions: false, overrides: false });
+  // Changes made before the capsule's values arrived, replayed onto them so none is lost.
+  const early = useRef<{ decisions: Updater<DatasetDecisions>[]; overrides: Updater<DatasetOverrides>[] } | null>({
+    decisions: [],
+    overrides: [],
+  });
   const alive = useRef(true);
 
   const save = useCallback(async (part: Part, value: DatasetDecisions | DatasetOverrides) => {
@@ -53,8 +59,9 @@ export function useDatasetWorkingState() {
         ]);
       } catch (e) {
         if (!alive.current) return;
-        // What the capsule holds is unknown: later changes save, nothing is written unasked.
-        held.current = { decisions: true, overrides: true };
+        // The values on screen stay in use and are saved as any others; web storage keeps its
+        // copy until a read of the capsule succeeds.
+        early.current = null;
         setErrors({ load: `Could not load capsule training state: ${errorMessage(e)}` });
         setLoaded(true);
         return;
@@ -71,17 +78,20 @@ export function useDatasetWorkingState() {
       const moves: Promise<void>[] = [];
       if (!decisionRow && Object.keys(legacy.decisions).length > 0) moves.push(save('decisions', legacy.decisions));
       if (!overrideRow && Object.keys(legacy.overrides).length > 0) moves.push(save('overrides', legacy.overrides));
-      const moved = (await Promise.allSettled(moves)).every((r) => r.status === 'fulfilled');
+      await Promise.allSettled(moves);
       if (!alive.current) return;
-      // Web storage gives its values up only once the capsule holds them.
-      if (moved) {
-        removeStoredItem(STORAGE_KEYS.legacyDatasetBuilderDecisions);
-        removeStoredItem(STORAGE_KEYS.legacyDatasetBuilderOverrides);
-      }
-      held.current = { decisions: readDecisions.notice !== null, overrides: readOverrides.notice !== null };
+      // A move that failed is retried by the save that follows loading, from the values in use.
+      removeStoredItem(STORAGE_KEYS.legacyDatasetBuilderDecisions);
+      removeStoredItem(STORAGE_KEYS.legacyDatasetBuilderOverrides);
+      const before = early.current ?? { decisions: [], overrides: [] };
+      early.current = null;
+      held.current = {
+        decisions: readDecisions.notice !== null && before.decisions.length === 0,
+        overrides: readOverrides.notice !== null && before.overrides.length === 0,
+      };
       setNotices([readDecisions.notice, readOverrides.notice].filter((n): n is string => n !== null));
-      setDecisions(readDecisions.value);
-      setOverrides(readOverrides.value);
+      setDecisions(before.decisions.reduce((value, update) => update(value), readDecisions.value));
+      setOverrides(before.overrides.reduce((value, update) => update(value), readOverrides.value));
       setLoaded(true);
     })();
     return () => {
@@ -102,7 +112,8 @@ export function useDatasetWorkingState() {
     return () => clearTimeout(timer);
   }, [loaded, overrides, save]);
 
-  const changeDecisions = useCallback((update: (d: DatasetDecisions) => DatasetDecisions) => {
+  const changeDecisions = useCallback((update: Updater<DatasetDecisions>) => {
+    early.current?.decisions.push(update);
     setDecisions((was) => {
       const next = update(was);
       if (next !== was) held.current.decisions = false;
@@ -110,7 +121,8 @@ export function useDatasetWorkingState() {
     });
   }, []);
 
-  const changeOverrides = useCallback((update: (o: DatasetOverrides) => DatasetOverrides) => {
+  const changeOverrides = useCallback((update: Updater<DatasetOverrides>) => {
+    early.current?.overrides.push(update);
     setOverrides((was) => {
       const next = update(was);
       if (next !== was) held.current.overrides = false;
@@ -118,13 +130,12 @@ export function useDatasetWorkingState() {
     });
   }, []);
 
-  // Both parts at once, for an export; a part still held keeps what the capsule has.
+  // Both parts at once, for an export, so that the capsule holds what the release was made from.
   const saveNow = useCallback(async (values: { decisions: DatasetDecisions; overrides: DatasetOverrides }) => {
     const parts: Part[] = ['decisions', 'overrides'];
     // The export reports its own failure; the autosave messages are for the autosave.
-    await Promise.all(
-      parts.filter((p) => !held.current[p]).map((p) => ImproveLifecycle.saveState(DATASET_STATE_KEYS[p], values[p])),
-    );
+    await Promise.all(parts.map((p) => ImproveLifecycle.saveState(DATASET_STATE_KEYS[p], values[p])));
+    held.current = { decisions: false, overrides: false };
   }, []);
 
   const stateErrors = [errors.load, errors.decisions, errors.overrides].filter((e): e is string => !!e);

@@ -9,7 +9,7 @@ describe('stored working state', () => {
     [
       '{"run:1":',
       {},
-      /^Stored dataset decisions are not valid JSON and were ignored \(.+\)\. The capsule keeps them until you change a split or quality\.$/,
+      /^Stored dataset decisions are not valid JSON and were ignored \(.+\)\. The capsule keeps them until you change a split or quality or export a release\.$/,
     ],
     ['[1,2]', {}, /^Stored dataset decisions are not an object keyed by candidate and were ignored\./],
     [
@@ -28,7 +28,7 @@ describe('stored working state', () => {
     const read = readStoredOverrides('{"run:1":{"prompt":""},"run:2":{"response":5},"__proto__":{"prompt":"x"}}');
     expect(read.value).toEqual({ 'run:1': { prompt: '' } });
     expect(read.notice).toMatch(
-      /^1 entry of the stored dataset edits was not in the expected form and ignored\. The capsule keeps them until you edit a candidate\.$/,
+      /^1 entry of the stored dataset edits was not in the expected form and ignored\. The capsule keeps them until you edit a candidate or export a release\.$/,
     );
     expect(Object.getPrototypeOf(read.value)).toBe(Object.prototype);
   });

@@ -1,7 +1,7 @@
 // Reading the dataset builder's decisions and edits from stored text. Text that does not parse,
 // or holds something other than an object of entries, is ignored with a notice; so are single
 // entries of the wrong form. The caller keeps such a stored value untouched until the user changes
-// that part of the working state.
+// that part of the working state or exports a release.
 import { errorMessage } from '../lib/errors';
 import {
   DATASET_QUALITIES,
@@ -56,13 +56,13 @@ interface Kind<T> {
 
 const DECISIONS: Kind<DatasetDecisions[string]> = {
   what: 'dataset decisions',
-  until: 'until you change a split or quality',
+  until: 'until you change a split or quality or export a release',
   entry: decisionEntry,
 };
 
 const OVERRIDES: Kind<DatasetOverrides[string]> = {
   what: 'dataset edits',
-  until: 'until you edit a candidate',
+  until: 'until you edit a candidate or export a release',
   entry: overrideEntry,
 };
 

@@ -153,7 +153,11 @@ describe('Dataset Builder page', () => {
     await waitFor(() => expect(savesOf('dataset_decisions')).toHaveLength(1));
   });
 
-  it('works on after the training state fails to load, and says when a save fails', async () => {
+  it('saves the values in use after the training state fails to load, and the export writes both parts', async () => {
+    localStorage.setItem(
+      STORAGE_KEYS.legacyDatasetBuilderOverrides,
+      JSON.stringify({ 'memory:1': { prompt: 'Tea?' } }),
+    );
     install();
     const stored = backend.handlers.get('get_training_state')!;
     backend.on('get_training_state', (args) => {
@@ -163,13 +167,61 @@ describe('Dataset Builder page', () => {
     renderPage();
     expect(await screen.findByText('Could not load capsule training state: disk I/O error')).toBeTruthy();
     await queue().findByText('Memory #1: tea');
-    // What the capsule holds is unknown: nothing is written until the user changes something.
-    await new Promise((r) => setTimeout(r, 500));
-    expect(callsOf('save_training_state')).toHaveLength(0);
-    failCommand('save_training_state', 'database is locked');
+    await waitFor(() => expect(savesOf('dataset_decisions')).toHaveLength(1));
+    await waitFor(() => expect(savesOf('dataset_overrides')).toHaveLength(1));
+    expect(JSON.parse(String((savesOf('dataset_overrides')[0].req as Record<string, unknown>).value_json))).toEqual({
+      'memory:1': { prompt: 'Tea?' },
+    });
+    // Nothing was moved into the capsule, so web storage keeps its copy.
+    expect(localStorage.getItem(STORAGE_KEYS.legacyDatasetBuilderOverrides)).not.toBeNull();
+
     fireEvent.click(queue().getByRole('button', { name: 'Resolve Duplicates' }));
+    await waitFor(() => expect(exportButton().disabled).toBe(false));
+    const before = savesOf('dataset_decisions').length;
+    fireEvent.click(exportButton());
+    await screen.findByText(/^Exported immutable snapshot/);
+    expect(savesOf('dataset_decisions').length).toBeGreaterThan(before);
+    expect(savesOf('dataset_overrides').length).toBeGreaterThan(1);
+
+    failCommand('save_training_state', 'database is locked');
+    fireEvent.click(queue().getByRole('button', { name: 'Mark Visible Reviewed' }));
     expect(await screen.findByText('Could not save dataset decisions: database is locked')).toBeTruthy();
-    expect(exportButton().disabled).toBe(false);
+  });
+
+  it('removes the old browser storage after a failed move, saves it again from the screen, and keeps early changes', async () => {
+    localStorage.setItem(
+      STORAGE_KEYS.legacyDatasetBuilderDecisions,
+      JSON.stringify({ 'memory:1': { split: 'excluded', quality: 'reviewed' } }),
+    );
+    const store = install();
+    const stored = backend.handlers.get('get_training_state')!;
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    backend.on('get_training_state', async (args) => {
+      if (String(args.stateKey).startsWith('dataset_')) await gate;
+      return stored(args);
+    });
+    const save = backend.handlers.get('save_training_state')!;
+    let refuse = true;
+    backend.on('save_training_state', (args) => {
+      if (refuse) {
+        refuse = false;
+        throw 'database is locked';
+      }
+      return save(args);
+    });
+    renderPage();
+    // A change made before the capsule answered is kept over what it holds.
+    fireEvent.click(await queue().findByText('Proposal #2: summary'));
+    fireEvent.click(within(screen.getByRole('group', { name: 'Quality' })).getByRole('button', { name: 'Needs edit' }));
+    release();
+    await waitFor(() =>
+      expect(store.stored('dataset_decisions')).toEqual({
+        'memory:1': { split: 'excluded', quality: 'reviewed' },
+        'proposal:2': { split: 'train', quality: 'needs_edit' },
+      }),
+    );
+    expect(localStorage.getItem(STORAGE_KEYS.legacyDatasetBuilderDecisions)).toBeNull();
   });
 
   it('moves decisions of the old browser storage into the capsule and removes them there', async () => {
