@@ -141,6 +141,14 @@ describe('one proposal', () => {
     expect(screen.getByText('apply')).toBeTruthy();
     fireEvent.click(button('Open Memory'));
     expect(screen.getByTestId('where').textContent).toBe('/memory');
+
+    // The notice of the apply does not outlive its revert.
+    fireEvent.click(button('Revert Apply'));
+    const revert = await screen.findByRole('dialog', { name: 'Confirm Revert Apply' });
+    await act(async () => fireEvent.click(within(revert).getByRole('button', { name: 'Revert Apply' })));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await screen.findByText('revert_apply')).toBeTruthy();
+    expect(screen.queryByText('Proposal #1 applied to saved memory.')).toBeNull();
   });
 
   it('accepting an applied proposal leaves Revert Apply off; a refusal shows in the banner', async () => {

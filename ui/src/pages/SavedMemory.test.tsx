@@ -255,6 +255,24 @@ describe('creating', () => {
   });
 });
 
+describe('writes that deprecate a conflicting item', () => {
+  it('creating an item with the key and scope of an active one says which one it deprecated', async () => {
+    installMemoryBackend({ items: [memoryItemRow(4, { key: 'tone', scope: 'global', scope_id: null })] });
+    renderAt();
+    await card(4);
+    fireEvent.click(button('Create'));
+    const form = screen.getByRole('region', { name: 'New Memory' });
+    fireEvent.change(within(form).getByLabelText('key'), { target: { value: 'tone' } });
+    fireEvent.change(within(form).getByLabelText('value'), { target: { value: 'Plain words.' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Create' }));
+    expect(
+      await screen.findByText(
+        'Memory #5 created and available to context selection. Memory #4, with the same key and scope, was deprecated.',
+      ),
+    ).toBeTruthy();
+  });
+});
+
 describe('conflicts and the injection check', () => {
   it('"Keep" on one of three makes it the only active item and the group leaves', async () => {
     const store = installMemoryBackend({

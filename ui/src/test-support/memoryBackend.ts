@@ -92,8 +92,9 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       created_at: now(),
     });
   };
-  const decide = (itemId: number, action: string, summary: string) => {
-    decisions.push({ id: nextId(decisions), item_id: itemId, action, summary, data_json: null, created_at: now() });
+  const decide = (itemId: number, action: string, summary: string, data: Req | null = null) => {
+    const data_json = data === null ? null : JSON.stringify(data);
+    decisions.push({ id: nextId(decisions), item_id: itemId, action, summary, data_json, created_at: now() });
   };
   const checkScope = (scope: unknown, scopeId: unknown) => {
     if (!SCOPES.includes(String(scope))) throw 'ERR_INVALID_SCOPE: scope must be global|project|thread';
@@ -112,6 +113,18 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     });
   const sameSlot = (a: SavedMemoryItemRow, b: SavedMemoryItemRow) =>
     a.key === b.key && a.scope === b.scope && a.scope_id === b.scope_id;
+  // The conflict policy: the item just written or confirmed stays the one active item of its slot.
+  const deprecateConflicts = (winner: SavedMemoryItemRow) => {
+    if (winner.status !== 'active') return [];
+    const losers = items
+      .filter((o) => o !== winner && o.status === 'active' && sameSlot(o, winner))
+      .sort((a, b) => b.id - a.id);
+    for (const other of losers) {
+      other.status = 'deprecated';
+      decide(other.id, 'auto_deprecated_conflict', 'Deprecated due to conflict with a newer active item.');
+    }
+    return losers.map((o) => o.id);
+  };
   const newestFirst = <T extends { id: number; created_at: string }>(rows: T[]) =>
     [...rows].sort((a, b) => b.created_at.localeCompare(a.created_at) || b.id - a.id);
 
@@ -199,7 +212,8 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       });
       row.updated_at = row.created_at;
       items.push(row);
-      decide(row.id, 'created', 'Created saved memory item.');
+      const deprecated = deprecateConflicts(row);
+      decide(row.id, 'created', 'Created saved memory item.', { conflicts_deprecated: deprecated });
       return row.id;
     })
     .on('update_saved_memory_item', ({ itemId, req }) => {
@@ -214,20 +228,16 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       if (next.status !== 'active' && next.status !== 'deprecated')
         throw 'ERR_INVALID_STATUS: status must be active|deprecated';
       Object.assign(row, next, { updated_at: now() });
-      decide(row.id, 'updated', 'Updated saved memory item.');
+      const deprecated = deprecateConflicts(row);
+      decide(row.id, 'updated', 'Updated saved memory item.', { conflicts_deprecated: deprecated });
     })
     .on('confirm_saved_memory_item', ({ itemId }) => {
       const row = item(itemId);
       row.status = 'active';
       row.last_confirmed_at = now();
       row.updated_at = row.last_confirmed_at;
-      for (const other of items) {
-        if (other !== row && other.status === 'active' && sameSlot(other, row)) {
-          other.status = 'deprecated';
-          decide(other.id, 'auto_deprecated_conflict', 'Deprecated by a confirmed conflict winner.');
-        }
-      }
-      decide(row.id, 'confirmed', 'Confirmed saved memory item.');
+      const deprecated = deprecateConflicts(row);
+      decide(row.id, 'confirmed', 'Confirmed saved memory item.', { conflicts_deprecated: deprecated });
     })
     .on('deprecate_saved_memory_item', ({ itemId }) => {
       const row = item(itemId);

@@ -186,6 +186,8 @@ export function useProposalsState() {
       } else {
         await revertProposal(id, { actor: 'user', notes: 'reverted via proposal inbox' });
         await reloadBoth(id);
+        // A revert brings no notice of its own; the one of an earlier step no longer holds.
+        setNotice(null);
       }
     });
     setConfirm(null);

@@ -3,6 +3,7 @@ import { memoryItemRow } from '../../test-support/memoryBackend';
 import {
   ALL_FILTERS,
   buildItemsRequest,
+  conflictNote,
   createRequest,
   EMPTY_NEW_MEMORY,
   editorFromRow,
@@ -136,5 +137,16 @@ describe('display', () => {
     expect(none.harmful_count).toBe(0);
     expect(selectionRate(none)).toBe('n/a');
     expect(selectionRate({ ...none, considered_count: 3, selected_count: 2 })).toBe('67%');
+  });
+
+  it.each([
+    [undefined, ''],
+    [null, ''],
+    ['not json', ''],
+    ['{"conflicts_deprecated":[]}', ''],
+    ['{"conflicts_deprecated":[9]}', ' Memory #9, with the same key and scope, was deprecated.'],
+    ['{"conflicts_deprecated":[9,7,4]}', ' Memories #9, #7 and #4, with the same key and scope, were deprecated.'],
+  ])('the conflict note of decision data %j is %j', (data_json, note) => {
+    expect(conflictNote(data_json === undefined ? undefined : { data_json })).toBe(note);
   });
 });

@@ -6,6 +6,7 @@ import type {
   ListSavedMemoryItemsRequest,
   MemoryExplainabilityStatsRow,
   MemoryHealthExport,
+  SavedMemoryDecisionRow,
   SavedMemoryItemRow,
   UpdateSavedMemoryItemRequest,
 } from '../../lib/memoryRecords';
@@ -228,4 +229,22 @@ export function lifecycleKey(health: MemoryHealthExport | null): string {
 
 export function plural(n: number, word: string): string {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
+}
+
+// What the conflict policy did on a write, read from the item's own newest decision: the items it
+// deprecated because they held the same key in the same scope.
+export function conflictNote(decision: Pick<SavedMemoryDecisionRow, 'data_json'> | undefined): string {
+  let ids: unknown;
+  try {
+    ids = (JSON.parse(decision?.data_json ?? 'null') as { conflicts_deprecated?: unknown } | null)
+      ?.conflicts_deprecated;
+  } catch {
+    return '';
+  }
+  if (!Array.isArray(ids) || ids.length === 0) return '';
+  const named = ids.map((id) => `#${String(id)}`);
+  const list = named.length === 1 ? named[0] : `${named.slice(0, -1).join(', ')} and ${named.at(-1)}`;
+  return ids.length === 1
+    ? ` Memory ${list}, with the same key and scope, was deprecated.`
+    : ` Memories ${list}, with the same key and scope, were deprecated.`;
 }

@@ -29,6 +29,7 @@ import {
   ALL_FILTERS,
   buildItemsRequest,
   checkQueryFor,
+  conflictNote,
   createRequest,
   EMPTY_NEW_MEMORY,
   editorFromRow,
@@ -162,6 +163,15 @@ export function useSavedMemoryState() {
     if (groupIndex >= conflicts.length && groupIndex !== 0) setGroupIndex(0);
   }, [conflicts.length, groupIndex]);
 
+  // A write that deprecated other items says so; the write itself has succeeded either way.
+  const conflictsOf = async (id: number) => {
+    try {
+      return conflictNote((await listDecisions({ item_id: id, limit: 1, offset: 0 }))[0]);
+    } catch {
+      return '';
+    }
+  };
+
   const create = () =>
     run(async () => {
       let id: number;
@@ -172,10 +182,11 @@ export function useSavedMemoryState() {
         await load();
         throw e;
       }
+      const note = await conflictsOf(id);
       await load();
       setSelectedId(id);
       setCreateOpen(false);
-      setSuccess(`Memory #${id} created and available to context selection.`);
+      setSuccess(`Memory #${id} created and available to context selection.${note}`);
       setNewFields((f) => ({
         ...f,
         key: '',
@@ -199,8 +210,9 @@ export function useSavedMemoryState() {
         if (!(await load())) keepEditorFor.current = null;
         throw e;
       }
+      const note = await conflictsOf(id);
       await load();
-      setSuccess(`Memory #${id} updated.`);
+      setSuccess(`Memory #${id} updated.${note}`);
     });
   };
 
@@ -210,9 +222,12 @@ export function useSavedMemoryState() {
     return run(async () => {
       if (kind === 'confirm') await confirmItem(id);
       else await deprecateItem(id);
+      const note = kind === 'confirm' ? await conflictsOf(id) : '';
       await load();
       setSuccess(
-        kind === 'confirm' ? `Memory #${id} confirmed.` : `Memory #${id} deprecated and excluded from future context.`,
+        kind === 'confirm'
+          ? `Memory #${id} confirmed.${note}`
+          : `Memory #${id} deprecated and excluded from future context.`,
       );
     });
   };
