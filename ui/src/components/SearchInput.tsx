@@ -32,7 +32,8 @@ export function SearchInput({
         value={value}
         placeholder={placeholder}
         onChange={(e) => onChange(e.target.value)}
-        className="w-full rounded-md border border-line-strong bg-panel py-2 pr-8 pl-8 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none"
+        // The field's own clear button stands in for the web view's.
+        className="w-full rounded-md [&::-webkit-search-cancel-button]:hidden border border-line-strong bg-panel py-2 pr-8 pl-8 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none"
       />
       {value !== '' && (
         <button

@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { MessageBubble } from './MessageBubble';
 import { PROVENANCE } from '../test-support/runProvenance';
@@ -88,6 +89,44 @@ describe('MessageBubble', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
     expect(await screen.findByText('Could not delete the message. Please try again.')).toBeTruthy();
     expect(onDelete).toHaveBeenCalledWith(8);
+  });
+
+  it('after a delete the focus goes to the next message, else the one before, else the list', async () => {
+    function Thread() {
+      const [ids, setIds] = useState([1, 2, 3]);
+      return (
+        <section aria-label="Thread">
+          {ids.map((id) => (
+            <MessageBubble
+              key={id}
+              id={id}
+              role={id === 2 ? 'user' : 'assistant'}
+              content={`message ${id}`}
+              timestamp=""
+              isEditable
+              onDelete={async (gone: number) => setIds((all) => all.filter((x) => x !== gone))}
+            />
+          ))}
+        </section>
+      );
+    }
+    render(<Thread />);
+    const remove = async (id: number) => {
+      const article = document.querySelector(`#message-${id} article`) as HTMLElement;
+      fireEvent.click(within(article).getByRole('button', { name: 'More options' }));
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
+      const dialog = screen.getByRole('dialog', { name: 'Delete Message' });
+      await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' })));
+      await waitFor(() => expect(document.querySelector(`#message-${id}`)).toBeNull());
+    };
+    const focusedText = () => document.activeElement?.textContent ?? '';
+    await remove(2);
+    await waitFor(() => expect(document.activeElement?.tagName).toBe('ARTICLE'));
+    expect(focusedText()).toContain('message 3');
+    await remove(3);
+    await waitFor(() => expect(focusedText()).toContain('message 1'));
+    await remove(1);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('region', { name: 'Thread' })));
   });
 
   it('hands the message id to the host actions and closes the menu', () => {

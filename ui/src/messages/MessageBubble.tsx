@@ -1,12 +1,13 @@
 // One stored message: author and time, Markdown body, the run behind a reply, and the actions the
 // host page offers. The bubble itself only talks to the back end through the note dialog.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { ActionsMenu } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
 import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
+import { focusAfterRemoval } from './focusAfterRemoval';
 import { MarkdownContent } from './MarkdownContent';
 import {
   hasMenu,
@@ -60,6 +61,7 @@ export function MessageBubble(props: MessageBubbleProps) {
   const [deleteOpen, setDeleteOpen] = useState(false);
   // The edit and delete dialogs, one open at a time, share the busy flag; a failure shows below the bubble.
   const { busy, error, run } = useGuardedCall();
+  const wrapper = useRef<HTMLDivElement>(null);
   const [provenanceOpen, setProvenanceOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
   // One draft per opening: the dialog starts over whenever its draft changes.
@@ -110,15 +112,25 @@ export function MessageBubble(props: MessageBubbleProps) {
 
   const confirmDelete = async () => {
     if (busy) return;
+    const refocus = wrapper.current ? focusAfterRemoval(wrapper.current) : null;
     const deleted = await run(async () => props.onDelete?.(id), failed(DELETE_FAILED, 'Message delete failed:'));
-    if (deleted) setDeleteOpen(false);
+    if (deleted) {
+      setDeleteOpen(false);
+      refocus?.();
+    }
   };
 
   const colours = isUser ? 'bg-accent-soft border-accent/30' : 'bg-panel border-line';
 
   return (
-    <div id={`message-${id}`} className={`flex ${isUser ? 'justify-end' : 'justify-start'}`}>
+    <div
+      ref={wrapper}
+      id={`message-${id}`}
+      data-message-id={id}
+      className={`flex ${isUser ? 'justify-end' : 'justify-start'}`}
+    >
       <article
+        tabIndex={-1}
         aria-label={`${role} message`}
         data-user={isUser ? 'true' : 'false'}
         className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-sm ${colours} ${isHighlighted ? 'ring-2 ring-highlight ring-offset-2 ring-offset-bg' : ''}`}

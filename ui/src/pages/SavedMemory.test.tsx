@@ -281,6 +281,8 @@ describe('conflicts and the injection check', () => {
     renderAt();
     expect(await screen.findByText('Memory Conflict Resolution')).toBeTruthy();
     expect(button('tone (3)')).toBeTruthy();
+    // Only conflicts that are there are shown as an alarm.
+    expect(screen.getByText('1 conflicts').className).toContain('text-danger');
     const winner = await screen.findByTestId('conflict-card-2');
     await act(async () => fireEvent.click(within(winner).getByRole('button', { name: 'Keep' })));
     expect(await screen.findByText('Conflict resolved with memory #2 as the active item.')).toBeTruthy();
@@ -288,6 +290,7 @@ describe('conflicts and the injection check', () => {
     await waitFor(() => expect(screen.queryByText('Memory Conflict Resolution')).toBeNull());
     expect(screen.getByRole('heading', { name: 'Memory #2' })).toBeTruthy();
     expect(within(await card(1)).getByText('deprecated')).toBeTruthy();
+    expect(screen.getByText('0 conflicts').className).not.toContain('text-danger');
   });
 
   it('without project and thread the check selects global items and those stored without scope id', async () => {

@@ -39,7 +39,7 @@ export default function SavedMemory() {
             <span className="flex flex-wrap gap-1.5">
               <Badge tone="green">{`${counts.active} active`}</Badge>
               <Badge tone="amber">{`${counts.deprecated} deprecated`}</Badge>
-              <Badge tone="red">{`${counts.conflicts} conflicts`}</Badge>
+              <Badge tone={counts.conflicts > 0 ? 'red' : 'grey'}>{`${counts.conflicts} conflicts`}</Badge>
               <Badge tone="blue">{`${counts.pending} pending proposals`}</Badge>
             </span>
           }
