@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/file_io.h"
@@ -62,6 +63,11 @@ Result<std::pair<int, uint16_t>> bind_loopback(uint16_t port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 128) < 0) {
     int saved = errno;
     ::close(fd);
+    // The system's text alone names neither the port nor a way out.
+    if (saved == EADDRINUSE)
+      return err(os_error_text(saved) + ": port " + std::to_string(port) +
+                 " is held by another program. Choose another port under Settings → Local API, or close that "
+                 "program, and switch the local API on again.");
     return err(os_error_text(saved));
   }
   socklen_t len = sizeof addr;

@@ -2,7 +2,9 @@
 // imported export (with an image), a manual project and a little of everything else, each page
 // opens, its commands are all known to the back end and answered without error, it shows what the
 // capsule holds, and the first row of its main list or form starts within the window.
-import { check, equal, go, headerText, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { join } from 'node:path';
+import { check, equal, go, headerText, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { writeLargeExport } from './largeExport.mjs';
 import { seedCapsule } from './seed.mjs';
 
 // Records every command the page sends and every error the back end answers.
@@ -66,6 +68,35 @@ const PAGES = [
   { path: '/training', header: 'Training', first: 'section[aria-label="Readiness Gates"] li' },
 ];
 
+// Text that the page cuts although the window has room for it: the page header (title,
+// description, figures, actions), the improvement lifecycle bar, the thread overview tiles, and
+// the titles of the thread list when the window is wide. Each finding names the element and text.
+const cutText = (browser, wide) =>
+  browser.execute((wideWindow) => {
+    const found = [];
+    const cut = (el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
+    const hidden = (el) => el.getClientRects().length === 0;
+    const report = (where, el) => found.push(`${where}: "${el.textContent.trim().slice(0, 60)}"`);
+    const title = document.querySelector('main h1');
+    const header = title?.parentElement;
+    if (header) {
+      for (const el of [header, ...header.querySelectorAll('*')]) {
+        if (el.textContent.trim() === '' || el.matches('input, select, textarea, option') || el.closest('.sr-only')) continue;
+        if (hidden(el)) report('hidden in the page header', el);
+        else if (cut(el) && getComputedStyle(el).overflow !== 'visible') report('cut in the page header', el);
+      }
+    }
+    const bar = document.querySelector('nav[aria-label="Model improvement lifecycle"]');
+    if (bar && (bar.scrollWidth > bar.clientWidth + 1 || [...bar.querySelectorAll('a')].some(cut))) report('lifecycle bar', bar);
+    for (const dt of document.querySelectorAll('section[aria-label="Thread"] dl dt')) if (!hidden(dt) && cut(dt)) report('tile label', dt);
+    if (wideWindow) {
+      for (const b of document.querySelectorAll('section[aria-label="Threads"] li > button')) {
+        if (!hidden(b) && cut(b)) report('thread title', b);
+      }
+    }
+    return found;
+  }, wide);
+
 // Where the first row starts, against the window's height.
 const firstRowTop = (browser, selector) =>
   browser.execute((sel) => {
@@ -80,20 +111,41 @@ export default async function run() {
     browser = await session.openApp();
     await pageReady(browser);
     const { project, thread } = await seedCapsule(browser, session.work);
+    // Enough of an account export to fill the lists, and a thread whose title is long.
+    const bulk = join(session.work, 'bulk-conversations.json');
+    writeLargeExport(bulk, 4);
+    await invokeValue(browser, 'import_ai_export', { provider: 'chatgpt', path: bulk });
+    const research = await invokeValue(browser, 'create_project', { name: 'Long-running field research' });
+    const longThread = await invokeValue(browser, 'create_manual_thread', { projectId: research.id, title: 'Long-running research on walrus counts' });
+    await invokeValue(browser, 'append_message_to_thread', { threadId: longThread.id, role: 'user', content: 'Where do the counts stand?' });
+    const imported = (await invokeValue(browser, 'list_projects')).find((p) => p.origin !== 'manual');
+    const importedThread = (await invokeValue(browser, 'list_threads', { projectId: imported.id }))[0];
+    // Pages with a selection, seen at both window sizes as well.
+    const SELECTED = [
+      { path: `/library/${imported.id}/${importedThread.id}`, header: 'Library', name: 'library-thread' },
+      { path: `/projects/${research.id}/${longThread.id}`, header: 'Projects', name: 'projects-thread' },
+      { path: `/lab/${research.id}/${longThread.id}`, header: 'Lab', name: 'lab-thread' },
+    ];
     await browser.setWindowSize(800, 600);
     await waitFor('the 800×600 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '800,600');
     await browser.refresh();
     await pageReady(browser);
     await recordCommands(browser);
 
+    const shotName = (page) => (page.name ? `-${page.name}` : page.path === '/' ? '-workbench' : page.path.replaceAll('/', '-'));
+    const open = async (page) => {
+      await go(browser, page.path);
+      await waitFor(page.header, async () => (await headerText(browser))[0] === page.header);
+      await waitFor(`${page.path} to load`, async () => !(await mainText(browser)).includes('Loading workspace'));
+      await settle(browser);
+    };
+
     for (const page of PAGES) {
       await check(`${page.path} opens at 800×600, every command it sends is answered without error, its first row in view`, async () => {
-        await go(browser, page.path);
-        await waitFor(page.header, async () => (await headerText(browser))[0] === page.header);
-        await waitFor(`${page.path} to load`, async () => !(await mainText(browser)).includes('Loading workspace'));
-        await settle(browser);
+        await open(page);
         equal(await takeErrors(browser), [], 'command errors');
-        await screenshot(browser, `e2e-page${page.path === '/' ? '-workbench' : page.path.replaceAll('/', '-')}.png`);
+        await screenshot(browser, `e2e-page${shotName(page)}.png`);
+        equal(await cutText(browser, false), [], 'text cut at 800×600');
         if (page.first) {
           const row = await waitFor(`the first row of ${page.path}`, () => firstRowTop(browser, page.first));
           if (row.top >= row.height) throw new Error(`the first row of ${page.path} starts at y=${row.top}, below the ${row.height} px window`);
@@ -104,6 +156,28 @@ export default async function run() {
         }
       });
     }
+
+    for (const page of SELECTED) {
+      await check(`${page.path} at 800×600 cuts no header, bar or tile text`, async () => {
+        await open(page);
+        equal(await takeErrors(browser), [], 'command errors');
+        await screenshot(browser, `e2e-page${shotName(page)}.png`);
+        equal(await cutText(browser, false), [], 'text cut at 800×600');
+      });
+    }
+
+    await browser.setWindowSize(1280, 800);
+    await waitFor('the 1280×800 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '1280,800');
+    for (const page of [...PAGES, ...SELECTED]) {
+      await check(`${page.path} at 1280×800 cuts no header, bar, tile or thread title text`, async () => {
+        await open(page);
+        equal(await takeErrors(browser), [], 'command errors');
+        await screenshot(browser, `e2e-page${shotName(page)}-1280.png`);
+        equal(await cutText(browser, true), [], 'text cut at 1280×800');
+      });
+    }
+    await browser.setWindowSize(800, 600);
+    await waitFor('the 800×600 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '800,600');
 
     await check('a search lists its hits at 800×600, the first in view', async () => {
       await go(browser, '/search');

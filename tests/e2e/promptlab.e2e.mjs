@@ -108,7 +108,7 @@ export default async function run() {
       await openLab(browser, project.id, trials.id, 'Prompt Lab');
       await typeInto(browser, 'textarea[placeholder="What do you want to achieve?"]', 'List three survey risks.');
       await seeText(browser, 'Ready to log run');
-      await sizes(browser, 'composer', () => browser.execute(() => document.querySelector('[data-testid="prompt-lab-body"]').scrollTo(0, 0)));
+      await sizes(browser, 'composer', () => browser.execute(() => document.querySelector('section[aria-label="Chat"]').scrollTo(0, 0)));
       await click(browser, 'button', 'Send Prompt', 'form[aria-label="Prompt Lab"]');
       await seeText(browser, 'Prompt Lab Context Preview');
       await click(browser, 'button', 'Send Prompt', dialog);
@@ -119,6 +119,34 @@ export default async function run() {
       const sessions = await invokeValue(browser, 'list_sessions_for_thread', { threadId: trials.id });
       equal(sessions.find((s) => s.id === runs.session_id)?.kind, 'promptlab', 'session kind');
       equal(stub.requests.length, 0, 'requests to the model server');
+    });
+
+    await check('at 800×600 every field of the Compose tab is reached with no scroll box inside another', async () => {
+      await openLab(browser, project.id, trials.id, 'Prompt Lab');
+      await browser.setWindowSize(800, 600);
+      await waitFor('the 800×600 window', async () => (await browser.execute(() => innerHeight)) === 600);
+      await click(browser, 'button[role="tab"]', 'Compose', 'form[aria-label="Prompt Lab"]');
+      const fields = await browser.execute(() => {
+        const scrolls = (el) => {
+          const { overflowY } = getComputedStyle(el);
+          return (overflowY === 'auto' || overflowY === 'scroll') && el.scrollHeight > el.clientHeight + 1;
+        };
+        const form = document.querySelector('form[aria-label="Prompt Lab"]');
+        const panel = form.querySelector('[role="tabpanel"]');
+        return [...panel.querySelectorAll('input, textarea, select')].map((field) => {
+          const boxes = [];
+          for (let el = field.parentElement; el; el = el.parentElement) if (scrolls(el)) boxes.push(el.tagName + (el.getAttribute('aria-label') ? `[${el.getAttribute('aria-label')}]` : ''));
+          field.scrollIntoView({ block: 'nearest' });
+          const r = field.getBoundingClientRect();
+          return { field: field.getAttribute('aria-label') || field.placeholder, boxes, inView: r.top >= 0 && r.bottom <= innerHeight };
+        });
+      });
+      await browser.setWindowSize(1280, 800);
+      if (fields.length < 5) throw new Error(`only ${fields.length} fields in the Compose tab`);
+      for (const f of fields) {
+        if (f.boxes.length > 1) throw new Error(`${f.field} sits in ${f.boxes.length} scroll boxes: ${f.boxes.join(' > ')}`);
+        if (!f.inView) throw new Error(`${f.field} cannot be brought into the window`);
+      }
     });
 
     let groupId = null;

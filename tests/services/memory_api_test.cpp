@@ -208,7 +208,9 @@ TEST_F(MemoryApi, AnUnusablePortIsReported) {
   ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::listen(other, 1);
   EXPECT_EQ(error("configure_local_memory_api", {{"req", {{"enabled", true}, {"port", port}}}}),
-            "Address already in use");
+            "Address already in use: port " + std::to_string(port) +
+                " is held by another program. Choose another port under Settings → Local API, or close that "
+                "program, and switch the local API on again.");
   EXPECT_EQ(ok("get_local_memory_api_status")["enabled"], false);
   ::close(other);
 }

@@ -47,12 +47,16 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
   const showCard = chat.retrieval.enabled && chat.sourcesOpen && chat.lastHits.length > 0;
   const showEmpty = page.messages.length === 0 && !(chat.sourcesOpen && chat.lastHits.length > 0);
   const tabName = composerTab === 'chat' ? '💬 Chat' : '🧪 Prompt Lab';
-  // The Prompt Lab form is the work here: it takes its full height when there is room, and
-  // otherwise all but a few lines of the list, scrolling inside.
+  // The Prompt Lab form is the work here: it stands at its full height under a few lines of the
+  // list, and when the window is too low for that the whole view scrolls, so that each of its
+  // fields is reached without a second scroll box around it.
   const composerGrows = composerTab === 'prompt-lab' && !composerCollapsed;
 
   return (
-    <section aria-label="Chat" className="@container flex h-full min-h-0 flex-col gap-2 p-2 sm:p-3">
+    <section
+      aria-label="Chat"
+      className={`@container flex h-full min-h-0 flex-col gap-2 p-2 sm:p-3 ${composerGrows ? 'overflow-y-auto' : ''}`}
+    >
       <ChatTopBar
         chat={chat}
         indexStatus={page.indexStatus}
@@ -139,7 +143,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
         </div>
       </div>
       <div
-        className={`rounded-lg border border-line bg-panel p-2 ${composerGrows ? 'flex min-h-0 flex-initial flex-col' : 'shrink-0'}`}
+        className={`rounded-lg border border-line bg-panel p-2 ${composerGrows ? 'flex flex-none flex-col' : 'shrink-0'}`}
       >
         <div className="mb-1 flex shrink-0 items-center justify-between gap-2">
           <h3 className="text-[0.7rem] font-semibold tracking-wide text-muted uppercase">

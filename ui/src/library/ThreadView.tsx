@@ -127,21 +127,19 @@ export function ThreadView({
   return (
     <section
       aria-label="Thread"
-      className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel"
+      className="@container flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel"
     >
       {isProjects && overview && (
         <>
-          <dl className="hidden grid-cols-7 gap-2 border-b border-line p-3 xl:grid">
+          <dl className="hidden grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2 border-b border-line p-3 @3xl:grid">
             {OVERVIEW_TILES.map(([label, key]) => (
               <div key={key} className="min-w-0 rounded-md bg-sunken px-2 py-1.5 text-center">
-                <dt title={label} className="truncate text-[11px] text-subtle">
-                  {label}
-                </dt>
+                <dt className="text-[11px] leading-tight text-subtle">{label}</dt>
                 <dd className="text-base font-semibold text-fg">{overview[key]}</dd>
               </div>
             ))}
           </dl>
-          <p className="border-b border-line px-3 py-2 text-xs text-muted xl:hidden">
+          <p className="border-b border-line px-3 py-2 text-xs text-muted @3xl:hidden">
             {`${overview.thread_count} threads · ${overview.message_count} messages · ${overview.active_memory_count} active memory`}
           </p>
         </>

@@ -64,7 +64,11 @@ const renderBar = (path: string) =>
   renderRoute(path, [[path.split('?')[0], <ImprovementLifecycleBar refreshKey="k" />]]);
 const bar = () => within(screen.getByRole('navigation', { name: 'Model improvement lifecycle' }));
 const footer = () => screen.getByTestId('lifecycle-footer').textContent;
-const stepText = (label: string) => within(bar().getByRole('list')).getByText(label).nextSibling?.textContent;
+const stepText = (label: string) =>
+  bar()
+    .getAllByRole('listitem')
+    .map((step) => within(step).queryByText(label))
+    .find((found) => found !== null)?.nextSibling?.textContent;
 
 describe('Improvement lifecycle bar', () => {
   it('on an empty capsule marks Review done and recommends Memory with "0 active"', async () => {

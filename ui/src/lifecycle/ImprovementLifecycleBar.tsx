@@ -66,14 +66,12 @@ export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) 
   const next = recommendedStep(footerSteps);
   const onNext = isCurrentStep(next, location.pathname, location.search);
 
-  // One line: the steps (each with its status), then the recommended next one. A narrow window
-  // scrolls the line sideways instead of wrapping it.
+  // The steps (each with its status), then the recommended next one; where the line is too short
+  // for all of it the steps wrap whole, so no label or status is cut, and the recommendation
+  // follows the last step on its line when there is room.
   return (
-    <nav
-      aria-label="Model improvement lifecycle"
-      className="mb-3 flex items-center gap-3 overflow-x-auto rounded-lg border border-line bg-panel px-2 py-1.5 whitespace-nowrap"
-    >
-      <ol className="flex items-center gap-0.5">
+    <nav aria-label="Model improvement lifecycle" className="mb-3 rounded-lg border border-line bg-panel px-2 py-1.5">
+      <ol className="flex flex-wrap items-center gap-x-0.5 gap-y-1">
         {steps.map((step, i) => {
           const current = isCurrentStep(step, location.pathname, location.search);
           return (
@@ -84,7 +82,7 @@ export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) 
                   to={step.link}
                   title={`${step.label}: ${step.status}`}
                   aria-current={current ? 'step' : undefined}
-                  className={`flex items-center gap-1.5 rounded-md px-1.5 py-0.5 text-xs hover:bg-hover ${current ? 'bg-accent-soft ring-1 ring-accent' : ''}`}
+                  className={`flex items-center gap-1.5 rounded-md px-1.5 py-0.5 text-xs whitespace-nowrap hover:bg-hover ${current ? 'bg-accent-soft ring-1 ring-accent' : ''}`}
                 >
                   {loading ? (
                     <Loader2 aria-hidden="true" className="size-3.5 shrink-0 animate-spin text-muted" />
@@ -100,27 +98,29 @@ export function ImprovementLifecycleBar({ refreshKey }: { refreshKey: string }) 
             </Fragment>
           );
         })}
-      </ol>
-      <p
-        className="ml-auto flex items-center gap-2 border-l border-line pl-3 text-xs text-muted"
-        data-testid="lifecycle-footer"
-      >
-        {summary === null ? (
-          'Loading workflow status...'
-        ) : (
-          <>
-            <span>
-              {onNext ? 'Current focus: ' : 'Recommended next: '}
-              <span className="font-semibold text-fg">{next.label}</span> · {next.status}
-            </span>
-            {!onNext && (
-              <Link to={next.link} className="font-medium text-accent-text hover:underline">
-                Continue
-              </Link>
+        <li role="none" className="ml-auto pl-3">
+          <p
+            className="flex items-center gap-2 border-l border-line pl-3 text-xs whitespace-nowrap text-muted"
+            data-testid="lifecycle-footer"
+          >
+            {summary === null ? (
+              'Loading workflow status...'
+            ) : (
+              <>
+                <span>
+                  {onNext ? 'Current focus: ' : 'Recommended next: '}
+                  <span className="font-semibold text-fg">{next.label}</span> · {next.status}
+                </span>
+                {!onNext && (
+                  <Link to={next.link} className="font-medium text-accent-text hover:underline">
+                    Continue
+                  </Link>
+                )}
+              </>
             )}
-          </>
-        )}
-      </p>
+          </p>
+        </li>
+      </ol>
     </nav>
   );
 }

@@ -84,10 +84,9 @@ export function PromptLabForm({
   ];
 
   return (
-    <form aria-label="Prompt Lab" onSubmit={submit} className="flex min-h-0 flex-1 flex-col gap-2 text-sm">
-      {/* One scrolling body under a fixed footer: on a low window the header scrolls away and
-          leaves the fields the room. */}
-      <div data-testid="prompt-lab-body" className="min-h-0 flex-1 space-y-2 overflow-y-auto pr-1">
+    <form aria-label="Prompt Lab" onSubmit={submit} className="flex flex-col gap-2 text-sm">
+      {/* At its full height: the view around it scrolls, and the footer with Send stays in sight. */}
+      <div data-testid="prompt-lab-body" className="space-y-2">
         <div className="flex flex-wrap items-start justify-between gap-x-2 gap-y-1">
           <div className="min-w-0 flex-1 basis-48">
             <h3 className="font-semibold">Prompt Lab</h3>
@@ -198,7 +197,7 @@ export function PromptLabForm({
         </div>
       </div>
 
-      <div className="flex shrink-0 items-center justify-between gap-2 border-t border-line pt-2">
+      <div className="sticky bottom-0 z-10 flex shrink-0 items-center justify-between gap-2 border-t border-line bg-panel pt-2 pb-0.5">
         <p data-testid="prompt-lab-status" className="min-w-0 text-xs">
           <span className="font-semibold">{warnings.length === 0 ? 'Ready to log run' : 'Review before sending'}</span>
           <span className="text-muted"> · {facts.join(' · ')}</span>
