@@ -69,8 +69,8 @@ const PAGES = [
 ];
 
 // Text that the page cuts although the window has room for it: the page header (title,
-// description, figures, actions), the improvement lifecycle bar, the thread overview tiles, and
-// the titles of the thread list when the window is wide. Each finding names the element and text.
+// description, figures, actions), the improvement lifecycle bar, the thread overview tiles, hints,
+// and the titles of the thread list when the window is wide. Each finding names the element and text.
 const cutText = (browser, wide) =>
   browser.execute((wideWindow) => {
     const found = [];
@@ -89,6 +89,7 @@ const cutText = (browser, wide) =>
     const bar = document.querySelector('nav[aria-label="Model improvement lifecycle"]');
     if (bar && (bar.scrollWidth > bar.clientWidth + 1 || [...bar.querySelectorAll('a')].some(cut))) report('lifecycle bar', bar);
     for (const dt of document.querySelectorAll('section[aria-label="Thread"] dl dt')) if (!hidden(dt) && cut(dt)) report('tile label', dt);
+    for (const tip of document.querySelectorAll('main [role="status"] span')) if (!hidden(tip) && cut(tip)) report('hint', tip);
     if (wideWindow) {
       for (const b of document.querySelectorAll('section[aria-label="Threads"] li > button')) {
         if (!hidden(b) && cut(b)) report('thread title', b);

@@ -20,9 +20,7 @@ export function Figure({
       className="flex min-w-0 items-baseline justify-between gap-2 rounded-lg border border-line bg-panel px-2.5 py-1.5"
       data-testid={`figure-${label}`}
     >
-      <p className="truncate text-xs font-medium text-subtle" title={label}>
-        {label}
-      </p>
+      <p className="text-xs font-medium text-subtle">{label}</p>
       <p className={`text-lg font-semibold tabular-nums ${colour}`}>{value === undefined ? '-' : value}</p>
     </div>
   );

@@ -17,12 +17,12 @@ export function SavedMemoryBox({
   const count = preview?.selected_count ?? 0;
   return (
     <section aria-label="Saved Memory" className="rounded-md border border-line bg-sunken px-2.5 py-1.5 text-xs">
-      <div className="flex items-center gap-x-2 whitespace-nowrap">
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-0.5 [&>*]:whitespace-nowrap">
         <span className="font-semibold text-fg">Saved Memory</span>
         <span className="text-muted">{`${count} items`}</span>
         <span className="text-muted">{`token est: ${preview?.token_estimate ?? 0}`}</span>
         {preview?.truncated && <span className="text-warning">truncated</span>}
-        <span className="min-w-0 truncate text-muted">
+        <span className="text-muted">
           {count > 0 && preview ? memoryScopeCounts(preview) : `no matching saved memory for ${scopeLabel}`}
         </span>
         <span className="text-subtle">{refreshing ? 'refreshing...' : 'ready'}</span>

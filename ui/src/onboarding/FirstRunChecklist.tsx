@@ -21,9 +21,7 @@ export function FirstRunChecklist() {
     >
       <ListChecks aria-hidden="true" className="size-3.5 shrink-0 text-accent-text" />
       <h2 className="shrink-0 font-semibold text-fg">First-run checklist</h2>
-      <p title={advice} className="min-w-0 flex-1 truncate text-muted">
-        {advice}
-      </p>
+      <p className="min-w-0 flex-1 text-muted">{advice}</p>
       <Link to="/library" className={linkClasses}>
         Open Library
       </Link>

@@ -87,9 +87,7 @@ export default function Dashboard() {
         >
           <p className="shrink-0 text-xs font-medium tracking-wide text-accent-text uppercase">Recommended next step</p>
           <p className="shrink-0 font-semibold text-fg">{next.label}</p>
-          <p title={next.detail} className="min-w-0 flex-1 truncate text-muted">
-            {next.detail}
-          </p>
+          <p className="min-w-0 flex-1 text-muted">{next.detail}</p>
           <Link to={next.link} className={`${linkButton} shrink-0`}>
             Continue
           </Link>

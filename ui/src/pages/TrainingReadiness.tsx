@@ -163,9 +163,7 @@ export default function TrainingReadiness() {
           {r.ready ? 'Ready for a Tiny Dry Run' : 'Keep Curating Before Training'}
         </h2>
         {/* At least the count stays readable; where the line is short the links go below. */}
-        <p title={verdictText} className="min-w-[16rem] flex-1 truncate text-sm text-muted">
-          {verdictText}
-        </p>
+        <p className="min-w-[16rem] flex-1 text-sm text-muted">{verdictText}</p>
         <div className="flex shrink-0 flex-wrap gap-1.5">
           <Link to="/evals" className={linkClass}>
             Open Evals

@@ -197,7 +197,7 @@ export function PromptLabForm({
         </div>
       </div>
 
-      <div className="sticky bottom-0 z-10 flex shrink-0 items-center justify-between gap-2 border-t border-line bg-panel pt-2 pb-0.5">
+      <div className="sticky -bottom-3 z-10 flex shrink-0 items-center justify-between gap-2 border-t border-line bg-panel pt-2 pb-3">
         <p data-testid="prompt-lab-status" className="min-w-0 text-xs">
           <span className="font-semibold">{warnings.length === 0 ? 'Ready to log run' : 'Review before sending'}</span>
           <span className="text-muted"> · {facts.join(' · ')}</span>

@@ -24,13 +24,9 @@ export function Tile({
       data-good={good}
       className={`min-w-0 rounded-lg border px-2.5 py-1.5 ${good ? 'border-line bg-panel' : 'border-warning-line bg-warning-soft'}`}
     >
-      <dt className="truncate text-xs font-medium text-muted" title={label}>
-        {label}
-      </dt>
+      <dt className="text-xs font-medium text-muted">{label}</dt>
       <dd className="text-base leading-snug font-semibold text-fg">{value}</dd>
-      <dd className="truncate text-xs text-muted" title={typeof hint === 'string' ? hint : undefined}>
-        {hint}
-      </dd>
+      <dd className="text-xs text-muted">{hint}</dd>
     </div>
   );
 }
