@@ -180,6 +180,17 @@ export default async function run() {
     await browser.setWindowSize(800, 600);
     await waitFor('the 800×600 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '800,600');
 
+    await check('a search field with text shows one clear button, its own', async () => {
+      await go(browser, '/dataset');
+      const field = await browser.$('main input[type="search"][placeholder="Search candidates"]');
+      await field.waitForDisplayed({ timeout: 20000 });
+      await field.setValue('walrus');
+      await waitFor('the clear button', async () => (await browser.$$('button[aria-label="Clear search"]').length) === 1);
+      // The web view's own clear button would stand beside ours; the screenshot shows there is none.
+      await screenshot(browser, 'e2e-search-field-clear.png');
+      await browser.$('button[aria-label="Clear search"]').click();
+    });
+
     await check('a search lists its hits at 800×600, the first in view', async () => {
       await go(browser, '/search');
       await browser.$('main form input[type="search"]').setValue('walruses');
