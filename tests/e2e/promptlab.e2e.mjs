@@ -121,7 +121,7 @@ export default async function run() {
       equal(stub.requests.length, 0, 'requests to the model server');
     });
 
-    await check('at 800×600 every field of the Compose tab is reached with no scroll box inside another', async () => {
+    await check('at 800×600 every field of the Compose tab is reached in one scroll box at least half the window high', async () => {
       await openLab(browser, project.id, trials.id, 'Prompt Lab');
       await browser.setWindowSize(800, 600);
       await waitFor('the 800×600 window', async () => (await browser.execute(() => innerHeight)) === 600);
@@ -135,16 +135,23 @@ export default async function run() {
         const panel = form.querySelector('[role="tabpanel"]');
         return [...panel.querySelectorAll('input, textarea, select')].map((field) => {
           const boxes = [];
-          for (let el = field.parentElement; el; el = el.parentElement) if (scrolls(el)) boxes.push(el.tagName + (el.getAttribute('aria-label') ? `[${el.getAttribute('aria-label')}]` : ''));
+          let height = innerHeight;
+          for (let el = field.parentElement; el; el = el.parentElement) {
+            if (!scrolls(el)) continue;
+            boxes.push(el.tagName + (el.getAttribute('aria-label') ? `[${el.getAttribute('aria-label')}]` : ''));
+            height = Math.min(height, el.clientHeight);
+          }
           field.scrollIntoView({ block: 'nearest' });
           const r = field.getBoundingClientRect();
-          return { field: field.getAttribute('aria-label') || field.placeholder, boxes, inView: r.top >= 0 && r.bottom <= innerHeight };
+          return { field: field.getAttribute('aria-label') || field.placeholder, boxes, height, inView: r.top >= 0 && r.bottom <= innerHeight };
         });
       });
       await browser.setWindowSize(1280, 800);
       if (fields.length < 5) throw new Error(`only ${fields.length} fields in the Compose tab`);
       for (const f of fields) {
         if (f.boxes.length > 1) throw new Error(`${f.field} sits in ${f.boxes.length} scroll boxes: ${f.boxes.join(' > ')}`);
+        // A box a few lines high shows about one field at a time.
+        if (f.height < 300) throw new Error(`${f.field} scrolls in a box ${f.height} px high`);
         if (!f.inView) throw new Error(`${f.field} cannot be brought into the window`);
       }
     });
