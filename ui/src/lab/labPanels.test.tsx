@@ -226,6 +226,28 @@ describe('ChatComposer sending and its preview', () => {
     expect(onSend).toHaveBeenCalledWith(expect.any(String), 'user', { query: 'tides', hits });
   });
 
+  it('a draft never holds two packs: re-running retrieval and inserting sources replace the one it starts with', async () => {
+    const view = render(
+      <MemoryRouter>
+        <ChatComposer {...base({})} />
+      </MemoryRouter>,
+    );
+    const packs = () => field().value.split('[[CONTEXT_PACK]]').length - 1;
+    const queryOf = () => (field().value.match(/"query": "([^"]*)"/) ?? [])[1];
+    fireEvent.change(field(), { target: { value: `${packOf(hits, 'first')}\n\nmy question` } });
+    fireEvent.click(screen.getByRole('button', { name: 'Context Pack Details' }));
+    fireEvent.change(screen.getByLabelText('Retrieval query'), { target: { value: 'second' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Re-run Retrieval' }));
+    await screen.findByText('Retrieval re-run complete.');
+    expect([packs(), queryOf(), field().value.endsWith('\n\nmy question')]).toEqual([1, 'second', true]);
+    view.rerender(
+      <MemoryRouter>
+        <ChatComposer {...base({ pendingInsertion: packOf(hits, 'third') })} />
+      </MemoryRouter>,
+    );
+    expect([packs(), queryOf(), field().value.endsWith('\n\nmy question')]).toEqual([1, 'third', true]);
+  });
+
   it('a blocked target keeps the draft and the preview open to say why, and sends nothing', async () => {
     const onSend = vi.fn(async () => true);
     const why = 'Remote provider calls are blocked by Privacy settings.';
