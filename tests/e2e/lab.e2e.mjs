@@ -193,8 +193,11 @@ export default async function run() {
 
     await check('"Stop" during a hanging reply shows "Model response stopped by user." and fails the run', async () => {
       const before = (await runsOf(browser, tides.id)).length;
+      stub.reset();
       stub.respond({ hang: true });
       await send(browser, 'Will you answer?');
+      // "Stop" only stops a request in flight; before the model is called it does nothing.
+      await waitFor('the request to hang', () => stub.requests.length > 0, 30000);
       await waitFor('the Stop button', () => buttonShown(browser, 'Stop'));
       await browser.$('button=Stop').click();
       const run = await failedTurn(browser, tides.id, before, 'Model response stopped by user.');

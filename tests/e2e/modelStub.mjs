@@ -15,7 +15,10 @@
 //                            { ...answer, delayMs }          the same, answered after delayMs
 //                            { hang: true }                  no answer; the request stays open
 //                                                            until the client aborts it
-//   stub.reset()           forgets the requests and goes back to the echo
+//   stub.refuseOrigin(on)  while on, the server answers as one that does not allow this page's
+//                          origin: no CORS headers on its preflight or its answers (the browser
+//                          then keeps the answer from the page). The requests are still recorded.
+//   stub.reset()           forgets the requests, allows every origin and goes back to the echo
 //   await stub.close()     stops the server and drops open connections
 import { createServer } from 'node:http';
 
@@ -46,14 +49,20 @@ function echo(request) {
 export async function startModelStub() {
   const requests = [];
   let responder = () => undefined;
+  let refusing = false;
   const server = createServer((req, res) => {
     // The page's origin is app://localhost, so the web view asks first, as a browser does.
     if (req.method === 'OPTIONS') {
-      res.writeHead(204, {
-        'Access-Control-Allow-Origin': '*',
-        'Access-Control-Allow-Methods': 'POST, OPTIONS',
-        'Access-Control-Allow-Headers': 'Content-Type, Authorization',
-      });
+      res.writeHead(
+        204,
+        refusing
+          ? {}
+          : {
+              'Access-Control-Allow-Origin': '*',
+              'Access-Control-Allow-Methods': 'POST, OPTIONS',
+              'Access-Control-Allow-Headers': 'Content-Type, Authorization',
+            },
+      );
       res.end();
       return;
     }
@@ -65,7 +74,8 @@ export async function startModelStub() {
       const reply = responder(request) ?? echo(request);
       if (reply.hang) return;
       const send = () => {
-        res.writeHead(reply.status, { 'Content-Type': reply.contentType ?? 'application/json', 'Access-Control-Allow-Origin': '*' });
+        const cors = refusing ? {} : { 'Access-Control-Allow-Origin': '*' };
+        res.writeHead(reply.status, { 'Content-Type': reply.contentType ?? 'application/json', ...cors });
         res.end(reply.body);
       };
       if (reply.delayMs) setTimeout(send, reply.delayMs);
@@ -79,9 +89,13 @@ export async function startModelStub() {
     respond(next) {
       responder = typeof next === 'function' ? next : () => next;
     },
+    refuseOrigin(on) {
+      refusing = on;
+    },
     reset() {
       requests.length = 0;
       responder = () => undefined;
+      refusing = false;
     },
     close: () =>
       new Promise((resolve) => {

@@ -1,5 +1,6 @@
 #include "storage/index/documents.h"
 
+#include "storage/index/message_text.h"
 #include "storage/index/term_stats.h"
 
 namespace qm::storage::index {
@@ -70,8 +71,10 @@ Result<DocumentRow> view_document_row(sqlite3_stmt* rows) {
     if (c < 3 && type != SQLITE_INTEGER) return row_error(c, "an integer", type);
     if (c >= 3 && type != SQLITE_TEXT) return row_error(c, "text", type);
   }
+  // Every path into the index reads its documents here, so a rebuild and the upkeep after a change
+  // hold the same text for a message.
   return DocumentRow{sqlite3_column_int64(rows, 0), sqlite3_column_int64(rows, 1), sqlite3_column_int64(rows, 2),
-                     column_text(rows, 3),          column_text(rows, 4),          column_text(rows, 5),
+                     column_text(rows, 3),          column_text(rows, 4),          indexed_text(column_text(rows, 5)),
                      column_text(rows, 6)};
 }
 

@@ -28,7 +28,8 @@ struct DocumentRow {
   std::string_view project_name, thread_title, content, created_at;
 };
 
-// Reads the current row of a statement over kDocumentsSql: integers, then texts, or "Row error: ...".
+// Reads the current row of a statement over kDocumentsSql: integers, then texts (the content as
+// `indexed_text` gives it), or "Row error: ...".
 Result<DocumentRow> view_document_row(sqlite3_stmt* rows);
 
 struct OwnedDocument {

@@ -31,7 +31,8 @@ CREATE TABLE scope_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, pos
                              PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
 )sql";
 
-constexpr int64_t kFormatVersion = 3;
+// 4: message texts are held without their leading context pack.
+constexpr int64_t kFormatVersion = 4;
 
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";

@@ -37,7 +37,8 @@ const std::vector<std::string> kQueries = {"the",
 
 class Workload {
  public:
-  Workload(const fs::path& db, uint32_t seed) : db_(db), lib_(db), rng_(seed) {
+  // With packs, changed messages often begin with a context pack as the Lab stores them.
+  Workload(const fs::path& db, uint32_t seed, bool packs = false) : db_(db), lib_(db), rng_(seed), packs_(packs) {
     for (int p = 0; p < 3; ++p) {
       const int64_t project = lib_.project(words(2) + " source", "chatgpt");
       for (int t = 0; t < 3; ++t) {
@@ -58,17 +59,17 @@ class Workload {
       case 0:
       case 1: {
         auto t = any("SELECT id FROM threads");
-        if (t) expect_ok(services::work::append_message_to_thread(db_, *t, "user", words(7)));
+        if (t) expect_ok(services::work::append_message_to_thread(db_, *t, "user", content(7)));
         return t.has_value();
       }
       case 2: {
         auto s = any("SELECT id FROM sessions");
-        if (s) expect_ok(services::work::append_message_to_session(db_, *s, "assistant", words(5)));
+        if (s) expect_ok(services::work::append_message_to_session(db_, *s, "assistant", content(5)));
         return s.has_value();
       }
       case 3: {
         auto m = any(kManualMessages);
-        if (m) expect_ok(services::work::update_message_content(db_, *m, words(6)));
+        if (m) expect_ok(services::work::update_message_content(db_, *m, content(6)));
         return m.has_value();
       }
       case 4: {
@@ -109,7 +110,7 @@ class Workload {
         services::model_runs::SendMessageAndLogRunRequest turn;
         turn.thread_id = *t;
         turn.role = "user";
-        turn.content = words(9);
+        turn.content = content(9);
         turn.mode = "chat";
         expect_ok(services::model_runs::send_message_and_log(db_, turn));
         return true;
@@ -146,6 +147,20 @@ class Workload {
     return out;
   }
 
+  // A pack's snippet quotes the closing marker, as the pack of an earlier turn would.
+  std::string content(int n) {
+    if (!packs_) return words(n);
+    const std::string pack =
+        "[[CONTEXT_PACK]]\n{\n  \"snippet\": \"" + words(4) + " [[/CONTEXT_PACK]]\"\n}\n[[/CONTEXT_PACK]]";
+    switch (pick(0, 4)) {
+      case 0: return pack;
+      case 1: return pack + "\n\n" + words(n);
+      case 2: return pack + "\n\n---\n" + words(n);
+      case 3: return words(n) + " [[CONTEXT_PACK]] " + words(2);
+      default: return words(n);
+    }
+  }
+
   std::optional<int64_t> any(const std::string& sql) {
     auto ids = lib_.conn().query(sql, [](const sqlite::Statement& s) { return s.get_int64(0); });
     if (!ids.ok() || ids->empty()) return std::nullopt;
@@ -155,13 +170,14 @@ class Workload {
   fs::path db_;
   testing::LibraryFixture lib_;
   std::mt19937 rng_;
+  bool packs_;
 };
 
-TEST(IndexMaintenance, EveryChangeLeavesWhatARebuildWouldBuild) {
+void every_change_leaves_what_a_rebuild_would_build(bool packs) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     testing::TempDir dir, fresh_dir;
     const fs::path db = testing::make_capsule_db(dir.path());
-    Workload work(db, seed);
+    Workload work(db, seed, packs);
     ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
     for (int i = 0; i < 40; ++i) {
       if (!work.step()) continue;
@@ -183,8 +199,18 @@ TEST(IndexMaintenance, EveryChangeLeavesWhatARebuildWouldBuild) {
       auto status = get_index_status_for_capsule(db);
       ASSERT_TRUE(status.ok()) << status.error();
       EXPECT_FALSE(status->needs_rebuild) << "seed " << seed << " step " << i;
+      for (const auto& row : mine.stored) ASSERT_NE(row[5].rfind("[[CONTEXT_PACK]]", 0), 0u) << row[5];
     }
   }
+}
+
+TEST(IndexMaintenance, EveryChangeLeavesWhatARebuildWouldBuild) {
+  every_change_leaves_what_a_rebuild_would_build(false);
+}
+
+// The message text without its pack is the same whichever path put it into the index.
+TEST(IndexMaintenance, MessagesWithPacksAreHeldAlikeByARebuildAndTheUpkeep) {
+  every_change_leaves_what_a_rebuild_would_build(true);
 }
 
 // A word in every message has a list of several chunks: changes land in its first, middle and

@@ -92,7 +92,7 @@ describe('runs and texts', () => {
       memoryCount: 4,
     });
     const request = JSON.stringify({ kind: 'prompt_lab', saved_memory: { selected_count: 1 } });
-    const withCount = `[[CONTEXT_PACK]]{"source_count":7,"selected_sources":[1]}[[/CONTEXT_PACK]]`;
+    const withCount = `[[CONTEXT_PACK]]\n{"source_count":7,"selected_sources":[1]}\n[[/CONTEXT_PACK]]`;
     expect(describeRun(runRow(2, { request_json: request, context_pack: withCount }))).toMatchObject({
       kind: 'prompt_lab',
       sourceCount: 7,

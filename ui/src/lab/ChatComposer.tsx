@@ -1,8 +1,9 @@
 // The chat composer: a draft with a role, the pack and saved memory it would carry, a preview and
 // the send. The draft is cleared only once its turn is stored.
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { Button } from '../components/Button';
 import { parseContextPack, stripContextPack } from '../lib/contextPack';
+import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
 import type { RetrievalHit } from '../lib/records';
 import { loadControlSettings } from '../settings/controlSettings';
 import { putAtTopOfDraft } from './chatTurn';
@@ -10,42 +11,60 @@ import { ContextPackBox } from './ContextPackBox';
 import { ContextPreviewDialog } from './ContextPreviewDialog';
 import { memoryScopeLabel } from './packView';
 import { SavedMemoryBox } from './SavedMemoryBox';
-import type { TurnRole } from './useLabChat';
+import type { PreparedRetrieval, TurnRole } from './useLabChat';
 import { useSavedMemoryPreview } from './useSavedMemoryPreview';
 
 export interface ChatComposerProps {
   threadId: number | null;
   projectId: number | null;
   busy: boolean;
+  // The target cannot be sent to: the draft can still be written and previewed, and the notes say why.
   disabled: boolean;
   targetLabel: string;
   warnings: string[];
-  // A send that opens the preview first retrieves for it only when the turn would insert a pack.
+  // A send that opens the preview first puts a pack into the draft only when the turn would.
   autoInsert: boolean;
   pendingInsertion: string;
   onPendingInsertionCleared: () => void;
-  onAttachedChange: (attached: boolean) => void;
   retrieveForChat: (text: string) => Promise<RetrievalHit[]>;
   packOf: (hits: readonly RetrievalHit[], query: string | null) => string;
-  onSend: (text: string, role: TurnRole) => Promise<boolean>;
+  // The pack a turn would show the model for these hits and this saved memory (null: none).
+  sentPackOf: (
+    hits: readonly RetrievalHit[],
+    query: string,
+    memory: BuildSavedMemoryInjectionResult | null,
+  ) => string | null;
+  onSend: (text: string, role: TurnRole, prepared?: PreparedRetrieval) => Promise<boolean>;
 }
 
-function useSettingsFromStorage() {
-  const [settings, setSettings] = useState(loadControlSettings);
+// Another window's change to the settings re-renders the composer; this window's are read where
+// they are used.
+function useRerenderOnStorage() {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
-    const reread = () => setSettings(loadControlSettings());
-    window.addEventListener('storage', reread);
-    return () => window.removeEventListener('storage', reread);
+    window.addEventListener('storage', rerender);
+    return () => window.removeEventListener('storage', rerender);
   }, []);
-  return settings;
+}
+
+const memoryLimits = () => {
+  const c = loadControlSettings().contextPack;
+  return { maxItems: c.maxSavedMemories, maxChars: c.maxSavedMemoryChars };
+};
+
+// What the preview showed: the send reuses its hits, so that what is sent is what was shown.
+interface Previewed {
+  text: string;
+  prepared: PreparedRetrieval | null;
+  pack: Record<string, unknown> | null;
 }
 
 export function ChatComposer(props: ChatComposerProps) {
   const { threadId, projectId, busy, disabled, pendingInsertion } = props;
-  const settings = useSettingsFromStorage();
+  useRerenderOnStorage();
   const [draft, setDraft] = useState('');
   const [role, setRole] = useState<TurnRole>('user');
-  const [previewText, setPreviewText] = useState<string | null>(null);
+  const [previewed, setPreviewed] = useState<Previewed | null>(null);
   const [previewOpen, setPreviewOpen] = useState(false);
   const [inserted, setInserted] = useState(false);
   const [preparing, setPreparing] = useState(false);
@@ -72,8 +91,8 @@ export function ChatComposer(props: ChatComposerProps) {
     projectId,
     threadId,
     query: stripped,
-    maxItems: settings.contextPack.maxSavedMemories,
-    maxChars: settings.contextPack.maxSavedMemoryChars,
+    ...memoryLimits(),
+    readLimits: memoryLimits,
   });
 
   const pack = parseContextPack(draft).payload;
@@ -85,52 +104,57 @@ export function ChatComposer(props: ChatComposerProps) {
     props.onPendingInsertionCleared();
   };
 
-  const sendNow = async (text: string) => {
-    if (text.trim() === '') return;
+  const sendNow = async (text: string, prepared?: PreparedRetrieval) => {
+    if (text.trim() === '' || disabled) return;
     setSending(true);
-    const stored = await props.onSend(text.trim(), role);
+    const stored = await props.onSend(text.trim(), role, prepared);
     setSending(false);
     setPreviewOpen(false);
     if (!stored) return;
     setDraft('');
-    setPreviewText(null);
+    setPreviewed(null);
     if (inserted) clearInserted();
   };
 
   const submit = () => {
     if (draft.trim() === '' || blocked) return;
-    if (settings.contextPack.showPreviewBeforeModelCall) {
+    if (loadControlSettings().contextPack.showPreviewBeforeModelCall) {
       void preview(props.autoInsert);
       return;
     }
     void sendNow(draft);
   };
 
-  const preview = async (withRetrieval = true) => {
+  // The preview retrieves as the turn will, and shows the pack the model will get: with
+  // Auto-insert off the draft stays as it is, yet the turn still sends what it retrieves.
+  const preview = async (insertPack = true) => {
     setPreparing(true);
     setStatus(null);
     let text = draft;
+    let prepared: PreparedRetrieval | null = null;
+    let memoryResult: BuildSavedMemoryInjectionResult | null = null;
     try {
       const { cleaned, hadPack } = stripContextPack(draft);
-      if (withRetrieval && role === 'user' && cleaned.trim() !== '' && !hadPack) {
+      const query = cleaned.trim();
+      if (role === 'user' && query !== '') {
         const hits = await props.retrieveForChat(cleaned);
-        if (hits.length > 0) {
-          text = putAtTopOfDraft(draft, props.packOf(hits, cleaned.trim()));
+        prepared = { query, hits };
+        if (!hadPack && hits.length > 0 && insertPack) {
+          text = putAtTopOfDraft(draft, props.packOf(hits, query));
           setDraft(text);
           setInserted(true);
-          props.onAttachedChange(true);
-        } else {
+        } else if (!hadPack && hits.length === 0) {
           props.onPendingInsertionCleared();
-          props.onAttachedChange(false);
         }
       }
-      await memory.refresh();
+      memoryResult = await memory.refresh();
     } catch {
       setStatus('Retrieval preview failed.');
     } finally {
       setPreparing(false);
     }
-    setPreviewText(text);
+    const sent = prepared ? props.sentPackOf(prepared.hits, prepared.query, memoryResult) : null;
+    setPreviewed({ text, prepared, pack: parseContextPack(sent ?? text).payload });
     setPreviewOpen(true);
   };
 
@@ -141,7 +165,7 @@ export function ChatComposer(props: ChatComposerProps) {
     }
   };
 
-  const shownPrompt = previewText ?? draft;
+  const shownPrompt = previewed?.text ?? draft;
   return (
     <form
       aria-label="Chat composer"
@@ -158,7 +182,6 @@ export function ChatComposer(props: ChatComposerProps) {
           onDraftChange={(change) => setDraft(change)}
           retrieveForChat={props.retrieveForChat}
           packOf={props.packOf}
-          onAttachedChange={props.onAttachedChange}
           onPendingInsertionCleared={props.onPendingInsertionCleared}
         />
       )}
@@ -181,11 +204,11 @@ export function ChatComposer(props: ChatComposerProps) {
           id={fieldId}
           value={draft}
           rows={2}
-          disabled={disabled || busy}
+          disabled={busy}
           placeholder={`Message as ${role}...`}
           onChange={(e) => {
             setDraft(e.target.value);
-            setPreviewText(null);
+            setPreviewed(null);
           }}
           onKeyDown={onKeyDown}
           className="min-h-[3.75rem] min-w-0 flex-1 resize-y rounded-md border border-line-strong bg-panel px-2.5 py-1.5 text-sm text-fg focus:border-accent focus:outline-none disabled:opacity-60"
@@ -194,7 +217,7 @@ export function ChatComposer(props: ChatComposerProps) {
           <Button
             variant="secondary"
             className="px-2.5 py-1 text-xs"
-            disabled={preparing || disabled || draft.trim() === ''}
+            disabled={preparing || busy || draft.trim() === ''}
             onClick={() => void preview()}
           >
             {preparing ? 'Preparing...' : 'Preview'}
@@ -214,7 +237,7 @@ export function ChatComposer(props: ChatComposerProps) {
               aria-label="Clear inserted sources"
               onClick={() => {
                 setDraft('');
-                setPreviewText(null);
+                setPreviewed(null);
                 clearInserted();
               }}
               className="rounded px-1 text-muted hover:bg-hover hover:text-fg"
@@ -224,6 +247,12 @@ export function ChatComposer(props: ChatComposerProps) {
           </span>
         )}
         <span>Cmd/Ctrl + Enter to send</span>
+        {disabled &&
+          props.warnings.map((w) => (
+            <span key={w} className="text-warning">
+              {w}
+            </span>
+          ))}
         {status && (
           <span role="status" className="text-warning">
             {status}
@@ -233,13 +262,14 @@ export function ChatComposer(props: ChatComposerProps) {
       <ContextPreviewDialog
         isOpen={previewOpen}
         onClose={() => setPreviewOpen(false)}
-        onConfirm={() => void sendNow(shownPrompt)}
+        onConfirm={() => void sendNow(shownPrompt, previewed?.prepared ?? undefined)}
         busy={sending || busy}
+        confirmDisabled={disabled}
         target={props.targetLabel}
         mode={role}
         prompt={shownPrompt}
         role={role}
-        pack={parseContextPack(shownPrompt).payload}
+        pack={previewed ? previewed.pack : parseContextPack(shownPrompt).payload}
         memory={role === 'user' ? memory.preview : null}
         memoryRefreshing={memory.refreshing}
         scopeLabel={scopeLabel}

@@ -76,10 +76,7 @@ export function ChatControls({ chat, indexStatus, onIndexStatus, onError, loadIn
   const [topKText, setTopKText] = useState(String(chat.retrieval.topK));
   const r = chat.retrieval;
   const offline = chat.target.providerId === OFFLINE_TARGET;
-  const choices =
-    chat.enabledProviders.some((p) => p.id === chat.target.providerId) || offline
-      ? chat.enabledProviders
-      : [...chat.enabledProviders, ...chat.providers.filter((p) => p.id === chat.target.providerId)];
+  const choices = chat.enabledProviders;
 
   const rebuild = async () => {
     setRebuilding(true);

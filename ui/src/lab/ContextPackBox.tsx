@@ -15,7 +15,6 @@ export interface ContextPackBoxProps {
   onDraftChange: (change: (draft: string) => string) => void;
   retrieveForChat: (text: string) => Promise<RetrievalHit[]>;
   packOf: (hits: readonly RetrievalHit[], query: string | null) => string;
-  onAttachedChange: (attached: boolean) => void;
   onPendingInsertionCleared: () => void;
 }
 
@@ -28,7 +27,6 @@ export function ContextPackBox({
   onDraftChange,
   retrieveForChat,
   packOf,
-  onAttachedChange,
   onPendingInsertionCleared,
 }: ContextPackBoxProps) {
   const [open, setOpen] = useState(false);
@@ -45,13 +43,13 @@ export function ContextPackBox({
     setRerunning(true);
     try {
       const hits = await retrieveForChat(q);
+      // The new pack takes the place of the draft's; it belongs to this draft alone, so the Prompt
+      // Lab's attachment is left as it is.
       if (hits.length > 0) {
         const fresh = packOf(hits, q);
         onDraftChange((draft) => putAtTopOfDraft(draft, fresh));
-        onAttachedChange(true);
       } else {
         onPendingInsertionCleared();
-        onAttachedChange(false);
       }
       setStatus('Retrieval re-run complete.');
     } catch {

@@ -12,6 +12,8 @@ export interface ContextPreviewDialogProps {
   onClose: () => void;
   onConfirm: () => void;
   busy: boolean;
+  // Sending is not possible (a blocked target); the review notes say why.
+  confirmDisabled?: boolean;
   title?: string;
   confirmLabel?: string;
   target: string;
@@ -56,7 +58,7 @@ export function ContextPreviewDialog(props: ContextPreviewDialogProps) {
           <Button variant="secondary" onClick={props.onClose}>
             Close
           </Button>
-          <Button onClick={props.onConfirm} disabled={props.busy || prompt === ''}>
+          <Button onClick={props.onConfirm} disabled={props.busy || props.confirmDisabled || prompt === ''}>
             {props.busy ? 'Sending...' : (props.confirmLabel ?? 'Send Message')}
           </Button>
         </>

@@ -131,7 +131,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
             }
             actions={{
               onOpenRun,
-              onRegenerate: (id) => void chat.regenerate(id),
+              onRegenerate: (id) => void chat.regenerate(id, composerTab),
               onUseAsContext: (id) => {
                 const m = messageById(id);
                 if (m) chat.addMessageAsContext(m);
@@ -169,10 +169,10 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
               autoInsert={chat.retrieval.enabled && chat.retrieval.autoInsert}
               pendingInsertion={chat.pendingInsertion}
               onPendingInsertionCleared={() => chat.setPendingInsertion('')}
-              onAttachedChange={chat.setContextPackAttached}
               retrieveForChat={chat.retrieveForChat}
               packOf={chat.packOf}
-              onSend={chat.send}
+              sentPackOf={chat.sentPackOf}
+              onSend={(text, role, prepared) => chat.send(text, role, undefined, prepared)}
             />
           ) : (
             <PromptLabComposer

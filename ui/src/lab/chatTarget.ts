@@ -16,12 +16,11 @@ export function targetFor(provider: ModelProvider | null | undefined): ChatTarge
   return { providerId: provider.id, model: provider.defaultModel || BASELINE_MODEL };
 }
 
-// The first enabled local provider, else the first enabled one, else the registry's Ollama entry.
+// The first enabled local provider, else the first enabled one, else "Log only": a disabled
+// provider is never the target, since every turn sent to it would log a failed run.
 export function initialTarget(providers: readonly ModelProvider[]): ChatTarget {
   const enabled = providers.filter((p) => p.enabled);
-  return targetFor(
-    enabled.find((p) => p.capabilities.local) ?? enabled[0] ?? providers.find((p) => p.id === 'local-ollama'),
-  );
+  return targetFor(enabled.find((p) => p.capabilities.local) ?? enabled[0]);
 }
 
 // After a reload of the registry: the chosen provider stays while it is enabled.

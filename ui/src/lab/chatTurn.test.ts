@@ -95,6 +95,24 @@ describe('modelHistory', () => {
     const sent = modelHistory([message(1, role)], 'now');
     expect(sent.map((m) => m.role)).toEqual([expected, 'user']);
   });
+
+  const pack = buildContextPack([hit({ content: 'an earlier turn' })], { query: 'q' });
+  it.each([
+    ['a pack and text: the text alone', `${pack}\n\nWhere is the ferry?`, ['Where is the ferry?']],
+    ['only a pack: the message is left out', pack, []],
+    ['the separator after a pack goes with it', `${pack}\n\n---\nasked`, ['asked']],
+    ['a marker pasted inside text: sent as it is', ' see [[CONTEXT_PACK]] here ', [' see [[CONTEXT_PACK]] here ']],
+    ['no pack: sent as it is, blanks and all', '  plain\n', ['  plain\n']],
+  ])('earlier messages go without their packs: %s', (_name, content, expected) => {
+    const sent = modelHistory([message(1, 'user', content)], 'now');
+    expect(sent.slice(0, -1).map((m) => m.content)).toEqual(expected);
+  });
+
+  it('only the new turn carries a pack', () => {
+    const shown = [message(1, 'user', `${pack}\n\nfirst`), message(2, 'assistant', 'reply'), message(3, 'user', pack)];
+    const sent = modelHistory(shown, `${pack}\n\nthird`);
+    expect(sent.map((m) => packs(m.content))).toEqual([0, 0, 1]);
+  });
 });
 
 describe('regenerateText', () => {

@@ -79,12 +79,16 @@ export function modelUserTurn(storedPack: string | null, textToSend: string): st
   return prependContextPack(storedPack, rest === '' ? textToSend : rest);
 }
 
-// The last twelve shown messages, then the new user turn; no system message.
+// The last twelve shown messages, then the new user turn; no system message. Only the new turn
+// carries a pack: earlier messages go without theirs (a message that was only a pack goes), or
+// every turn would send the packs of all the turns before it again.
 export function modelHistory(shown: readonly MessageRow[], userTurn: string): ChatMessage[] {
-  const history = shown.slice(-MODEL_HISTORY_LENGTH).map((m): ChatMessage => ({
-    role: m.role.toLowerCase() === 'assistant' ? 'assistant' : 'user',
-    content: m.content,
-  }));
+  const history = shown.slice(-MODEL_HISTORY_LENGTH).flatMap((m): ChatMessage[] => {
+    const { cleaned, hadPack } = stripContextPack(m.content);
+    const content = hadPack ? cleaned : m.content;
+    if (content === '') return [];
+    return [{ role: m.role.toLowerCase() === 'assistant' ? 'assistant' : 'user', content }];
+  });
   return [...history, { role: 'user', content: userTurn }];
 }
 

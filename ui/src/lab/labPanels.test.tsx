@@ -6,8 +6,10 @@ import { useContextStore } from '../stores/contextStore';
 import { backend } from '../test-support/fakeBackend';
 import { project, thread } from '../test-support/libraryFixtures';
 import { injectionResult } from '../test-support/runDocumentFixtures';
-import { run } from '../test-support/searchFixtures';
+import { hit, run } from '../test-support/searchFixtures';
+import { CONTROL_SETTINGS_KEY } from '../settings/controlSettings';
 import { ChatComposer, type ChatComposerProps } from './ChatComposer';
+import { draftPack } from './chatTurn';
 import { ContextBuilder } from './ContextBuilder';
 import { labRetrievalScope } from './labScope';
 import { ThreadTimeline } from './ThreadTimeline';
@@ -108,9 +110,9 @@ describe('ChatComposer memory preview', () => {
     autoInsert: true,
     pendingInsertion: '',
     onPendingInsertionCleared: () => {},
-    onAttachedChange: () => {},
     retrieveForChat: async () => [],
     packOf: () => '',
+    sentPackOf: () => null,
     onSend: async () => true,
     ...over,
   });
@@ -148,5 +150,119 @@ describe('ChatComposer memory preview', () => {
     await act(async () => vi.advanceTimersByTime(500));
     expect(backend.calls).toHaveLength(1);
     expect(screen.queryByText('Saved Memory')).toBeNull();
+  });
+});
+
+describe('ChatComposer sending and its preview', () => {
+  const hits = [hit({ message_id: 1, content: 'first' }), hit({ message_id: 2, content: 'second' })];
+  const limits = {
+    topK: 5,
+    maxRetrievedFragments: 8,
+    maxCharsPerRetrievedFragment: 2400,
+    mode: 'lexical',
+    scope: { project_ids: [], thread_ids: [] },
+  };
+  const packOf = (h: readonly (typeof hits)[number][], query: string | null) => draftPack(h, { ...limits, query });
+  const base = (over: Partial<ChatComposerProps>): ChatComposerProps => ({
+    threadId: 9,
+    projectId: 2,
+    busy: false,
+    disabled: false,
+    targetLabel: 'Local Ollama / m',
+    warnings: [],
+    autoInsert: true,
+    pendingInsertion: '',
+    onPendingInsertionCleared: () => {},
+    retrieveForChat: async () => hits,
+    packOf,
+    sentPackOf: (h, query) => packOf(h, query),
+    onSend: async () => true,
+    ...over,
+  });
+  const settle = () => act(async () => {});
+  const setSettings = (contextPack: Record<string, unknown>) =>
+    localStorage.setItem(CONTROL_SETTINGS_KEY, JSON.stringify({ contextPack }));
+  const field = () => screen.getByLabelText('Chat message') as HTMLTextAreaElement;
+  const previewTile = (label: string) => within(screen.getByRole('dialog')).getByText(label).nextSibling?.textContent;
+  beforeEach(() => backend.on('build_saved_memory_injection', () => injectionResult()));
+  afterEach(() => localStorage.clear());
+
+  it('honours a change of the settings made while it is open', async () => {
+    const onSend = vi.fn(async () => true);
+    setSettings({ showPreviewBeforeModelCall: false });
+    render(
+      <MemoryRouter>
+        <ChatComposer {...base({ onSend })} />
+      </MemoryRouter>,
+    );
+    fireEvent.change(field(), { target: { value: 'tides' } });
+    setSettings({ showPreviewBeforeModelCall: true, maxSavedMemories: 3 });
+    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    await screen.findByRole('button', { name: 'Send Message' });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(backend.calls.at(-1)?.args).toMatchObject({ req: { max_items: 3 } });
+  });
+
+  it.each([
+    ['Auto-insert on: the pack goes into the draft', true, true],
+    ['Auto-insert off: the draft stays, yet the sent sources show', false, false],
+  ])('%s', async (_case, autoInsert, packInDraft) => {
+    const onSend = vi.fn(async () => true);
+    setSettings({ showPreviewBeforeModelCall: true });
+    render(
+      <MemoryRouter>
+        <ChatComposer {...base({ autoInsert, onSend })} />
+      </MemoryRouter>,
+    );
+    fireEvent.change(field(), { target: { value: 'tides' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    await screen.findByRole('button', { name: 'Send Message' });
+    expect(previewTile('Context')).toBe('2 sources');
+    expect(screen.queryByText(/No retrieval sources are attached/)).toBeNull();
+    expect(field().value.startsWith('[[CONTEXT_PACK]]')).toBe(packInDraft);
+    fireEvent.click(screen.getByRole('button', { name: 'Send Message' }));
+    await settle();
+    // The send takes the hits the preview showed.
+    expect(onSend).toHaveBeenCalledWith(expect.any(String), 'user', { query: 'tides', hits });
+  });
+
+  it('a draft never holds two packs: re-running retrieval and inserting sources replace the one it starts with', async () => {
+    const view = render(
+      <MemoryRouter>
+        <ChatComposer {...base({})} />
+      </MemoryRouter>,
+    );
+    const packs = () => field().value.split('[[CONTEXT_PACK]]').length - 1;
+    const queryOf = () => (field().value.match(/"query": "([^"]*)"/) ?? [])[1];
+    fireEvent.change(field(), { target: { value: `${packOf(hits, 'first')}\n\nmy question` } });
+    fireEvent.click(screen.getByRole('button', { name: 'Context Pack Details' }));
+    fireEvent.change(screen.getByLabelText('Retrieval query'), { target: { value: 'second' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Re-run Retrieval' }));
+    await screen.findByText('Retrieval re-run complete.');
+    expect([packs(), queryOf(), field().value.endsWith('\n\nmy question')]).toEqual([1, 'second', true]);
+    view.rerender(
+      <MemoryRouter>
+        <ChatComposer {...base({ pendingInsertion: packOf(hits, 'third') })} />
+      </MemoryRouter>,
+    );
+    expect([packs(), queryOf(), field().value.endsWith('\n\nmy question')]).toEqual([1, 'third', true]);
+  });
+
+  it('a blocked target keeps the draft and the preview open to say why, and sends nothing', async () => {
+    const onSend = vi.fn(async () => true);
+    const why = 'Remote provider calls are blocked by Privacy settings.';
+    render(
+      <MemoryRouter>
+        <ChatComposer {...base({ disabled: true, warnings: [why], onSend })} />
+      </MemoryRouter>,
+    );
+    fireEvent.change(field(), { target: { value: 'tides' } });
+    expect(screen.getByText(why)).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText(why)).toBeTruthy();
+    expect((within(dialog).getByRole('button', { name: 'Send Message' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(onSend).not.toHaveBeenCalled();
   });
 });

@@ -45,6 +45,26 @@ export interface TurnRecord {
   memoryCount: number;
 }
 
+// The pack a turn logs with its run, which the model is shown: only when there are hits or saved
+// memory was selected.
+export function runContextPack(
+  request: RetrievalRequest | null,
+  result: RetrievalResult | null,
+  limits: ContextLimits,
+  snapshot: SavedMemorySnapshot | null,
+): string | null {
+  const hits = result?.hits ?? [];
+  if (hits.length === 0 && (snapshot?.selected_count ?? 0) === 0) return null;
+  return buildContextPack(hits, {
+    maxHits: limits.maxRetrievedFragments,
+    maxCharsPerHit: limits.maxCharsPerRetrievedFragment,
+    query: request?.query ?? null,
+    scope: request?.scope ?? null,
+    mode: result?.used_mode ?? null,
+    savedMemory: snapshot,
+  });
+}
+
 // A logged turn starts "succeeded" with no output; a model call writes the outcome afterwards.
 export function buildTurnRecord(
   input: TurnInput,
@@ -54,17 +74,7 @@ export function buildTurnRecord(
   const result = input.retrievalResult;
   const hits = result?.hits ?? [];
   const memoryCount = snapshot?.selected_count ?? 0;
-  const contextPack =
-    hits.length > 0 || memoryCount > 0
-      ? buildContextPack(hits, {
-          maxHits: input.limits.maxRetrievedFragments,
-          maxCharsPerHit: input.limits.maxCharsPerRetrievedFragment,
-          query: input.retrievalRequest?.query ?? null,
-          scope: input.retrievalRequest?.scope ?? null,
-          mode: result?.used_mode ?? null,
-          savedMemory: snapshot,
-        })
-      : null;
+  const contextPack = runContextPack(input.retrievalRequest, result, input.limits, snapshot);
   const log = turnLogLine(hits.length, snapshot);
   const model = input.model?.trim() ? input.model : null;
   return {

@@ -2,12 +2,14 @@
 // the model call and the outcome on the run. The Prompt Lab composer shares the routine through
 // `runTurn` and `turnContext`.
 import { useMemo, useRef, useState } from 'react';
-import { buildMessageContextBlock, stripContextPack } from '../lib/contextPack';
+import { buildMessageContextBlock, stripContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import { errorMessage } from '../lib/errors';
 import { retrieve } from '../lib/knowledgeApi';
+import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
 import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
 import type { MessageRow } from '../lib/workApi';
 import { loadModelProviders, type ModelProvider, type RunRoute } from '../providers/modelProviders';
+import { logPromptLabTurn, type PromptLabContext } from '../promptLab/promptLabTurn';
 import { loadControlSettings } from '../settings/controlSettings';
 import { callModelForRun, LoggedModelRunError } from './callModelForRun';
 import {
@@ -32,8 +34,8 @@ import {
 } from './chatTurn';
 import type { LabScope } from './labScope';
 import { logChatTurn } from './logChatTurn';
-import type { ContextLimits } from './turnRecord';
-import type { LabPage } from './useLabPage';
+import { runContextPack, type ContextLimits } from './turnRecord';
+import type { ComposerTab, LabPage } from './useLabPage';
 
 export const NO_THREAD = 'Select a project thread before sending.';
 export const REMOTE_BLOCKED = 'Remote model calls are blocked in Settings.';
@@ -46,6 +48,12 @@ export const NOTHING_TO_ATTACH = 'No retrieval results to attach. Perform a sear
 const NO_ROUTE: RunRoute = { mode: 'offline', provider: null, model: null, label: 'Chat' };
 
 export type TurnRole = 'user' | 'assistant';
+
+// Hits a preview retrieved for a query; the send that follows uses them rather than asking again.
+export interface PreparedRetrieval {
+  query: string;
+  hits: RetrievalHit[];
+}
 
 export interface WorkflowNotice {
   text: string;
@@ -88,6 +96,22 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     const limits = limitsOf();
     return draftPack(hits, { ...limits, topK: retrieval.topK, query, mode: retrieval.mode, scope: packScope });
   };
+
+  const retrievalRequestFor = (query: string): RetrievalRequest => ({
+    query,
+    scope,
+    mode: retrieval.mode,
+    top_k: retrieval.topK,
+  });
+
+  // The pack a chat turn would log with its run and show the model, for the preview.
+  const sentPackOf = (hits: readonly RetrievalHit[], query: string, memory: BuildSavedMemoryInjectionResult | null) =>
+    runContextPack(
+      hits.length > 0 ? retrievalRequestFor(query) : null,
+      hits.length > 0 ? { hits: [...hits], used_mode: retrieval.mode, debug: null } : null,
+      limitsOf(),
+      toSavedMemorySnapshot(memory, query),
+    );
 
   const retrieveForChat = async (text: string): Promise<RetrievalHit[]> => {
     const query = stripContextPack(text).cleaned.trim();
@@ -177,8 +201,28 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     }
   };
 
+  // The Prompt Lab's turns record what the Lab last retrieved; they retrieve nothing themselves.
+  const promptLabContext = (threadId: number): PromptLabContext => {
+    const ctx = turnContext();
+    return {
+      threadId,
+      projectId: ctx.projectId,
+      sessionId: ctx.sessionId,
+      forceNewSession: ctx.forceNewSession,
+      retrieval: {
+        lastQuery: ctx.lastQuery,
+        lastHits: ctx.lastHits,
+        scope: ctx.scope,
+        mode: ctx.retrieval.mode,
+        topK: ctx.retrieval.topK,
+      },
+      limits: ctx.limits,
+    };
+  };
+
   // route: undefined for the chosen target, null for a turn logged with no route at all.
-  const send = (text: string, role: TurnRole, route?: RunRoute | null) =>
+  // prepared: what a preview retrieved for this text, used instead of asking again.
+  const send = (text: string, role: TurnRole, route?: RunRoute | null, prepared?: PreparedRetrieval) =>
     runTurn(async (threadId) => {
       const trimmed = text.trim();
       const { cleaned } = stripContextPack(trimmed);
@@ -191,9 +235,9 @@ export function useLabChat(page: LabPage, scope: LabScope) {
       let retrievalResult: RetrievalResult | null = null;
       let textToSend = trimmed;
       if (retrieval.enabled && role === 'user') {
-        const hits = await retrieveForChat(trimmed);
+        const hits = prepared && prepared.query === cleaned ? prepared.hits : await retrieveForChat(trimmed);
         if (hits.length > 0) {
-          retrievalRequest = { query: cleaned, scope, mode: retrieval.mode, top_k: retrieval.topK };
+          retrievalRequest = retrievalRequestFor(cleaned);
           retrievalResult = { hits, used_mode: retrieval.mode, debug: null };
           textToSend = turnText(trimmed, hits, retrieval.autoInsert, (h) => packOf(h, cleaned)).textToSend;
         }
@@ -204,6 +248,13 @@ export function useLabChat(page: LabPage, scope: LabScope) {
       const chosen = turnRoute.provider ? (registry.find((p) => p.id === turnRoute.provider) ?? null) : null;
       if (remoteBlocked(chosen, settings.privacy.allowRemoteProviders)) {
         page.setError(REMOTE_BLOCKED);
+        return false;
+      }
+      // Disabled in Settings since the view loaded: the target moves on and nothing is logged.
+      if (chosen && !chosen.enabled) {
+        setProviders(registry);
+        setTarget((t) => keptTarget(t, registry));
+        page.setError(`${chosen.label} is disabled in Settings.`);
         return false;
       }
       const shownBefore = page.messages;
@@ -238,13 +289,22 @@ export function useLabChat(page: LabPage, scope: LabScope) {
 
   const stop = () => abortRef.current?.abort();
 
-  const regenerate = async (messageId: number) => {
+  // A new user turn of the composer tab in use, with no route: logged offline, no model called.
+  const regenerate = async (messageId: number, tab: ComposerTab = 'chat') => {
     const text = regenerateText(page.messages, messageId);
     if (text === null) {
       page.setError(NO_USER_MESSAGE);
       return;
     }
-    await send(text, 'user', null);
+    if (tab === 'chat') {
+      await send(text, 'user', null);
+      return;
+    }
+    await runTurn(async (threadId) => {
+      const outcome = await logPromptLabTurn(promptLabContext(threadId), text, null, page.reloads);
+      if (outcome.kind === 'single') turnContext().afterLogged(outcome.sessionId);
+      return true;
+    });
   };
 
   const insertHits = (hits: readonly RetrievalHit[]) => {
@@ -305,9 +365,11 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     notice,
     setNotice,
     packOf,
+    sentPackOf,
     retrieveForChat,
     runTurn,
     turnContext,
+    promptLabContext,
     send,
     stop,
     regenerate,

@@ -14,6 +14,8 @@ export interface MemoryPreviewInput {
   query: string;
   maxItems: number;
   maxChars: number;
+  // When given, the limits are read at the moment of the call.
+  readLimits?: () => { maxItems: number; maxChars: number };
 }
 
 export function useSavedMemoryPreview(input: MemoryPreviewInput) {
@@ -22,26 +24,29 @@ export function useSavedMemoryPreview(input: MemoryPreviewInput) {
   const latest = useRef(input);
   latest.current = input;
 
-  const refresh = useCallback(async () => {
-    const { active, projectId, threadId, query, maxItems, maxChars } = latest.current;
+  // Resolves with the preview it shows.
+  const refresh = useCallback(async (): Promise<BuildSavedMemoryInjectionResult | null> => {
+    const { active, projectId, threadId, query, readLimits } = latest.current;
     if (!active || threadId === null) {
       setPreview(null);
-      return;
+      return null;
     }
+    const { maxItems, maxChars } = readLimits ? readLimits() : latest.current;
     setRefreshing(true);
     try {
-      setPreview(
-        await buildInjection({
-          project_id: projectId,
-          thread_id: threadId,
-          query,
-          max_items: maxItems,
-          max_chars: maxChars,
-          include_cross_thread_memories: true,
-        }),
-      );
+      const result = await buildInjection({
+        project_id: projectId,
+        thread_id: threadId,
+        query,
+        max_items: maxItems,
+        max_chars: maxChars,
+        include_cross_thread_memories: true,
+      });
+      setPreview(result);
+      return result;
     } catch {
       setPreview(null);
+      return null;
     } finally {
       setRefreshing(false);
     }

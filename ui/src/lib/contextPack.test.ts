@@ -13,6 +13,7 @@ import {
   parseContextPack,
   prependContextPack,
   sixDecimals,
+  splitContextPack,
   stripContextPack,
   toRunSources,
   toRunSourceTriples,
@@ -168,8 +169,20 @@ describe('stripContextPack', () => {
       prependContextPack(pack, 'Question?'),
       { cleaned: 'Question?', hadPack: true },
     ],
-    ['a pack written on one line', '[[CONTEXT_PACK]] {} [[/CONTEXT_PACK]] Hi', { cleaned: 'Hi', hadPack: true }],
   ])('%s', (_case, text, result) => expect(stripContextPack(text)).toEqual(result));
+
+  // The pack ends at the first closing marker on a line of its own.
+  it.each([
+    ['blanks around the closing marker', '[[CONTEXT_PACK]]\n{}\n \t[[/CONTEXT_PACK]]  \nHi', 'Hi'],
+    ['CR LF lines', '[[CONTEXT_PACK]]\r\n{}\r\n[[/CONTEXT_PACK]]\r\n\r\n---\r\nHi', 'Hi'],
+    ['a marker starting a line of text does not close', '[[CONTEXT_PACK]]\n{}\n[[/CONTEXT_PACK]] x\nHi', ''],
+    [
+      'a marker inside a line is passed over for the one on its own line',
+      '[[CONTEXT_PACK]]\n{"snippet": "a [[/CONTEXT_PACK]] b"}\n[[/CONTEXT_PACK]]\n\nHi',
+      'Hi',
+    ],
+    ['a pack written on one line has no closing line', '[[CONTEXT_PACK]] {} [[/CONTEXT_PACK]] Hi', ''],
+  ])('closing line: %s', (_case, text, cleaned) => expect(stripContextPack(text)).toEqual({ cleaned, hadPack: true }));
 
   it('a retrieved message that itself began with a pack does not end the pack early', () => {
     const earlier = prependContextPack(buildContextPack([hit()], { query: 'first' }), 'First question');
@@ -181,6 +194,20 @@ describe('stripContextPack', () => {
     expect(packOf(nested)).toMatchObject({ query: 'second', source_count: 1 });
     expect(packOf(nested).selected_sources[0].snippet).toBe(earlier);
   });
+});
+
+describe('splitContextPack', () => {
+  const pack = buildContextPack([hit({ content: 'see:\n```js\nx()\n```' })]);
+  it.each([
+    ['no pack: the text as it is', '  Hi\n', { pack: null, rest: '  Hi\n' }],
+    ['a pack and text', `  ${pack}\n\n---\nHi`, { pack, rest: '---\nHi' }],
+    ['only a pack', pack, { pack, rest: '' }],
+    [
+      'no closing line: all pack',
+      '[[CONTEXT_PACK]]\n{"a": 1}\nHi',
+      { pack: '[[CONTEXT_PACK]]\n{"a": 1}\nHi', rest: '' },
+    ],
+  ])('%s', (_case, text, parts) => expect(splitContextPack(text)).toEqual(parts));
 });
 
 describe('buildRequestJson', () => {

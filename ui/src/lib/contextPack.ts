@@ -176,12 +176,22 @@ export function prependContextPack(pack: string | null | undefined, text: string
   return pack ? `${pack}\n\n${text}` : text;
 }
 
-// The block's own closing marker stands at the start of a line; a marker inside a snippet (a
-// retrieved message that itself began with a pack) sits within a JSON string and never does.
-// Text written by hand on one line still closes at its first marker.
+// A pack ends at the first closing marker that stands on a line of its own (blanks around it
+// aside). A marker quoted in a snippet sits inside a JSON string behind its key and never does, so
+// a retrieved message that was itself a pack cannot cut the pack short.
+const BLANK_LINE_PART = /^[^\S\n]*$/;
 function closingMarkerAt(trimmed: string): number {
-  const onItsLine = trimmed.indexOf(`\n${CONTEXT_PACK_CLOSE}`);
-  return onItsLine >= 0 ? onItsLine + 1 : trimmed.indexOf(CONTEXT_PACK_CLOSE);
+  for (
+    let at = trimmed.indexOf(CONTEXT_PACK_CLOSE, CONTEXT_PACK_OPEN.length);
+    at >= 0;
+    at = trimmed.indexOf(CONTEXT_PACK_CLOSE, at + 1)
+  ) {
+    const lineStart = trimmed.lastIndexOf('\n', at) + 1;
+    const lineEnd = trimmed.indexOf('\n', at);
+    const after = trimmed.slice(at + CONTEXT_PACK_CLOSE.length, lineEnd < 0 ? undefined : lineEnd);
+    if (BLANK_LINE_PART.test(trimmed.slice(lineStart, at)) && BLANK_LINE_PART.test(after)) return at;
+  }
+  return -1;
 }
 
 export interface ParsedContextPack {
@@ -210,6 +220,17 @@ export function parseContextPack(text: string | null | undefined): ParsedContext
 // One "---" separator line directly after the pack goes with it; the user's own text keeps its
 // separators wherever they are.
 const LEADING_SEPARATOR = /^\s*---[^\S\n]*(?:\n|$)/;
+
+// A text split into its leading pack block, as stored, and what follows it; a pack without its
+// closing line is the whole text.
+export function splitContextPack(text: string | null | undefined): { pack: string | null; rest: string } {
+  const trimmed = (text ?? '').trim();
+  if (!trimmed.startsWith(CONTEXT_PACK_OPEN)) return { pack: null, rest: text ?? '' };
+  const end = closingMarkerAt(trimmed);
+  if (end < 0) return { pack: trimmed, rest: '' };
+  const close = end + CONTEXT_PACK_CLOSE.length;
+  return { pack: trimmed.slice(0, close), rest: trimmed.slice(close).trim() };
+}
 
 export function stripContextPack(text: string | null | undefined): { cleaned: string; hadPack: boolean } {
   const trimmed = (text ?? '').trim();

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { buildContextPack } from '../lib/contextPack';
+import { hit } from '../test-support/searchFixtures';
 import { MessageBubble } from './MessageBubble';
 import { PROVENANCE } from '../test-support/runProvenance';
 
@@ -40,6 +42,17 @@ describe('MessageBubble', () => {
     expect(bubble.textContent).toContain('<b>raw</b>');
     expect(container.querySelector('table')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'More options' })).toBeNull();
+  });
+
+  it('shows a leading context pack whole, as preformatted text, and the words after it as Markdown', () => {
+    const pack = buildContextPack([hit({ content: 'Run it:\n```sh\nmake test\n```\n**done**' })], { query: 'q' });
+    const { container } = render(<MessageBubble id={7} role="user" content={`${pack}\n\n**Why?**`} timestamp="" />);
+    const block = screen.getByLabelText('Context pack');
+    expect(block.tagName).toBe('PRE');
+    expect(block.textContent).toBe(pack);
+    // The snippet's fence and emphasis stay characters; only the user's words are rendered.
+    expect([...container.querySelectorAll('strong')].map((e) => e.textContent)).toEqual(['Why?']);
+    expect(container.querySelectorAll('pre')).toHaveLength(1);
   });
 
   it('toggles the provenance of a reply and opens its run', () => {

@@ -5,6 +5,7 @@ import { ActionsMenu } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
 import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
+import { splitContextPack } from '../lib/contextPack';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { focusAfterRemoval } from './focusAfterRemoval';
@@ -65,6 +66,7 @@ export function MessageBubble(props: MessageBubbleProps) {
   const [provenanceOpen, setProvenanceOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
   // One draft per opening: the dialog starts over whenever its draft changes.
+  const body = useMemo(() => splitContextPack(content), [content]);
   const noteDraft = useMemo(() => (noteOpen ? messageNoteDraft(id, content) : null), [noteOpen, id, content]);
 
   const menuInputs = { isUser, isEditable, isLibrary, ...props };
@@ -153,7 +155,16 @@ export function MessageBubble(props: MessageBubbleProps) {
             )}
           </div>
         </header>
-        <MarkdownContent content={content} />
+        {body.pack !== null && (
+          // The pack is data the Lab put ahead of the words: shown as it is stored, not as Markdown.
+          <pre
+            aria-label="Context pack"
+            className="mb-2 rounded-md border border-line bg-sunken p-2 font-mono text-xs leading-relaxed break-words whitespace-pre-wrap text-muted"
+          >
+            {body.pack}
+          </pre>
+        )}
+        {body.rest !== '' && <MarkdownContent content={body.rest} />}
         {!isUser && provenance && (
           <div className="mt-2 rounded-md border border-line bg-sunken text-xs">
             <button

@@ -17,25 +17,7 @@ export function PromptLabComposer({ chat, threadId, projectId, onOpenRun, onOpen
   const send = async (prompt: string, _role: 'user', inputs: PromptLabInputs) => {
     await chat.runTurn(async (tid) => {
       const ctx = chat.turnContext();
-      const outcome = await logPromptLabTurn(
-        {
-          threadId: tid,
-          projectId: ctx.projectId,
-          sessionId: ctx.sessionId,
-          forceNewSession: ctx.forceNewSession,
-          retrieval: {
-            lastQuery: ctx.lastQuery,
-            lastHits: ctx.lastHits,
-            scope: ctx.scope,
-            mode: ctx.retrieval.mode,
-            topK: ctx.retrieval.topK,
-          },
-          limits: ctx.limits,
-        },
-        prompt,
-        inputs,
-        ctx.reloads,
-      );
+      const outcome = await logPromptLabTurn(chat.promptLabContext(tid), prompt, inputs, ctx.reloads);
       if (outcome.kind === 'single') {
         ctx.afterLogged(outcome.sessionId);
         return true;

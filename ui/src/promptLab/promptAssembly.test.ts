@@ -238,9 +238,9 @@ describe('target and variables', () => {
       { providerId: 'local-ollama', model: 'local-agent:mistral' },
     ],
     [
-      'else the Ollama entry even when disabled',
+      'none enabled: offline, never a disabled provider',
       (l) => (byId(l, 'local-ollama').enabled = false),
-      { providerId: 'local-ollama', model: 'local-agent:mistral' },
+      { providerId: 'offline', model: 'baseline' },
     ],
     [
       'a provider without a default model gets baseline',

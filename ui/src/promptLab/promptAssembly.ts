@@ -164,7 +164,8 @@ export const addedVariable = (variables: readonly PromptVariable[], now: number)
 
 // The first enabled provider, else the registry's Ollama entry, else offline.
 export function initialTarget(providers: readonly ModelProvider[]): { providerId: string; model: string } {
-  const chosen = providers.find((p) => p.enabled) ?? providers.find((p) => p.id === 'local-ollama') ?? null;
+  // A disabled provider is never the target: every run sent to it would only fail.
+  const chosen = providers.find((p) => p.enabled) ?? null;
   return chosen
     ? { providerId: chosen.id, model: chosen.defaultModel || 'baseline' }
     : { providerId: 'offline', model: 'baseline' };

@@ -90,6 +90,23 @@ describe('logPromptLabTurn', () => {
     expect(JSON.parse(send.retrieval_json)).toMatchObject({ query: 'tabs', hit_count: 1 });
   });
 
+  it('a regenerated message is a Prompt Lab run with no route and no Prompt Lab inputs', async () => {
+    backend
+      .on('build_saved_memory_injection', () => injectionResult())
+      .on('send_message_and_log_run', () => ({ session_id: 4, message_id: 5, run_id: 6 }));
+    expect(await logPromptLabTurn(turn, 'Again?', null, reloads)).toEqual({ kind: 'single', sessionId: 4 });
+    const send = backend.calls.find((c) => c.name === 'send_message_and_log_run')!.args.req as Record<string, any>;
+    expect(send).toMatchObject({
+      content: 'Again?',
+      session_kind: 'promptlab',
+      title: 'Prompt Lab Run',
+      mode: 'offline',
+      provider: null,
+      model: null,
+    });
+    expect(JSON.parse(send.request_json)).toMatchObject({ kind: 'chat', promptlab: null });
+  });
+
   it('logs a comparison for two routes and calls no single-run logger', async () => {
     backend
       .on('build_saved_memory_injection', () => {

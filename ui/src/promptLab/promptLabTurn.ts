@@ -47,9 +47,10 @@ export interface PromptLabContext {
   limits: ContextLimits;
 }
 
-export function promptLabTurnInput(ctx: PromptLabContext, prompt: string, inputs: PromptLabInputs): TurnInput {
+// inputs null: a turn with no route and no Prompt Lab inputs (a regenerated message).
+export function promptLabTurnInput(ctx: PromptLabContext, prompt: string, inputs: PromptLabInputs | null): TurnInput {
   const { request, result } = promptLabRetrieval(ctx.retrieval);
-  const route = inputs.primaryRoute;
+  const route = inputs?.primaryRoute;
   return {
     threadId: ctx.threadId,
     projectId: ctx.projectId,
@@ -66,7 +67,7 @@ export function promptLabTurnInput(ctx: PromptLabContext, prompt: string, inputs
     forceNewSession: ctx.forceNewSession,
     retrievalRequest: request,
     retrievalResult: result,
-    promptLab: promptLabBundle(inputs),
+    promptLab: inputs ? promptLabBundle(inputs) : null,
     limits: ctx.limits,
   };
 }
@@ -78,11 +79,11 @@ export type PromptLabOutcome =
 export async function logPromptLabTurn(
   ctx: PromptLabContext,
   prompt: string,
-  inputs: PromptLabInputs,
+  inputs: PromptLabInputs | null,
   reloads: LabReloads,
 ): Promise<PromptLabOutcome> {
   const turn = promptLabTurnInput(ctx, prompt, inputs);
-  if (!wantsComparison(inputs)) {
+  if (!inputs || !wantsComparison(inputs)) {
     const logged = await logChatTurn(turn, reloads);
     return { kind: 'single', sessionId: logged.session_id };
   }

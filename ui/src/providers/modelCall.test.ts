@@ -78,6 +78,28 @@ describe('executeModelRun over the wire', () => {
       { status: 404, body: '' },
       'Model request failed with HTTP 404',
     ],
+    [
+      "a 401 with the OpenAI form of error document fails with the server's message",
+      compatible,
+      {
+        status: 401,
+        body: '{"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}}',
+      },
+      'Incorrect API key provided.',
+    ],
+    [
+      'an Ollama error document',
+      ollama,
+      { status: 404, body: '{"error":"model \'m1\' not found"}' },
+      "model 'm1' not found",
+    ],
+    [
+      'a detail document',
+      compatible,
+      { status: 422, body: '{"detail":"messages: field required"}' },
+      'messages: field required',
+    ],
+    ['a JSON body without a message is shown whole', compatible, { status: 400, body: '{"ok":false}' }, '{"ok":false}'],
     ['an empty success body is an empty reply', ollama, { status: 200, body: '' }, 'Model returned an empty response.'],
     [
       'white space only is an empty reply',

@@ -61,19 +61,58 @@ export function buildChatRequest(provider: ModelProvider, model: string, message
   return { url: `${base}/chat/completions`, headers, body, readReply: readCompletionReply };
 }
 
+// A failing server often answers with a JSON error document; its message is what the user needs.
+// The OpenAI form nests it ({"error": {"message"}}), Ollama gives {"error": "..."}, others
+// {"message"} or {"detail"}. Any other body is shown as it came.
+export function serverErrorText(body: string): string {
+  let doc: unknown;
+  try {
+    doc = JSON.parse(body);
+  } catch {
+    return body;
+  }
+  const error = member(doc, 'error');
+  for (const candidate of [member(error, 'message'), error, member(doc, 'message'), member(doc, 'detail')]) {
+    if (typeof candidate === 'string' && candidate.trim() !== '') return candidate.trim();
+  }
+  return body;
+}
+
 async function readResponse(response: Response): Promise<unknown> {
   const text = await response.text();
-  if (!response.ok) throw new Error(text || `Model request failed with HTTP ${response.status}`);
+  if (!response.ok) throw new Error(text ? serverErrorText(text) : `Model request failed with HTTP ${response.status}`);
   return text === '' ? {} : JSON.parse(text);
 }
 
-// The web view reports a server that is not there as "Load failed"; the user needs to know which one.
+// Where the page is served from: what a server that checks origins must allow.
+export const APP_ORIGIN = 'app://localhost';
+
+// Whether anything answers at the address. An opaque request is sent without asking the server
+// first and its answer stays unreadable, so a server that refuses this page's origin still shows
+// that it is there; only a server that is not running fails it. A GET has no side effects.
+async function answers(url: string, signal: AbortSignal | undefined): Promise<boolean> {
+  try {
+    await fetch(url, { method: 'GET', mode: 'no-cors', credentials: 'omit', cache: 'no-store', signal });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The web view reports a server that is not there, and one that refuses this page's origin, both as
+// "Load failed"; the user needs to know which server and which of the two.
 async function send(provider: ModelProvider, request: ChatRequest, signal: AbortSignal | undefined): Promise<Response> {
   try {
     return await fetch(request.url, { method: 'POST', headers: request.headers, body: request.body, signal });
   } catch (e) {
     if (signal?.aborted || (e instanceof Error && e.name === 'AbortError')) throw e;
-    throw new Error(`Could not reach ${provider.label} at ${baseAddress(provider)}. ${errorMessage(e)}`);
+    const where = `${provider.label} at ${baseAddress(provider)}`;
+    if (await answers(request.url, signal))
+      throw new Error(
+        `${where} answered, but refuses requests from this app. Allow the origin ${APP_ORIGIN} in the server's settings.`,
+      );
+    if (signal?.aborted) throw e;
+    throw new Error(`Could not reach ${where}. ${errorMessage(e)}`);
   }
 }
 

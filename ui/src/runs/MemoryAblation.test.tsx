@@ -196,6 +196,39 @@ describe('memory ablation in the drawer', () => {
     expect(backend.names()).not.toContain('create_run_group');
   });
 
+  it('a reply that cannot be stored stays on screen with the error; a new attempt clears it first', async () => {
+    const store = installAblationBackend(original());
+    let finishes = 0;
+    backend.on('finish_run', ({ runId, req }: any) => {
+      if (++finishes === 1) throw 'database is locked';
+      Object.assign(
+        store.runs.find((r) => r.id === runId)!,
+        req,
+      );
+      return null;
+    });
+    model.reply.mockResolvedValueOnce('nano, for a while');
+    const tab = await openMemoryTab();
+    fireEvent.click(tab.getAllByRole('button', { name: 'Compare without this memory' })[0]);
+    const result = await tab.findByTestId('ablation-result');
+    expect(within(result).getByText('nano, for a while')).toBeTruthy();
+    expect(tab.getByRole('alert').textContent).toBe('database is locked');
+    expect(store.runs.find((r) => r.id === 101)).toMatchObject({
+      status: 'failed',
+      output_text: 'nano, for a while',
+      error_text: 'database is locked',
+    });
+    // The result and its judgment follow the trace.
+    const entries = tab.getAllByTestId('trace-entry');
+    expect(entries.at(-1)!.compareDocumentPosition(result) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    model.reply.mockRejectedValueOnce(new Error('Model request failed with HTTP 500'));
+    fireEvent.click(tab.getByRole('button', { name: 'Compare without saved memory' }));
+    expect(await tab.findByText('Model request failed with HTTP 500')).toBeTruthy();
+    expect(tab.queryByTestId('ablation-result')).toBeNull();
+    expect(tab.queryByRole('button', { name: 'helpful' })).toBeNull();
+  });
+
   it('a failing model server leaves the replay "failed" with its message', async () => {
     const store = installAblationBackend(original());
     model.reply.mockRejectedValue(new Error('Model request failed with HTTP 500'));

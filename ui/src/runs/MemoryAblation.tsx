@@ -14,16 +14,9 @@ export function ablationFigures(run: RunRow, reply: string) {
   return `Vocabulary similarity ${similarity}% · length change ${(reply.length - original.length).toLocaleString()} characters`;
 }
 
-export function MemoryInfluenceBox({
-  run,
-  ablation,
-  onOpenComparison,
-}: {
-  run: RunRow;
-  ablation: MemoryAblationState;
-  onOpenComparison: () => void;
-}) {
-  const { running, result, judgment, judging, error } = ablation;
+// The box that starts a comparison and says why the last one failed; its result follows the trace.
+export function MemoryInfluenceBox({ run, ablation }: { run: RunRow; ablation: MemoryAblationState }) {
+  const { running, error } = ablation;
   return (
     <section aria-label="Memory influence comparison" className="space-y-2 rounded-md border border-line bg-sunken p-3">
       <div className="flex flex-wrap items-start justify-between gap-2">
@@ -48,38 +41,52 @@ export function MemoryInfluenceBox({
           {error}
         </p>
       )}
-      {result && (
-        <div data-testid="ablation-result" className="space-y-2 rounded-md border border-line bg-panel p-3">
-          <p className="font-medium">
-            {result.target ? `Without memory #${result.target.id}` : 'Without all saved memory'} · run #{result.runId}
-          </p>
-          <p className="text-xs text-muted">{ablationFigures(run, result.output)}</p>
-          <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-2 font-mono text-xs">
-            {result.output}
-          </pre>
-          <p className="text-xs">
-            Compared with the original, {result.target ? 'this memory' : 'the saved-memory layer'} was:
-          </p>
-          <div className="flex flex-wrap gap-2">
-            {JUDGMENTS.map((word) => (
-              <button
-                key={word}
-                type="button"
-                aria-pressed={judgment === word}
-                disabled={judgment !== null || judging}
-                onClick={() => void ablation.judge(run, word)}
-                className={`${action} capitalize ${judgment === word ? 'border-accent bg-accent text-accent-fg disabled:opacity-100' : ''}`}
-              >
-                {word}
-              </button>
-            ))}
-            <button type="button" className={`${action} ml-auto`} onClick={onOpenComparison}>
-              Open paired comparison
-            </button>
-          </div>
-        </div>
-      )}
     </section>
+  );
+}
+
+// The last comparison's reply, how far it moved, and the judgment of the memory it left out.
+export function AblationResultBox({
+  run,
+  ablation,
+  onOpenComparison,
+}: {
+  run: RunRow;
+  ablation: MemoryAblationState;
+  onOpenComparison: () => void;
+}) {
+  const { result, judgment, judging } = ablation;
+  if (!result) return null;
+  return (
+    <div data-testid="ablation-result" className="space-y-2 rounded-md border border-line bg-panel p-3">
+      <p className="font-medium">
+        {result.target ? `Without memory #${result.target.id}` : 'Without all saved memory'} · run #{result.runId}
+      </p>
+      <p className="text-xs text-muted">{ablationFigures(run, result.output)}</p>
+      <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-md bg-sunken p-2 font-mono text-xs">
+        {result.output}
+      </pre>
+      <p className="text-xs">
+        Compared with the original, {result.target ? 'this memory' : 'the saved-memory layer'} was:
+      </p>
+      <div className="flex flex-wrap gap-2">
+        {JUDGMENTS.map((word) => (
+          <button
+            key={word}
+            type="button"
+            aria-pressed={judgment === word}
+            disabled={judgment !== null || judging}
+            onClick={() => void ablation.judge(run, word)}
+            className={`${action} capitalize ${judgment === word ? 'border-accent bg-accent text-accent-fg disabled:opacity-100' : ''}`}
+          >
+            {word}
+          </button>
+        ))}
+        <button type="button" className={`${action} ml-auto`} onClick={onOpenComparison}>
+          Open paired comparison
+        </button>
+      </div>
+    </div>
   );
 }
 

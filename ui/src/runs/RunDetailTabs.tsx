@@ -4,7 +4,7 @@ import { Link } from 'react-router';
 import { formatLocalDateTime } from '../lib/time';
 import type { RunRow } from '../lib/runApi';
 import { CopyButton } from './CopyButton';
-import { CompareWithoutMemoryButton, MemoryInfluenceBox } from './MemoryAblation';
+import { AblationResultBox, CompareWithoutMemoryButton, MemoryInfluenceBox } from './MemoryAblation';
 import {
   activationTrace,
   durationText,
@@ -138,7 +138,7 @@ export function MemoryTab({ run, docs, ablation, onClose, onOpenComparison }: Me
   const trace = activationTrace(memory) ?? [];
   return (
     <div className="space-y-3">
-      <MemoryInfluenceBox run={run} ablation={ablation} onOpenComparison={onOpenComparison} />
+      <MemoryInfluenceBox run={run} ablation={ablation} />
       <Tiles
         tiles={[
           ['Considered', figures.considered],
@@ -186,6 +186,7 @@ export function MemoryTab({ run, docs, ablation, onClose, onOpenComparison }: Me
           </div>
         );
       })}
+      <AblationResultBox run={run} ablation={ablation} onOpenComparison={onOpenComparison} />
     </div>
   );
 }

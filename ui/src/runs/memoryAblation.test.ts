@@ -5,7 +5,14 @@ import { copyDefaultProviders } from '../providers/modelProviders';
 import { backend } from '../test-support/fakeBackend';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';
 import { hit, run } from '../test-support/searchFixtures';
-import { ablatePack, ablateSnapshot, planAblation, runMemoryAblation, vocabularySimilarity } from './memoryAblation';
+import {
+  AblationReplyNotStored,
+  ablatePack,
+  ablateSnapshot,
+  planAblation,
+  runMemoryAblation,
+  vocabularySimilarity,
+} from './memoryAblation';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
@@ -256,6 +263,39 @@ describe('runMemoryAblation', () => {
       },
     ]);
     expect(JSON.parse(calls[2][1].request_json).saved_memory).toBeNull();
+  });
+
+  it('a reply whose storing fails stays on the run, beside the error, and comes back with the failure', async () => {
+    const calls = store();
+    let finishes = 0;
+    backend.on('finish_run', (a) => {
+      calls.push(['finish', a.req as any]);
+      if (++finishes === 1) throw 'database is locked';
+      return null;
+    });
+    const failure = runMemoryAblation(tracedRun(), editor, {
+      providers: providers(),
+      allowRemoteProviders: false,
+      callModel: vi.fn(async () => 'emacs then'),
+      now: clock(),
+    });
+    await expect(failure).rejects.toBeInstanceOf(AblationReplyNotStored);
+    await expect(failure).rejects.toMatchObject({
+      message: 'database is locked',
+      result: { runId: 77, groupId: 90, output: 'emacs then', target: editor },
+    });
+    expect(calls.at(-1)).toEqual([
+      'finish',
+      {
+        status: 'failed',
+        output_text: 'emacs then',
+        output_json: null,
+        error_text: 'database is locked',
+        duration_ms: 25,
+        tokens_in: null,
+        tokens_out: null,
+      },
+    ]);
   });
 
   it('a failing item command after the replay was created still finishes it "failed"', async () => {

@@ -146,6 +146,17 @@ export interface AblationResult {
   target: RemovedMemory | null;
 }
 
+// The model answered but storing the outcome failed; the result is still there to show.
+export class AblationReplyNotStored extends Error {
+  constructor(
+    message: string,
+    readonly result: AblationResult,
+  ) {
+    super(message);
+    this.name = 'AblationReplyNotStored';
+  }
+}
+
 export interface AblationDeps {
   providers: readonly ModelProvider[];
   allowRemoteProviders: boolean;
@@ -212,11 +223,12 @@ export async function runMemoryAblation(
     retrieval_json: run.retrieval_json,
   });
   const started = now();
-  const fail = async (message: string) => {
-    // The replay never stays "running": whatever stopped it is written on the run.
+  const fail = async (message: string, reply: string | null = null) => {
+    // The replay never stays "running": whatever stopped it is written on the run, with the reply
+    // when there was one.
     await finishRun(runId, {
       status: 'failed',
-      output_text: null,
+      output_text: reply,
       output_json: null,
       error_text: message,
       duration_ms: Math.round(now() - started),
@@ -258,7 +270,9 @@ export async function runMemoryAblation(
       tokens_out: null,
     });
   } catch (e) {
-    throw await fail(errorMessage(e));
+    // The reply was obtained: it stays on the run and on screen with the reason it was not stored.
+    const failure = await fail(errorMessage(e), output);
+    throw new AblationReplyNotStored(failure.message, { runId, groupId, output, target });
   }
   return { runId, groupId, output, target };
 }

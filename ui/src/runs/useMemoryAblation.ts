@@ -8,7 +8,7 @@ import type { RunRow } from '../lib/runApi';
 import { executeModelRun } from '../providers/modelCall';
 import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';
-import { runMemoryAblation, type AblationResult } from './memoryAblation';
+import { AblationReplyNotStored, runMemoryAblation, type AblationResult } from './memoryAblation';
 
 export const JUDGMENTS = ['helpful', 'harmful', 'irrelevant', 'unclear'] as const;
 export type Judgment = (typeof JUDGMENTS)[number];
@@ -58,7 +58,10 @@ export function useMemoryAblation(
       const mine = generation.current;
       setRunning(true);
       setComparing(target ? target.id : 'all');
+      // The earlier result goes: a new error must not stand beside an old reply and its buttons.
       setError(null);
+      setResult(null);
+      setJudgment(null);
       try {
         const out = await runMemoryAblation(run, target, {
           providers: loadModelProviders(),
@@ -70,7 +73,12 @@ export function useMemoryAblation(
         setJudgment(null);
         onDone(out.runId);
       } catch (e) {
-        if (mine === generation.current) setError(errorMessage(e));
+        if (mine !== generation.current) return;
+        setError(errorMessage(e));
+        if (e instanceof AblationReplyNotStored) {
+          setResult(e.result);
+          onDone(e.result.runId);
+        }
       } finally {
         if (mine === generation.current) {
           setRunning(false);

@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { copyDefaultProviders, type ModelProvider } from '../providers/modelProviders';
+import { initialTarget, keptTarget } from './chatTarget';
+
+type Edit = (list: ModelProvider[]) => void;
+const providers = (edit: Edit = () => {}) => {
+  const list = copyDefaultProviders();
+  edit(list);
+  return list;
+};
+const byId = (list: ModelProvider[], id: string) => list.find((p) => p.id === id)!;
+const onlyOllamaOff: Edit = (l) => (byId(l, 'local-ollama').enabled = false);
+
+describe('the chat target', () => {
+  it.each<[string, Edit, { providerId: string; model: string }]>([
+    ['the first enabled local provider', () => {}, { providerId: 'local-ollama', model: 'local-agent:mistral' }],
+    [
+      'a local one before an earlier remote one',
+      (l) => {
+        byId(l, 'local-ollama').enabled = false;
+        byId(l, 'openai').enabled = true;
+        byId(l, 'vllm').enabled = true;
+      },
+      { providerId: 'vllm', model: 'baseline' },
+    ],
+    [
+      'none enabled: "Log only", never the disabled Ollama entry',
+      onlyOllamaOff,
+      { providerId: 'offline', model: 'baseline' },
+    ],
+  ])('on opening: %s', (_case, edit, expected) => expect(initialTarget(providers(edit))).toEqual(expected));
+
+  it('a provider disabled since is left for the next enabled one, or "Log only"', () => {
+    const chosen = { providerId: 'local-ollama', model: 'typed' };
+    expect(keptTarget(chosen, providers())).toEqual(chosen);
+    expect(keptTarget(chosen, providers(onlyOllamaOff))).toEqual({ providerId: 'offline', model: 'baseline' });
+    expect(keptTarget({ providerId: 'offline', model: 'x' }, providers(onlyOllamaOff))).toEqual({
+      providerId: 'offline',
+      model: 'x',
+    });
+  });
+});
