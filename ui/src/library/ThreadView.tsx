@@ -3,6 +3,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { StatusBanner } from '../components/StatusBanner';
+import { VirtualList } from '../components/VirtualList';
 import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
@@ -101,26 +102,33 @@ export function ThreadView({
     body = <Placeholder title="No Messages" description="This thread doesn't have any messages yet" />;
   else
     body = (
-      <div className="space-y-3 p-4">
-        {messages.map((m) => (
-          <MessageBubble
-            key={m.id}
-            id={m.id}
-            role={m.role}
-            content={m.content}
-            timestamp={m.created_at}
-            isHighlighted={m.id === page.highlightId}
-            isEditable={page.isEditable}
-            isLibrary={!isProjects}
-            onEdit={page.handlers.editMessage}
-            onDelete={page.handlers.deleteMessage}
-            onBookmark={() => actions.onBookmark(m)}
-            onAddToCuration={actions.onAddEvidence}
-            onUseAsContext={actions.onUseAsContext}
-            onCreateProposal={m.role.toLowerCase() === 'user' ? undefined : actions.onCreateProposal}
-            onSaveAsMemory={actions.onSaveAsMemory}
-          />
-        ))}
+      <div className="p-4">
+        <VirtualList
+          items={messages}
+          scrollRef={listRef}
+          getKey={(m) => m.id}
+          getElementId={(m) => `message-${m.id}`}
+          estimateSize={160}
+          gap={12}
+          renderItem={(m) => (
+            <MessageBubble
+              id={m.id}
+              role={m.role}
+              content={m.content}
+              timestamp={m.created_at}
+              isHighlighted={m.id === page.highlightId}
+              isEditable={page.isEditable}
+              isLibrary={!isProjects}
+              onEdit={page.handlers.editMessage}
+              onDelete={page.handlers.deleteMessage}
+              onBookmark={() => actions.onBookmark(m)}
+              onAddToCuration={actions.onAddEvidence}
+              onUseAsContext={actions.onUseAsContext}
+              onCreateProposal={m.role.toLowerCase() === 'user' ? undefined : actions.onCreateProposal}
+              onSaveAsMemory={actions.onSaveAsMemory}
+            />
+          )}
+        />
       </div>
     );
 

@@ -1,0 +1,227 @@
+// A long list that mounts only the rows near the visible part of its scroll box. The scroll box is
+// the list's own, or an ancestor's (then the list may sit below other content in it). A row that
+// holds the keyboard focus stays mounted while it scrolls away, and a row named by its element id
+// can be brought into view even while it is not mounted (see `revealElement`).
+import {
+  defaultRangeExtractor,
+  useVirtualizer,
+  type Range,
+  type Rect,
+  type Virtualizer,
+  type VirtualizerOptions,
+} from '@tanstack/react-virtual';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+
+export interface VirtualListProps<T> {
+  items: readonly T[];
+  getKey: (item: T) => string | number;
+  renderItem: (item: T, index: number) => ReactNode;
+  // A first guess of a row's height in pixels; rows are measured once shown.
+  estimateSize: number;
+  // Pixels between rows (rows are placed by the list, so margins between them do not count).
+  gap?: number;
+  // The element id a row carries, so that `revealElement` can find it before it is mounted.
+  getElementId?: (item: T) => string;
+  // An ancestor that scrolls; without it the list scrolls itself and `className` sizes the box.
+  scrollRef?: RefObject<HTMLElement | null>;
+  // The list keeps to its end while the user is there (a chat log).
+  followEnd?: boolean;
+  as?: 'ul' | 'ol' | 'div';
+  className?: string;
+  itemClassName?: string;
+  label?: string;
+  role?: string;
+  // The scroll box, for a host that scrolls it itself.
+  boxRef?: RefObject<HTMLDivElement | null>;
+  // Rows past the visible part that stay mounted, on each side.
+  overscan?: number;
+  // A row brought into view when it first appears or this key changes (a selected row).
+  revealKey?: string | number | null;
+}
+
+type ScrollRect = (instance: Virtualizer<Element, Element>, cb: (rect: Rect) => void) => void | (() => void);
+
+// The interface tests run without layout: there a fixed box stands in for the measured one.
+let fixedViewport: Rect | null = null;
+export function setFixedViewportForTests(rect: Rect | null): void {
+  fixedViewport = rect;
+}
+const fixedRect: ScrollRect = (_instance, cb) => {
+  if (fixedViewport) cb(fixedViewport);
+  return () => {};
+};
+
+interface Revealer {
+  reveal: (elementId: string) => boolean;
+}
+const revealers = new Set<Revealer>();
+
+// Scrolls the element with this id into the centre of its list, mounting its row first when a
+// virtual list holds it. Returns whether it was found.
+export function revealElement(elementId: string, behavior: ScrollBehavior = 'auto'): boolean {
+  const shown = document.getElementById(elementId);
+  if (shown) {
+    shown.scrollIntoView?.({ behavior, block: 'center' });
+    return true;
+  }
+  for (const revealer of revealers) if (revealer.reveal(elementId)) return true;
+  return false;
+}
+
+export function VirtualList<T>({
+  items,
+  getKey,
+  renderItem,
+  estimateSize,
+  gap = 0,
+  getElementId,
+  scrollRef,
+  followEnd = false,
+  as: Tag = 'div',
+  className,
+  itemClassName,
+  label,
+  role,
+  boxRef,
+  overscan = 6,
+  revealKey = null,
+}: VirtualListProps<T>) {
+  const ownBox = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  const focused = useRef<number | null>(null);
+  const box = () => (scrollRef ? scrollRef.current : ownBox.current);
+
+  const rangeExtractor = useCallback((range: Range) => {
+    const indexes = defaultRangeExtractor(range);
+    const keep = focused.current;
+    if (keep === null || keep >= range.count || indexes.includes(keep)) return indexes;
+    return [...indexes, keep].sort((a, b) => a - b);
+  }, []);
+
+  // Without layout every row would measure 0 pixels; there rows keep their estimated height.
+  const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
+    ? { observeElementRect: fixedRect, initialRect: fixedViewport, measureElement: () => estimateSize }
+    : {};
+  const virtualizer = useVirtualizer<Element, Element>({
+    count: items.length,
+    getScrollElement: box,
+    estimateSize: () => estimateSize,
+    getItemKey: (index) => getKey(items[index]),
+    gap,
+    overscan,
+    scrollMargin,
+    rangeExtractor,
+    anchorTo: followEnd ? 'end' : 'start',
+    followOnAppend: followEnd,
+    ...options,
+  });
+
+  // Below other content in an ancestor's box, the list's rows start further down. What is above
+  // may change with any render, so each one checks; an unchanged offset sets nothing.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const outer = scrollRef?.current;
+    const list = listRef.current;
+    if (!outer || !list || fixedViewport) return;
+    const offset = list.getBoundingClientRect().top - outer.getBoundingClientRect().top + outer.scrollTop;
+    if (Math.abs(offset - scrollMargin) >= 1) setScrollMargin(offset);
+  });
+
+  const latest = useRef({ items, getElementId, virtualizer });
+  latest.current = { items, getElementId, virtualizer };
+  useEffect(() => {
+    const revealer: Revealer = {
+      reveal: (elementId) => {
+        const { items: rows, getElementId: idOf, virtualizer: v } = latest.current;
+        if (!idOf) return false;
+        const index = rows.findIndex((row) => idOf(row) === elementId);
+        if (index < 0) return false;
+        v.scrollToIndex(index, { align: 'center' });
+        // The row's true height is known once it is mounted; centre it again on that.
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => document.getElementById(elementId)?.scrollIntoView?.({ block: 'center' })),
+        );
+        return true;
+      },
+    };
+    revealers.add(revealer);
+    return () => {
+      revealers.delete(revealer);
+    };
+  }, []);
+
+  const revealIndex = revealKey === null ? -1 : items.findIndex((item) => getKey(item) === revealKey);
+  useEffect(() => {
+    if (revealIndex >= 0) latest.current.virtualizer.scrollToIndex(revealIndex, { align: 'auto' });
+    // Only a new key, or its row arriving, moves the list; filtering or growing it does not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [revealKey, revealIndex >= 0]);
+
+  const onFocus = (e: FocusEvent) => {
+    const row = (e.target as HTMLElement).closest?.('[data-index]');
+    const index = row ? Number(row.getAttribute('data-index')) : NaN;
+    focused.current = Number.isInteger(index) ? index : null;
+  };
+  const onBlur = (e: FocusEvent) => {
+    if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focused.current = null;
+  };
+
+  const rows = virtualizer.getVirtualItems();
+  const ItemTag = Tag === 'div' ? 'div' : 'li';
+  const listStyle: CSSProperties = { position: 'relative', height: virtualizer.getTotalSize(), width: '100%' };
+  const list = (
+    <Tag
+      ref={listRef as RefObject<never>}
+      style={listStyle}
+      className={scrollRef ? className : undefined}
+      aria-label={scrollRef ? label : undefined}
+      role={scrollRef ? role : undefined}
+      onFocus={onFocus}
+      onBlur={onBlur}
+    >
+      {rows.map((row) => {
+        const item = items[row.index];
+        return (
+          <ItemTag
+            key={row.key}
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            aria-setsize={Tag === 'div' ? undefined : items.length}
+            aria-posinset={Tag === 'div' ? undefined : row.index + 1}
+            className={itemClassName}
+            style={{
+              position: 'absolute',
+              top: 0,
+              left: 0,
+              width: '100%',
+              transform: `translateY(${row.start - scrollMargin}px)`,
+            }}
+          >
+            {renderItem(item, row.index)}
+          </ItemTag>
+        );
+      })}
+    </Tag>
+  );
+  if (scrollRef) return list;
+  const setBox = (el: HTMLDivElement | null) => {
+    ownBox.current = el;
+    if (boxRef) boxRef.current = el;
+  };
+  return (
+    <div ref={setBox} className={className} aria-label={label} role={role}>
+      {list}
+    </div>
+  );
+}
