@@ -34,6 +34,8 @@ export interface VirtualListProps<T> {
   getElementId?: (item: T) => string;
   // An ancestor that scrolls; without it the list scrolls itself and `className` sizes the box.
   scrollRef?: RefObject<HTMLElement | null>;
+  // The nearest ancestor that scrolls, for a list that is part of a scrolling page.
+  inScrollParent?: boolean;
   // The list keeps to its end while the user is there (a chat log).
   followEnd?: boolean;
   as?: 'ul' | 'ol' | 'div';
@@ -78,6 +80,14 @@ export function revealElement(elementId: string, behavior: ScrollBehavior = 'aut
   return false;
 }
 
+function scrollingAncestor(from: HTMLElement | null): HTMLElement | null {
+  for (let el = from?.parentElement ?? null; el; el = el.parentElement) {
+    const { overflowY } = getComputedStyle(el);
+    if (overflowY === 'auto' || overflowY === 'scroll') return el;
+  }
+  return from?.parentElement ?? null;
+}
+
 export function VirtualList<T>({
   items,
   getKey,
@@ -86,6 +96,7 @@ export function VirtualList<T>({
   gap = 0,
   getElementId,
   scrollRef,
+  inScrollParent = false,
   followEnd = false,
   as: Tag = 'div',
   className,
@@ -100,7 +111,12 @@ export function VirtualList<T>({
   const listRef = useRef<HTMLElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   const focused = useRef<number | null>(null);
-  const box = () => (scrollRef ? scrollRef.current : ownBox.current);
+  const [parentBox, setParentBox] = useState<HTMLElement | null>(null);
+  const outside = scrollRef !== undefined || inScrollParent;
+  const box = () => (scrollRef ? scrollRef.current : inScrollParent ? parentBox : ownBox.current);
+  useLayoutEffect(() => {
+    if (inScrollParent) setParentBox(scrollingAncestor(listRef.current));
+  }, [inScrollParent]);
 
   const rangeExtractor = useCallback((range: Range) => {
     const indexes = defaultRangeExtractor(range);
@@ -131,7 +147,7 @@ export function VirtualList<T>({
   // may change with any render, so each one checks; an unchanged offset sets nothing.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
-    const outer = scrollRef?.current;
+    const outer = outside ? box() : null;
     const list = listRef.current;
     if (!outer || !list || fixedViewport) return;
     const offset = list.getBoundingClientRect().top - outer.getBoundingClientRect().top + outer.scrollTop;
@@ -168,11 +184,8 @@ export function VirtualList<T>({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [revealKey, revealIndex >= 0]);
 
-  const onFocus = (e: FocusEvent) => {
-    const row = (e.target as HTMLElement).closest?.('[data-index]');
-    const index = row ? Number(row.getAttribute('data-index')) : NaN;
-    focused.current = Number.isInteger(index) ? index : null;
-  };
+  // Focus inside a row, its dialogs included (they bubble through the row in React's tree even
+  // when drawn elsewhere), keeps that row mounted; focus moving anywhere else lets it go.
   const onBlur = (e: FocusEvent) => {
     if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focused.current = null;
   };
@@ -184,10 +197,9 @@ export function VirtualList<T>({
     <Tag
       ref={listRef as RefObject<never>}
       style={listStyle}
-      className={scrollRef ? className : undefined}
-      aria-label={scrollRef ? label : undefined}
-      role={scrollRef ? role : undefined}
-      onFocus={onFocus}
+      className={outside ? className : undefined}
+      aria-label={label}
+      role={role}
       onBlur={onBlur}
     >
       {rows.map((row) => {
@@ -197,6 +209,9 @@ export function VirtualList<T>({
             key={row.key}
             data-index={row.index}
             ref={virtualizer.measureElement}
+            onFocus={() => {
+              focused.current = row.index;
+            }}
             aria-setsize={Tag === 'div' ? undefined : items.length}
             aria-posinset={Tag === 'div' ? undefined : row.index + 1}
             className={itemClassName}
@@ -214,13 +229,13 @@ export function VirtualList<T>({
       })}
     </Tag>
   );
-  if (scrollRef) return list;
+  if (outside) return list;
   const setBox = (el: HTMLDivElement | null) => {
     ownBox.current = el;
     if (boxRef) boxRef.current = el;
   };
   return (
-    <div ref={setBox} className={className} aria-label={label} role={role}>
+    <div ref={setBox} className={className}>
       {list}
     </div>
   );

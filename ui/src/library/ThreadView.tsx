@@ -3,10 +3,10 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { StatusBanner } from '../components/StatusBanner';
-import { VirtualList } from '../components/VirtualList';
 import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
+import { MessageRows } from '../messages/MessageRows';
 import { SegmentedTabs } from './SegmentedTabs';
 import { ThreadEntryComposer } from './ThreadEntryComposer';
 import type { LibraryPageState } from './useLibraryPage';
@@ -103,14 +103,10 @@ export function ThreadView({
   else
     body = (
       <div className="p-4">
-        <VirtualList
-          items={messages}
+        <MessageRows
+          messages={messages}
           scrollRef={listRef}
-          getKey={(m) => m.id}
-          getElementId={(m) => `message-${m.id}`}
-          estimateSize={160}
-          gap={12}
-          renderItem={(m) => (
+          renderMessage={(m) => (
             <MessageBubble
               id={m.id}
               role={m.role}
