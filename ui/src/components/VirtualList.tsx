@@ -49,6 +49,8 @@ export interface VirtualListProps<T> {
   overscan?: number;
   // A row brought into view when it first appears or this key changes (a selected row).
   revealKey?: string | number | null;
+  // A change of this value starts the list at its top again (a new filter).
+  resetKey?: unknown;
 }
 
 type ScrollRect = (instance: Virtualizer<Element, Element>, cb: (rect: Rect) => void) => void | (() => void);
@@ -62,6 +64,8 @@ const fixedRect: ScrollRect = (_instance, cb) => {
   if (fixedViewport) cb(fixedViewport);
   return () => {};
 };
+
+const NEAR_END_PX = 96;
 
 interface Revealer {
   reveal: (elementId: string) => boolean;
@@ -106,6 +110,7 @@ export function VirtualList<T>({
   boxRef,
   overscan = 6,
   revealKey = null,
+  resetKey,
 }: VirtualListProps<T>) {
   const ownBox = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLElement>(null);
@@ -121,8 +126,10 @@ export function VirtualList<T>({
   const rangeExtractor = useCallback((range: Range) => {
     const indexes = defaultRangeExtractor(range);
     const keep = focused.current;
-    if (keep === null || keep >= range.count || indexes.includes(keep)) return indexes;
-    return [...indexes, keep].sort((a, b) => a - b);
+    if (keep === null) return indexes;
+    // Its neighbours too, so that Tab and Shift+Tab reach the next row rather than leave the list.
+    const kept = [keep - 1, keep, keep + 1].filter((i) => i >= 0 && i < range.count && !indexes.includes(i));
+    return kept.length === 0 ? indexes : [...indexes, ...kept].sort((a, b) => a - b);
   }, []);
 
   // Without layout every row would measure 0 pixels; there rows keep their estimated height.
@@ -138,8 +145,6 @@ export function VirtualList<T>({
     overscan,
     scrollMargin,
     rangeExtractor,
-    anchorTo: followEnd ? 'end' : 'start',
-    followOnAppend: followEnd,
     ...options,
   });
 
@@ -153,6 +158,22 @@ export function VirtualList<T>({
     const offset = list.getBoundingClientRect().top - outer.getBoundingClientRect().top + outer.scrollTop;
     if (Math.abs(offset - scrollMargin) >= 1) setScrollMargin(offset);
   });
+
+  // Following the end: while the user is at it, rows measured taller or added keep it in view.
+  const atEnd = useRef(true);
+  const total = virtualizer.getTotalSize();
+  const followed = followEnd ? (scrollRef ? scrollRef.current : inScrollParent ? parentBox : ownBox.current) : null;
+  useEffect(() => {
+    if (!followed) return;
+    const onScroll = () => {
+      atEnd.current = followed.scrollHeight - followed.scrollTop - followed.clientHeight <= NEAR_END_PX;
+    };
+    followed.addEventListener('scroll', onScroll);
+    return () => followed.removeEventListener('scroll', onScroll);
+  }, [followed]);
+  useLayoutEffect(() => {
+    if (followed && atEnd.current) followed.scrollTop = followed.scrollHeight;
+  }, [followed, total]);
 
   const latest = useRef({ items, getElementId, virtualizer });
   latest.current = { items, getElementId, virtualizer };
@@ -177,12 +198,21 @@ export function VirtualList<T>({
     };
   }, []);
 
+  // A list in a hidden panel has no height; it is brought to its row once the panel is shown.
+  const shown = (virtualizer.scrollRect?.height ?? 0) > 0;
   const revealIndex = revealKey === null ? -1 : items.findIndex((item) => getKey(item) === revealKey);
   useEffect(() => {
-    if (revealIndex >= 0) latest.current.virtualizer.scrollToIndex(revealIndex, { align: 'auto' });
-    // Only a new key, or its row arriving, moves the list; filtering or growing it does not.
+    if (revealIndex >= 0 && shown) latest.current.virtualizer.scrollToIndex(revealIndex, { align: 'auto' });
+    // Only a new key, its row arriving or the list being shown moves the list; filtering or growing
+    // it does not.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [revealKey, revealIndex >= 0]);
+  }, [revealKey, revealIndex >= 0, shown]);
+  const lastReset = useRef(resetKey);
+  useEffect(() => {
+    if (Object.is(lastReset.current, resetKey)) return;
+    lastReset.current = resetKey;
+    latest.current.virtualizer.scrollToOffset(0);
+  }, [resetKey]);
 
   // Focus inside a row, its dialogs included (they bubble through the row in React's tree even
   // when drawn elsewhere), keeps that row mounted; focus moving anywhere else lets it go.

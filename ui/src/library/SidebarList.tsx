@@ -190,6 +190,7 @@ export function SidebarList<T extends SidebarListItem>({
               items={shown}
               getKey={(item) => item.id}
               revealKey={selectedId}
+              resetKey={query}
               estimateSize={32}
               gap={2}
               itemClassName="group flex items-center gap-1 rounded-md pr-1 hover:bg-hover"
