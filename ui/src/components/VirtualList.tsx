@@ -43,8 +43,6 @@ export interface VirtualListProps<T> {
   itemClassName?: string;
   label?: string;
   role?: string;
-  // The scroll box, for a host that scrolls it itself.
-  boxRef?: RefObject<HTMLDivElement | null>;
   // Rows past the visible part that stay mounted, on each side.
   overscan?: number;
   // A row brought into view when it first appears or this key changes (a selected row).
@@ -107,7 +105,6 @@ export function VirtualList<T>({
   itemClassName,
   label,
   role,
-  boxRef,
   overscan = 6,
   revealKey = null,
   resetKey,
@@ -136,11 +133,16 @@ export function VirtualList<T>({
   const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
     ? { observeElementRect: fixedRect, initialRect: fixedViewport, measureElement: () => estimateSize }
     : {};
+  // Keys are read through the latest items; a new function only with new items, so a render that
+  // keeps them does not make the list measure every row again.
+  const keyOf = useRef(getKey);
+  keyOf.current = getKey;
+  const getItemKey = useCallback((index: number) => keyOf.current(items[index]), [items]);
   const virtualizer = useVirtualizer<Element, Element>({
     count: items.length,
     getScrollElement: box,
     estimateSize: () => estimateSize,
-    getItemKey: (index) => getKey(items[index]),
+    getItemKey,
     gap,
     overscan,
     scrollMargin,
@@ -162,7 +164,7 @@ export function VirtualList<T>({
   // Following the end: while the user is at it, rows measured taller or added keep it in view.
   const atEnd = useRef(true);
   const total = virtualizer.getTotalSize();
-  const followed = followEnd ? (scrollRef ? scrollRef.current : inScrollParent ? parentBox : ownBox.current) : null;
+  const followed = followEnd ? box() : null;
   useEffect(() => {
     if (!followed) return;
     const onScroll = () => {
@@ -222,7 +224,7 @@ export function VirtualList<T>({
 
   const rows = virtualizer.getVirtualItems();
   const ItemTag = Tag === 'div' ? 'div' : 'li';
-  const listStyle: CSSProperties = { position: 'relative', height: virtualizer.getTotalSize(), width: '100%' };
+  const listStyle: CSSProperties = { position: 'relative', height: total, width: '100%' };
   const list = (
     <Tag
       ref={listRef as RefObject<never>}
@@ -260,12 +262,8 @@ export function VirtualList<T>({
     </Tag>
   );
   if (outside) return list;
-  const setBox = (el: HTMLDivElement | null) => {
-    ownBox.current = el;
-    if (boxRef) boxRef.current = el;
-  };
   return (
-    <div ref={setBox} className={className}>
+    <div ref={ownBox} className={className}>
       {list}
     </div>
   );
