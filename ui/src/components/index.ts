@@ -9,3 +9,4 @@ export { StatusBanner, type StatusTone } from './StatusBanner';
 export { TextInputModal } from './TextInputModal';
 export { ActionsMenu, type ActionsMenuItem } from './ActionsMenu';
 export { ConfirmDialog } from './ConfirmDialog';
+export { VirtualList, revealElement } from './VirtualList';

@@ -3,6 +3,7 @@ import { memo } from 'react';
 import { Button } from '../components/Button';
 import { CollapsibleRegion } from '../components/CollapsibleRegion';
 import { EmptyState } from '../components/EmptyState';
+import { VirtualList } from '../components/VirtualList';
 import { fieldClass } from '../components/FormField';
 import { SearchInput } from '../components/SearchInput';
 import { STORAGE_KEYS } from '../lib/storageKeys';
@@ -34,7 +35,7 @@ interface RowProps {
 // Rows take plain values, so an edit re-renders only the row it changed.
 const QueueRow = memo(function QueueRow(p: RowProps) {
   return (
-    <li>
+    <>
       <button
         type="button"
         aria-current={p.selected ? 'true' : undefined}
@@ -54,7 +55,7 @@ const QueueRow = memo(function QueueRow(p: RowProps) {
         <span className="block truncate text-xs text-subtle">{preview(p.response)}</span>
         <span className="block text-xs text-subtle">{`${p.tokens} est. tokens`}</span>
       </button>
-    </li>
+    </>
   );
 });
 
@@ -189,13 +190,20 @@ export function CandidateQueue(props: CandidateQueueProps) {
           description="Clear search or loosen the source/split/review filters."
         />
       ) : (
-        <ul className="max-h-[32rem] min-h-0 space-y-1.5 overflow-y-auto pr-1" aria-label="Candidates">
-          {shown.map((c) => {
+        <VirtualList
+          as="ul"
+          label="Candidates"
+          className="max-h-[32rem] min-h-0 overflow-y-auto pr-1"
+          items={shown}
+          getKey={(c) => c.id}
+          revealKey={props.selectedId}
+          estimateSize={84}
+          gap={6}
+          renderItem={(c) => {
             const integrity = report.candidates[c.id];
             const codes = integrity?.issues.map((i) => i.code) ?? [];
             return (
               <QueueRow
-                key={c.id}
                 id={c.id}
                 title={c.title}
                 source={c.source}
@@ -217,8 +225,8 @@ export function CandidateQueue(props: CandidateQueueProps) {
                 onSelect={props.onSelect}
               />
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </section>
   );

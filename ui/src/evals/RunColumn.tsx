@@ -2,6 +2,7 @@
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { fieldClass } from '../components/FormField';
+import { VirtualList } from '../components/VirtualList';
 import { formatLocalDateTime } from '../lib/time';
 import { filterRuns, runLabel, type EvalRunInfo } from './evalModel';
 
@@ -45,23 +46,28 @@ export function RunColumn({ runs, selected, filter, onFilter, onSelect, onOpenRu
           description="Run a chat or Prompt Lab response first, then return here to score quality and training readiness."
         />
       ) : (
-        <ul className="max-h-72 space-y-1 overflow-y-auto">
-          {shown.map((info) => (
-            <li key={info.run.id}>
-              <button
-                type="button"
-                onClick={() => onSelect(info.run.id)}
-                className={`w-full rounded-md border px-2 py-1.5 text-left text-sm ${info.run.id === selected?.run.id ? 'border-accent bg-accent-soft' : 'border-line bg-panel hover:bg-hover'}`}
-              >
-                <span className="block font-medium">{runLabel(info.run)}</span>
-                <span className="block text-xs text-muted">
-                  {formatLocalDateTime(info.run.updated_at, '-')} · {info.kind} · {info.sourceCount} src ·{' '}
-                  {info.memoryCount} mem
-                </span>
-              </button>
-            </li>
-          ))}
-        </ul>
+        <VirtualList
+          as="ul"
+          className="max-h-72 overflow-y-auto"
+          items={shown}
+          getKey={(info) => info.run.id}
+          revealKey={selected?.run.id ?? null}
+          estimateSize={52}
+          gap={4}
+          renderItem={(info) => (
+            <button
+              type="button"
+              onClick={() => onSelect(info.run.id)}
+              className={`w-full rounded-md border px-2 py-1.5 text-left text-sm ${info.run.id === selected?.run.id ? 'border-accent bg-accent-soft' : 'border-line bg-panel hover:bg-hover'}`}
+            >
+              <span className="block font-medium">{runLabel(info.run)}</span>
+              <span className="block text-xs text-muted">
+                {formatLocalDateTime(info.run.updated_at, '-')} · {info.kind} · {info.sourceCount} src ·{' '}
+                {info.memoryCount} mem
+              </span>
+            </button>
+          )}
+        />
       )}
       {selected ? (
         <div className="space-y-1 rounded-md border border-line bg-sunken p-2 text-xs" data-testid="selected-run">

@@ -1,7 +1,8 @@
 // The Context view: which projects and threads the Lab's retrieval searches. The choice lives in the
 // shared context store and outlives the page until another capsule is opened.
 import { ChevronDown, ChevronRight, X } from 'lucide-react';
-import { useEffect, useId, useMemo, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useId, useMemo, useState, type ReactNode } from 'react';
+import { VirtualList } from '../components/VirtualList';
 import type { ProjectSummary } from '../lib/records';
 import { listThreads } from '../lib/workApi';
 import { useContextStore } from '../stores/contextStore';
@@ -99,7 +100,12 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
   const { selectedProjects, manuallySelectedThreads, allThreadsInScope } = contextSelection;
   const inScope = useMemo(() => new Set(allThreadsInScope), [allThreadsInScope]);
   const viaProject = (t: KnownThread) => selectedProjects.includes(t.project_id);
-  const shown = visibleThreads(threads, projects, inScope, filters);
+  // The list follows its filters a moment later, so typing stays responsive over every thread.
+  const shownFilters = useDeferredValue(filters);
+  const shown = useMemo(
+    () => visibleThreads(threads, projects, inScope, shownFilters),
+    [threads, projects, inScope, shownFilters],
+  );
   const projectName = (id: number) => projects.find((p) => p.id === id)?.name ?? 'Unknown Project';
   const threadTitle = (id: number) => threads.find((t) => t.id === id)?.title ?? `Thread #${id}`;
   const selectedCount = selectedProjects.length + manuallySelectedThreads.length;
@@ -200,14 +206,19 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
             {hasThreadFilter(filters) ? 'No threads match your filters' : 'No threads available'}
           </p>
         ) : (
-          <ul className="space-y-1">
-            {shown.map((t) => {
+          <VirtualList
+            as="ul"
+            items={shown}
+            inScrollParent
+            getKey={(t) => t.id}
+            estimateSize={56}
+            gap={4}
+            renderItem={(t) => {
               const manual = manuallySelectedThreads.includes(t.id);
               const onlyViaProject = viaProject(t) && !manual;
               const when = threadCreatedParts(t.created_at);
               return (
-                <li
-                  key={t.id}
+                <div
                   className={`rounded-md border px-2 py-1.5 ${inScope.has(t.id) ? 'border-accent/40 bg-accent-soft/50' : 'border-line'}`}
                 >
                   <label className="flex items-start gap-2 text-sm">
@@ -226,10 +237,10 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
                       )}
                     </span>
                   </label>
-                </li>
+                </div>
               );
-            })}
-          </ul>
+            }}
+          />
         )}
       </Collapsible>
 

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 're
 import { EmptyState } from '../components/EmptyState';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
+import { MessageRows } from '../messages/MessageRows';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';
 
 export interface LabMessageActions {
@@ -75,17 +76,21 @@ export function LabMessageList({
         ) : (
           <>
             {head}
-            {messages.map((m) => (
-              <MessageBubble
-                key={m.id}
-                id={m.id}
-                role={m.role}
-                content={m.content}
-                timestamp={m.created_at}
-                provenance={provenance.get(m.id) ?? null}
-                {...actions}
-              />
-            ))}
+            <MessageRows
+              messages={messages}
+              scrollRef={listRef}
+              followEnd
+              renderMessage={(m) => (
+                <MessageBubble
+                  id={m.id}
+                  role={m.role}
+                  content={m.content}
+                  timestamp={m.created_at}
+                  provenance={provenance.get(m.id) ?? null}
+                  {...actions}
+                />
+              )}
+            />
           </>
         )}
         {unsavedReply !== null && (

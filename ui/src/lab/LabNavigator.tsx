@@ -1,8 +1,9 @@
 // The Lab's left panel: projects → threads → sessions → runs of the capsule, the comparison groups
 // and the evidence sets, with the view buttons.
 import { ChevronDown, ChevronRight, PanelLeftClose, PanelLeftOpen } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { TextInputModal } from '../components/TextInputModal';
+import { VirtualList } from '../components/VirtualList';
 import { formatLocalDateTime } from '../lib/time';
 import type { ProjectSummary } from '../lib/records';
 import { ViewButtons } from './labControls';
@@ -86,6 +87,7 @@ export function LabNavigator(props: LabNavigatorProps) {
   const [creating, setCreating] = useState(false);
   const [filter, setFilter] = useState<ComparisonFilter>('all');
   const [evidenceSetId, setEvidenceSetId] = useState<number | null>(null);
+  const scrollBox = useRef<HTMLDivElement>(null);
 
   // What the page selects (from the path, a hand-off or a new thread) is shown opened.
   useEffect(() => {
@@ -181,7 +183,7 @@ export function LabNavigator(props: LabNavigatorProps) {
       <div className="border-b border-line px-2 py-1.5">
         <ViewButtons label="Lab views" buttons={VIEWS} active={props.activeView} onChoose={props.onView} stretch />
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto">
         <Section title="📁 Projects">
           {page.projects.length === 0 && <p className="px-1.5 text-xs text-muted">No projects yet</p>}
           <ul className="space-y-0.5">
@@ -218,12 +220,19 @@ export function LabNavigator(props: LabNavigatorProps) {
                         </button>
                       )}
                       {threads.length === 0 && <p className="px-1.5 text-xs text-muted">No threads</p>}
-                      <ul className="space-y-0.5">
-                        {threads.map((t) => {
+                      <VirtualList
+                        as="ul"
+                        items={threads}
+                        scrollRef={scrollBox}
+                        getKey={(t) => t.id}
+                        revealKey={page.projectId === p.id ? page.threadId : null}
+                        estimateSize={30}
+                        gap={2}
+                        renderItem={(t) => {
                           const selected = page.threadId === t.id;
                           const threadOpen = openThreads.has(t.id) && selected;
                           return (
-                            <li key={t.id}>
+                            <>
                               <div className="flex items-center gap-0.5">
                                 <Toggle
                                   open={threadOpen}
@@ -305,10 +314,10 @@ export function LabNavigator(props: LabNavigatorProps) {
                                   )}
                                 </div>
                               )}
-                            </li>
+                            </>
                           );
-                        })}
-                      </ul>
+                        }}
+                      />
                     </div>
                   )}
                 </li>

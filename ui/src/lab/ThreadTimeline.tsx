@@ -1,10 +1,11 @@
 // The Runs view: one stream of the selected thread's sessions, runs, the proposals made from those
 // runs and the proposals' actions, with filters kept for the browser session, day groups and a
 // marker where the last visit ended.
-import { Fragment, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
+import { VirtualList } from '../components/VirtualList';
 import { errorMessage } from '../lib/errors';
 import { formatLocalDateTime, nowUtcText } from '../lib/time';
 import { listProposalActions, listProposals } from '../lib/memoryApi';
@@ -109,7 +110,7 @@ function EventCard({ event, onOpenRun }: { event: TimelineEvent; onOpenRun: (run
   const navigate = useNavigate();
   const link = 'text-xs font-medium text-accent-text hover:underline';
   return (
-    <li className="rounded-md border border-line bg-panel px-3 py-2 text-sm">
+    <div className="rounded-md border border-line bg-panel px-3 py-2 text-sm">
       <div className="flex flex-wrap items-center gap-2">
         <span className="rounded bg-sunken px-1.5 py-0.5 text-[0.65rem] font-semibold tracking-wide text-muted">
           {CHIPS[event.kind]}
@@ -135,13 +136,19 @@ function EventCard({ event, onOpenRun }: { event: TimelineEvent; onOpenRun: (run
           Open Action Proposal
         </button>
       )}
-    </li>
+    </div>
   );
 }
 
 // One thread's stream; keyed by the thread, so filters and the last visit are read when it opens
 // and the visit is stored when it closes.
-function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelineProps & { threadId: number }) {
+function TimelineOfThread({
+  threadId,
+  sessions,
+  runs,
+  onOpenRun,
+  scrollRef,
+}: ThreadTimelineProps & { threadId: number; scrollRef: RefObject<HTMLElement | null> }) {
   const navigate = useNavigate();
   const [filters, setFilters] = useState<TimelineFilters>(() =>
     readTimelineFilters(readSessionJson(SESSION_KEYS.workspaceTimelineFilters)),
@@ -234,18 +241,23 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
                   <span>{`${group.events.length} event(s) ${collapsed ? 'collapsed' : 'expanded'}`}</span>
                 </button>
                 {!collapsed && (
-                  <ul className="space-y-1.5">
-                    {group.events.map((event) => (
-                      <Fragment key={event.key}>
-                        {marker === event.key && (
-                          <li className="list-none border-t-2 border-dashed border-accent pt-0.5 text-center text-[0.7rem] font-medium text-accent-text">
-                            New since last visit above this point
-                          </li>
-                        )}
-                        <EventCard event={event} onOpenRun={onOpenRun} />
-                      </Fragment>
-                    ))}
-                  </ul>
+                  <VirtualList
+                    as="ul"
+                    items={withMarker(group.events, marker)}
+                    scrollRef={scrollRef}
+                    getKey={(row) => (row === MARKER ? 'last-visit-marker' : row.key)}
+                    estimateSize={72}
+                    gap={6}
+                    renderItem={(row) =>
+                      row === MARKER ? (
+                        <p className="border-t-2 border-dashed border-accent pt-0.5 text-center text-[0.7rem] font-medium text-accent-text">
+                          New since last visit above this point
+                        </p>
+                      ) : (
+                        <EventCard event={row} onOpenRun={onOpenRun} />
+                      )
+                    }
+                  />
                 )}
               </section>
             );
@@ -256,10 +268,19 @@ function TimelineOfThread({ threadId, sessions, runs, onOpenRun }: ThreadTimelin
   );
 }
 
+const MARKER = 'marker' as const;
+
+// The "new since last visit" line is a row of its own, before the event it marks.
+function withMarker(events: TimelineEvent[], marker: string | null): Array<TimelineEvent | typeof MARKER> {
+  const at = marker === null ? -1 : events.findIndex((event) => event.key === marker);
+  return at < 0 ? events : [...events.slice(0, at), MARKER, ...events.slice(at)];
+}
+
 export function ThreadTimeline(props: ThreadTimelineProps) {
   const navigate = useNavigate();
+  const box = useRef<HTMLElement>(null);
   return (
-    <section aria-label="Runs" className="flex h-full min-h-0 flex-col gap-3 overflow-y-auto p-2 sm:p-3">
+    <section ref={box} aria-label="Runs" className="flex h-full min-h-0 flex-col gap-3 overflow-y-auto p-2 sm:p-3">
       <TimelineHint />
       {props.threadId === null ? (
         <EmptyState
@@ -273,7 +294,7 @@ export function ThreadTimeline(props: ThreadTimelineProps) {
           }
         />
       ) : (
-        <TimelineOfThread key={props.threadId} {...props} threadId={props.threadId} />
+        <TimelineOfThread key={props.threadId} {...props} threadId={props.threadId} scrollRef={box} />
       )}
     </section>
   );

@@ -1,7 +1,7 @@
 // The list panel of projects, threads or evidence sets: search, collapse, create, and per-item
 // rename, delete and the host's extra actions.
 import { ChevronDown, ChevronRight, Plus } from 'lucide-react';
-import { useId, useState, type ReactNode } from 'react';
+import { useDeferredValue, useId, useMemo, useState, type ReactNode } from 'react';
 import { ActionsMenu, type ActionsMenuItem } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -9,8 +9,9 @@ import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { SearchInput } from '../components/SearchInput';
 import { TextInputModal } from '../components/TextInputModal';
+import { VirtualList } from '../components/VirtualList';
 import { useGuardedCall } from '../lib/useGuardedCall';
-import { filterByName, itemCountLabel, singularOf } from './sidebarListView';
+import { filterByKeys, itemCountLabel, nameKeys, singularOf } from './sidebarListView';
 
 export interface SidebarListItem {
   id: number;
@@ -34,7 +35,7 @@ export interface SidebarCreate {
 
 export interface SidebarListProps<T extends SidebarListItem> {
   title: string;
-  items: T[];
+  items: readonly T[];
   selectedId?: number | null;
   onSelect: (item: T) => void;
   emptyState: SidebarEmptyState;
@@ -73,7 +74,10 @@ export function SidebarList<T extends SidebarListItem>({
   const [deleting, setDeleting] = useState<T | null>(null);
   // The rename and delete dialogs, one open at a time, share the busy flag and the error line.
   const { busy: dialogBusy, error: dialogError, setError: setDialogError, run: runDialog } = useGuardedCall();
-  const shown = filterByName(items, search);
+  // Typing stays responsive on long lists: the filter and the rows follow the text a moment later.
+  const query = useDeferredValue(search);
+  const keys = useMemo(() => nameKeys(items), [items]);
+  const shown = useMemo(() => filterByKeys(items, keys, query), [items, keys, query]);
 
   const confirmCreate = async (name: string) => {
     if (!create) return;
@@ -169,20 +173,29 @@ export function SidebarList<T extends SidebarListItem>({
           )}
           {shown.length === 0 ? (
             <div className="flex flex-col items-center gap-1 px-3 py-6 text-center">
-              {search === '' && (
+              {query === '' && (
                 <span aria-hidden="true" className="text-2xl">
                   {emptyState.icon}
                 </span>
               )}
-              <p className="text-sm font-medium text-fg">{search === '' ? emptyState.title : 'No results'}</p>
+              <p className="text-sm font-medium text-fg">{query === '' ? emptyState.title : 'No results'}</p>
               <p className="text-xs text-muted">
-                {search === '' ? emptyState.description : `No items match "${search}"`}
+                {query === '' ? emptyState.description : `No items match "${query}"`}
               </p>
             </div>
           ) : (
-            <ul className="min-h-0 flex-1 space-y-0.5 overflow-y-auto">
-              {shown.map((item) => (
-                <li key={item.id} className="group flex items-center gap-1 rounded-md pr-1 hover:bg-hover">
+            <VirtualList
+              as="ul"
+              className="min-h-0 flex-1 overflow-y-auto"
+              items={shown}
+              getKey={(item) => item.id}
+              revealKey={selectedId}
+              resetKey={query}
+              estimateSize={32}
+              gap={2}
+              itemClassName="group flex items-center gap-1 rounded-md pr-1 hover:bg-hover"
+              renderItem={(item) => (
+                <>
                   <button
                     type="button"
                     aria-current={item.id === selectedId ? 'true' : undefined}
@@ -194,9 +207,9 @@ export function SidebarList<T extends SidebarListItem>({
                   <span className="shrink-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100 has-[[aria-expanded=true]]:opacity-100">
                     <ActionsMenu items={menuFor(item)} />
                   </span>
-                </li>
-              ))}
-            </ul>
+                </>
+              )}
+            />
           )}
           {footer}
         </div>

@@ -6,6 +6,7 @@ import { StatusBanner } from '../components/StatusBanner';
 import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
+import { MessageRows } from '../messages/MessageRows';
 import { SegmentedTabs } from './SegmentedTabs';
 import { ThreadEntryComposer } from './ThreadEntryComposer';
 import type { LibraryPageState } from './useLibraryPage';
@@ -101,26 +102,29 @@ export function ThreadView({
     body = <Placeholder title="No Messages" description="This thread doesn't have any messages yet" />;
   else
     body = (
-      <div className="space-y-3 p-4">
-        {messages.map((m) => (
-          <MessageBubble
-            key={m.id}
-            id={m.id}
-            role={m.role}
-            content={m.content}
-            timestamp={m.created_at}
-            isHighlighted={m.id === page.highlightId}
-            isEditable={page.isEditable}
-            isLibrary={!isProjects}
-            onEdit={page.handlers.editMessage}
-            onDelete={page.handlers.deleteMessage}
-            onBookmark={() => actions.onBookmark(m)}
-            onAddToCuration={actions.onAddEvidence}
-            onUseAsContext={actions.onUseAsContext}
-            onCreateProposal={m.role.toLowerCase() === 'user' ? undefined : actions.onCreateProposal}
-            onSaveAsMemory={actions.onSaveAsMemory}
-          />
-        ))}
+      <div className="p-4">
+        <MessageRows
+          messages={messages}
+          scrollRef={listRef}
+          renderMessage={(m) => (
+            <MessageBubble
+              id={m.id}
+              role={m.role}
+              content={m.content}
+              timestamp={m.created_at}
+              isHighlighted={m.id === page.highlightId}
+              isEditable={page.isEditable}
+              isLibrary={!isProjects}
+              onEdit={page.handlers.editMessage}
+              onDelete={page.handlers.deleteMessage}
+              onBookmark={() => actions.onBookmark(m)}
+              onAddToCuration={actions.onAddEvidence}
+              onUseAsContext={actions.onUseAsContext}
+              onCreateProposal={m.role.toLowerCase() === 'user' ? undefined : actions.onCreateProposal}
+              onSaveAsMemory={actions.onSaveAsMemory}
+            />
+          )}
+        />
       </div>
     );
 

@@ -1,4 +1,5 @@
 // The thread list of a library page: the selected project's threads with their menus.
+import { useMemo } from 'react';
 import type { ThreadSummary } from '../lib/records';
 import type { LibraryDialogState } from './LibraryDialogs';
 import { threadMenu } from './libraryMenus';
@@ -16,10 +17,11 @@ export interface ThreadsListProps {
 }
 
 export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, onReview, onChosen }: ThreadsListProps) {
+  const items = useMemo(() => page.threads.map((t) => ({ ...t, name: t.title })), [page.threads]);
   return (
     <SidebarList
       title="Threads"
-      items={page.threads.map((t) => ({ ...t, name: t.title }))}
+      items={items}
       selectedId={page.threadId}
       onSelect={(t) => {
         page.selectThread(t.id);

@@ -1,4 +1,5 @@
 // Which projects a page shows, and the routes of its selection.
+import { revealElement } from '../components/VirtualList';
 import type { ProjectSummary } from '../lib/records';
 
 export type LibraryPageKind = 'library' | 'projects';
@@ -23,6 +24,6 @@ export function readId(text: string | null | undefined): number | null {
 
 export function scrollMessageIntoView(messageId: number, delayMs: number): void {
   window.setTimeout(() => {
-    document.getElementById(`message-${messageId}`)?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+    revealElement(`message-${messageId}`, 'smooth');
   }, delayMs);
 }

@@ -8,7 +8,16 @@ export function itemCountLabel(n: number): string {
   return `${n} ${n === 1 ? 'item' : 'items'}`;
 }
 
-export function filterByName<T extends { name: string }>(items: T[], search: string): T[] {
+// The lower-cased names, made once per list so that a keystroke only compares.
+export function nameKeys<T extends { name: string }>(items: readonly T[]): string[] {
+  return items.map((item) => item.name.toLowerCase());
+}
+
+export function filterByKeys<T>(items: readonly T[], keys: readonly string[], search: string): readonly T[] {
   const needle = search.toLowerCase();
-  return needle === '' ? items : items.filter((item) => item.name.toLowerCase().includes(needle));
+  return needle === '' ? items : items.filter((_, i) => keys[i].includes(needle));
+}
+
+export function filterByName<T extends { name: string }>(items: readonly T[], search: string): readonly T[] {
+  return filterByKeys(items, nameKeys(items), search);
 }

@@ -1,6 +1,6 @@
 // What the Library and Projects pages show: the project and thread named in the path, the lists
 // they load, and the loads that keep them true. A failed load reports its text through `onError`.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import type { ThreadSummary } from '../lib/records';
 import * as work from '../lib/workApi';
@@ -58,6 +58,13 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     }
   }, [setProjects]);
 
+  // The router's navigate changes with every path, and with it `go`; the loads below must not, or
+  // each thread click would read the project's whole thread list again.
+  const goNow = useRef(go);
+  useLayoutEffect(() => {
+    goNow.current = go;
+  }, [go]);
+
   const reloadThreads = useCallback(
     async (forProject: number, pickFirst: boolean) => {
       const load = ++threadLoads.current;
@@ -70,10 +77,10 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
       }
       if (load !== threadLoads.current) return items;
       setThreadList((was) => ({ projectId: forProject, items, version: was.version + 1 }));
-      if (pickFirst && items.length > 0) go(forProject, items[0].id, { replace: true });
+      if (pickFirst && items.length > 0) goNow.current(forProject, items[0].id, { replace: true });
       return items;
     },
-    [go, onError],
+    [onError],
   );
 
   const reloadMessages = useCallback(

@@ -1,5 +1,6 @@
-import { fireEvent, screen, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setFixedViewportForTests } from '../components/VirtualList';
 import { useWorkStore } from '../stores/workStore';
 import { backend } from '../test-support/fakeBackend';
 import { message, project, thread } from '../test-support/libraryFixtures';
@@ -223,5 +224,86 @@ describe('Library page', () => {
     expect(await screen.findByText('No Project Selected')).toBeTruthy();
     expect(where()).toBe('/library');
     expect(list('Threads').getByText('Select a project')).toBeTruthy();
+  });
+
+  it("reads a clicked thread's messages once and the thread list not again", async () => {
+    installWorkBackend(SEED);
+    renderLibrary('/library/2/20');
+    expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
+    backend.calls = [];
+    fireEvent.click(list('Threads').getByRole('button', { name: 'Recipes' }));
+    await waitFor(() => expect(where()).toBe('/library/2/21'));
+    expect(await screen.findByText("This thread doesn't have any messages yet")).toBeTruthy();
+    await new Promise((done) => setTimeout(done, 50));
+    expect(backend.names().filter((n) => n === 'get_thread_messages' || n === 'list_threads')).toEqual([
+      'get_thread_messages',
+    ]);
+  });
+
+  describe('with thousands of threads', () => {
+    const scrollBox = (box: Element, top: number) => {
+      Object.defineProperty(box, 'scrollTop', { configurable: true, writable: true, value: top });
+      box.dispatchEvent(new Event('scroll'));
+    };
+    const many = {
+      projects: [project({ id: 2, name: 'ChatGPT export', origin: 'chatgpt' })],
+      threads: Array.from({ length: 3000 }, (_, i) => ({
+        ...thread({ id: 1000 + i, title: `Conversation ${i}`, origin: 'chatgpt' }),
+        project_id: 2,
+      })),
+      messages: Array.from({ length: 400 }, (_, i) => ({
+        ...message({ id: 5000 + i, role: i % 2 ? 'assistant' : 'user', content: `Line ${i}` }),
+        thread_id: 3999,
+      })),
+    };
+    beforeEach(() => {
+      setFixedViewportForTests({ width: 800, height: 600 });
+      // jsdom has no scroll height, and scrolls only through scrollTop.
+      Object.defineProperty(HTMLElement.prototype, 'scrollHeight', { configurable: true, get: () => 1e7 });
+      Element.prototype.scrollTo = function (this: Element, to?: ScrollToOptions | number) {
+        if (typeof to === 'object' && to.top !== undefined) scrollBox(this, to.top);
+      } as Element['scrollTo'];
+    });
+    afterEach(() => {
+      setFixedViewportForTests({ width: 1024, height: 20000 });
+      delete (Element.prototype as Partial<Element>).scrollTo;
+      delete (HTMLElement.prototype as { scrollHeight?: number }).scrollHeight;
+    });
+
+    it('mounts only the rows in view, counts them all and shows the chosen one after filtering', async () => {
+      installWorkBackend(many);
+      renderLibrary('/library/2/1000');
+      expect(await list('Threads').findByRole('button', { name: 'Conversation 0' })).toBeTruthy();
+      expect(list('Threads').getByText('3000 items')).toBeTruthy();
+      const rows = list('Threads').getAllByRole('listitem');
+      expect(rows.length).toBeLessThan(60);
+      expect(rows[0].getAttribute('aria-setsize')).toBe('3000');
+      expect(list('Threads').queryByRole('button', { name: 'Conversation 2999' })).toBeNull();
+
+      fireEvent.change(list('Threads').getByPlaceholderText('Search...'), { target: { value: 'conversation 2999' } });
+      fireEvent.click(await list('Threads').findByRole('button', { name: 'Conversation 2999' }));
+      expect(list('Threads').getByText('1 item')).toBeTruthy();
+      await waitFor(() => expect(where()).toBe('/library/2/3999'));
+      expect(await screen.findByText('Line 0')).toBeTruthy();
+      expect(document.getElementById('message-5399')).toBeNull();
+    });
+
+    it('brings the ?msg= message into view and keeps a focused row mounted while the list scrolls away', async () => {
+      installWorkBackend(many);
+      renderLibrary('/library/2/3999?msg=5390');
+      const scrolled = vi.fn();
+      Element.prototype.scrollIntoView = scrolled;
+      await waitFor(() => expect(document.getElementById('message-5390')).not.toBeNull());
+      await waitFor(() => expect(scrolled).toHaveBeenCalled());
+      expect(document.getElementById('message-5000')).toBeNull();
+
+      // The selected thread, far down the list, was brought into view with its messages.
+      const chosen = await list('Threads').findByRole('button', { name: 'Conversation 2999' });
+      expect(list('Threads').queryByRole('button', { name: 'Conversation 0' })).toBeNull();
+      chosen.focus();
+      scrollBox(chosen.closest('ul')!.parentElement!, 0);
+      expect(await list('Threads').findByRole('button', { name: 'Conversation 0' })).toBeTruthy();
+      expect(document.activeElement).toBe(list('Threads').getByRole('button', { name: 'Conversation 2999' }));
+    });
   });
 });

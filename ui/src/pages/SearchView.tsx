@@ -6,6 +6,7 @@ import { AnnotationModal } from '../annotations/AnnotationModal';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { PageHeader } from '../components/PageHeader';
+import { VirtualList } from '../components/VirtualList';
 import { StatusBanner } from '../components/StatusBanner';
 import { AddToCurationModal } from '../curations/AddToCurationModal';
 import type { IndexStatus } from '../lib/records';
@@ -135,16 +136,22 @@ export default function SearchView() {
               }
             />
           ))}
-        {rows.map((row) => (
-          <SearchResultCard
-            key={row.id}
-            row={row}
-            onOpen={state.open}
-            onOpenInLab={state.openInLab}
-            onAddEvidence={state.setEvidenceMessageId}
-            onAnnotate={(hit) => state.setAnnotationDraft(messageNoteDraft(hit.message_id, hit.content))}
-          />
-        ))}
+        <VirtualList
+          items={rows}
+          inScrollParent
+          getKey={(row) => row.id}
+          estimateSize={150}
+          gap={8}
+          renderItem={(row) => (
+            <SearchResultCard
+              row={row}
+              onOpen={state.open}
+              onOpenInLab={state.openInLab}
+              onAddEvidence={state.setEvidenceMessageId}
+              onAnnotate={(hit) => state.setAnnotationDraft(messageNoteDraft(hit.message_id, hit.content))}
+            />
+          )}
+        />
       </div>
 
       <AddToCurationModal

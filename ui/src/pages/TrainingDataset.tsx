@@ -2,7 +2,7 @@
 // corrections into train/eval examples, checks them for duplicates and leakage, and records the
 // set as an immutable release with its JSON Lines files and report.
 import { Database } from 'lucide-react';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { Button } from '../components/Button';
 import { CollapsibleRegion } from '../components/CollapsibleRegion';
@@ -78,7 +78,9 @@ export default function TrainingDataset() {
   const warnings = useMemo(() => datasetWarnings(candidates, counts), [candidates, counts]);
   const bySource = useMemo(() => sourceCounts(candidates), [candidates]);
   const reviewed = useMemo(() => reviewedShare(candidates), [candidates]);
-  const shown = useMemo(() => shownCandidates(candidates, report, filters), [candidates, report, filters]);
+  // The queue follows its search a moment later, so typing stays responsive on a long queue.
+  const queueFilters = useDeferredValue(filters);
+  const shown = useMemo(() => shownCandidates(candidates, report, queueFilters), [candidates, report, queueFilters]);
   const selected = selectedCandidate(candidates, shown, chosenId);
   const { index, prevId, nextId } = queuePosition(shown, selected?.id ?? null);
 

@@ -4,6 +4,7 @@ import { Button } from '../../components/Button';
 import { CollapsibleRegion } from '../../components/CollapsibleRegion';
 import { EmptyState } from '../../components/EmptyState';
 import { TipLine } from '../../components/TipLine';
+import { VirtualList } from '../../components/VirtualList';
 import type { MemoryProposalActorRow, MemoryProposalRow } from '../../lib/memoryRecords';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
 import { Badge, spaced } from '../../memory/Badge';
@@ -262,10 +263,17 @@ export function ProposalQueue(props: ProposalQueueProps) {
           }
         />
       ) : (
-        <ul aria-label="Review queue" className="space-y-1.5">
-          {proposals.map((p) => (
+        <VirtualList
+          as="ul"
+          label="Review queue"
+          items={proposals}
+          inScrollParent
+          getKey={(p) => p.id}
+          revealKey={props.selectedId}
+          estimateSize={64}
+          gap={6}
+          renderItem={(p) => (
             <QueueRow
-              key={p.id}
               proposal={p}
               selected={p.id === props.selectedId}
               ticked={ticked.has(p.id)}
@@ -274,8 +282,8 @@ export function ProposalQueue(props: ProposalQueueProps) {
               previewOpen={props.previewId === p.id}
               onPreview={(open) => props.onPreview(open ? p.id : null)}
             />
-          ))}
-        </ul>
+          )}
+        />
       )}
     </div>
   );
@@ -301,7 +309,7 @@ function QueueRow({
   const summary = payloadSummary(p.payload_json);
   const target = `${summary.targetName ?? p.target_scope}${summary.targetId !== null ? ` (#${summary.targetId})` : ''}`;
   return (
-    <li
+    <div
       data-testid={`proposal-row-${p.id}`}
       className={`rounded-md border px-2.5 py-2 ${selected ? 'border-accent bg-accent-soft' : 'border-line bg-panel hover:bg-hover'}`}
     >
@@ -336,6 +344,6 @@ function QueueRow({
           <p>{requestedActionsLine(summary)}</p>
         </div>
       )}
-    </li>
+    </div>
   );
 }

@@ -2,6 +2,7 @@
 import { Brain } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { EmptyState } from '../../components/EmptyState';
+import { VirtualList } from '../../components/VirtualList';
 import type { SavedMemoryItemRow } from '../../lib/memoryRecords';
 import { Badge, spaced } from '../../memory/Badge';
 import { formatConfidence, ITEM_TYPES, scopeLabel } from './savedMemoryLogic';
@@ -65,31 +66,36 @@ export function MemoryList({
           }
         />
       )}
-      <ul className="space-y-1.5">
-        {shown.map((item) => (
-          <li key={item.id}>
-            <button
-              type="button"
-              data-testid={`memory-card-${item.id}`}
-              onClick={() => onSelect(item.id)}
-              className={`w-full rounded-md border px-2.5 py-2 text-left ${
-                item.id === selectedId ? 'border-accent bg-accent-soft' : 'border-line bg-panel hover:bg-hover'
-              }`}
-            >
-              <span className="flex items-start justify-between gap-2">
-                <span className="min-w-0 truncate text-sm font-medium text-fg">
-                  {item.pinned ? `Pinned: ${item.key}` : item.key}
-                </span>
-                <Badge tone={item.status === 'active' ? 'green' : 'amber'}>{item.status}</Badge>
+      <VirtualList
+        as="ul"
+        items={shown}
+        inScrollParent
+        getKey={(item) => item.id}
+        revealKey={selectedId}
+        estimateSize={72}
+        gap={6}
+        renderItem={(item) => (
+          <button
+            type="button"
+            data-testid={`memory-card-${item.id}`}
+            onClick={() => onSelect(item.id)}
+            className={`w-full rounded-md border px-2.5 py-2 text-left ${
+              item.id === selectedId ? 'border-accent bg-accent-soft' : 'border-line bg-panel hover:bg-hover'
+            }`}
+          >
+            <span className="flex items-start justify-between gap-2">
+              <span className="min-w-0 truncate text-sm font-medium text-fg">
+                {item.pinned ? `Pinned: ${item.key}` : item.key}
               </span>
-              <span className="line-clamp-2 text-xs text-muted">{item.value}</span>
-              <span className="mt-0.5 block text-[0.7rem] text-subtle">
-                {`${spaced(item.type)} · ${scopeLabel(item.scope, item.scope_id)} · ${formatConfidence(item.confidence)}`}
-              </span>
-            </button>
-          </li>
-        ))}
-      </ul>
+              <Badge tone={item.status === 'active' ? 'green' : 'amber'}>{item.status}</Badge>
+            </span>
+            <span className="line-clamp-2 text-xs text-muted">{item.value}</span>
+            <span className="mt-0.5 block text-[0.7rem] text-subtle">
+              {`${spaced(item.type)} · ${scopeLabel(item.scope, item.scope_id)} · ${formatConfidence(item.confidence)}`}
+            </span>
+          </button>
+        )}
+      />
     </section>
   );
 }

@@ -1,0 +1,270 @@
+// A long list that mounts only the rows near the visible part of its scroll box. The scroll box is
+// the list's own, or an ancestor's (then the list may sit below other content in it). A row that
+// holds the keyboard focus stays mounted while it scrolls away, and a row named by its element id
+// can be brought into view even while it is not mounted (see `revealElement`).
+import {
+  defaultRangeExtractor,
+  useVirtualizer,
+  type Range,
+  type Rect,
+  type Virtualizer,
+  type VirtualizerOptions,
+} from '@tanstack/react-virtual';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+
+export interface VirtualListProps<T> {
+  items: readonly T[];
+  getKey: (item: T) => string | number;
+  renderItem: (item: T, index: number) => ReactNode;
+  // A first guess of a row's height in pixels; rows are measured once shown.
+  estimateSize: number;
+  // Pixels between rows (rows are placed by the list, so margins between them do not count).
+  gap?: number;
+  // The element id a row carries, so that `revealElement` can find it before it is mounted.
+  getElementId?: (item: T) => string;
+  // An ancestor that scrolls; without it the list scrolls itself and `className` sizes the box.
+  scrollRef?: RefObject<HTMLElement | null>;
+  // The nearest ancestor that scrolls, for a list that is part of a scrolling page.
+  inScrollParent?: boolean;
+  // The list keeps to its end while the user is there (a chat log).
+  followEnd?: boolean;
+  as?: 'ul' | 'ol' | 'div';
+  className?: string;
+  itemClassName?: string;
+  label?: string;
+  role?: string;
+  // Rows past the visible part that stay mounted, on each side.
+  overscan?: number;
+  // A row brought into view when it first appears or this key changes (a selected row).
+  revealKey?: string | number | null;
+  // A change of this value starts the list at its top again (a new filter).
+  resetKey?: unknown;
+}
+
+type ScrollRect = (instance: Virtualizer<Element, Element>, cb: (rect: Rect) => void) => void | (() => void);
+
+// The interface tests run without layout: there a fixed box stands in for the measured one.
+let fixedViewport: Rect | null = null;
+export function setFixedViewportForTests(rect: Rect | null): void {
+  fixedViewport = rect;
+}
+const fixedRect: ScrollRect = (_instance, cb) => {
+  if (fixedViewport) cb(fixedViewport);
+  return () => {};
+};
+
+const NEAR_END_PX = 96;
+
+interface Revealer {
+  reveal: (elementId: string) => boolean;
+}
+const revealers = new Set<Revealer>();
+
+// Scrolls the element with this id into the centre of its list, mounting its row first when a
+// virtual list holds it. Returns whether it was found.
+export function revealElement(elementId: string, behavior: ScrollBehavior = 'auto'): boolean {
+  const shown = document.getElementById(elementId);
+  if (shown) {
+    shown.scrollIntoView?.({ behavior, block: 'center' });
+    return true;
+  }
+  for (const revealer of revealers) if (revealer.reveal(elementId)) return true;
+  return false;
+}
+
+function scrollingAncestor(from: HTMLElement | null): HTMLElement | null {
+  for (let el = from?.parentElement ?? null; el; el = el.parentElement) {
+    const { overflowY } = getComputedStyle(el);
+    if (overflowY === 'auto' || overflowY === 'scroll') return el;
+  }
+  return from?.parentElement ?? null;
+}
+
+export function VirtualList<T>({
+  items,
+  getKey,
+  renderItem,
+  estimateSize,
+  gap = 0,
+  getElementId,
+  scrollRef,
+  inScrollParent = false,
+  followEnd = false,
+  as: Tag = 'div',
+  className,
+  itemClassName,
+  label,
+  role,
+  overscan = 6,
+  revealKey = null,
+  resetKey,
+}: VirtualListProps<T>) {
+  const ownBox = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  const focused = useRef<number | null>(null);
+  const [parentBox, setParentBox] = useState<HTMLElement | null>(null);
+  const outside = scrollRef !== undefined || inScrollParent;
+  const box = () => (scrollRef ? scrollRef.current : inScrollParent ? parentBox : ownBox.current);
+  useLayoutEffect(() => {
+    if (inScrollParent) setParentBox(scrollingAncestor(listRef.current));
+  }, [inScrollParent]);
+
+  const rangeExtractor = useCallback((range: Range) => {
+    const indexes = defaultRangeExtractor(range);
+    const keep = focused.current;
+    if (keep === null) return indexes;
+    // Its neighbours too, so that Tab and Shift+Tab reach the next row rather than leave the list.
+    const kept = [keep - 1, keep, keep + 1].filter((i) => i >= 0 && i < range.count && !indexes.includes(i));
+    return kept.length === 0 ? indexes : [...indexes, ...kept].sort((a, b) => a - b);
+  }, []);
+
+  // Without layout every row would measure 0 pixels; there rows keep their estimated height.
+  const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
+    ? { observeElementRect: fixedRect, initialRect: fixedViewport, measureElement: () => estimateSize }
+    : {};
+  // Keys are read through the latest items; a new function only with new items, so a render that
+  // keeps them does not make the list measure every row again.
+  const keyOf = useRef(getKey);
+  keyOf.current = getKey;
+  const getItemKey = useCallback((index: number) => keyOf.current(items[index]), [items]);
+  const virtualizer = useVirtualizer<Element, Element>({
+    count: items.length,
+    getScrollElement: box,
+    estimateSize: () => estimateSize,
+    getItemKey,
+    gap,
+    overscan,
+    scrollMargin,
+    rangeExtractor,
+    ...options,
+  });
+
+  // Below other content in an ancestor's box, the list's rows start further down. What is above
+  // may change with any render, so each one checks; an unchanged offset sets nothing.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const outer = outside ? box() : null;
+    const list = listRef.current;
+    if (!outer || !list || fixedViewport) return;
+    const offset = list.getBoundingClientRect().top - outer.getBoundingClientRect().top + outer.scrollTop;
+    if (Math.abs(offset - scrollMargin) >= 1) setScrollMargin(offset);
+  });
+
+  // Following the end: while the user is at it, rows measured taller or added keep it in view.
+  const atEnd = useRef(true);
+  const total = virtualizer.getTotalSize();
+  const followed = followEnd ? box() : null;
+  useEffect(() => {
+    if (!followed) return;
+    const onScroll = () => {
+      atEnd.current = followed.scrollHeight - followed.scrollTop - followed.clientHeight <= NEAR_END_PX;
+    };
+    followed.addEventListener('scroll', onScroll);
+    return () => followed.removeEventListener('scroll', onScroll);
+  }, [followed]);
+  useLayoutEffect(() => {
+    if (followed && atEnd.current) followed.scrollTop = followed.scrollHeight;
+  }, [followed, total]);
+
+  const latest = useRef({ items, getElementId, virtualizer });
+  latest.current = { items, getElementId, virtualizer };
+  useEffect(() => {
+    const revealer: Revealer = {
+      reveal: (elementId) => {
+        const { items: rows, getElementId: idOf, virtualizer: v } = latest.current;
+        if (!idOf) return false;
+        const index = rows.findIndex((row) => idOf(row) === elementId);
+        if (index < 0) return false;
+        v.scrollToIndex(index, { align: 'center' });
+        // The row's true height is known once it is mounted; centre it again on that.
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => document.getElementById(elementId)?.scrollIntoView?.({ block: 'center' })),
+        );
+        return true;
+      },
+    };
+    revealers.add(revealer);
+    return () => {
+      revealers.delete(revealer);
+    };
+  }, []);
+
+  // A list in a hidden panel has no height; it is brought to its row once the panel is shown.
+  const shown = (virtualizer.scrollRect?.height ?? 0) > 0;
+  const revealIndex = revealKey === null ? -1 : items.findIndex((item) => getKey(item) === revealKey);
+  useEffect(() => {
+    if (revealIndex >= 0 && shown) latest.current.virtualizer.scrollToIndex(revealIndex, { align: 'auto' });
+    // Only a new key, its row arriving or the list being shown moves the list; filtering or growing
+    // it does not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [revealKey, revealIndex >= 0, shown]);
+  const lastReset = useRef(resetKey);
+  useEffect(() => {
+    if (Object.is(lastReset.current, resetKey)) return;
+    lastReset.current = resetKey;
+    latest.current.virtualizer.scrollToOffset(0);
+  }, [resetKey]);
+
+  // Focus inside a row, its dialogs included (they bubble through the row in React's tree even
+  // when drawn elsewhere), keeps that row mounted; focus moving anywhere else lets it go.
+  const onBlur = (e: FocusEvent) => {
+    if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focused.current = null;
+  };
+
+  const rows = virtualizer.getVirtualItems();
+  const ItemTag = Tag === 'div' ? 'div' : 'li';
+  const listStyle: CSSProperties = { position: 'relative', height: total, width: '100%' };
+  const list = (
+    <Tag
+      ref={listRef as RefObject<never>}
+      style={listStyle}
+      className={outside ? className : undefined}
+      aria-label={label}
+      role={role}
+      onBlur={onBlur}
+    >
+      {rows.map((row) => {
+        const item = items[row.index];
+        return (
+          <ItemTag
+            key={row.key}
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            onFocus={() => {
+              focused.current = row.index;
+            }}
+            aria-setsize={Tag === 'div' ? undefined : items.length}
+            aria-posinset={Tag === 'div' ? undefined : row.index + 1}
+            className={itemClassName}
+            style={{
+              position: 'absolute',
+              top: 0,
+              left: 0,
+              width: '100%',
+              transform: `translateY(${row.start - scrollMargin}px)`,
+            }}
+          >
+            {renderItem(item, row.index)}
+          </ItemTag>
+        );
+      })}
+    </Tag>
+  );
+  if (outside) return list;
+  return (
+    <div ref={ownBox} className={className}>
+      {list}
+    </div>
+  );
+}
