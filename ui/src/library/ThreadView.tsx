@@ -79,7 +79,12 @@ export function ThreadView({
     const was = newest.current;
     newest.current = newestId;
     if (was === null || newestId === was || !messages.some((m) => m.id === was)) return;
-    listRef.current?.scrollTo?.({ top: listRef.current.scrollHeight, behavior: 'smooth' });
+    const list = listRef.current;
+    list?.scrollTo?.({ top: list.scrollHeight, behavior: 'smooth' });
+    // The rows near the end are measured only once mounted, which can move the end after the
+    // smooth scroll took aim: settle on the measured end once they are.
+    const settle = window.setTimeout(() => list?.scrollTo?.({ top: list.scrollHeight }), 500);
+    return () => window.clearTimeout(settle);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestId]);
   const showTabs = isProjects && projectId !== null && threadId !== null;
