@@ -41,6 +41,14 @@ std::string export_folder_text(const std::filesystem::path& folder) { return uni
 
 }  // namespace
 
+bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  return !ec && is_within(root, target);
+}
+
 Result<std::filesystem::path> find_nested_conversations_zip(const std::filesystem::path& folder) {
   std::error_code root_ec;
   const std::filesystem::path root = std::filesystem::canonical(folder, root_ec);

@@ -99,7 +99,7 @@ Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits li
   if (std::filesystem::is_directory(input, ec)) {
     ExportRead out;
     std::filesystem::path file = input / "conversations.json";
-    if (std::filesystem::exists(file, ec)) {
+    if (std::filesystem::exists(file, ec) && lies_inside(input, file)) {
       QM_TRY(JsonText text, read_text_file(file, "Failed to read conversations.json: "));
       QM_TRY(out.conversations, parse_chatgpt_conversations(text));
       return out;  // no media are taken from a folder

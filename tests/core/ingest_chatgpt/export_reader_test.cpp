@@ -128,6 +128,8 @@ TEST(ChatgptFolder, LinksOutOfTheFolderAreNotFollowed) {
   fs::create_directory_symlink("/", dir / "export" / "root");
   fs::create_directory_symlink(dir / "elsewhere", dir / "export" / "other");
   fs::create_symlink(dir / "elsewhere" / "Conversations__1.zip", dir / "export" / "Conversations__2.zip");
+  testing::write_file(dir / "elsewhere" / "conversations.json", chatgpt_file("elsewhere"));
+  fs::create_symlink(dir / "elsewhere" / "conversations.json", dir / "export" / "conversations.json");
   auto read = read_export(Provider::chatgpt, dir / "export");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(),
