@@ -56,7 +56,7 @@ std::string ts_to_rfc3339(simdjson::dom::element value) {
     double whole = std::trunc(seconds);
     // Far outside the years that can be written, and so also outside what int64_t holds.
     if (std::isfinite(whole) && std::fabs(whole) <= 1e15) {
-      if (auto text = written_time(Timestamp{std::chrono::seconds(static_cast<int64_t>(whole))})) return *text;
+      if (auto written = written_time(Timestamp{std::chrono::seconds(static_cast<int64_t>(whole))})) return *written;
     }
   }
   return now_rfc3339();
@@ -69,7 +69,7 @@ std::string mongo_or_iso_to_rfc3339(simdjson::dom::element value) {
     if (auto number = string_field(*date, "$numberLong")) {
       auto millis = parse_signed_decimal(*number);
       if (millis) {
-        if (auto text = written_time(Timestamp{std::chrono::milliseconds(*millis)})) return *text;
+        if (auto written = written_time(Timestamp{std::chrono::milliseconds(*millis)})) return *written;
       }
     }
     if (!date->get_string().get(text)) return std::string(text);
