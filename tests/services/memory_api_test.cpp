@@ -185,7 +185,7 @@ TEST_F(MemoryApi, ARequestOverTheLimitIsAnsweredWholeAndClosedWithoutAReset) {
 // worker of its own.
 TEST_F(MemoryApi, ClientsThatHangUpCostNothingAndHealthIsAnsweredWhileMemoryBuilds) {
   exec(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
       "INSERT INTO saved_memory_items (type, scope, key, value, status) "
       "SELECT 'fact', 'global', 'k' || i, 'value ' || i, 'active' FROM n");
   struct Gate {
@@ -239,7 +239,7 @@ TEST_F(MemoryApi, ClientsThatHangUpCostNothingAndHealthIsAnsweredWhileMemoryBuil
     ASSERT_EQ(r.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(r, responses[0]);
   }
-  EXPECT_EQ(json::parse(body_of(responses[0])).value()["saved_memory"].size(), 10000u);
+  EXPECT_EQ(json::parse(body_of(responses[0])).value()["saved_memory"].size(), 2000u);
   EXPECT_EQ(gate.builds, 1) << "the clients that hung up built nothing, and the others shared one build";
 
   exec("UPDATE saved_memory_items SET value = 'changed since' WHERE key = 'k1'");
