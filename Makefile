@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench clean
+.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -54,5 +54,9 @@ test-e2e: build
 bench: build
 	@bash scripts/bench.sh
 
+# The fuzz harnesses (needs clang): FUZZ_SECONDS per harness, in build-fuzz/.
+fuzz: setup
+	@bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) ui/dist
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz ui/dist

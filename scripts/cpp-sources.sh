@@ -2,4 +2,4 @@
 cpp_sources=()
 while IFS= read -r -d '' file; do cpp_sources+=("$file"); done < <(
   git ls-files -z --cached --others --exclude-standard -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
-    'bench/*.cpp' 'bench/*.h' 'ui/context/*.cpp' 'ui/context/*.h')
+    'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'ui/context/*.cpp' 'ui/context/*.h')

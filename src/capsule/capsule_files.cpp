@@ -1,9 +1,11 @@
 #include "capsule/capsule_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "capsule/paths.h"
@@ -18,6 +20,31 @@ namespace qm::capsule {
 namespace {
 
 constexpr const char* kEmptyPassphrase = "Passphrase must not be empty";
+
+bool is_sqlite_database(const std::filesystem::path& file) {
+  static constexpr char kHeader[16] = "SQLite format 3";  // with its final NUL
+  char head[16];
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
+// Whether a database other than `db_path` in its folder has the verifier name `verifier`. When the
+// folder cannot be read, it counts as in use: nothing is replaced on a guess.
+bool verifier_in_use(const std::filesystem::path& db_path, const std::filesystem::path& verifier) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(db_path.parent_path(), ec), end;
+  if (ec) return true;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return true;
+    const std::filesystem::path& other = it->path();
+    if (other == db_path || other == verifier || verifier_path(other) != verifier) continue;
+    if (is_sqlite_database(other)) return true;
+  }
+  return ec.operator bool();
+}
 
 CapsuleStatus record_open(CapsuleRuntimeState& state, const std::filesystem::path& db_path) {
   state.path = db_path;
@@ -54,9 +81,13 @@ Result<CapsuleStatus> cmd_create_capsule(const AppHandle& app, CapsuleRuntimeSta
   if (std::filesystem::exists(std::filesystem::symlink_status(db_path, ec))) return err("Capsule file already exists");
   const StagedCapsule staged = staged_capsule(db_path);
   // Two capsule names can share one verifier name (a.db, a.sqlite); writing it would lock the
-  // other capsule out of its own passphrase.
-  if (std::filesystem::exists(std::filesystem::symlink_status(staged.verifier, ec)))
-    return err("A passphrase file for this capsule name already exists: " + staged.verifier.filename().string());
+  // other capsule out of its own passphrase. A verifier that no database shares is a leftover
+  // (its capsule's database went), and is replaced.
+  if (std::filesystem::exists(std::filesystem::symlink_status(staged.verifier, ec))) {
+    if (verifier_in_use(db_path, staged.verifier))
+      return err("A passphrase file for this capsule name already exists: " + staged.verifier.filename().string());
+    if (::unlink(staged.verifier.c_str()) != 0 && errno != ENOENT) return err("meta write: " + os_error_text(errno));
+  }
 
   auto built = [&]() -> Status {
     QM_CHECK(ensure_private_dir(staged.staged_database.parent_path()));

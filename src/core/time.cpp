@@ -7,6 +7,16 @@ namespace qm {
 
 Timestamp now_utc() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
+Timestamp earliest_timestamp() {
+  using namespace std::chrono;
+  return Timestamp{sys_days{year(1) / January / 1}};
+}
+
+Timestamp latest_timestamp() {
+  using namespace std::chrono;
+  return Timestamp{sys_days{year(10000) / January / 1}} - nanoseconds(1);
+}
+
 std::string format_rfc3339(Timestamp t, UtcSuffix suffix) {
   using namespace std::chrono;
   auto day = floor<days>(t);

@@ -10,7 +10,14 @@
 
 namespace qm {
 
-using Timestamp = std::chrono::sys_time<std::chrono::nanoseconds>;
+// Nanoseconds in 128 bits: every instant of the years 0001 to 9999 that RFC 3339 and the exports
+// can write (64 bits of nanoseconds end in 1677 and 2262, and dates beyond read as others).
+__extension__ typedef __int128 TimestampTicks;
+using Timestamp = std::chrono::sys_time<std::chrono::duration<TimestampTicks, std::nano>>;
+
+// The instants of four-digit years: 0001-01-01T00:00:00Z and 9999-12-31T23:59:59.999999999Z.
+Timestamp earliest_timestamp();
+Timestamp latest_timestamp();
 
 Timestamp now_utc();
 

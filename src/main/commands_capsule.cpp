@@ -1,9 +1,26 @@
 #include "capsule/capsule_files.h"
+#include "capsule/paths.h"
 #include "capsule/registry.h"
 #include "capsule/runtime_state.h"
 #include "main/commands.h"
+#include "services/bundle_files.h"
+#include "services/memory_portability.h"
 
 namespace qm::commands {
+namespace {
+
+// Opening a capsule also finishes the memory bundle of an export that was killed while its files
+// moved into the capsule's export folder, so that folder never keeps files of two exports.
+Result<capsule::CapsuleStatus> open_capsule(const AppHandle& app, capsule::SharedCapsuleState& state,
+                                            const std::string& path, const std::string& passphrase) {
+  QM_TRY(capsule::CapsuleStatus status, capsule::open_capsule(app, state, path, passphrase));
+  namespace portability = services::memory_portability;
+  if (auto db_path = capsule::resolve_capsule_path(app, path); db_path.ok())
+    (void)portability::finish_interrupted_bundle(portability::export_folder(*db_path, "portable", std::nullopt));
+  return status;
+}
+
+}  // namespace
 
 std::vector<CommandRow> capsule_command_rows() {
   namespace registry = capsule::registry;
@@ -13,7 +30,7 @@ std::vector<CommandRow> capsule_command_rows() {
       command("delete_capsule_entry", &registry::delete_capsule_entry, {"capsuleId", "deleteFile"}),
       command("get_capsule_registry", &registry::load_registry, {}),
       command("get_capsule_status", &capsule::get_capsule_status, {}),
-      command("open_capsule", &capsule::open_capsule, {"path", "passphrase"}),
+      command("open_capsule", &open_capsule, {"path", "passphrase"}),
       command("rename_capsule_entry", &registry::rename_capsule_entry, {"capsuleId", "newName"}),
       command("set_active_capsule_entry", &registry::set_active_capsule_entry, {"capsuleId"}),
   };

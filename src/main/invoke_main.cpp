@@ -18,6 +18,7 @@
 #include "core/fault_points.h"
 #include "main/commands.h"
 #include "main/dispatch.h"
+#include "main/startup.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::optional<uint32_t> verifier_iterations_from_environment() {
 }  // namespace
 
 int main() {
+  qm::startup::ignore_file_size_signal();
   install_fault_from_environment();
   std::ios::sync_with_stdio(false);
   qm::capsule::SharedCapsuleState state;

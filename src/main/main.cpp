@@ -14,6 +14,7 @@
 #include "main/window/shell.h"
 
 int main(int argc, char** argv) {
+  qm::startup::ignore_file_size_signal();
   qm::config::dgx_compat::apply_before_shell_startup();
 
   qm::window::ShellOptions options;

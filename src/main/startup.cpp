@@ -1,10 +1,13 @@
 #include "main/startup.h"
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 namespace qm::startup {
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 

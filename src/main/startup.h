@@ -18,6 +18,11 @@ inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 inline constexpr const char* kContextThreadName = "qm-app-context";
 inline constexpr int kFatalStartupStatus = 101;
 
+// A write past the file-size limit (`ulimit -f`) would otherwise kill the process with SIGXFSZ;
+// ignored, the write fails with "File too large" and the operation reports it. Called first in
+// main, before any thread starts.
+void ignore_file_size_signal();
+
 enum class ThreadOutcome { finished, not_started, failed };
 
 struct ThreadRun {

@@ -97,6 +97,7 @@ Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, Loc
   auto control = std::make_shared<ServerControl>();
   ServeOptions options;
   if (app.api_head_deadline_ms) options.head_deadline_ms = *app.api_head_deadline_ms;
+  options.quick = is_quick_request;
   try {
     std::thread(serve, db_path, fd, port, control, options).detach();
   } catch (const std::system_error& e) {

@@ -40,7 +40,13 @@ Result<LocalMemoryApiStatus> configure(const std::filesystem::path& db_path, Loc
                                        const AppHandle& app = {});
 Result<LocalMemoryApiStatus> status();
 
-// The response to one raw request (at most its first 1024 bytes), for the bound port.
+// The response to one raw request (at most its first 1024 bytes), for the bound port. The routes
+// read from the database are built once per change to it and then served from memory.
 std::string respond_to(const std::filesystem::path& db_path, const std::string& request_bytes, uint16_t port);
+
+// Whether a request is for a route that is answered at once ("/health", "/export-status"): those
+// have a worker of their own, so that requests of the costly ones cannot hold them up.
+inline constexpr size_t kQuickPeekBytes = 1024;
+bool is_quick_request(const std::string& request_bytes);
 
 }  // namespace qm::services::memory_api

@@ -22,6 +22,8 @@ bool is_route(const std::string& path) {
   return path == "/health" || path == "/memory" || path == "/proposals" || path == "/export-status";
 }
 
+bool reads_database(const std::string& path) { return is_route(path) && path != "/export-status"; }
+
 Result<Json> read_route(sqlite::Connection& conn, const std::string& path) {
   if (path == "/export-status") {
     auto last = memory_portability::last_export();

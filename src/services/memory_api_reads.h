@@ -12,6 +12,8 @@ namespace qm::services::memory_api {
 
 // "/health", "/memory", "/proposals" and "/export-status".
 bool is_route(const std::string& path);
+// The routes read from the database (all but "/export-status").
+bool reads_database(const std::string& path);
 
 // The body of a route that is_route accepts.
 Result<json::Json> read_route(sqlite::Connection& conn, const std::string& path);

@@ -121,7 +121,18 @@ void close_cleanly(int fd) {
   ::close(fd);
 }
 
+// Whether the client closed its side: a page that sends requests and hangs up at once must not
+// keep the workers busy building answers no one reads.
+bool client_gone(int fd) {
+  pollfd pfd{fd, POLLRDHUP, 0};
+  return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void answer(Connection& c, const std::function<std::string(const std::string&)>& respond) {
+  if (client_gone(c.fd)) {
+    ::close(c.fd);
+    return;
+  }
   // Heads are read without blocking; the response is written with a send time-out instead.
   int flags = ::fcntl(c.fd, F_GETFL);
   if (flags >= 0) ::fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -138,8 +149,9 @@ int ms_until(Clock::time_point t) {
 
 void serve_connections(int listener, const std::atomic<bool>& running,
                        const std::function<std::string(const std::string&)>& respond, const ServeOptions& options) {
-  AnswerQueue queue;
+  AnswerQueue queue, quick_queue;
   std::vector<std::thread> workers;
+  bool quick_worker = false;
   for (size_t i = 0; i < options.workers; ++i) {
     try {
       workers.emplace_back([&] {
@@ -149,8 +161,18 @@ void serve_connections(int listener, const std::atomic<bool>& running,
       break;  // fewer workers; with none, heads are answered on this thread
     }
   }
+  if (options.quick && !workers.empty()) {
+    try {
+      workers.emplace_back([&] {
+        while (auto c = quick_queue.pop()) answer(*c, respond);
+      });
+      quick_worker = true;
+    } catch (const std::system_error&) {
+    }
+  }
   auto dispatch = [&](Connection c) {
     if (workers.empty()) answer(c, respond);
+    else if (quick_worker && options.quick(c.head)) quick_queue.push(std::move(c));
     else queue.push(std::move(c));
   };
   std::vector<Connection> reading;  // oldest first
@@ -198,6 +220,7 @@ void serve_connections(int listener, const std::atomic<bool>& running,
   ::close(listener);
   for (auto& c : reading) ::close(c.fd);
   queue.close();
+  quick_queue.close();
   for (auto& worker : workers) worker.join();
 }
 

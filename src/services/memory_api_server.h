@@ -2,7 +2,8 @@
 // connection at once, and a small pool answers them, so idle or slow clients cannot hold up others.
 //
 // A head is read until its blank line, up to 1024 bytes, or until a short deadline after the
-// connection was accepted; what arrived by then is answered (an empty request included). A
+// connection was accepted; what arrived by then is answered (an empty request included). A client
+// that has hung up by the time its turn comes gets no answer: nothing is built for it. A
 // connection still sending once answered is read on briefly before it is closed, so the client
 // receives the whole response instead of a reset.
 #pragma once
@@ -21,6 +22,9 @@ struct ServeOptions {
   int poll_ms = 100;
   int accept_error_ms = 250;
   size_t workers = 4;
+  // Heads for which `quick` is true go to a worker of their own, so that slow answers to other
+  // requests cannot hold them up.
+  std::function<bool(const std::string&)> quick;
   size_t max_reading = 64;  // connections whose heads are being read; beyond it the oldest is answered
   size_t max_queued = 64;   // heads waiting for a worker; beyond it no connection is accepted
 };

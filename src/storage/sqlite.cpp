@@ -108,7 +108,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::create_if_missing) flags |= SQLITE_OPEN_CREATE;
   QM_TRY(Connection conn, open_with_flags(path, flags));
-  sqlite3_busy_timeout(conn.raw(), 5000);
+  sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
   QM_CHECK(conn.exec("PRAGMA foreign_keys = ON;"));
   return conn;
 }

@@ -129,6 +129,9 @@ class Statement {
   std::optional<std::string> bind_error_;  // the first failed binding since the last reset
 };
 
+// How long a connection waits for another one's lock before it gives up with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
 class Connection {
  public:
   // Opens under the connection rule; failures give SQLite's open error text.

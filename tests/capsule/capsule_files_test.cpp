@@ -118,16 +118,33 @@ TEST(CreateCapsule, ClearingLeftoversNeverTouchesAWholeCapsule) {
   EXPECT_FALSE(staging_left(app));
 }
 
+// A verifier whose database went (removed by hand, say) belongs to no capsule: a new capsule of
+// that name replaces it, whatever files that are no database share its name.
+TEST(CreateCapsule, ReplacesALeftoverVerifierOfNoDatabase) {
+  testing::TempDir home;
+  AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
+  SharedCapsuleState state;
+  std::filesystem::create_directories(app.data_dir / "stale.idx");
+  testing::write_file(app.data_dir / "stale.meta.json", "{\"left\": true}");
+  testing::write_file(app.data_dir / "stale.txt", "notes, no database");
+  ASSERT_TRUE(create_capsule(app, state, "stale.db", "new pass").ok());
+  EXPECT_NE(testing::read_file(app.data_dir / "stale.meta.json"), "{\"left\": true}");
+  SharedCapsuleState other;
+  EXPECT_TRUE(open_capsule(app, other, "stale.db", "new pass").ok());
+  EXPECT_FALSE(staging_left(app));
+}
+
 TEST(CreateCapsule, NeverTakesOverAnotherCapsulesVerifierOrALink) {
   testing::TempDir home;
   AppHandle app{home / "org.quillmere.app", testing::kQuickVerifierIterations};
   SharedCapsuleState state;
-  std::filesystem::create_directories(app.data_dir);
-  testing::write_file(app.data_dir / "a.meta.json", "{\"kept\": true}");
+  ASSERT_TRUE(create_capsule(app, state, "a.db", "first").ok());
+  const std::string kept = testing::read_file(app.data_dir / "a.meta.json");
   auto refused = create_capsule(app, state, "a.sqlite", "pw");
   EXPECT_EQ(refused.error(), "A passphrase file for this capsule name already exists: a.meta.json");
   EXPECT_FALSE(std::filesystem::exists(app.data_dir / "a.sqlite"));
-  EXPECT_EQ(testing::read_file(app.data_dir / "a.meta.json"), "{\"kept\": true}");
+  EXPECT_EQ(testing::read_file(app.data_dir / "a.meta.json"), kept);
+  EXPECT_TRUE(open_capsule(app, state, "a.db", "first").ok());
 
   testing::write_file(app.data_dir / "kept.db", "not touched");
   EXPECT_EQ(create_capsule(app, state, "kept.db", "pw").error(), "Capsule file already exists");

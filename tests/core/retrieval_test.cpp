@@ -91,6 +91,11 @@ TEST(HybridBlend, Recency) {
       {"2027-01-01T00:00:00Z", 1.0f},
       {"2026-03-10 12:00:00", 0.0f},
       {"yesterday", 0.0f},
+      // Dates a 64-bit nanosecond clock cannot hold once counted as other dates.
+      {"2999-01-01T00:00:00Z", 1.0f},
+      {"9999-12-31T23:59:59Z", 1.0f},
+      {"1600-01-01T00:00:00Z", 1.0f / (155662.0f / 7.0f + 1.0f)},
+      {"0001-01-01T00:00:00Z", 1.0f / (739684.0f / 7.0f + 1.0f)},
   };
   for (const auto& [created_at, recency] : cases) EXPECT_EQ(recency_weight(created_at, now), recency) << created_at;
 }

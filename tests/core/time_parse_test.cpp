@@ -25,6 +25,12 @@ TEST(ParseRfc3339, ReadsValidTimesAndNamesWhatIsWrong) {
       {"2026-01-02T03:04:05+24:00", "input is out of range"},
       {"2026-01-02T03:04:05Zjunk", "trailing input"},
       {"", "premature end of input"},
+      // The whole range of four-digit years, far past what a 64-bit count of nanoseconds holds.
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+      {"1600-01-01T00:00:00.000000001Z", "1600-01-01T00:00:00.000000001Z"},
+      {"2999-01-01T00:00:00Z", "2999-01-01T00:00:00Z"},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z"},
+      {"0001-01-01T00:30:00+01:00", "0000-12-31T23:30:00Z"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_rfc3339(c.text);

@@ -287,17 +287,16 @@ TEST(CrashConsistency, ExportingTheMemoryBundle) {
     for (const auto& [file, time] : bundle_times(w.exports())) times.insert(time);
     return times.size() > 1 ? "files of both bundles" : *times.begin() == earlier ? "earlier bundle" : "new bundle";
   };
-  op.check_killed = [](const CrashWorld& w, const std::string& step) {
+  op.check_killed = [](const CrashWorld& w, const std::string&) {
     // The earlier bundle or this one, whole. Four fixed names cannot change at one instant: killed
-    // while they move in (microseconds), the folder holds files of both until the next export.
-    if (step == "export_memory_bundle: first file moved in") return;
+    // while they move in (microseconds), the folder holds files of both, with the list of the moves
+    // still to make, which the next export or opening of the capsule finishes.
     auto times = bundle_times(w.exports());
     const bool mixed =
         std::any_of(times.begin(), times.end(), [&](const auto& t) { return t.second != times.begin()->second; });
-    // A random kill can land between two of the moves too; then the files not yet moved still wait
-    // under their temporary names, and only then may the bundle be mixed.
     if (mixed) {
       EXPECT_TRUE(bundle_files_waiting(w.exports())) << "a mixed bundle with no export in progress";
+      EXPECT_TRUE(fs::exists(w.exports() / ".quillmere-bundle-moves")) << "a mixed bundle without its list of moves";
     }
   };
   op.recover = [](const CrashWorld& w, InvokeChild& child) {

@@ -65,7 +65,7 @@ TEST_F(RunCommandReplies, LogsAndSourcesInTheirKeyOrder) {
   EXPECT_EQ(json::dump_compact(sources[0]),
             json::dump_compact(Json{{"run_id", run},
                                     {"message_id", chat.message_ids[1]},
-                                    {"score", json::from_f32(0.1f)},
+                                    {"score", 0.10000000149011612},
                                     {"rank", 1},
                                     {"thread_id", chat.thread_id},
                                     {"project_id", chat.project_id},
@@ -73,7 +73,8 @@ TEST_F(RunCommandReplies, LogsAndSourcesInTheirKeyOrder) {
                                     {"thread_title", "Notes"},
                                     {"created_at", column("SELECT created_at FROM messages WHERE id = " +
                                                           std::to_string(chat.message_ids[1]))[0]}}));
-  EXPECT_NE(json::dump_compact(sources[0]).find(R"("score":0.1,)"), std::string::npos);
+  // The value the REAL column holds, not narrowed to 32 bits again on the way out.
+  EXPECT_NE(json::dump_compact(sources[0]).find(R"("score":0.10000000149011612,)"), std::string::npos);
 }
 
 TEST_F(RunCommandReplies, GroupsAnswerWholeGroupsOrNull) {

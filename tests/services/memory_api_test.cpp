@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/fault_points.h"
 #include "services/memory_api.h"
 #include "support/command_fixture.h"
 
@@ -174,6 +177,74 @@ TEST_F(MemoryApi, ARequestOverTheLimitIsAnsweredWholeAndClosedWithoutAReset) {
   ASSERT_EQ(response.substr(0, 15), "HTTP/1.1 200 OK");
   const size_t length = std::stoul(response.substr(response.find("Content-Length: ") + 16));
   EXPECT_EQ(body_of(response).size(), length);
+}
+
+// Eight clients that asked for /memory of a large capsule and hung up once kept every worker busy
+// building it, and /health went unanswered. Now a client gone by its turn costs nothing, the
+// document is built once per change to the database and served from memory, and /health has a
+// worker of its own.
+TEST_F(MemoryApi, ClientsThatHangUpCostNothingAndHealthIsAnsweredWhileMemoryBuilds) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO saved_memory_items (type, scope, key, value, status) "
+      "SELECT 'fact', 'global', 'k' || i, 'value ' || i, 'active' FROM n");
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int builds = 0;
+    void release() {
+      std::lock_guard lock(mutex);
+      open = true;
+      changed.notify_all();
+    }
+  } gate;
+  struct Release {
+    Gate& gate;
+    ~Release() {
+      gate.release();
+      fault_points::set_handler({});
+    }
+  } release_on_exit{gate};
+  fault_points::set_handler([&](std::string_view step) -> Status {
+    if (step != "memory_api: building /memory") return {};
+    std::unique_lock lock(gate.mutex);
+    ++gate.builds;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&] { return gate.open; });
+    return {};
+  });
+  const uint16_t port = start();
+  const std::string request = "GET /memory HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  for (int i = 0; i < 8; ++i) {
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their turns come and go
+
+  // Clients that wait, one more than the workers; the first one's build is held.
+  std::vector<std::string> responses(5);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < responses.size(); ++i) clients.emplace_back([&, i] { responses[i] = get(port, "/memory"); });
+  {
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.builds > 0; });
+  }
+  EXPECT_EQ(get(port, "/health").substr(0, 15), "HTTP/1.1 200 OK") << "answered while /memory builds";
+  gate.release();
+  for (auto& c : clients) c.join();
+  for (const auto& r : responses) {
+    ASSERT_EQ(r.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(r, responses[0]);
+  }
+  EXPECT_EQ(json::parse(body_of(responses[0])).value()["saved_memory"].size(), 2000u);
+  EXPECT_EQ(gate.builds, 1) << "the clients that hung up built nothing, and the others shared one build";
+
+  exec("UPDATE saved_memory_items SET value = 'changed since' WHERE key = 'k1'");
+  EXPECT_NE(body_of(get(port, "/memory")).find("changed since"), std::string::npos);
+  EXPECT_EQ(gate.builds, 2);
 }
 
 TEST_F(MemoryApi, SwitchingOffFreesThePortAndStatusNeedsNoCapsule) {

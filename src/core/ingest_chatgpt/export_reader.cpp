@@ -5,9 +5,13 @@
 
 #include "core/ingest_chatgpt/entry_names.h"
 #include "core/ingest_chatgpt/parsers.h"
+#include "core/unicode.h"
 
 namespace qm::core::ingest_chatgpt {
 namespace {
+
+constexpr const char* kNoConversationsInZip =
+    "Could not find conversations.json or conversations-*.json in ChatGPT export zip";
 
 constexpr std::string_view kGrokFile = "prod-grok-backend.json";
 
@@ -95,13 +99,20 @@ Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits li
   if (std::filesystem::is_directory(input, ec)) {
     ExportRead out;
     std::filesystem::path file = input / "conversations.json";
-    if (std::filesystem::exists(file, ec)) {
+    if (std::filesystem::exists(file, ec) && lies_inside(input, file)) {
       QM_TRY(JsonText text, read_text_file(file, "Failed to read conversations.json: "));
       QM_TRY(out.conversations, parse_chatgpt_conversations(text));
       return out;  // no media are taken from a folder
     }
     QM_TRY(std::filesystem::path nested, find_nested_conversations_zip(input));
-    QM_TRY(out.conversations, parse_chatgpt_conversations_from_zip(nested, limits));
+    auto parsed = parse_chatgpt_conversations_from_zip(nested, limits);
+    if (!parsed.ok() && parsed.error() == kNoConversationsInZip) {
+      // The user chose a folder: say which archive in it was read.
+      return err("Could not find conversations.json or conversations-*.json in " +
+                 unicode::lossy_utf8(nested.native()) + ", the archive found in export directory " +
+                 unicode::lossy_utf8(input.native()));
+    }
+    QM_TRY(out.conversations, std::move(parsed));
     out.media_archive = nested;
     return out;
   }
@@ -121,7 +132,7 @@ Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem
   for (const auto& name : zip.entry_names()) {
     if (is_chatgpt_conversation_json_entry(name)) names.push_back(name);
   }
-  if (names.empty()) return err("Could not find conversations.json or conversations-*.json in ChatGPT export zip");
+  if (names.empty()) return err(kNoConversationsInZip);
   std::stable_sort(names.begin(), names.end());
   Conversations all;
   for (const auto& name : names) {

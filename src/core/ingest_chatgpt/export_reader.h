@@ -20,8 +20,12 @@ Result<ExportRead> read_export(Provider provider, const std::filesystem::path& i
 // Every conversations file of a ChatGPT archive, in ascending name order, concatenated.
 Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits = {});
 
-// Searches a ChatGPT export folder depth-first for its nested conversations archive. Folders
-// reached twice (through symbolic links) are listed once, so a link loop cannot trap the search.
+// Searches a ChatGPT export folder depth-first for its nested conversations archive. Only what
+// lies inside the folder counts: a link that leads out of it is not followed. Folders reached twice
+// (through symbolic links inside) are listed once, so a link loop cannot trap the search.
 Result<std::filesystem::path> find_nested_conversations_zip(const std::filesystem::path& folder);
+
+// Whether `path` (links followed) lies inside `folder`.
+bool lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 }  // namespace qm::core::ingest_chatgpt

@@ -49,14 +49,26 @@ std::string project_name(Provider provider) {
   return std::string(provider_label(provider)) + " import " + stamp;
 }
 
-std::string summary(Provider provider, size_t conversations, int64_t memories, int64_t media) {
+// The first refused media entries are named; a bomb of thousands is counted, not listed.
+constexpr size_t kRefusalsNamed = 5;
+
+std::string refusals(const std::vector<std::string>& refused) {
+  if (refused.empty()) return "";
+  std::string out = " Media entries not imported: ";
+  for (size_t i = 0; i < refused.size() && i < kRefusalsNamed; ++i) out += (i ? "; " : "") + refused[i];
+  if (refused.size() > kRefusalsNamed) out += "; and " + std::to_string(refused.size() - kRefusalsNamed) + " more";
+  return out + ".";
+}
+
+std::string summary(Provider provider, size_t conversations, int64_t memories, const MediaImport& media) {
   std::string n = std::to_string(conversations);
-  std::string m = std::to_string(media);
+  std::string m = std::to_string(media.recorded);
   if (provider == Provider::claude) {
     return "Imported " + n + " Claude conversations, " + std::to_string(memories) + " memory records, and " + m +
-           " media assets.";
+           " media assets." + refusals(media.refused);
   }
-  return "Imported " + n + " " + std::string(provider_label(provider)) + " conversations and " + m + " media assets.";
+  return "Imported " + n + " " + std::string(provider_label(provider)) + " conversations and " + m + " media assets." +
+         refusals(media.refused);
 }
 
 }  // namespace
@@ -87,7 +99,7 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
   std::string_view name = provider_name(provider);
   std::string label(provider_label(provider));
   int64_t memories = 0;
-  int64_t media = 0;
+  MediaImport media;
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     QM_CHECK(insert_imported_conversations(tx, name, project_name(provider),
                                            "Imported from " + label + " account export", read.conversations));

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -79,16 +80,28 @@ Result<uint64_t> free_bytes_at(std::filesystem::path path, const MediaLimits& li
   return limits.free_bytes ? limits.free_bytes(path) : statvfs_free_bytes(path);
 }
 
-Status check_total(ZipArchive& zip, const MediaLimits& limits) {
-  uint64_t total = 0;
-  for (const auto& entry : zip.entry_names()) {
-    if (!is_candidate(entry)) continue;
-    QM_TRY(uint64_t size, zip.entry_size(entry));
-    total += size;
+// Why an entry of `sizes` may not be read, or nothing; `budget` is what the import's media may
+// still inflate to.
+std::optional<std::string> refusal(const std::string& entry, ZipArchive::EntrySizes sizes, uint64_t budget,
+                                   uint64_t archive_bytes, const MediaLimits& limits) {
+  const std::string name = "\"" + unicode::lossy_utf8(entry) + "\"";
+  const uint64_t compressed = std::max<uint64_t>(sizes.compressed, 1);
+  if (sizes.size > limits.small_entry_bytes && sizes.size / compressed >= limits.entry_ratio) {
+    return name + " inflates to " + std::to_string(sizes.size) + " bytes from " + std::to_string(sizes.compressed) +
+           ", more than " + std::to_string(limits.entry_ratio) + " times its size in the archive";
   }
-  if (total <= limits.max_total_bytes) return {};
-  return err("The media of this export inflate to " + std::to_string(total) + " bytes, more than the limit of " +
-             std::to_string(limits.max_total_bytes) + " bytes for one import");
+  if (sizes.size > budget) {
+    return name + " inflates to " + std::to_string(sizes.size) + " bytes, past what the media of an archive of " +
+           std::to_string(archive_bytes) + " bytes may inflate to";
+  }
+  return std::nullopt;
+}
+
+uint64_t media_budget(uint64_t archive_bytes, const MediaLimits& limits) {
+  const uint64_t ratio = std::max<uint64_t>(limits.archive_ratio, 1);
+  const uint64_t most = limits.max_total_bytes;
+  if (archive_bytes >= most / ratio) return most;
+  return std::min(most, archive_bytes * ratio + limits.small_entry_bytes);
 }
 
 Status check_free_space(const std::filesystem::path& folder, uint64_t size, const MediaLimits& limits) {
@@ -99,13 +112,21 @@ Status check_free_space(const std::filesystem::path& folder, uint64_t size, cons
              std::to_string(limits.keep_free_bytes) + " bytes must stay free");
 }
 
-Result<int64_t> store_media(sqlite::Connection& conn, ZipArchive& zip, const std::filesystem::path& folder,
-                            std::string_view provider, const std::string& source_export, const MediaLimits& limits) {
+Result<MediaImport> store_media(sqlite::Connection& conn, ZipArchive& zip, const std::filesystem::path& folder,
+                                std::string_view provider, const std::string& source_export, uint64_t archive_bytes,
+                                const MediaLimits& limits) {
   QM_TRY(sqlite::Statement insert, conn.prepare(kInsertAsset));
   StagedFiles files(folder);
-  int64_t count = 0;
+  MediaImport out;
+  uint64_t budget = media_budget(archive_bytes, limits);
   for (const auto& entry : zip.entry_names()) {
     if (!is_candidate(entry)) continue;
+    QM_TRY(ZipArchive::EntrySizes sizes, zip.entry_sizes(entry));
+    if (auto why = refusal(entry, sizes, budget, archive_bytes, limits)) {
+      out.refused.push_back(std::move(*why));
+      continue;
+    }
+    budget -= sizes.size;
     QM_TRY(std::string bytes, zip.read_bytes(entry));
     std::optional<std::string> mime = sniff_media_mime(bytes);
     if (!mime) {
@@ -128,11 +149,11 @@ Result<int64_t> store_media(sqlite::Connection& conn, ZipArchive& zip, const std
                     unicode::lossy_utf8((folder / stored_name).native()));
     QM_TRY(bool row, insert.step());
     (void)row;
-    ++count;
+    ++out.recorded;
   }
   // The rows name the files, so the files are in place before the rows can commit.
   QM_CHECK(files.publish());
-  return count;
+  return out;
 }
 
 }  // namespace
@@ -183,13 +204,15 @@ std::filesystem::path capsule_asset_dir(const std::filesystem::path& db_path) {
   return parent / (stem + ".assets");
 }
 
-Result<int64_t> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
-                                        std::string_view provider,
-                                        const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
-                                        const MediaLimits& media_limits) {
-  if (!media_archive || !is_zip_path(*media_archive)) return int64_t{0};
+Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
+                                            std::string_view provider,
+                                            const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
+                                            const MediaLimits& media_limits) {
+  if (!media_archive || !is_zip_path(*media_archive)) return MediaImport{};
   QM_TRY(ZipArchive zip, ZipArchive::open(*media_archive, limits));
-  QM_CHECK(check_total(zip, media_limits));
+  std::error_code size_ec;
+  const uint64_t archive_bytes = std::filesystem::file_size(*media_archive, size_ec);
+  if (size_ec) return err("Failed to list zip entries: " + size_ec.message());
   std::string archive_text = unicode::lossy_utf8(media_archive->native());
   auto archive_name = final_component(media_archive->native());
   std::string source_export =
@@ -197,7 +220,7 @@ Result<int64_t> import_zip_media_assets(sqlite::Connection& conn, const std::fil
   std::filesystem::path folder = capsule_asset_dir(db_path);
   std::error_code ec;
   const bool folder_existed = std::filesystem::exists(folder, ec);
-  auto stored = store_media(conn, zip, folder, provider, source_export, media_limits);
+  auto stored = store_media(conn, zip, folder, provider, source_export, archive_bytes, media_limits);
   // A failed import keeps nothing: not even the folder it made (rmdir leaves a folder with files).
   if (!stored.ok() && !folder_existed) ::rmdir(folder.c_str());
   return stored;

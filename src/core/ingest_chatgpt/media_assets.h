@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ingest_chatgpt/zip_archive.h"
 #include "core/result.h"
@@ -15,11 +16,19 @@
 
 namespace qm::core::ingest_chatgpt {
 
-// Bounds of the media one import writes into the asset folder.
+// Bounds of the media one import reads and writes into the asset folder. Images and videos are
+// compressed already, so they take about as much in the archive as inflated; an entry far past
+// that (zeros, say) is refused, named in the import's summary, and the rest still imports.
 struct MediaLimits {
   // All media entries of one import together, as they declare they inflate: four times what one
   // entry may, far above any account export, so a small archive cannot fill a disk with zeros.
   uint64_t max_total_bytes = uint64_t{16} << 30;
+  // Below that, the most one import's media may inflate to: this many times the archive's size,
+  // plus the small-entry allowance.
+  uint64_t archive_ratio = 4;
+  // The most one entry may inflate to, in times its size in the archive, once above the allowance.
+  uint64_t entry_ratio = 100;
+  uint64_t small_entry_bytes = uint64_t{1} << 20;
   // What each write leaves free on the asset folder's file system, for the database and its index.
   uint64_t keep_free_bytes = uint64_t{64} << 20;
   // Free bytes of the file system that holds a path (statvfs when not set); tests replace it.
@@ -35,14 +44,18 @@ std::optional<std::string> sniff_media_mime(std::string_view bytes);
 // Beside the database: "<stem>.assets" ("capsule.assets" when the stem is not UTF-8).
 std::filesystem::path capsule_asset_dir(const std::filesystem::path& db_path);
 
-// Stores every media entry of the archive and returns how many were recorded (an entry whose
-// content is already recorded counts again). Returns 0 without work when there is no archive or the
-// path is not a zip. Media above the total limit are refused before any is read, and a file that
-// would not leave the free space of the limits is refused before it is written; files written
-// for a failed import are removed.
-Result<int64_t> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
-                                        std::string_view provider,
-                                        const std::optional<std::filesystem::path>& media_archive,
-                                        ZipLimits limits = {}, const MediaLimits& media_limits = {});
+struct MediaImport {
+  int64_t recorded = 0;              // an entry whose content is already recorded counts again
+  std::vector<std::string> refused;  // each refused entry with why, for the summary
+};
+
+// Stores every media entry of the archive. Nothing without work when there is no archive or the
+// path is not a zip. An entry past the inflation limits is refused before it is read, and a file
+// that would not leave the free space of the limits fails the import before it is written; files
+// written for a failed import are removed.
+Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
+                                            std::string_view provider,
+                                            const std::optional<std::filesystem::path>& media_archive,
+                                            ZipLimits limits = {}, const MediaLimits& media_limits = {});
 
 }  // namespace qm::core::ingest_chatgpt

@@ -13,9 +13,11 @@
 namespace qm::core::ingest_chatgpt {
 namespace {
 
-// Whole seconds that the timestamp type (nanoseconds in 64 bits) can hold.
-constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1'000'000'000;
-constexpr int64_t kMaxMillis = std::numeric_limits<int64_t>::max() / 1'000'000;
+// An instant that RFC 3339 text can show (a four-digit year), or nothing.
+std::optional<std::string> written_time(Timestamp t) {
+  if (t < earliest_timestamp() || t > latest_timestamp()) return std::nullopt;
+  return format_rfc3339(t);
+}
 
 std::optional<int64_t> parse_signed_decimal(std::string_view text) {
   bool negative = false;
@@ -52,8 +54,9 @@ std::string ts_to_rfc3339(simdjson::dom::element value) {
   double seconds = 0;
   if (value.is_number() && !value.get_double().get(seconds)) {
     double whole = std::trunc(seconds);
-    if (std::isfinite(whole) && std::fabs(whole) <= static_cast<double>(kMaxSeconds)) {
-      return format_rfc3339(Timestamp{std::chrono::seconds(static_cast<int64_t>(whole))});
+    // Far outside the years that can be written, and so also outside what int64_t holds.
+    if (std::isfinite(whole) && std::fabs(whole) <= 1e15) {
+      if (auto written = written_time(Timestamp{std::chrono::seconds(static_cast<int64_t>(whole))})) return *written;
     }
   }
   return now_rfc3339();
@@ -65,8 +68,8 @@ std::string mongo_or_iso_to_rfc3339(simdjson::dom::element value) {
   if (auto date = field(value, "$date")) {
     if (auto number = string_field(*date, "$numberLong")) {
       auto millis = parse_signed_decimal(*number);
-      if (millis && *millis <= kMaxMillis && *millis >= -kMaxMillis) {
-        return format_rfc3339(Timestamp{std::chrono::milliseconds(*millis)});
+      if (millis) {
+        if (auto written = written_time(Timestamp{std::chrono::milliseconds(*millis)})) return *written;
       }
     }
     if (!date->get_string().get(text)) return std::string(text);

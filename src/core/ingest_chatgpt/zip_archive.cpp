@@ -35,6 +35,7 @@ struct FileCloser {
 struct DeclaredEntry {
   zip_uint64_t index;
   uint64_t size;
+  uint64_t compressed;
 };
 
 Result<DeclaredEntry> declared_entry(zip_t* archive, std::string_view entry) {
@@ -47,7 +48,8 @@ Result<DeclaredEntry> declared_entry(zip_t* archive, std::string_view entry) {
     return read_error(entry, zip_error_strerror(zip_get_error(archive)));
   }
   if (!(st.valid & ZIP_STAT_SIZE)) return read_error(entry, "the archive does not give the entry's size");
-  return DeclaredEntry{static_cast<zip_uint64_t>(index), st.size};
+  const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : st.size;
+  return DeclaredEntry{static_cast<zip_uint64_t>(index), st.size, compressed};
 }
 
 // Opens an entry for reading after checking its declared size against the cap.
@@ -215,9 +217,9 @@ Result<ZipArchive> ZipArchive::open_unprefixed(const std::filesystem::path& path
   return ZipArchive(std::move(archive), std::move(names), limits);
 }
 
-Result<uint64_t> ZipArchive::entry_size(std::string_view entry) {
+Result<ZipArchive::EntrySizes> ZipArchive::entry_sizes(std::string_view entry) {
   QM_TRY(DeclaredEntry st, declared_entry(archive_.get(), entry));
-  return st.size;
+  return EntrySizes{st.size, st.compressed};
 }
 
 Result<std::string> ZipArchive::read_bytes(std::string_view entry) {

@@ -39,8 +39,12 @@ class ZipArchive {
   // Entry names in archive order, directory entries ("name/") included.
   const std::vector<std::string>& entry_names() const { return names_; }
 
-  // The size the entry declares it inflates to (reading it checks that it keeps to it).
-  Result<uint64_t> entry_size(std::string_view entry);
+  // The size the entry declares it inflates to (reading it checks that it keeps to it), and the
+  // bytes it takes in the archive.
+  struct EntrySizes {
+    uint64_t size = 0, compressed = 0;
+  };
+  Result<EntrySizes> entry_sizes(std::string_view entry);
   Result<std::string> read_bytes(std::string_view entry);
   // The entry as UTF-8 text, padded for the JSON reader; "Zip entry is not UTF-8 JSON: {}".
   Result<JsonText> read_text(std::string_view entry);

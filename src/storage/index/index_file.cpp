@@ -187,9 +187,14 @@ Status DocTable::save(sqlite::Statement& stmt) {
 }
 
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable) {
-  return sqlite::Connection::open_with_flags(dir / kIndexFileName,
+  QM_TRY(sqlite::Connection conn,
+         sqlite::Connection::open_with_flags(dir / kIndexFileName,
                                              (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
-                                                 SQLITE_OPEN_NOMUTEX);
+                                                 SQLITE_OPEN_NOMUTEX));
+  // Another process of the app may be writing the index: wait for it as the capsule's own
+  // connections do, instead of failing at once with "database is locked".
+  sqlite3_busy_timeout(conn.raw(), sqlite::kBusyTimeoutMs);
+  return conn;
 }
 
 Result<IndexMeta> read_meta(sqlite::Connection& index) {

@@ -243,8 +243,8 @@ class Applier {
 
 void touch(const fs::path& dir) { ::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0); }
 
-// Applies the plan in one transaction of the index; the handle forgets its index on failure, so
-// nothing half-applied stays in memory.
+// Applies the plan inside the caller's write transaction of the index and commits it; the handle
+// forgets its index on failure, so nothing half-applied stays in memory.
 Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
   Tokenizer* tokenizer = handle.tokenizer();
   if (!tokenizer)
@@ -253,10 +253,6 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     auto prepared = MaintenanceStatements::prepare(index.conn);
     if (!prepared.ok()) return err("Failed to create index writer: " + prepared.error());
     index.maintenance = std::make_shared<MaintenanceStatements>(std::move(prepared).value());
-  }
-  if (auto begun = index.conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
-    handle.drop_index();
-    return err("Failed to create index writer: " + begun.error());
   }
   auto applied = [&]() -> Status {
     if (auto marked = handle.before_unflushed_write(); !marked.ok())
@@ -300,42 +296,99 @@ Status clear_taken_in(sqlite::Connection& db, int64_t upto) {
 
 }  // namespace
 
+namespace {
+
+bool needs_full_rebuild(OpenIndex& handle, const LoadedIndex& loaded) {
+  const IndexMeta& meta = loaded.meta;
+  return !is_current_format(meta) || loaded.fields_error || !meta.state.tracked || !(meta.source == handle.source()) ||
+         needs_compaction(loaded.docs);
+}
+
+// What the database holds now, read in one read transaction of it; with `from`, the plan of
+// everything that changed since that state, else only the state itself (an empty plan).
+Result<std::optional<Plan>> plan_from(OpenIndex& handle, sqlite::Connection& db, const SourceState* from) {
+  QM_CHECK(db.exec("BEGIN"));
+  auto result = [&]() -> Result<std::optional<Plan>> {
+    auto now = read_source_state(db);
+    if (!now.ok()) return err("Failed to iterate messages: " + now.error());
+    if (!now->tracked) return std::optional<Plan>();
+    if (!from || *now == *from) return std::optional<Plan>(Plan{*now});
+    if (!handle.plan_reader) {
+      QM_TRY(PlanReader reader, PlanReader::prepare(db));
+      handle.plan_reader = std::make_shared<PlanReader>(std::move(reader));
+    }
+    return read_plan(db, *handle.plan_reader, *from, *now);
+  }();
+  (void)db.exec("COMMIT");
+  return result;
+}
+
+// Several processes of the app may keep one capsule's index: each takes the index's write lock
+// before it plans, and reads the index again under it when another one wrote meanwhile, so every
+// plan is made against the state it is applied to.
+constexpr int kAttempts = 3;  // a file replaced by a rebuild elsewhere each time
+
+}  // namespace
+
 Status bring_up_to_date(OpenIndex& handle) {
   QM_CHECK(fault_point("maintain:start"));
   QM_TRY(sqlite::Connection * db, handle.database());
-  auto index = handle.index();
-  if (!index.ok() || !*index) return rebuild_in_full(handle);
-  LoadedIndex& loaded = **index;
-  const IndexMeta& meta = loaded.meta;
-  if (!is_current_format(meta) || loaded.fields_error || !meta.state.tracked || !(meta.source == handle.source()) ||
-      needs_compaction(loaded.docs)) {
-    return rebuild_in_full(handle);
-  }
+  for (int attempt = 1;; ++attempt) {
+    auto index = handle.index();
+    if (!index.ok() || !*index || needs_full_rebuild(handle, **index)) return rebuild_in_full(handle);
 
-  auto planned = [&]() -> Result<std::optional<Plan>> {
-    QM_CHECK(db->exec("BEGIN"));
-    auto result = [&]() -> Result<std::optional<Plan>> {
-      auto now = read_source_state(*db);
-      if (!now.ok()) return err("Failed to iterate messages: " + now.error());
-      if (!now->tracked) return std::optional<Plan>();
-      if (*now == meta.state) return std::optional<Plan>(Plan{*now});
-      if (!handle.plan_reader) {
-        QM_TRY(PlanReader reader, PlanReader::prepare(*db));
-        handle.plan_reader = std::make_shared<PlanReader>(std::move(reader));
-      }
-      return read_plan(*db, *handle.plan_reader, meta.state, *now);
-    }();
-    (void)db->exec("COMMIT");
-    return result;
-  }();
-  if (!planned.ok()) return std::move(planned).take_error();
-  if (!*planned) return rebuild_in_full(handle);
-  Plan& plan = **planned;
-  if (cheaper_to_rebuild(plan, loaded.docs)) return rebuild_in_full(handle);
-  if (!(plan.now == meta.state)) QM_CHECK(apply_plan(handle, loaded, plan));
-  touch(handle.dir());
-  (void)clear_taken_in(*db, plan.now.changes_seq);
-  return {};
+    // Without the lock first: nothing to take in is the common case of a search.
+    QM_TRY(std::optional<Plan> state, plan_from(handle, *db, nullptr));
+    if (!state) return rebuild_in_full(handle);
+    if (state->now == (*index)->meta.state) {
+      touch(handle.dir());
+      (void)clear_taken_in(*db, state->now.changes_seq);
+      return {};
+    }
+
+    if (auto begun = (*index)->conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
+      handle.drop_index();
+      return err("Failed to create index writer: " + begun.error());
+    }
+    auto locked = handle.recheck_in_transaction();
+    if (!locked.ok()) {
+      handle.drop_index();
+      return rebuild_in_full(handle);
+    }
+    if (!*locked) {
+      (void)(*index)->conn.exec("ROLLBACK");
+      handle.drop_index();
+      if (attempt == kAttempts) return err("Failed to create index writer: the index file keeps being replaced");
+      continue;
+    }
+    LoadedIndex& loaded = **locked;
+    auto give_up_lock = [&] {
+      (void)loaded.conn.exec("ROLLBACK");
+      handle.drop_index();
+    };
+    if (needs_full_rebuild(handle, loaded)) {
+      give_up_lock();
+      return rebuild_in_full(handle);
+    }
+    auto planned = plan_from(handle, *db, &loaded.meta.state);
+    if (!planned.ok()) {
+      give_up_lock();
+      return std::move(planned).take_error();
+    }
+    if (!*planned || cheaper_to_rebuild(**planned, loaded.docs)) {
+      give_up_lock();
+      return rebuild_in_full(handle);
+    }
+    Plan& plan = **planned;
+    if (plan.now == loaded.meta.state) {
+      (void)loaded.conn.exec("ROLLBACK");  // another process took it in meanwhile
+    } else {
+      QM_CHECK(apply_plan(handle, loaded, plan));
+    }
+    touch(handle.dir());
+    (void)clear_taken_in(*db, plan.now.changes_seq);
+    return {};
+  }
 }
 
 Status update_index_for_capsule(const fs::path& db_path) {

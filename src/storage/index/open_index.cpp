@@ -113,38 +113,103 @@ void OpenIndex::discard_index() {
 }
 
 void OpenIndex::drop_index() {
+  reading_ = false;  // a transaction ends with its connection
   index_.reset();
   index_version_ = -1;
   freshness.reset();
 }
 
-Status OpenIndex::load() {
-  QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
-  auto loaded = std::make_unique<LoadedIndex>(std::move(conn));
-  QM_TRY(loaded->meta, read_meta(loaded->conn));
-  // The flushing rule first: a freshly built file turns to its write-ahead log here, and under the
-  // default rule that switch would wait for the whole unflushed build to reach the disk.
-  QM_CHECK(loaded->conn.exec(unflushed_writes_allowed() ? kUnflushedSql : kFlushedSql));
-  QM_CHECK(loaded->conn.exec(kIndexPragmasSql));
-  QM_TRY(index_version_, data_version(loaded->conn));
-  if (is_current_format(loaded->meta)) {
-    if (auto fields = get_fields(loaded->conn); !fields.ok()) loaded->fields_error = fields.error();
-    QM_CHECK(loaded->docs.load(loaded->conn));
+Status OpenIndex::load(std::optional<sqlite::Connection> reuse) {
+  const bool fresh = !reuse;
+  if (fresh) {
+    QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
+    reuse.emplace(std::move(conn));
+  }
+  auto loaded = std::make_unique<LoadedIndex>(std::move(*reuse));
+  sqlite::Connection& conn = loaded->conn;
+  if (fresh) {
+    // The flushing rule first: a freshly built file turns to its write-ahead log here, and under
+    // the default rule that switch would wait for the whole unflushed build to reach the disk.
+    QM_CHECK(conn.exec(unflushed_writes_allowed() ? kUnflushedSql : kFlushedSql));
+    QM_CHECK(conn.exec(kIndexPragmasSql));
+  }
+  // Taken before the read: a commit by another process after it shows as a change next time.
+  QM_TRY(index_version_, data_version(conn));
+  // The record and the document table from one state of the file: another process's commit
+  // between the two reads would make them disagree.
+  const bool own_read = fresh && sqlite3_get_autocommit(conn.raw());
+  if (own_read) QM_CHECK(conn.exec("BEGIN"));
+  Status read = [&]() -> Status {
+    QM_TRY(loaded->meta, read_meta(conn));
+    if (!is_current_format(loaded->meta)) return {};
+    if (auto fields = get_fields(conn); !fields.ok()) loaded->fields_error = fields.error();
+    QM_CHECK(loaded->docs.load(conn));
     if (loaded->docs.live() != loaded->meta.doc_count ||
         static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count) {
       return err("the document table is damaged");
     }
-    QM_TRY(loaded->words, PostingStore::prepare(loaded->conn, PostingTable::words, kWordCacheBytes));
-    QM_TRY(loaded->scope, PostingStore::prepare(loaded->conn, PostingTable::scope, kScopeCacheBytes));
-    QM_TRY(loaded->load_doc, loaded->conn.prepare(kLoadDocSql));
-    QM_TRY(loaded->term_bound, loaded->conn.prepare(kTermBoundSql));
+    return {};
+  }();
+  if (own_read) (void)conn.exec("COMMIT");
+  QM_CHECK(std::move(read));
+  if (is_current_format(loaded->meta)) {
+    QM_TRY(loaded->words, PostingStore::prepare(conn, PostingTable::words, kWordCacheBytes));
+    QM_TRY(loaded->scope, PostingStore::prepare(conn, PostingTable::scope, kScopeCacheBytes));
+    QM_TRY(loaded->load_doc, conn.prepare(kLoadDocSql));
+    QM_TRY(loaded->term_bound, conn.prepare(kTermBoundSql));
     if (!loaded->fields_error) {
-      QM_CHECK(register_instance_count_function(loaded->conn));
-      QM_TRY(loaded->phrase_rows, loaded->conn.prepare(kPhraseRowsSql));
+      QM_CHECK(register_instance_count_function(conn));
+      QM_TRY(loaded->phrase_rows, conn.prepare(kPhraseRowsSql));
     }
   }
   index_ = std::move(loaded);
   return {};
+}
+
+Result<LoadedIndex*> OpenIndex::recheck_in_transaction() {
+  if (!index_) return err("unable to open database file");
+  const auto id = file_id(dir_ / kIndexFileName);
+  if (!id || *id != index_file_id_) return static_cast<LoadedIndex*>(nullptr);
+  QM_TRY(int64_t version, data_version(index_->conn));
+  if (version == index_version_) return index_.get();
+  // The connection moves to the new contents with its transaction; what was kept of the old
+  // ones (statements, caches, the document table) goes.
+  sqlite::Connection conn = std::move(index_->conn);
+  index_->flush_on_close = false;
+  index_.reset();
+  freshness.reset();
+  Status loaded = load(std::move(conn));
+  if (!loaded.ok()) {
+    drop_index();
+    return std::move(loaded).take_error();
+  }
+  return index_.get();
+}
+
+Result<LoadedIndex*> OpenIndex::begin_read() {
+  for (int attempt = 0;; ++attempt) {
+    QM_TRY(LoadedIndex * loaded, index());
+    if (!loaded) return loaded;
+    // A read transaction's state is fixed by its first read, not by BEGIN.
+    QM_CHECK(loaded->conn.exec("BEGIN"));
+    reading_ = true;
+    auto first =
+        loaded->conn.query_one("SELECT COUNT(*) FROM meta", [](const sqlite::Statement& s) { return s.get_int64(0); });
+    if (!first.ok()) {
+      end_read();
+      return std::move(first).take_error();
+    }
+    auto checked = recheck_in_transaction();
+    if (!checked.ok() || *checked) return checked;
+    end_read();
+    drop_index();
+    if (attempt == 2) return err("the index file keeps being replaced");
+  }
+}
+
+void OpenIndex::end_read() {
+  if (reading_ && index_) (void)index_->conn.exec("COMMIT");
+  reading_ = false;
 }
 
 Result<LoadedIndex*> OpenIndex::index() {

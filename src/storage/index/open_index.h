@@ -70,6 +70,17 @@ class OpenIndex {
 
   // The index file's contents, or nothing when the directory holds no index file.
   Result<LoadedIndex*> index();
+  // Called inside a transaction of the index's connection (BEGIN IMMEDIATE for a writer, or a
+  // read that has begun): when another process committed to the index since the handle read it,
+  // reads it again on the same connection, so a writer never applies a plan made against an older
+  // state and a search never mixes two states. Nothing when the file was replaced meanwhile (a
+  // rebuild elsewhere): the transaction is then on a file no one reads, and the caller ends it
+  // and starts again.
+  Result<LoadedIndex*> recheck_in_transaction();
+  // The index file in a read transaction that matches what the handle holds, for a search; the
+  // transaction ends with end_read(). Nothing when the directory holds no index file.
+  Result<LoadedIndex*> begin_read();
+  void end_read();
   // Closes the index file; the next index() opens and reads it again.
   void drop_index();
   // Closes the index file that is about to be removed, without flushing it first.
@@ -92,7 +103,8 @@ class OpenIndex {
   std::mutex& mutex() { return mutex_; }
 
  private:
-  Status load();
+  // Opens the file, or reads it again on `reuse`, whose transaction the caller holds.
+  Status load(std::optional<sqlite::Connection> reuse = std::nullopt);
 
   std::filesystem::path db_path_, dir_;
   std::optional<sqlite::Connection> database_;
@@ -104,6 +116,7 @@ class OpenIndex {
   bool tokenizer_tried_ = false;
   std::optional<SourceIdentity> source_;
   bool wrote_unflushed_ = false;
+  bool reading_ = false;  // begin_read() holds a read transaction
   std::mutex mutex_;
 };
 

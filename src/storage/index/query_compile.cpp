@@ -18,8 +18,14 @@ std::string column_filter(unsigned fields) {
 }
 
 // The engine reads a quoted string with its own tokenizer, so the text goes in as typed; it
-// cannot hold a quote (the query language ends words and phrases there).
-std::string quoted_string(const std::string& text) { return "\"" + text + "\""; }
+// cannot hold a quote (the query language ends words and phrases there). The engine's parser
+// stops at a NUL, which the tokenizer reads as a separator like any control character: it goes in
+// as a blank.
+std::string quoted_string(const std::string& text) {
+  std::string out = "\"" + text + "\"";
+  std::replace(out.begin(), out.end(), '\0', ' ');
+  return out;
+}
 
 std::string join(const std::vector<std::string>& parts, const char* op) {
   if (parts.size() == 1) return parts[0];

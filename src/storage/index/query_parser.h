@@ -39,6 +39,8 @@ inline constexpr unsigned kDefaultFields = kProjectNameField | kThreadTitleField
 
 enum class Occur { should, must, must_not };
 
+struct QueryClause;
+
 struct QueryNode {
   bool is_group = false;
   // A leaf: the word or the phrase's text as typed (split into tokens later), and its fields.
@@ -46,7 +48,16 @@ struct QueryNode {
   bool quoted = false;
   unsigned fields = kDefaultFields;
   // A group: its clauses in order.
-  std::vector<std::pair<Occur, QueryNode>> clauses;
+  std::vector<QueryClause> clauses;
+};
+
+// An occurrence and its node, as a type of its own: a std::pair of the node would need the node
+// complete where the node declares its clauses, which clang's standard library refuses.
+struct QueryClause {
+  QueryClause(Occur o, QueryNode n) : first(o), second(std::move(n)) {}
+  QueryClause(std::pair<Occur, QueryNode>&& clause) : first(clause.first), second(std::move(clause.second)) {}
+  Occur first;
+  QueryNode second;
 };
 
 // The whole query as one group. The error text has no prefix ("missing \")\" ... at column 4").

@@ -76,7 +76,12 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(
   QM_TRY(IndexStatus status, status_of(handle));
   if (status.needs_rebuild) QM_CHECK(bring_up_to_date(handle));
 
-  auto opened = handle.index();
+  // One state of the index for the whole search, though another process may write it meanwhile.
+  auto opened = handle.begin_read();
+  struct EndRead {
+    OpenIndex& handle;
+    ~EndRead() { handle.end_read(); }
+  } end_read{handle};
   if (!opened.ok()) return err("Failed to open index: " + opened.error());
   if (!*opened) return err("Failed to open index: unable to open database file");
   LoadedIndex& index = **opened;

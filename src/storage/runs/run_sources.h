@@ -17,7 +17,7 @@ namespace qm::storage::runs {
 struct RunSourceRow {
   int64_t run_id = 0;
   int64_t message_id = 0;
-  std::optional<float> score;
+  std::optional<double> score;  // as the REAL column holds it; only what is attached is 32-bit
   std::optional<int64_t> rank;
   int64_t thread_id = 0;
   int64_t project_id = 0;
@@ -30,7 +30,7 @@ QM_RECORD(RunSourceRow, run_id, message_id, score, rank, thread_id, project_id, 
 // One source given with a chat turn; score and rank may be left to their defaults.
 struct RunSourceInput {
   int64_t message_id = 0;
-  std::optional<float> score;
+  std::optional<double> score;  // as the REAL column holds it; only what is attached is 32-bit
   std::optional<int64_t> rank;
 };
 QM_RECORD(RunSourceInput, message_id, score, rank)

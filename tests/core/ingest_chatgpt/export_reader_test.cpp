@@ -115,7 +115,40 @@ TEST(ChatgptFolder, SymbolicLinkLoopsEndTheSearch) {
   testing::write_file(dir / "export" / "a" / "notes.zip", "not the conversations");
   auto read = read_export(Provider::chatgpt, dir / "export");
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), "Could not find a ChatGPT Conversations__*.zip file in export directory");
+  EXPECT_EQ(read.error(),
+            "Could not find a ChatGPT Conversations__*.zip file in export directory: " + (dir / "export").string());
+}
+
+// Only what is inside the chosen folder is read: a link to "/" once walked the whole file system,
+// and a link to another folder had an archive found there imported. Links that stay inside count.
+TEST(ChatgptFolder, LinksOutOfTheFolderAreNotFollowed) {
+  testing::TempDir dir;
+  testing::write_zip(dir / "elsewhere" / "Conversations__1.zip", {{"conversations.json", chatgpt_file("elsewhere")}});
+  fs::create_directories(dir / "export" / "inner");
+  fs::create_directory_symlink("/", dir / "export" / "root");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "export" / "other");
+  fs::create_symlink(dir / "elsewhere" / "Conversations__1.zip", dir / "export" / "Conversations__2.zip");
+  testing::write_file(dir / "elsewhere" / "conversations.json", chatgpt_file("elsewhere"));
+  fs::create_symlink(dir / "elsewhere" / "conversations.json", dir / "export" / "conversations.json");
+  auto read = read_export(Provider::chatgpt, dir / "export");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(),
+            "Could not find a ChatGPT Conversations__*.zip file in export directory: " + (dir / "export").string());
+
+  testing::write_zip(dir / "export" / "inner" / "Conversations__3.zip",
+                     {{"conversations.json", chatgpt_file("inside")}});
+  fs::create_directory_symlink("inner", dir / "export" / "side");
+  auto found = read_export(Provider::chatgpt, dir / "export");
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(titles(found->conversations), (std::vector<std::string>{"inside"}));
+
+  testing::TempDir other;
+  testing::write_zip(other / "export" / "Conversations__4.zip", {{"notes.txt", "x"}});
+  auto empty = read_export(Provider::chatgpt, other / "export");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "Could not find conversations.json or conversations-*.json in " +
+                               (other / "export" / "Conversations__4.zip").string() +
+                               ", the archive found in export directory " + (other / "export").string());
 }
 
 TEST(ExportInputs, ReportEachMissingPiece) {
@@ -140,7 +173,7 @@ TEST(ExportInputs, ReportEachMissingPiece) {
        "Could not find conversations.json, conversations-*.json, or nested Conversations__*.zip in ChatGPT export"},
       {Provider::chatgpt, "nested-empty.zip",
        "Could not find conversations.json or conversations-*.json in ChatGPT export zip"},
-      {Provider::chatgpt, "folder-without", "Could not find a ChatGPT Conversations__*.zip file in export directory"},
+      {Provider::chatgpt, "folder-without", "Could not find a ChatGPT Conversations__*.zip file in export directory: "},
       {Provider::chatgpt, "folder-dir", "Failed to read conversations.json: "},
       {Provider::chatgpt, "missing.json", "Failed to read file: "},
       {Provider::chatgpt, "latin1.json", "Failed to read file: "},

@@ -14,6 +14,7 @@
 #include "core/ingest_chatgpt/import_capsule.h"
 #include "core/ingest_chatgpt/media_assets.h"
 #include "core/ingest_chatgpt/temp_archive.h"
+#include "core/ingest_chatgpt/zip_archive.h"
 #include "support/export_fixtures.h"
 
 namespace qm::core::ingest_chatgpt {
@@ -92,27 +93,44 @@ TEST(ImportInputs, WhatIsNotARegularFileOrIsTooLargeIsRefusedBeforeReading) {
   expect_nothing_imported(capsule);
 }
 
-TEST(ImportMedia, AboveTheTotalLimitNothingIsReadOrKept) {
+// A small archive of zero-filled "images" once wrote gigabytes: an entry that inflates far past
+// its size in the archive, or past what the import's media may take for the archive's size, is
+// refused unread and named, and the conversations and the other media still import.
+TEST(ImportMedia, EntriesPastTheInflationBoundsAreRefusedByNameAndTheRestImports) {
   ImportCapsule capsule;
   const fs::path zip = capsule.dir / "export.zip";
-  // Like zero-filled images that inflate far beyond their archive.
   testing::write_zip(zip, {{"conversations.json", one_conversation()},
-                           {"a.png", testing::png_bytes(1) + std::string(4000, '\0')},
-                           {"b.png", testing::png_bytes(2) + std::string(4000, '\0')},
-                           {"c.png", testing::png_bytes(3) + std::string(4000, '\0')}});
+                           {"bomb.png", testing::png_bytes(1) + std::string(size_t{8} << 20, '\0')},
+                           {"photo.png", testing::png_bytes(2)}});
+  auto sizes = ZipArchive::open(zip).value().entry_sizes("bomb.png");
+  ASSERT_TRUE(sizes.ok()) << sizes.error();
+  auto result = capsule.import("chatgpt", zip);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result,
+            "Imported 1 ChatGPT conversations and 1 media assets. Media entries not imported: \"bomb.png\" "
+            "inflates to " +
+                std::to_string(sizes->size) + " bytes from " + std::to_string(sizes->compressed) +
+                ", more than 100 times its size in the archive.");
+  EXPECT_EQ(capsule.rows("SELECT source_path FROM source_assets"), (std::vector<std::string>{"photo.png"}));
+  EXPECT_EQ(capsule.count("messages"), 1);
+
+  // Small entries count toward what the whole import's media may take.
+  ImportCapsule other;
+  const fs::path many = other.dir / "export.zip";
+  testing::write_zip(many, {{"conversations.json", one_conversation()},
+                            {"a.png", testing::png_bytes(1) + std::string(4000, '\0')},
+                            {"b.png", testing::png_bytes(2) + std::string(4000, '\0')},
+                            {"c.png", testing::png_bytes(3) + std::string(4000, '\0')}});
   ImportOptions options;
   options.media_limits.max_total_bytes = 10000;
-  auto result = capsule.import("chatgpt", zip, options);
-  ASSERT_FALSE(result.ok());
-  const size_t total = 3 * (testing::png_bytes(1).size() + 4000);
-  EXPECT_EQ(result.error(), "The media of this export inflate to " + std::to_string(total) +
-                                " bytes, more than the limit of 10000 bytes for one import");
-  expect_nothing_imported(capsule);
-
-  options.media_limits.max_total_bytes = total;
-  result = capsule.import("chatgpt", zip, options);
+  result = other.import("chatgpt", many, options);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*result, "Imported 1 ChatGPT conversations and 3 media assets.");
+  EXPECT_EQ(*result,
+            "Imported 1 ChatGPT conversations and 2 media assets. Media entries not imported: \"c.png\" "
+            "inflates to " +
+                std::to_string(testing::png_bytes(3).size() + 4000) + " bytes, past what the media of an archive of " +
+                std::to_string(fs::file_size(many)) + " bytes may inflate to.");
+  EXPECT_EQ(other.count("source_assets"), 2);
 }
 
 TEST(ImportMedia, AFileThatWouldNotLeaveTheFreeSpaceIsRefusedAndNothingIsKept) {

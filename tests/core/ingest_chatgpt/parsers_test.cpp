@@ -202,6 +202,17 @@ TEST(RolesAndTimes, NormaliseAsTheFormatsNeed) {
   EXPECT_EQ(time_of(ts, "-1.5"), "1969-12-31T23:59:59+00:00");
   EXPECT_TRUE(std::regex_match(time_of(ts, "\"0\""), kNowForm));
   EXPECT_TRUE(std::regex_match(time_of(ts, "1e300"), kNowForm));
+  // Every four-digit year, not only those of a 64-bit nanosecond clock (1677 to 2262).
+  EXPECT_EQ(time_of(ts, "32503680000"), "3000-01-01T00:00:00+00:00");
+  EXPECT_EQ(time_of(ts, "-11676096000"), "1600-01-01T00:00:00+00:00");
+  EXPECT_EQ(time_of(ts, "-62135596800"), "0001-01-01T00:00:00+00:00");
+  EXPECT_EQ(time_of(ts, "253402300799.9"), "9999-12-31T23:59:59+00:00");
+  EXPECT_TRUE(std::regex_match(time_of(ts, "253402300800"), kNowForm));
+  EXPECT_TRUE(std::regex_match(time_of(ts, "-62135596801"), kNowForm));
+  EXPECT_EQ(time_of(mongo, R"({"$date": {"$numberLong": "32503680000001"}})"), "3000-01-01T00:00:00.001+00:00");
+  EXPECT_EQ(time_of(mongo, R"({"$date": {"$numberLong": "-11676096000000"}})"), "1600-01-01T00:00:00+00:00");
+  EXPECT_EQ(time_of(mongo, R"({"$date": {"$numberLong": "253402300799999"}})"), "9999-12-31T23:59:59.999+00:00");
+  EXPECT_TRUE(std::regex_match(time_of(mongo, R"({"$date": {"$numberLong": "253402300800000"}})"), kNowForm));
   EXPECT_EQ(time_of(mongo, R"({"$date": {"$numberLong": "1500"}})"), "1970-01-01T00:00:01.500+00:00");
   EXPECT_EQ(time_of(mongo, R"({"$date": {"$numberLong": "+2000"}})"), "1970-01-01T00:00:02+00:00");
   EXPECT_TRUE(std::regex_match(time_of(mongo, R"({"$date": {"$numberLong": "x"}})"), kNowForm));

@@ -76,6 +76,16 @@ TEST_F(HostileQueryTest, RepeatsAnswerAsTheTermOnce) {
   EXPECT_THAT(refused.error(), StartsWith("Failed to parse query: the query has more than 64 different terms"));
 }
 
+// A NUL inside a word once ended the engine's string early ("unterminated string"): it separates
+// words like any other control character, in plain words, phrases and fields alike.
+TEST_F(HostileQueryTest, ANulInsideAWordSeparatesItsParts) {
+  using namespace std::string_literals;
+  for (const std::string& query :
+       {"alpha\0beta"s, "\"alpha\0beta\""s, "content:alpha\0beta"s, "+alpha\0beta -gamma"s}) {
+    EXPECT_THAT(ids(search(query)), ElementsAre(alpha)) << ::testing::PrintToString(query);
+  }
+}
+
 // A pasted paragraph, apostrophes, hyphens and quotes included, is answered: as its words, the
 // message that holds the most of them first.
 TEST_F(HostileQueryTest, ALongPastedParagraphIsAnswered) {

@@ -59,12 +59,18 @@ TEST_F(RunLogsAndSources, LogLineForAMissingRunWritesNothing) {
   EXPECT_TRUE(list_run_logs(db, 999999)->empty());
 }
 
-TEST_F(RunLogsAndSources, ScoresAreStoredAsThirtyTwoBitValues) {
+// What is attached is a 32-bit value; what is listed is the column's value as it stands, which
+// the listing once narrowed to 32 bits again (so a value written by other means read wrong).
+TEST_F(RunLogsAndSources, ScoresAreStoredAsThirtyTwoBitValuesAndListedAsStored) {
   ASSERT_TRUE(attach_run_sources(db, run, {{chat.message_ids[0], 0.1f, 1}}).ok());
   EXPECT_EQ(stored_score(chat.message_ids[0]), 0.10000000149011612);
   auto rows = sources();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(json::dump_compact(to_json(rows[0].score)), "0.1");
+  EXPECT_EQ(json::dump_compact(to_json(rows[0].score)), "0.10000000149011612");
+
+  auto conn = sqlite::Connection::open(db);
+  ASSERT_TRUE(conn->exec("UPDATE run_sources SET score = 0.123456789012345").ok());
+  EXPECT_EQ(sources().at(0).score, 0.123456789012345);
 }
 
 TEST_F(RunLogsAndSources, AttachingAgainReplacesTheSameMessageAndKeepsTheOthers) {

@@ -58,7 +58,9 @@ export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: Retrieva
                 className={`cursor-pointer rounded-md border bg-panel p-2.5 text-sm ${on ? 'border-accent ring-1 ring-accent' : 'border-line'}`}
               >
                 <div className="flex flex-wrap items-baseline justify-between gap-x-3 text-xs">
-                  <span className="font-medium text-fg">{`${hit.thread_title} · ${hit.project_name}`}</span>
+                  <span className="font-medium text-fg">
+                    <bdi>{hit.thread_title}</bdi> · <bdi>{hit.project_name}</bdi>
+                  </span>
                   <span className="text-subtle">{formatLocalDateTime(hit.created_at)}</span>
                 </div>
                 <p className="text-xs text-subtle">{`Project: ${hit.project_id} · Thread: ${hit.thread_id} · Message: ${hit.message_id}`}</p>

@@ -1,7 +1,7 @@
 // One search result: its domain, title, meta line and preview, with the actions its domain offers.
 import { Button } from '../components/Button';
 import type { RetrievalHit } from '../lib/records';
-import { metaLine, type SearchDomain, type SearchResultItem } from './searchResults';
+import { metaDetails, type SearchDomain, type SearchResultItem } from './searchResults';
 
 const BADGES: Record<SearchDomain, string> = {
   messages: 'bg-info-soft text-info',
@@ -33,9 +33,14 @@ export function SearchResultCard({ row, onOpen, onOpenInLab, onAddEvidence, onAn
           <span className={`shrink-0 rounded px-1.5 py-0.5 text-[11px] font-semibold uppercase ${BADGES[row.domain]}`}>
             {row.domain}
           </span>
-          <h2 className="truncate text-sm font-semibold">{row.title}</h2>
+          <h2 className="truncate text-sm font-semibold">
+            <bdi>{row.title}</bdi>
+          </h2>
         </div>
-        <p className="mt-0.5 text-xs text-subtle">{metaLine(row)}</p>
+        <p className="mt-0.5 text-xs text-subtle">
+          <bdi>{row.subtitle}</bdi>
+          {metaDetails(row).map((detail) => ` | ${detail}`)}
+        </p>
       </div>
       <p className="mt-2 line-clamp-3 text-sm whitespace-pre-line text-muted">{row.body || '(no preview)'}</p>
       <div role="presentation" className="mt-2 flex flex-wrap justify-end gap-1.5" onClick={(e) => e.stopPropagation()}>

@@ -219,9 +219,11 @@ export function openTarget(row: SearchResultItem, projects: ProjectSummary[]): O
   }
 }
 
-export function metaLine(row: SearchResultItem): string {
-  let line = row.subtitle;
-  if (row.created_at) line += ` | ${formatLocalDateTime(row.created_at)}`;
-  if (row.domain === 'messages' && typeof row.score === 'number') line += ` | score ${row.score.toFixed(2)}`;
-  return line;
+// What the meta line shows after the subtitle: the date and, for a message, its score. The card
+// shows the subtitle (user text) isolated from these, so a direction mark in a title cannot reorder them.
+export function metaDetails(row: SearchResultItem): string[] {
+  const details: string[] = [];
+  if (row.created_at) details.push(formatLocalDateTime(row.created_at));
+  if (row.domain === 'messages' && typeof row.score === 'number') details.push(`score ${row.score.toFixed(2)}`);
+  return details;
 }
