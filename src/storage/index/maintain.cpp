@@ -287,8 +287,13 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
 }
 
 // Taking out or rewriting a large share of the documents one by one costs more than a rebuild.
-bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs) {
-  return plan.documents.size() + plan.leaving.size() > static_cast<size_t>(docs.live()) / 2 + 20000;
+// An import's documents are written one by one at several times the cost a rebuild spends on
+// each, so only an import that is small beside the capsule is taken in that way.
+bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs, ChangeOrigin origin) {
+  const size_t touched = plan.documents.size() + plan.leaving.size();
+  const auto live = static_cast<size_t>(docs.live());
+  if (origin == ChangeOrigin::import) return touched > live / 8 + 2000;
+  return touched > live / 2 + 20000;
 }
 
 Status clear_taken_in(sqlite::Connection& db, int64_t upto) {
@@ -300,7 +305,7 @@ Status clear_taken_in(sqlite::Connection& db, int64_t upto) {
 
 }  // namespace
 
-Status bring_up_to_date(OpenIndex& handle) {
+Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
   QM_CHECK(fault_point("maintain:start"));
   QM_TRY(sqlite::Connection * db, handle.database());
   auto index = handle.index();
@@ -331,7 +336,7 @@ Status bring_up_to_date(OpenIndex& handle) {
   if (!planned.ok()) return std::move(planned).take_error();
   if (!*planned) return rebuild_in_full(handle);
   Plan& plan = **planned;
-  if (cheaper_to_rebuild(plan, loaded.docs)) return rebuild_in_full(handle);
+  if (cheaper_to_rebuild(plan, loaded.docs, origin)) return rebuild_in_full(handle);
   if (!(plan.now == meta.state)) QM_CHECK(apply_plan(handle, loaded, plan));
   touch(handle.dir());
   (void)clear_taken_in(*db, plan.now.changes_seq);
@@ -341,6 +346,11 @@ Status bring_up_to_date(OpenIndex& handle) {
 Status update_index_for_capsule(const fs::path& db_path) {
   auto session = open_index_for(db_path);
   return bring_up_to_date(*session);
+}
+
+Status update_index_after_import(const fs::path& db_path) {
+  auto session = open_index_for(db_path);
+  return bring_up_to_date(*session, ChangeOrigin::import);
 }
 
 }  // namespace qm::storage::index
