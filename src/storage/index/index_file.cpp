@@ -114,10 +114,12 @@ void DocTable::need_lookup() const {
 void DocTable::need_length_counts() {
   if (length_counts_made_) return;
   length_counts_made_ = true;
-  documents_by_length_.clear();
+  // Counted in a hash table first: the ordered map then takes each distinct length once.
+  std::unordered_map<uint32_t, int64_t> counts;
   for (uint32_t length : lengths_) {
-    if (length != 0) count_length(length, 1);
+    if (length != 0) ++counts[length];
   }
+  documents_by_length_ = std::map<uint32_t, int64_t>(counts.begin(), counts.end());
 }
 
 void DocTable::settle() {
