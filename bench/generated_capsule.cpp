@@ -1,6 +1,7 @@
 #include "generated_capsule.h"
 
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,8 +160,13 @@ void write_generated_capsule(GeneratedCapsule& c) {
   sqlite3_close(db);
 }
 
-double bare_engine_build_seconds(const fs::path& db, const fs::path& dir) {
-  const fs::path file = dir / "reference.sqlite";
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+BareEngineBuild build_bare_engine(const fs::path& db, const fs::path& file) {
   fs::remove(file);
   const std::string sql =
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
@@ -172,21 +178,33 @@ double bare_engine_build_seconds(const fs::path& db, const fs::path& dir) {
       "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at)"
       " SELECT m.id, m.id, t.id, p.id, p.name, t.title, m.content, m.created_at FROM src.messages m"
       " JOIN src.sessions s ON m.session_id = s.id JOIN src.threads t ON s.thread_id = t.id"
-      " JOIN src.projects p ON t.project_id = p.id ORDER BY m.id;";
+      " JOIN src.projects p ON t.project_id = p.id ORDER BY m.id;"
+      "DETACH DATABASE src;";
+  BareEngineBuild out;
+  out.file = file;
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = process_cpu_seconds();
   sqlite3* conn = nullptr;
   sqlite3_open(file.c_str(), &conn);
   char* message = nullptr;
   const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &message);
   sqlite3_close(conn);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  fs::remove(file);
+  out.cpu_seconds = process_cpu_seconds() - cpu_start;
+  out.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (rc != SQLITE_OK) {
     std::string text = message ? message : "reference build failed";
     sqlite3_free(message);
+    fs::remove(file);
     throw std::runtime_error(text);
   }
-  return elapsed;
+  return out;
+}
+
+double bare_engine_build_seconds(const fs::path& db, const fs::path& dir) {
+  const fs::path file = dir / "reference.sqlite";
+  const double seconds = build_bare_engine(db, file).wall_seconds;
+  fs::remove(file);
+  return seconds;
 }
 
 int64_t messages_from_environment(int64_t fallback) {
@@ -197,6 +215,34 @@ int64_t messages_from_environment(int64_t fallback) {
 
 std::string vocabulary_word(size_t rank) {
   return rank < kCommonWords.size() ? kCommonWords[rank] : synthetic_word(rank);
+}
+
+// Distinct questions as people type them: a lead of common words, then what they ask about (a
+// common topic word and one of middling frequency), so most of them match nearly every message.
+std::vector<std::string> generated_questions(size_t count) {
+  const std::vector<std::string> leads = {"how do i",           "what is the best way to",
+                                          "why does the",       "can you explain",
+                                          "should i",           "what happens when i",
+                                          "is there a way to",  "help me",
+                                          "which is better to", "when does the"};
+  std::mt19937 rng(11);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) {
+    std::string q = leads[i % leads.size()];
+    q += " " + vocabulary_word(std::uniform_int_distribution<size_t>(20, 110)(rng));
+    q += " " + vocabulary_word(std::uniform_int_distribution<size_t>(20, 110)(rng));
+    q += " " + vocabulary_word(std::uniform_int_distribution<size_t>(111, 3000)(rng));
+    if (i % 3 == 0) q += " " + vocabulary_word(std::uniform_int_distribution<size_t>(0, 40)(rng));
+    out.push_back(q);
+  }
+  return out;
+}
+
+// Distinct rare words, each found in a few messages at most.
+std::vector<std::string> rare_words(size_t count) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(vocabulary_word(8000 + i * 239));
+  return out;
 }
 
 const GeneratedCapsule& generated_capsule() {

@@ -30,10 +30,26 @@ const GeneratedCapsule& generated_capsule();
 // INSERT ... SELECT without a journal, into a file in `dir` that is removed afterwards.
 double bare_engine_build_seconds(const std::filesystem::path& db, const std::filesystem::path& dir);
 
+// The same bare build, kept as a file to measure the engine's own searches and inserts beside ours.
+struct BareEngineBuild {
+  std::filesystem::path file;
+  double wall_seconds = 0;
+  double cpu_seconds = 0;  // of this process, every thread
+};
+BareEngineBuild build_bare_engine(const std::filesystem::path& db, const std::filesystem::path& file);
+
+// CPU time of the whole process so far, every thread counted.
+double process_cpu_seconds();
+
 // Fills the database at c.db (created here) with c.messages messages; sets the other counts.
 void write_generated_capsule(GeneratedCapsule& c);
 
 // Words of the generated vocabulary at the given Zipf ranks (0 is the most common).
 std::string vocabulary_word(size_t rank);
+
+// Distinct questions typed in natural language, most of whose words are in nearly every message.
+std::vector<std::string> generated_questions(size_t count);
+// Distinct rare words, each in a few messages at most.
+std::vector<std::string> rare_words(size_t count);
 
 }  // namespace qm::bench

@@ -1,8 +1,9 @@
-// Import of a generated ChatGPT export: a zip with a conversations file of QM_BENCH_IMPORT_MB
-// megabytes (default 300) and 1,000 small images. The import runs in a child process so that its
-// peak resident memory is its own; the figures are the import's wall time end to end (reading,
-// parsing, inserting, media, commit and the index rebuild), its throughput over the conversations
-// JSON and its peak memory as a multiple of that file's size.
+// Import of generated ChatGPT exports: zips with a conversations file of each size that
+// QM_BENCH_IMPORT_MB lists (megabytes, default 300 and 1024) and 1,000 small images. The import runs
+// in a child process so that its peak resident memory is its own; the figures are the import's
+// wall time end to end (reading, parsing, inserting, media, commit and the index rebuild), its
+// throughput over the conversations JSON, its peak memory as a multiple of that file's size and
+// the index's share. Beside it, on the same archive, the plain importer of reference_import.py.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/ingest_chatgpt/ingest.h"
+#include "core/json.h"
 #include "storage/db/init_db.h"
 #include "storage/index/index.h"
 #include "storage/sqlite.h"
@@ -200,57 +202,123 @@ ChildReport import_once(const Export& e, const fs::path& db) {
   return report;
 }
 
-void BM_ImportChatgptExport(benchmark::State& state) {
-  const char* env = std::getenv("QM_BENCH_IMPORT_MB");
-  size_t mb = env && *env ? std::strtoul(env, nullptr, 10) : 300;
-  Export e = generate(mb);
-  for (auto _ : state) {
-    fs::path db = e.dir / "capsule.db";
-    fs::remove(db);
-    fs::remove_all(e.dir / "capsule.idx");
-    fs::remove_all(e.dir / "capsule.assets");
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      ChildReport report = import_once(e, db);
-      ssize_t n = ::write(pipe_fds[1], &report, sizeof report);
-      ::_exit(n == sizeof report ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    ChildReport report;
-    ssize_t got = ::read(pipe_fds[0], &report, sizeof report);
+struct ReferenceReport {
+  double total_seconds = 0, json_load_seconds = 0, unzip_seconds = 0, peak_mb = 0;
+};
+
+// The plain importer of reference_import.py on the same archive, in a process of its own.
+ReferenceReport run_reference(const Export& e) {
+  const fs::path db = e.dir / "reference.db";
+  fs::remove(db);
+  const std::string script = std::string(QM_BENCH_SOURCE_DIR) + "/reference_import.py";
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
     ::close(pipe_fds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (got != sizeof report || !report.ok) {
-      state.SkipWithError(got == sizeof report ? report.message : "the import process died");
-      break;
-    }
-    double json_mb = static_cast<double>(e.json_bytes) / (1 << 20);
-    double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
-    state.SetIterationTime(report.wall_seconds);
-    state.counters["json_MB"] = json_mb;
-    state.counters["MB_per_s"] = json_mb / report.wall_seconds;
-    state.counters["peak_RSS_MB"] = peak_mb;
-    state.counters["peak_over_json"] = peak_mb / json_mb;
-    state.counters["read_parse_s"] = report.profile.read_seconds;
-    state.counters["insert_s"] = report.profile.insert_seconds;
-    state.counters["media_s"] = report.profile.media_seconds;
-    state.counters["commit_s"] = report.profile.commit_seconds;
-    state.counters["index_s"] = report.index_seconds;
-    std::printf(
-        "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images): %.2f s, %.1f MB/s, "
-        "peak RSS %.0f MB (%.2fx)\n  read+parse %.2f s, insert %.2f s, media %.2f s, commit %.2f s, index rebuild "
-        "%.2f s\n  %s\n",
-        json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
-        peak_mb / json_mb, report.profile.read_seconds, report.profile.insert_seconds, report.profile.media_seconds,
-        report.profile.commit_seconds, report.index_seconds, report.message);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::execlp("python3", "python3", script.c_str(), e.zip.c_str(), db.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  fs::remove(db);
+  fs::remove(db.string() + "-wal");
+  fs::remove(db.string() + "-shm");
+  auto parsed = qm::json::parse(out);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !parsed.ok()) {
+    throw std::runtime_error("the reference importer failed: " + out);
+  }
+  ReferenceReport r;
+  r.total_seconds = (*parsed)["total_s"].get<double>();
+  r.json_load_seconds = (*parsed)["json_load_s"].get<double>();
+  r.unzip_seconds = (*parsed)["unzip_s"].get<double>();
+  r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;
+  return r;
+}
+
+std::vector<size_t> import_sizes_mb() {
+  const char* env = std::getenv("QM_BENCH_IMPORT_MB");
+  std::string text = env && *env ? env : "300,1024";
+  std::vector<size_t> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > at) out.push_back(std::strtoul(text.substr(at, comma - at).c_str(), nullptr, 10));
+    at = comma + 1;
+  }
+  return out;
+}
+
+void import_and_report(benchmark::State& state, size_t mb) {
+  Export e = generate(mb);
+  fs::path db = e.dir / "capsule.db";
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ChildReport report = import_once(e, db);
+    ssize_t n = ::write(pipe_fds[1], &report, sizeof report);
+    ::_exit(n == sizeof report ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  ChildReport report;
+  ssize_t got = ::read(pipe_fds[0], &report, sizeof report);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   std::error_code ignored;
+  if (got != sizeof report || !report.ok) {
+    state.SkipWithError(got == sizeof report ? report.message : "the import process died");
+    fs::remove_all(e.dir, ignored);
+    return;
+  }
+  fs::remove(db);
+  fs::remove_all(e.dir / "capsule.idx", ignored);
+  fs::remove_all(e.dir / "capsule.assets", ignored);
+  const ReferenceReport reference = run_reference(e);
+  const double json_mb = static_cast<double>(e.json_bytes) / (1 << 20);
+  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+  const std::string size = std::to_string(mb) + "MB_";
+  state.counters[size + "s"] = report.wall_seconds;
+  state.counters[size + "MB_per_s"] = json_mb / report.wall_seconds;
+  state.counters[size + "peak_over_json"] = peak_mb / json_mb;
+  state.counters[size + "index_share"] = report.index_seconds / report.wall_seconds;
+  state.counters[size + "reference_s"] = reference.total_seconds;
+  std::printf(
+      "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images): %.2f s, %.1f MB/s, "
+      "peak RSS %.0f MB (%.2fx)\n  read+parse %.2f s, insert %.2f s, media %.2f s, commit %.2f s, index rebuild "
+      "%.2f s (%.0f%% of the import)\n  %s\n"
+      "  reference (python json.load + sqlite3 + FTS5): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); json.load "
+      "alone %.2f s, unzip %.2f s\n",
+      json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
+      peak_mb / json_mb, report.profile.read_seconds, report.profile.insert_seconds, report.profile.media_seconds,
+      report.profile.commit_seconds, report.index_seconds, 100.0 * report.index_seconds / report.wall_seconds,
+      report.message, reference.total_seconds, json_mb / reference.total_seconds, reference.peak_mb,
+      reference.peak_mb / json_mb, reference.json_load_seconds, reference.unzip_seconds);
+  std::fflush(stdout);
   fs::remove_all(e.dir, ignored);
+}
+
+// QM_BENCH_IMPORT_MB lists the sizes (default 300 and 1024 MB of conversations JSON).
+void BM_ImportChatgptExport(benchmark::State& state) {
+  for (auto _ : state) {
+    double seconds = 0;
+    for (size_t mb : import_sizes_mb()) {
+      auto start = std::chrono::steady_clock::now();
+      import_and_report(state, mb);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetIterationTime(seconds);
+  }
 }
 
 BENCHMARK(BM_ImportChatgptExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

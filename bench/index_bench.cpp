@@ -1,6 +1,7 @@
 // The full-text index on a generated capsule (generated_capsule.h; QM_BENCH_MESSAGES sets its
 // size): the rebuild against a plain engine build of the same rows by one INSERT ... SELECT,
-// the status, and lexical and hybrid retrieval over a fixed set of queries (median and p99).
+// the status, and lexical and hybrid retrieval over distinct questions, rare words and the query
+// language's forms (median and p99).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -89,32 +90,26 @@ struct Query {
   bool question;  // a natural-language question of common words
 };
 
+// Distinct questions and rare words, so no cache holds only what is asked again, and the
+// query language's other forms.
 std::vector<Query> query_set() {
-  return {
-      {"how do I deploy the app", true},
-      {"what is the best way to use this", true},
-      {"why does the build fail when I run it", true},
-      {"can you explain how this works", true},
-      {"error when running script", false},
-      {"rollback staging cluster", false},
-      {"kubernetes ingress timeout", false},
-      {"python virtualenv", false},
-      {"database migration schema", false},
-      {vocabulary_word(400) + " " + vocabulary_word(2500), false},
-      {vocabulary_word(9000), false},
-      {vocabulary_word(15000) + " " + vocabulary_word(30), false},
-      {"\"deploy the app\"", false},
-      {"thread_title:deploy", false},
-      {"deploy AND rollback", false},
-      {"+deploy -staging", false},
-  };
+  std::vector<Query> out;
+  for (const auto& q : generated_questions(40)) out.push_back({q, true});
+  for (const auto& w : rare_words(10)) out.push_back({w, false});
+  for (const char* q : {"error when running script", "rollback staging cluster", "kubernetes ingress timeout",
+                        "\"deploy the app\"", "thread_title:deploy", "deploy AND rollback", "+deploy -staging"}) {
+    out.push_back({q, false});
+  }
+  out.push_back({vocabulary_word(400) + " " + vocabulary_word(2500), false});
+  out.push_back({vocabulary_word(15000) + " " + vocabulary_word(30), false});
+  return out;
 }
 
 void run_queries(benchmark::State& state, retrieval::RetrievalMode mode) {
   const GeneratedCapsule& capsule = generated_capsule();
   ensure_index(capsule);
   const auto queries = query_set();
-  constexpr int kRounds = 7;
+  constexpr int kRounds = 2;
   std::vector<double> all, questions, cpu;
   std::vector<std::vector<double>> per_query(queries.size());
   for (auto _ : state) {

@@ -1,11 +1,14 @@
 // The interactive commands side by side at a heavy user's scale: generated capsules of 10,000,
 // 100,000 and 1,000,000 messages (QM_BENCH_SCALES, comma-separated, changes the sizes), each
-// command run through the command table as the window runs it, median and p99 per command, the
-// rebuild against a bare engine build of the same rows, and one Lab chat turn's back-end part.
+// command run through the command table as the window runs it, median and p99 per command. Each
+// size's references are taken in the same run on the same rows: the engine's bare build, its
+// bare insert of one message and its own bm25 ranking of every match. Searches ask distinct
+// questions and distinct rare words, so no cache holds only what the benchmark repeats.
 //
 // The capsules are generated once into build/bench-capsules (QM_BENCH_CACHE) and copied for each
 // run, so the million-message capsule costs its generation only the first time.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "main/commands.h"
 #include "main/dispatch.h"
 #include "storage/index/index.h"
+#include "storage/index/open_index.h"
 
 namespace qm::bench {
 namespace {
@@ -117,11 +121,103 @@ std::string median_p99(const std::vector<double>& v) {
   return buf;
 }
 
-const std::vector<std::string> kQuestions = {"how do I deploy the app", "what is the best way to use this",
-                                             "why does the build fail when I run it", "can you explain how this works"};
+std::string median_p99_max(const std::vector<double>& v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.3g / %.3g / %.3g", percentile(v, 0.5), percentile(v, 0.99),
+                *std::max_element(v.begin(), v.end()));
+  return buf;
+}
 
 Json retrieve_request(const std::string& query, const char* mode, int top_k) {
   return Json{{"request", Json{{"query", query}, {"mode", mode}, {"top_k", top_k}}}};
+}
+
+// The engine's own answer to a question: every message that holds one of its words, scored by
+// its bm25, best 50.
+std::string bare_match_expression(const std::string& question) {
+  std::string out;
+  std::stringstream in(question);
+  for (std::string word; in >> word;) out += (out.empty() ? "\"" : " OR \"") + word + "\"";
+  return out;
+}
+
+class BareEngine {
+ public:
+  explicit BareEngine(const fs::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the reference");
+    sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+    prepare("SELECT rowid FROM docs WHERE docs MATCH ?1 ORDER BY bm25(docs) LIMIT 50", &search_);
+    prepare(
+        "INSERT INTO docs (message_id, thread_id, project_id, project_name, thread_title, content, created_at) "
+        "VALUES (0, 1, 1, 'bench', 'bench', ?1, '2025-01-01T00:00:00+00:00')",
+        &insert_);
+  }
+  ~BareEngine() {
+    sqlite3_finalize(search_);
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+  }
+  void search(const std::string& question) {
+    const std::string expr = bare_match_expression(question);
+    sqlite3_bind_text(search_, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(search_) == SQLITE_ROW) {
+    }
+    sqlite3_reset(search_);
+  }
+  void insert(const std::string& content) {
+    sqlite3_bind_text(insert_, 1, content.data(), static_cast<int>(content.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(insert_);
+  }
+
+ private:
+  void prepare(const char* sql, sqlite3_stmt** stmt) {
+    if (sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *search_ = nullptr, *insert_ = nullptr;
+};
+
+// A small ChatGPT export (about 24 KB of JSON: three conversations of eight messages), new each
+// time it is written.
+fs::path write_small_export(const fs::path& dir, int serial, std::mt19937& rng) {
+  auto words = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += vocabulary_word(std::uniform_int_distribution<size_t>(0, 5000)(rng)) + " ";
+    return out;
+  };
+  json::Json conversations = json::Json::array();
+  for (int c = 0; c < 3; ++c) {
+    const std::string prefix = "small-" + std::to_string(serial) + "-" + std::to_string(c);
+    json::Json mapping = json::Json::object();
+    mapping["root"] = Json{{"id", "root"}, {"message", nullptr}, {"parent", nullptr}, {"children", {prefix + "-1"}}};
+    for (int m = 1; m <= 8; ++m) {
+      const std::string id = prefix + "-" + std::to_string(m);
+      const std::string parent = m == 1 ? "root" : prefix + "-" + std::to_string(m - 1);
+      json::Json children = json::Json::array();
+      if (m < 8) children.push_back(prefix + "-" + std::to_string(m + 1));
+      mapping[id] = Json{{"id", id},
+                         {"message", Json{{"id", id},
+                                          {"author", Json{{"role", m % 2 ? "user" : "assistant"}}},
+                                          {"create_time", 1700000000.0 + m},
+                                          {"content", Json{{"content_type", "text"}, {"parts", {words(150)}}}}}},
+                         {"parent", parent},
+                         {"children", children}};
+    }
+    conversations.push_back(Json{{"title", words(4)},
+                                 {"create_time", 1700000000.0},
+                                 {"update_time", 1700000600.0},
+                                 {"mapping", mapping},
+                                 {"current_node", prefix + "-8"},
+                                 {"conversation_id", prefix}});
+  }
+  const fs::path file = dir / ("small-export-" + std::to_string(serial) + ".json");
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  const std::string text = json::dump_compact(conversations);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  return file;
 }
 
 void measure(int64_t messages, std::vector<Row>& rows) {
@@ -133,20 +229,41 @@ void measure(int64_t messages, std::vector<Row>& rows) {
   fs::copy_file(cached, db);
   Driver d(db);
   const bool huge = messages >= 500000;
-  auto put = [&](size_t row, std::string cell) { rows[row].cells[messages] = std::move(cell); };
+  size_t next_row = 0;
+  auto put = [&](std::string cell) { rows[next_row++].cells[messages] = std::move(cell); };
 
-  // The rebuild first: it makes the index every other command uses.
-  std::vector<double> ours, reference;
+  // The rebuild first: it makes the index every other command uses. The engine's bare build of
+  // the same rows is the reference, in wall time and in CPU time (a busy machine shows in the one).
+  std::vector<double> ours, ours_cpu, reference, reference_cpu;
+  const fs::path bare_file = dir / "reference.sqlite";
   for (int i = 0; i < (huge ? 1 : 3); ++i) {
     auto start = Clock::now();
+    const double cpu_start = process_cpu_seconds();
     d.call("rebuild_fulltext_index");
+    ours_cpu.push_back(process_cpu_seconds() - cpu_start);
     ours.push_back(ms_since(start));
-    reference.push_back(bare_engine_build_seconds(db, dir) * 1000.0);
+    BareEngineBuild bare = build_bare_engine(db, bare_file);
+    reference.push_back(bare.wall_seconds * 1000.0);
+    reference_cpu.push_back(bare.cpu_seconds);
   }
-  char cell[96];
-  std::snprintf(cell, sizeof cell, "%.0f ms = %.2f x", percentile(ours, 0.5),
-                percentile(ours, 0.5) / percentile(reference, 0.5));
-  put(0, cell);
+  char cell[128];
+  std::snprintf(cell, sizeof cell, "%.0f ms = %.2f x (bare %.0f ms)", percentile(ours, 0.5),
+                percentile(ours, 0.5) / percentile(reference, 0.5), percentile(reference, 0.5));
+  put(cell);
+  std::snprintf(cell, sizeof cell, "%.1f s = %.2f x (bare %.1f s)", percentile(ours_cpu, 0.5),
+                percentile(ours_cpu, 0.5) / percentile(reference_cpu, 0.5), percentile(reference_cpu, 0.5));
+  put(cell);
+
+  // The first search after opening the capsule: nothing of the index is in memory yet.
+  const auto qs = generated_questions(50);
+  std::vector<double> first;
+  for (int i = 0; i < 5; ++i) {
+    storage::index::release_open_indexes();
+    auto start = Clock::now();
+    d.call("retrieve", retrieve_request(qs[static_cast<size_t>(i)], "lexical", 50));
+    first.push_back(ms_since(start));
+  }
+  put(median_p99_max(first));
 
   const int64_t thread = d.call("list_threads", {{"projectId", 1}}).at(0)["id"].get<int64_t>();
   std::mt19937 rng(5);
@@ -155,12 +272,16 @@ void measure(int64_t messages, std::vector<Row>& rows) {
     for (int i = 0; i < words; ++i) out += vocabulary_word(std::uniform_int_distribution<size_t>(0, 3000)(rng)) + " ";
     return out;
   };
-  const int n = huge ? 30 : 60;
-  put(1, median_p99(d.time(n, [&](int) {
-        d.call("append_message_to_thread", {{"threadId", thread}, {"role", "user"}, {"content", text(70)}});
-      })));
+  put(median_p99_max(d.time(300, [&](int) {
+    d.call("append_message_to_thread", {{"threadId", thread}, {"role", "user"}, {"content", text(70)}});
+  })));
+  {
+    BareEngine bare(bare_file);
+    put(median_p99_max(d.time(300, [&](int) { bare.insert(text(70)); })));
+  }
 
   // Edits and deletes need a manual thread.
+  const int n = huge ? 30 : 60;
   const int64_t project = d.call("create_project", {{"name", "Bench desk"}})["id"].get<int64_t>();
   const int64_t manual =
       d.call("create_manual_thread", {{"projectId", project}, {"title", "Scratch"}})["id"].get<int64_t>();
@@ -170,33 +291,51 @@ void measure(int64_t messages, std::vector<Row>& rows) {
         d.call("append_message_to_thread", {{"threadId", manual}, {"role", "user"}, {"content", text(60)}})["id"]
             .get<int64_t>());
   }
-  put(2, median_p99(d.time(n, [&](int i) {
-        d.call("update_message_content", {{"messageId", own[static_cast<size_t>(i)]}, {"newContent", text(60)}});
-      })));
-  put(3, median_p99(d.time(n, [&](int i) { d.call("delete_message", {{"messageId", own[static_cast<size_t>(i)]}}); })));
+  put(median_p99(d.time(n, [&](int i) {
+    d.call("update_message_content", {{"messageId", own[static_cast<size_t>(i)]}, {"newContent", text(60)}});
+  })));
+  put(median_p99(d.time(n, [&](int i) { d.call("delete_message", {{"messageId", own[static_cast<size_t>(i)]}}); })));
 
-  put(4, median_p99(d.time(n, [&](int) {
-        Json turn = d.call("send_message_and_log_run", {{"req", Json{{"thread_id", manual},
-                                                                     {"role", "user"},
-                                                                     {"content", text(40)},
-                                                                     {"mode", "chat"},
-                                                                     {"provider", "ollama"},
-                                                                     {"model", "bench"},
-                                                                     {"finish_status", "queued"}}}});
-        d.call("append_message_to_session",
-               {{"sessionId", turn["session_id"]}, {"role", "assistant"}, {"content", text(90)}});
-      })));
+  put(median_p99(d.time(n, [&](int) {
+    Json turn = d.call("send_message_and_log_run", {{"req", Json{{"thread_id", manual},
+                                                                 {"role", "user"},
+                                                                 {"content", text(40)},
+                                                                 {"mode", "chat"},
+                                                                 {"provider", "ollama"},
+                                                                 {"model", "bench"},
+                                                                 {"finish_status", "queued"}}}});
+    d.call("append_message_to_session",
+           {{"sessionId", turn["session_id"]}, {"role", "assistant"}, {"content", text(90)}});
+  })));
 
-  put(5, median_p99(d.time(300, [&](int) { d.call("get_index_status"); })));
-  const std::string rare = vocabulary_word(15000);
-  put(6, median_p99(d.time(150, [&](int) { d.call("retrieve", retrieve_request(rare, "lexical", 5)); })));
-  put(7, median_p99(d.time(huge ? 40 : 80, [&](int i) {
-        d.call("retrieve", retrieve_request(kQuestions[static_cast<size_t>(i) % kQuestions.size()], "lexical", 50));
-      })));
-  put(8, median_p99(d.time(huge ? 40 : 80, [&](int i) {
-        d.call("retrieve", retrieve_request(kQuestions[static_cast<size_t>(i) % kQuestions.size()], "hybrid", 50));
-      })));
-  put(9, median_p99(d.time(300, [&](int) { d.call("get_capsule_status"); })));
+  put(median_p99(d.time(300, [&](int) { d.call("get_index_status"); })));
+  const auto rare = rare_words(50);
+  put(median_p99(d.time(150, [&](int i) {
+    d.call("retrieve", retrieve_request(rare[static_cast<size_t>(i) % rare.size()], "lexical", 5));
+  })));
+  // Each question twice, in two rounds, so a cache that only holds what was just asked shows.
+  const int asked = 2 * static_cast<int>(qs.size());
+  put(median_p99(d.time(asked, [&](int i) {
+    d.call("retrieve", retrieve_request(qs[static_cast<size_t>(i) % qs.size()], "lexical", 50));
+  })));
+  put(median_p99(d.time(asked, [&](int i) {
+    d.call("retrieve", retrieve_request(qs[static_cast<size_t>(i) % qs.size()], "hybrid", 50));
+  })));
+  {
+    // The engine scores every match: a share of the questions is enough at the largest size.
+    BareEngine bare(bare_file);
+    const int bare_questions = huge ? 10 : static_cast<int>(qs.size());
+    put(median_p99(d.time(bare_questions, [&](int i) { bare.search(qs[static_cast<size_t>(i)]); })));
+  }
+
+  // A small export into the large capsule.
+  std::mt19937 export_rng(17);
+  std::vector<fs::path> exports;
+  for (int i = 0; i < 3; ++i) exports.push_back(write_small_export(dir, i, export_rng));
+  put(median_p99_max(d.time(3, [&](int i) {
+    d.call("import_ai_export", {{"provider", "chatgpt"}, {"path", exports[static_cast<size_t>(i)].string()}});
+  })));
+  put(median_p99(d.time(300, [&](int) { d.call("get_capsule_status"); })));
 
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -204,15 +343,20 @@ void measure(int64_t messages, std::vector<Row>& rows) {
 
 void BM_InteractiveAtScale(benchmark::State& state) {
   std::vector<Row> rows = {
-      {"rebuild_fulltext_index (time = ratio to bare engine build)", "<= 0.7 x"},
-      {"append_message_to_thread", "<= 20 ms (1M: 40)"},
+      {"rebuild_fulltext_index, wall (ratio to bare engine build)", "<= 0.5 x"},
+      {"rebuild_fulltext_index, CPU of every thread (ratio to bare engine build)", "<= 0.8 x"},
+      {"first retrieve after open, questions, top_k 50 (median / p99 / max of 5)", "<= 100 ms"},
+      {"append_message_to_thread, series of 300 (median / p99 / max)", "p99 <= 40 ms, max <= 100 ms"},
+      {"bare engine insert of one message, series of 300 (median / p99 / max)", "reference"},
       {"update_message_content", "<= 20 ms"},
       {"delete_message", "<= 20 ms"},
       {"chat turn: send_message_and_log_run + append_message_to_session", "<= 40 ms"},
       {"get_index_status", "<= 0.3 ms"},
-      {"retrieve lexical, one rare word, top_k 5", "<= 1.5 ms (1M: 3)"},
-      {"retrieve lexical, questions, top_k 50", "<= 5 ms"},
-      {"retrieve hybrid, questions, top_k 50", "<= 8 ms (1M: 25)"},
+      {"retrieve lexical, 50 distinct rare words, top_k 5", "<= 1.5 ms (1M: 3)"},
+      {"retrieve lexical, 50 distinct questions twice, top_k 50", "<= 10 ms (p99 <= 40)"},
+      {"retrieve hybrid, 50 distinct questions twice, top_k 50", "<= 15 ms (p99 <= 60)"},
+      {"bare engine bm25 over all matches, questions (1M: 10 of them), best 50", "reference"},
+      {"import_ai_export of a 24 KB export into the capsule (median / p99 / max of 3)", "<= 1000 ms"},
       {"get_capsule_status", "keep (0.06 ms)"},
   };
   const auto sizes = scales();

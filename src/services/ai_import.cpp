@@ -13,7 +13,7 @@ Result<std::string> import_ai_export(const std::filesystem::path& db_path, const
     QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
     QM_TRY(summary, core::ingest_chatgpt::ingest_ai_export(conn, db_path, provider, path));
   }
-  if (auto rebuilt = storage::index::rebuild_index_for_capsule(db_path); !rebuilt.ok()) {
+  if (auto rebuilt = storage::index::update_index_after_import(db_path); !rebuilt.ok()) {
     if (summary.ends_with('.')) summary.pop_back();
     return err(summary + ", but the search index could not be rebuilt: " + rebuilt.error());
   }

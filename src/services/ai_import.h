@@ -1,5 +1,5 @@
 // The import command's whole operation: the export goes into the open capsule, then the full-text
-// index is rebuilt from scratch.
+// index takes the new messages in (rebuilt from scratch unless they are few beside the capsule's).
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/crypto.h"
 #include "storage/index/index.h"
+#include "storage/index/index_contents.h"
+#include "storage/index/index_file.h"
 #include "support/command_fixture.h"
 #include "support/driver_exchanges.h"
 #include "support/export_fixtures.h"
@@ -66,6 +72,62 @@ TEST_F(ImportOnOpenCapsule, ImportsIntoTheLibraryAndServesTheMedia) {
   EXPECT_EQ(error("import_ai_export", {{"provider", "grok"}, {"path", (dir_ / "missing.json").string()}}),
             "Failed to read file: No such file or directory");
   EXPECT_EQ(count("projects"), 1);
+}
+
+// An import beside a capsule's messages: a small one is taken into the index where it stands (the
+// index file stays), a large one rebuilds the index; either way it then holds what a rebuild of the
+// same database holds, and searches find the new messages.
+TEST_F(ImportOnOpenCapsule, ASmallImportUpdatesTheIndexInPlaceAndALargeOneRebuildsIt) {
+  auto conversations = [](const std::string& word, int count, int messages_each) {
+    std::vector<Json> out;
+    for (int c = 0; c < count; ++c) {
+      std::vector<testing::ExportMessage> messages;
+      for (int m = 0; m < messages_each; ++m) {
+        messages.push_back({m % 2 ? "assistant" : "user", word + " the fox " + std::to_string(c * 31 + m)});
+      }
+      out.push_back(testing::chatgpt_conversation(word + " " + std::to_string(c), 1700000000 + c, messages));
+    }
+    return testing::chatgpt_export(out);
+  };
+  const auto index_file = storage::index::index_dir_for(db_) / storage::index::kIndexFileName;
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(index_file.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  // Held open, the first file's inode cannot be handed to a new file.
+  struct Held {
+    int fd;
+    ~Held() { ::close(fd); }
+  };
+  auto import = [&](const std::string& name, const std::string& text) {
+    const auto file = dir_ / name;
+    testing::write_file(file, text);
+    ok("import_ai_export", {{"provider", "chatgpt"}, {"path", file.string()}});
+  };
+  import("first.json", conversations("harbour", 40, 10));
+  const auto first = inode();
+  const Held held{::open(index_file.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(held.fd, 0);
+
+  struct Case {
+    const char* word;
+    int conversations, messages_each;
+    bool in_place;
+  } cases[] = {{"lantern", 2, 6, true}, {"orchard", 220, 10, false}};
+  for (const auto& c : cases) {
+    import(std::string(c.word) + ".json", conversations(c.word, c.conversations, c.messages_each));
+    EXPECT_EQ(inode() == first, c.in_place) << c.word;
+    // The copy holds what the write-ahead log holds too.
+    const auto copy = dir_ / (std::string("copy-") + c.word + ".db");
+    exec("VACUUM INTO '" + copy.string() + "'");
+    ASSERT_TRUE(storage::index::rebuild_index_for_capsule(copy).ok());
+    const auto ours = storage::index::testing_support::contents_of(db_);
+    EXPECT_EQ(ours, storage::index::testing_support::contents_of(copy)) << c.word;
+    EXPECT_EQ(ours.doc_count, count("messages")) << c.word;
+    Json found = ok("retrieve", {{"request", {{"query", c.word}, {"top_k", 5}}}});
+    EXPECT_EQ(found.at("hits").size(), 5u) << c.word;
+  }
 }
 
 // A full disk fails the rebuild the same way; the reply must still say that the rows are in.

@@ -58,6 +58,11 @@ Status rebuild_index_for_capsule(const std::filesystem::path& db_path);
 // and the index counts as stale until the next search repairs it.
 Status update_index_for_capsule(const std::filesystem::path& db_path);
 
+// After an import: takes the imported messages in as update_index_for_capsule does while they are
+// few beside the messages the index holds, and rebuilds in full otherwise (document by document,
+// a large import costs several times what a rebuild spends on the same messages).
+Status update_index_after_import(const std::filesystem::path& db_path);
+
 Result<IndexStatus> get_index_status_for_capsule(const std::filesystem::path& db_path);
 
 // The best `limit` messages for the query text (the query language of query_parser.h), best

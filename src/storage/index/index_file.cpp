@@ -62,6 +62,8 @@ SourceIdentity source_identity(const std::filesystem::path& db_path) {
 bool is_current_format(const IndexMeta& meta) { return meta.format == kFormatVersion; }
 
 uint32_t DocTable::add(int64_t message_id, uint32_t length) {
+  need_lookup();
+  need_length_counts();
   const auto doc = static_cast<uint32_t>(message_ids_.size());
   message_ids_.push_back(message_id);
   lengths_.push_back(length);
@@ -76,6 +78,7 @@ uint32_t DocTable::add(int64_t message_id, uint32_t length) {
 
 void DocTable::remove(uint32_t doc) {
   if (doc >= lengths_.size() || lengths_[doc] == 0) return;
+  need_length_counts();
   total_tokens_ -= lengths_[doc];
   --live_;
   count_length(lengths_[doc], -1);
@@ -94,7 +97,34 @@ void DocTable::touch(uint32_t doc) {
   if (dirty_chunks_.empty() || dirty_chunks_.back() != chunk) dirty_chunks_.push_back(chunk);
 }
 
+void DocTable::need_lookup() const {
+  if (lookup_made_) return;
+  lookup_made_ = true;
+  by_message_.clear();
+  by_message_.reserve(message_ids_.capacity());
+  bool ordered = true;
+  for (uint32_t d = 0; d < lengths_.size(); ++d) {
+    if (lengths_[d] == 0) continue;
+    ordered = ordered && (by_message_.empty() || by_message_.back().first < message_ids_[d]);
+    by_message_.emplace_back(message_ids_[d], d);
+  }
+  // A rebuilt index numbers its documents in message order, and appends keep it.
+  if (!ordered) std::sort(by_message_.begin(), by_message_.end());
+}
+
+void DocTable::need_length_counts() {
+  if (length_counts_made_) return;
+  length_counts_made_ = true;
+  // Counted in a hash table first: the ordered map then takes each distinct length once.
+  std::unordered_map<uint32_t, int64_t> counts;
+  for (uint32_t length : lengths_) {
+    if (length != 0) ++counts[length];
+  }
+  documents_by_length_ = std::map<uint32_t, int64_t>(counts.begin(), counts.end());
+}
+
 void DocTable::settle() {
+  if (!lookup_made_) return;
   // Folding the out-of-order entries in costs a pass over all documents: only once they are many.
   if (added_out_of_order_.size() <= std::max<size_t>(4096, by_message_.size() / 16)) return;
   std::vector<std::pair<int64_t, uint32_t>> merged;
@@ -108,6 +138,7 @@ void DocTable::settle() {
 }
 
 std::optional<uint32_t> DocTable::doc_of(int64_t message_id) const {
+  need_lookup();
   if (auto it = added_out_of_order_.find(message_id); it != added_out_of_order_.end() && is_live(it->second)) {
     return it->second;
   }
@@ -121,42 +152,51 @@ double DocTable::average_length() const {
 }
 
 double DocTable::smallest_norm() const {
-  if (documents_by_length_.empty()) return 0;
-  return bm25_length_norm(static_cast<double>(documents_by_length_.begin()->first), average_length());
+  if (live_ == 0) return 0;
+  const uint32_t shortest = length_counts_made_ ? documents_by_length_.begin()->first : shortest_;
+  return bm25_length_norm(static_cast<double>(shortest), average_length());
 }
 
 Status DocTable::load(sqlite::Connection& index) {
   QM_TRY(sqlite::Statement stmt, index.prepare(kReadSlotsSql));
   *this = DocTable();
+  sqlite3_stmt* rows = stmt.raw();
   for (int64_t expected = 0;; ++expected) {
     QM_TRY(bool row, stmt.step());
     if (!row) break;
-    const std::string ids = stmt.get_blob(1), lengths = stmt.get_blob(2);
-    const size_t n = lengths.size() / sizeof(uint32_t);
+    // Copied straight from the engine's row: the table is read whole when an index is opened.
+    const auto* ids = sqlite3_column_blob(rows, 1);
+    const auto ids_bytes = static_cast<size_t>(sqlite3_column_bytes(rows, 1));
+    const auto* lengths = sqlite3_column_blob(rows, 2);
+    const auto lengths_bytes = static_cast<size_t>(sqlite3_column_bytes(rows, 2));
+    const size_t n = lengths_bytes / sizeof(uint32_t);
     // Every chunk but the last is full.
     if (stmt.get_int64(0) != expected || message_ids_.size() != static_cast<size_t>(expected) * kChunkSlots ||
-        ids.size() != n * sizeof(int64_t) || lengths.size() % sizeof(uint32_t) || n > kChunkSlots) {
+        ids_bytes != n * sizeof(int64_t) || lengths_bytes % sizeof(uint32_t) || n > kChunkSlots) {
       return err(kDamagedSlots);
     }
     const size_t at = message_ids_.size();
     message_ids_.resize(at + n);
     lengths_.resize(at + n);
-    std::memcpy(message_ids_.data() + at, ids.data(), ids.size());
-    std::memcpy(lengths_.data() + at, lengths.data(), lengths.size());
+    if (n) {
+      std::memcpy(message_ids_.data() + at, ids, ids_bytes);
+      std::memcpy(lengths_.data() + at, lengths, lengths_bytes);
+    }
   }
   // Room for the documents a session adds, so the first of them moves no array.
   const size_t room = message_ids_.size() + message_ids_.size() / 8 + 1024;
   message_ids_.reserve(room);
   lengths_.reserve(room);
-  by_message_.reserve(room);
-  for (size_t d = 0; d < lengths_.size(); ++d) {
-    if (lengths_[d] == 0) continue;
+  uint32_t shortest = UINT32_MAX;
+  for (uint32_t length : lengths_) {
+    if (length == 0) continue;
     ++live_;
-    total_tokens_ += lengths_[d];
-    count_length(lengths_[d], 1);
-    by_message_.emplace_back(message_ids_[d], static_cast<uint32_t>(d));
+    total_tokens_ += length;
+    shortest = std::min(shortest, length);
   }
-  std::sort(by_message_.begin(), by_message_.end());
+  shortest_ = live_ ? shortest : 0;
+  length_counts_made_ = false;
+  lookup_made_ = false;
   return {};
 }
 

@@ -51,7 +51,9 @@ struct IndexMeta {
 bool is_current_format(const IndexMeta& meta);
 
 // The documents by number: message id and length in tokens (0 for a freed number), found by
-// message id, and each one's BM25 length normalisation for the current average length.
+// message id, and each one's BM25 length normalisation for the current average length. Loading
+// reads only the two arrays: the lookup by message id and the counts by length are made on first
+// use, so the first search after opening an index does not wait for them.
 class DocTable {
  public:
   uint32_t add(int64_t message_id, uint32_t length);
@@ -81,15 +83,21 @@ class DocTable {
  private:
   void touch(uint32_t doc);
   void count_length(uint32_t length, int64_t by);
+  void need_lookup() const;
+  void need_length_counts();
 
   std::vector<int64_t> message_ids_;
   std::vector<uint32_t> lengths_;
   int64_t live_ = 0;
   int64_t total_tokens_ = 0;
-  std::map<uint32_t, int64_t> documents_by_length_;  // live documents only
+  // Live documents only; until it is made, the shortest length is kept alone.
+  bool length_counts_made_ = true;
+  uint32_t shortest_ = 0;
+  std::map<uint32_t, int64_t> documents_by_length_;
   // Ascending message id, taken in order; an entry whose document was freed stays until settled.
-  std::vector<std::pair<int64_t, uint32_t>> by_message_;
-  std::unordered_map<int64_t, uint32_t> added_out_of_order_;
+  mutable bool lookup_made_ = true;
+  mutable std::vector<std::pair<int64_t, uint32_t>> by_message_;
+  mutable std::unordered_map<int64_t, uint32_t> added_out_of_order_;
   std::vector<size_t> dirty_chunks_;
 };
 

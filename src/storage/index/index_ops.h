@@ -11,9 +11,13 @@ namespace qm::storage::index {
 Result<IndexStatus> status_of(OpenIndex& handle);
 // Deletes the index directory and builds the index again from every message.
 Status rebuild_in_full(OpenIndex& handle);
+// What brought the messages to change: one command's edit, or an import that may add many.
+enum class ChangeOrigin { edit, import };
+
 // Takes in what changed since the index last read the database, touching only that; rebuilds in
-// full when the index is absent, damaged, of another database or cannot follow the change log.
-Status bring_up_to_date(OpenIndex& handle);
+// full when the index is absent, damaged, of another database or cannot follow the change log,
+// or when so much changed that a rebuild costs less.
+Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin = ChangeOrigin::edit);
 
 // A place where a test can make an index operation fail or stop the process: called with the
 // step's name ("maintain:start", "maintain:before-commit", "rebuild:before-rename", and from the

@@ -24,6 +24,16 @@ namespace fs = std::filesystem;
 
 // Log entries taken in before they are cleared away.
 constexpr int64_t kClearAfter = 1024;
+
+// The engine merges its segments as commits write them, and merges a whole level at once when it
+// holds 16 of them: at a million messages a single change then waited seconds. Changes turn its
+// own merging off and merge a bounded amount each, many times what one writes; a level is merged
+// whole only at 128 segments, which the small segments of changes reach long before large ones.
+constexpr const char* kMergeSettingsSql =
+    "INSERT INTO docs (docs, rank) VALUES ('automerge', 0);"
+    "INSERT INTO docs (docs, rank) VALUES ('crisismerge', 128);";
+constexpr const char* kMergeStepSql = "INSERT INTO docs (docs, rank) VALUES ('merge', 32)";
+
 // Document numbers are never reused until a rebuild; past this share of unused ones, rebuild.
 bool needs_compaction(const DocTable& docs) { return docs.slots() > 2 * static_cast<size_t>(docs.live()) + 65536; }
 
@@ -132,10 +142,12 @@ struct MaintenanceStatements {
     QM_TRY(m.drop_term, index.prepare("DELETE FROM terms WHERE term = ?1"));
     QM_TRY(m.put_meta, prepare_write_meta(index));
     QM_TRY(m.put_slots, DocTable::prepare_save(index));
+    QM_TRY(m.merge_step, index.prepare(kMergeStepSql));
     return m;
   }
   DocumentWriter writer;
-  sqlite::Statement put_bound, drop_term, put_meta, put_slots;
+  sqlite::Statement put_bound, drop_term, put_meta, put_slots, merge_step;
+  bool merge_settings_written = false;
 };
 
 namespace {
@@ -241,6 +253,18 @@ class Applier {
   Edits edits_;
 };
 
+// Writes the change's documents into a segment of the engine and merges a bounded amount.
+Status merge_a_step(LoadedIndex& index) {
+  MaintenanceStatements& m = *index.maintenance;
+  if (!m.merge_settings_written) {
+    QM_CHECK(index.conn.exec(kMergeSettingsSql));
+    m.merge_settings_written = true;
+  }
+  QM_TRY(bool row, m.merge_step.step());
+  (void)row;
+  return m.merge_step.reset();
+}
+
 void touch(const fs::path& dir) { ::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0); }
 
 // Applies the plan inside the caller's write transaction of the index and commits it; the handle
@@ -258,6 +282,7 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     if (auto marked = handle.before_unflushed_write(); !marked.ok())
       return err("Failed to create index writer: " + marked.error());
     QM_CHECK(Applier(index, *index.maintenance, *tokenizer).apply(plan));
+    if (auto merged = merge_a_step(index); !merged.ok()) return err("Failed to commit index: " + merged.error());
     IndexMeta& meta = index.meta;
     meta.doc_count = index.docs.live();
     meta.slot_count = static_cast<int64_t>(index.docs.slots());
@@ -283,8 +308,13 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
 }
 
 // Taking out or rewriting a large share of the documents one by one costs more than a rebuild.
-bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs) {
-  return plan.documents.size() + plan.leaving.size() > static_cast<size_t>(docs.live()) / 2 + 20000;
+// An import's documents are written one by one at several times the cost a rebuild spends on
+// each, so only an import that is small beside the capsule is taken in that way.
+bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs, ChangeOrigin origin) {
+  const size_t touched = plan.documents.size() + plan.leaving.size();
+  const auto live = static_cast<size_t>(docs.live());
+  if (origin == ChangeOrigin::import) return touched > live / 8 + 2000;
+  return touched > live / 2 + 20000;
 }
 
 Status clear_taken_in(sqlite::Connection& db, int64_t upto) {
@@ -330,7 +360,7 @@ constexpr int kAttempts = 3;  // a file replaced by a rebuild elsewhere each tim
 
 }  // namespace
 
-Status bring_up_to_date(OpenIndex& handle) {
+Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
   QM_CHECK(fault_point("maintain:start"));
   QM_TRY(sqlite::Connection * db, handle.database());
   for (int attempt = 1;; ++attempt) {
@@ -375,7 +405,7 @@ Status bring_up_to_date(OpenIndex& handle) {
       give_up_lock();
       return std::move(planned).take_error();
     }
-    if (!*planned || cheaper_to_rebuild(**planned, loaded.docs)) {
+    if (!*planned || cheaper_to_rebuild(**planned, loaded.docs, origin)) {
       give_up_lock();
       return rebuild_in_full(handle);
     }
@@ -394,6 +424,11 @@ Status bring_up_to_date(OpenIndex& handle) {
 Status update_index_for_capsule(const fs::path& db_path) {
   auto session = open_index_for(db_path);
   return bring_up_to_date(*session);
+}
+
+Status update_index_after_import(const fs::path& db_path) {
+  auto session = open_index_for(db_path);
+  return bring_up_to_date(*session, ChangeOrigin::import);
 }
 
 }  // namespace qm::storage::index

@@ -68,7 +68,26 @@ TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
   ASSERT_TRUE(loaded.load(*conn).ok());
   EXPECT_EQ(loaded.slots(), docs.slots());
   EXPECT_EQ(loaded.total_tokens(), docs.total_tokens());
+  EXPECT_EQ(loaded.live(), docs.live());
+  EXPECT_EQ(loaded.smallest_norm(), docs.smallest_norm());
   for (const auto& [id, doc] : model) EXPECT_EQ(loaded.doc_of(id), doc.first) << id;
+
+  // A loaded table makes its counts by length on its first change: taking out every shortest
+  // document and adding others leaves both tables alike.
+  DocTable fresh;
+  ASSERT_TRUE(fresh.load(*conn).ok());
+  for (auto* table : {&docs, &fresh}) {
+    for (const auto& [id, doc] : model) {
+      if (doc.second == shortest) table->remove(doc.first);
+    }
+    table->add(20001, 1000);
+    table->add(20002, shortest + 1);
+  }
+  EXPECT_EQ(fresh.live(), docs.live());
+  EXPECT_EQ(fresh.total_tokens(), docs.total_tokens());
+  EXPECT_EQ(fresh.smallest_norm(), docs.smallest_norm());
+  EXPECT_EQ(fresh.smallest_norm(), bm25_length_norm(shortest + 1, docs.average_length()));
+  EXPECT_EQ(fresh.doc_of(20002), docs.doc_of(20002));
 }
 
 }  // namespace

@@ -254,5 +254,29 @@ TEST(IndexMaintenance, ListsOfManyChunksFollowChangesAnywhereInThem) {
   EXPECT_EQ(ours, retrieve_all(copy, queries));
 }
 
+// Changes merge the engine's segments a little each, so a long series of them leaves few segments
+// (each one a place every phrase search looks), not one per change.
+TEST(IndexMaintenance, ALongSeriesOfChangesLeavesTheEnginesSegmentsFew) {
+  testing::TempDir dir;
+  const fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib(db);
+  const int64_t thread = lib.thread(lib.project("Desk", "manual"), "Notes", "manual");
+  lib.message(lib.session(thread), "user", "the first fox");
+  ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
+  for (int i = 0; i < 300; ++i) {
+    const std::string text = "the fox w" + std::to_string(i) + " harbour lantern w" + std::to_string(i * 7);
+    auto m = services::work::append_message_to_thread(db, thread, "user", text);
+    ASSERT_TRUE(m.ok()) << m.error();
+  }
+  auto index = open_index_file(index_dir_for(db));
+  ASSERT_TRUE(index.ok()) << index.error();
+  auto segments = index->query_one("SELECT COUNT(DISTINCT segid) FROM docs_idx",
+                                   [](const sqlite::Statement& s) { return s.get_int64(0); });
+  ASSERT_TRUE(segments.ok()) << segments.error();
+  EXPECT_LE(*segments, 16) << *segments;
+  const auto hits = retrieve_all(db, {"\"fox w299\""});
+  EXPECT_NE(hits.front().find("w299"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qm::storage::index
