@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench clean
+.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench bench-window clean
 
 setup:
 	@bash scripts/setup.sh
@@ -53,6 +53,10 @@ test-e2e: build
 
 bench: build
 	@bash scripts/bench.sh
+
+# Only the window benchmark at a heavy user's scale (part of bench).
+bench-window: build
+	@bash scripts/bench-window.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) ui/dist
