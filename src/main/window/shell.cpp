@@ -50,6 +50,9 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
                                             "user-content-manager", bridge, "settings", settings,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   attach_bridge_view(bridge, view);
+  // Until the page paints, the view shows the interface's own (dark) background rather than white.
+  const GdkRGBA background{0x0e / 255.0, 0x13 / 255.0, 0x1b / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &background);
   g_object_unref(settings);
   g_object_unref(bridge);
   install_view_policies(shell, view);
