@@ -1,4 +1,4 @@
-# Starts the app given on the command line and reads the window's pixels from the X server every few
+# Starts the program given on the command line (with its arguments) and reads the window's pixels from the X server every few
 # milliseconds until they show the painted page. Prints, in milliseconds after the start, when the
 # window first showed anything, when it showed a painted page (more than one colour), and how many
 # frames before that were a blank light page. Uses libX11 through ctypes; the window sits at the top
@@ -70,7 +70,7 @@ def uniform(pixels):
 
 before = frame()
 started = time.monotonic()
-app = subprocess.Popen([sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+app = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 mapped = None
 painted = None
 blank_light = 0
