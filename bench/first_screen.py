@@ -1,5 +1,5 @@
-# Starts the program given on the command line (with its arguments) and reads the window's pixels from the X server every few
-# milliseconds until they show the painted page. Prints, in milliseconds after the start, when the
+# Starts the program given on the command line (with its arguments) and reads the window's pixels
+# from the X server every few milliseconds until they show the painted page. Prints, in milliseconds after the start, when the
 # window first showed anything, when it showed a painted page (more than one colour), and how many
 # frames before that were a blank light page. Uses libX11 through ctypes; the window sits at the top
 # left of a screen without a window manager.

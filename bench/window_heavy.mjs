@@ -254,13 +254,14 @@ try {
     await browser.keys('Backspace');
     await quiet(browser);
 
-    samples.long.push((await step(browser, 'route', `/library/${project.id}/${long.id}`, 'messagesShown', long.ends)).shown);
-    await quiet(browser);
-    samples.memory.push(pageProcessMemory(session.env.HOME));
-
+    // From the thread list: the 5 MB thread, then the long one.
     const opened = await step(browser, 'route', `/library/${project.id}/${huge.id}`, 'messagesShown', huge.ends, 2000);
     samples.huge.push(opened.shown);
     samples.hugeGap.push(opened.gap);
+    await quiet(browser);
+    samples.memory.push(pageProcessMemory(session.env.HOME));
+
+    samples.long.push((await step(browser, 'route', `/library/${project.id}/${long.id}`, 'messagesShown', long.ends)).shown);
     await quiet(browser);
     samples.memory.push(pageProcessMemory(session.env.HOME));
 
