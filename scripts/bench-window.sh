@@ -9,4 +9,4 @@ if [ ! -x build/quillmere ] || [ ! -d ui/node_modules/webdriverio ]; then
 fi
 bus=()
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
-"${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node bench/window_heavy.mjs 2> >(grep -v -E "fd limit|transient service|Activating service|Successfully activated|SpiRegistry|GNOME_KEYRING" >&2)
+"${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node bench/window_heavy.mjs 2> >(grep --line-buffered -v -E "fd limit|transient service|Activating service|Successfully activated|SpiRegistry|GNOME_KEYRING" >&2)
