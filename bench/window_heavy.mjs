@@ -198,7 +198,7 @@ function firstScreen(env) {
   return JSON.parse(out.stdout);
 }
 
-const session = await startSession('heavy-bench');
+const session = await startSession('heavy-bench', { requestTimeoutMs: 900000 });
 const stub = await startModelStub();
 let browser;
 try {
