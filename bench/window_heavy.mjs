@@ -298,7 +298,8 @@ try {
     const last = (name) => Math.round(samples[name].at(-1));
     console.error(
       `round ${round}: library ${last('library')}, key ${last('key')}, long thread ${last('long')}, lab ${last('lab')}, ` +
-        `send ${last('send')}, reply ${last('reply')}, 5 MB gap ${last('hugeGap')}, thumbnails ${last('thumbnails')} ms`,
+        `send ${last('send')}, reply ${last('reply')}, 5 MB gap ${last('hugeGap')}, thumbnails ${last('thumbnails')} ms; ` +
+        `page process ${Math.round(Math.max(...samples.memory))} MB`,
     );
   }
   await browser.deleteSession();
