@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench fuzz clean
+.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench bench-window fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -57,6 +57,10 @@ bench: build
 # The fuzz harnesses (needs clang): FUZZ_SECONDS per harness, in build-fuzz/.
 fuzz: setup
 	@bash scripts/fuzz.sh
+
+# Only the window benchmark at a heavy user's scale (part of bench).
+bench-window: build
+	@bash scripts/bench-window.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz ui/dist

@@ -102,7 +102,7 @@ qm_layer(quillmere_storage ROOT ${QM_SRC} FILES ${QM_STORAGE_FILES}
 qm_layer(quillmere_repositories ROOT ${QM_SRC} FILES ${QM_REPOSITORIES_FILES}
   LINKS PUBLIC quillmere_storage)
 qm_layer(quillmere_core_features ROOT ${QM_SRC} FILES ${QM_CORE_FEATURE_FILES}
-  LINKS PUBLIC quillmere_storage PkgConfig::SIMDJSON PRIVATE PkgConfig::LIBZIP)
+  LINKS PUBLIC quillmere_storage PkgConfig::SIMDJSON PRIVATE PkgConfig::LIBZIP PkgConfig::GDK_PIXBUF)
 qm_layer(quillmere_capsule ROOT ${QM_SRC} FILES ${QM_CAPSULE_FILES}
   LINKS PUBLIC quillmere_config quillmere_storage)
 qm_layer(quillmere_services ROOT ${QM_SRC} FILES ${QM_SERVICES_FILES}

@@ -12,6 +12,8 @@ if [ -x build/quillmere ] && [ -d ui/node_modules/webdriverio ]; then
   bus=()
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
   "${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node bench/window_stall.mjs
+  # The window at a heavy user's scale: 15,000 conversations, an 1,800-message thread, a 5 MB message.
+  bash scripts/bench-window.sh
 fi
 (cd ui && npm run --silent bench)  # the interface benchmarks (node scripts in ui/bench)
 echo "== crash-consistency trials (long form)"

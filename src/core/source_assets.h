@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,14 @@ Result<std::vector<SourceAssetRow>> list_source_assets(sqlite::Connection& conn,
 // "data:<mime>;base64,<bytes>" of the stored file. Errors: "Asset not found: {}",
 // "Failed to read asset file: {}".
 Result<std::string> get_source_asset_data_url(sqlite::Connection& conn, int64_t asset_id);
+
+// The longer side of a thumbnail, in pixels.
+inline constexpr int kThumbnailSide = 320;
+
+// A small picture of a stored image as a data URL: scaled to fit kThumbnailSide (never enlarged),
+// made on the first request and kept under "<asset folder>/thumbnails/" by the content's SHA-256.
+// An image no larger than that, or one the decoder cannot read, is its own thumbnail (the data URL of
+// the stored file). Errors: those of get_source_asset_data_url, "Asset is not an image: {mime}".
+Result<std::string> get_source_asset_thumbnail(const std::filesystem::path& db_path, int64_t asset_id);
 
 }  // namespace qm::core::source_assets

@@ -10,6 +10,7 @@ std::vector<CommandRow> import_command_rows() {
       capsule_command<&services::ai_import::import_ai_export>("import_ai_export", {"provider", "path"}),
       connection_command<&assets::list_source_assets>("list_source_assets", {"sourceProvider", "limit", "offset"}),
       connection_command<&assets::get_source_asset_data_url>("get_source_asset_data_url", {"assetId"}),
+      capsule_command<&assets::get_source_asset_thumbnail>("get_source_asset_thumbnail", {"assetId"}),
   };
 }
 

@@ -40,8 +40,9 @@ function freePort() {
   });
 }
 
-// One driver with its own folders; every app it starts sees them.
-export async function startSession(name) {
+// One driver with its own folders; every app it starts sees them. `requestTimeoutMs` bounds each
+// request to the driver (the benchmarks wait on pages that block for minutes).
+export async function startSession(name, { requestTimeoutMs = 120000 } = {}) {
   const work = mkdtempSync(join(tmpdir(), `quillmere-e2e-${name}-`));
   const env = {
     ...process.env,
@@ -70,6 +71,7 @@ export async function startSession(name) {
         port,
         path: '/',
         logLevel: 'error',
+        connectionRetryTimeout: requestTimeoutMs,
         capabilities: {
           browserName: 'quillmere',
           'wdio:enforceWebDriverClassic': true,

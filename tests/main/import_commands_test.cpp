@@ -32,6 +32,9 @@ TEST(ImportCommands, DecodeTheirArgumentsBeforeTheOpenCapsule) {
       {testing::request("get_source_asset_data_url", {{"asset_id", 1}}),
        R"({"error":"invalid args `assetId` for command `get_source_asset_data_url`: command get_source_asset_data_url missing required key assetId"})"},
       {testing::request("get_source_asset_data_url", {{"assetId", 1}}), R"({"error":"No open capsule"})"},
+      {testing::request("get_source_asset_thumbnail", {{"assetId", "1"}}),
+       R"({"error":"invalid args `assetId` for command `get_source_asset_thumbnail`: invalid type: string \"1\", expected i64"})"},
+      {testing::request("get_source_asset_thumbnail", {{"assetId", 1}}), R"({"error":"No open capsule"})"},
   });
 }
 

@@ -34,6 +34,19 @@ WebKitWebContext* make_web_context(const Shell& shell) {
   return context;
 }
 
+// The interface's dark background (--qm-bg of its dark theme, the default): the window and the view
+// show it until the page paints, in place of the toolkit's light grey and the view's white.
+constexpr GdkRGBA kPageBackground{0x0e / 255.0, 0x13 / 255.0, 0x1b / 255.0, 1.0};
+constexpr const char* kWindowStyle = "window { background-color: #0e131b; }";
+
+void paint_window_background(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kWindowStyle, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 GdkPixbuf* window_icon(const ui::WindowIcon& icon) {
   GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
@@ -50,6 +63,7 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
                                             "user-content-manager", bridge, "settings", settings,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   attach_bridge_view(bridge, view);
+  webkit_web_view_set_background_color(view, &kPageBackground);
   g_object_unref(settings);
   g_object_unref(bridge);
   install_view_policies(shell, view);
@@ -57,6 +71,7 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   const ui::WindowConfig& config = shell.context->main_window();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  paint_window_background(window);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
   GdkPixbuf* icon = window_icon(shell.context->default_icon);
   gtk_window_set_icon(GTK_WINDOW(window), icon);

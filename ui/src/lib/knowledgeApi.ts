@@ -22,6 +22,7 @@ export const knowledgeCommands = {
   importAiExport: 'import_ai_export',
   listAssets: 'list_source_assets',
   getAssetDataUrl: 'get_source_asset_data_url',
+  getAssetThumbnail: 'get_source_asset_thumbnail',
   listAnnotationsForTarget: 'list_annotations_for_target',
   listAnnotationsGlobal: 'list_annotations_global',
   createAnnotation: 'create_annotation',
@@ -124,6 +125,10 @@ export const listAssets = (sourceProvider: string | null = null, limit = 500, of
 
 export const getAssetDataUrl = (assetId: number) =>
   invokeCommand<string>(knowledgeCommands.getAssetDataUrl, { assetId });
+
+// A small picture of an image asset as a data URL (the back end keeps it once made).
+export const getAssetThumbnail = (assetId: number) =>
+  invokeCommand<string>(knowledgeCommands.getAssetThumbnail, { assetId });
 
 export const listAnnotationsForTarget = (targetType: string, targetId: number, kind: string | null = null) =>
   invokeCommand<AnnotationRow[]>(knowledgeCommands.listAnnotationsForTarget, { targetType, targetId, kind });

@@ -29,22 +29,29 @@ function install() {
     .on('get_source_asset_data_url', ({ assetId }) => {
       if (assetId === 3) throw 'Asset file missing';
       return `data:image/png;base64,${assetId}`;
+    })
+    .on('get_source_asset_thumbnail', ({ assetId }) => {
+      if (assetId === 3) throw 'Asset file missing';
+      return `data:image/jpeg;base64,small-${assetId}`;
     });
 }
 
-const dataUrlCalls = () =>
-  backend.calls.filter((c) => c.name === 'get_source_asset_data_url').map((c) => c.args.assetId);
+const callsOf = (name: string) => backend.calls.filter((c) => c.name === name).map((c) => c.args.assetId);
 
 describe('MediaAssetsPanel', () => {
   it('shows thumbnails lazily per kind, reloads on a provider change and searches only the loaded list', async () => {
     install();
     render(<MediaAssetsPanel />);
-    expect(await screen.findByRole('img', { name: 'cat.png' })).toBeTruthy();
+    // The grid shows the small copy; only the preview loads the stored file.
+    expect((await screen.findByRole('img', { name: 'cat.png' })).getAttribute('src')).toBe(
+      'data:image/jpeg;base64,small-1',
+    );
     expect(await screen.findByText('Preview unavailable')).toBeTruthy();
     expect(screen.getByText('Video')).toBeTruthy();
     expect(screen.getByText('chatgpt · image · 1.5 KB')).toBeTruthy();
     expect(screen.getByText('media/clip.mp4')).toBeTruthy();
-    expect(dataUrlCalls().sort()).toEqual([1, 3]);
+    expect(callsOf('get_source_asset_thumbnail').sort()).toEqual([1, 3]);
+    expect(callsOf('get_source_asset_data_url')).toEqual([]);
     fireEvent.change(screen.getByLabelText('Search media'), { target: { value: 'CLIP' } });
     expect(screen.queryByText('cat.png')).toBeNull();
     expect(screen.getByText('clip.mp4')).toBeTruthy();

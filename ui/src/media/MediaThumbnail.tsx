@@ -1,35 +1,17 @@
-// A square preview that fetches its picture only once it scrolls near the visible area.
-import { useEffect, useRef, useState } from 'react';
-import { getAssetDataUrl } from '../lib/knowledgeApi';
+// A square preview that fetches its picture, a small copy made by the back end, only once it
+// scrolls near the visible area.
+import { useEffect, useState } from 'react';
+import { getAssetThumbnail } from '../lib/knowledgeApi';
+import { useNearView } from '../lib/useNearView';
 import type { SourceAssetRow } from '../lib/records';
 import { isVideo } from './mediaView';
 
 const NEAR_VIEW = '240px';
 
-function useNearView<T extends Element>(): [React.RefObject<T | null>, boolean] {
-  const ref = useRef<T>(null);
-  const [near, setNear] = useState(() => typeof IntersectionObserver === 'undefined');
-  useEffect(() => {
-    if (near || !ref.current) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) {
-          setNear(true);
-          observer.disconnect();
-        }
-      },
-      { rootMargin: NEAR_VIEW },
-    );
-    observer.observe(ref.current);
-    return () => observer.disconnect();
-  }, [near]);
-  return [ref, near];
-}
-
 type Picture = { state: 'loading' } | { state: 'failed' } | { state: 'ready'; url: string };
 
 export function MediaThumbnail({ asset }: { asset: SourceAssetRow }) {
-  const [ref, active] = useNearView<HTMLDivElement>();
+  const [ref, active] = useNearView<HTMLDivElement>(NEAR_VIEW);
   const video = isVideo(asset);
   const [picture, setPicture] = useState<Picture>({ state: 'loading' });
 
@@ -37,7 +19,7 @@ export function MediaThumbnail({ asset }: { asset: SourceAssetRow }) {
     if (!active || video) return;
     let current = true;
     setPicture({ state: 'loading' });
-    getAssetDataUrl(asset.id)
+    getAssetThumbnail(asset.id)
       .then((url) => current && setPicture({ state: 'ready', url }))
       .catch(() => current && setPicture({ state: 'failed' }));
     return () => {

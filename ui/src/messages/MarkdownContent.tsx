@@ -1,7 +1,12 @@
 // A stored message rendered as GitHub Flavored Markdown. Raw HTML stays text and only web, IRC,
 // mail and XMPP addresses survive (the renderer's defaults); links open outside the app.
+// A long message is rendered piece by piece as the pieces come near the visible area; until then a
+// piece shows its text as written, so the whole message is always on the page.
+import { memo, startTransition, useEffect, useMemo, useState } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import { useNearView } from '../lib/useNearView';
+import { markdownPieces } from './markdownPieces';
 
 // Content is passed as children, in plain sight, rather than hidden in the spread props.
 function heading(Tag: 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6', className: string): Components['h1'] {
@@ -50,12 +55,53 @@ const COMPONENTS: Components = {
   ),
 };
 
+const REMARK_PLUGINS = [remarkGfm];
+
+function Rendered({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} components={COMPONENTS}>
+      {text}
+    </Markdown>
+  );
+}
+
+// Far enough ahead that a piece is rendered before it scrolls in.
+const AHEAD = '1200px';
+// Lines of about a hundred characters, for the room a piece takes before it is laid out.
+const estimatedHeight = (text: string) => `${Math.ceil(text.length / 100) * 22}px`;
+
+// The browser skips the layout of pieces out of view, so the text of all of them costs little.
+const Piece = memo(function Piece({ text, definitions }: { text: string; definitions: string }) {
+  const [ref, near] = useNearView<HTMLDivElement>(AHEAD);
+  const [rendered, setRendered] = useState(false);
+  useEffect(() => {
+    // A transition, so that pieces coming into view together render between frames.
+    if (near) startTransition(() => setRendered(true));
+  }, [near]);
+  return (
+    <div
+      ref={ref}
+      data-testid="markdown-piece"
+      style={{ contentVisibility: 'auto', containIntrinsicSize: `auto ${estimatedHeight(text)}` }}
+    >
+      {rendered ? (
+        <Rendered text={definitions ? `${text}\n\n${definitions}\n` : text} />
+      ) : (
+        <p className="my-1 whitespace-pre-wrap break-words">{text}</p>
+      )}
+    </div>
+  );
+});
+
 export function MarkdownContent({ content }: { content: string }) {
+  const { pieces, definitions } = useMemo(() => markdownPieces(content), [content]);
   return (
     <div className="text-sm leading-relaxed text-fg">
-      <Markdown remarkPlugins={[remarkGfm]} components={COMPONENTS}>
-        {content}
-      </Markdown>
+      {pieces.length === 1 ? (
+        <Rendered text={content} />
+      ) : (
+        pieces.map((piece, i) => <Piece key={i} text={piece} definitions={definitions} />)
+      )}
     </div>
   );
 }

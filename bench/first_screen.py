@@ -1,0 +1,101 @@
+# Starts the program given on the command line (with its arguments) and reads the window's pixels
+# from the X server every few milliseconds until they show the painted page. Prints, in milliseconds after the start, when the
+# window first showed anything, when it showed a painted page (more than one colour), and how many
+# frames before that were a blank light page. Uses libX11 through ctypes; the window sits at the top
+# left of a screen without a window manager.
+import ctypes
+import json
+import subprocess
+import sys
+import time
+
+WIDTH, HEIGHT = 800, 600
+STEP = 16  # every 16th pixel of every 16th row
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XGetImage.restype = ctypes.POINTER(XImage)
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                        ctypes.c_ulong, ctypes.c_int]
+x.XFree.argtypes = [ctypes.c_void_p]
+libc = ctypes.CDLL("libc.so.6")
+libc.free.argtypes = [ctypes.c_void_p]
+
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+root = x.XDefaultRootWindow(display)
+
+
+def frame():
+    image = x.XGetImage(display, root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)  # ZPixmap
+    img = image.contents
+    raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+    pixels = []
+    for row in range(0, HEIGHT, STEP):
+        base = row * img.bytes_per_line
+        for col in range(0, WIDTH, STEP):
+            at = base + col * 4
+            pixels.append((raw[at + 2], raw[at + 1], raw[at]))
+    libc.free(img.data)  # what the image macro XDestroyImage would do
+    x.XFree(image)
+    return pixels
+
+
+def uniform(pixels):
+    first = pixels[0]
+    return all(max(abs(a - b) for a, b in zip(p, first)) <= 6 for p in pixels)
+
+
+before = frame()
+started = time.monotonic()
+app = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+mapped = None
+painted = None
+blank_light = 0
+try:
+    while time.monotonic() - started < 30:
+        pixels = frame()
+        now = (time.monotonic() - started) * 1000
+        if pixels == before:
+            continue
+        if mapped is None:
+            mapped = now
+        if uniform(pixels):
+            r, g, b = pixels[0]
+            if 0.2126 * r + 0.7152 * g + 0.0722 * b > 150:
+                blank_light += 1
+            continue
+        painted = now
+        break
+finally:
+    app.terminate()
+    try:
+        app.wait(10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+if painted is None:
+    sys.exit("the window never showed a painted page")
+print(json.dumps({"mapped": mapped, "painted": painted, "blankLight": blank_light}))

@@ -1,0 +1,335 @@
+// The window at a heavy user's scale: a generated export of 15,000 conversations (about 170,000
+// messages, one thread of 1,800 messages, one 5 MB answer, ten photographs) imported into one
+// capsule, then the real app under Xvfb at 1280×800, driven by WebKitWebDriver. Prints the median of
+// QM_BENCH_ROUNDS (default 5) rounds of each step against its target.
+//
+// Times are taken inside the page: from the step's start (a route change, a key, a click) to the
+// frame after the page shows its result. "Longest frame gap" is the longest time between two frames
+// while a step runs, which bounds the longest task on the page's main thread. The first screen is
+// taken from the X server's pixels: the app started by itself, the window read every few
+// milliseconds until it shows more than one colour.
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { createOpenCapsule, go, invokeChunk, invokeValue, pageReady, root, startSession, waitFor, APP } from '../tests/e2e/harness.mjs';
+import { startModelStub } from '../tests/e2e/modelStub.mjs';
+import { HUGE_TITLE, LONG_TITLE, writeHeavyExport } from './heavyExport.mjs';
+
+const ROUNDS = Number(process.env.QM_BENCH_ROUNDS || 5);
+const STEP_TIMEOUT = 180000;
+const PROVIDERS_KEY = 'quillmere:model-providers:v1';
+const SETTINGS_KEY = 'quillmere:control-settings:v1';
+
+// In the page: one step at a time, watched frame by frame. `start` begins it (the action runs in the
+// same task, right after the clock starts); the step ends at the first frame where its condition
+// holds, and the frame gaps are watched for `settleMs` more.
+function installProbe() {
+  const conditions = {
+    threadsShown: (title) => [...document.querySelectorAll('section[aria-label="Threads"]')].some((s) => s.textContent.includes(title)),
+    messagesShown: (ids) => ids.some((id) => document.getElementById(`message-${id}`)),
+    composerUsable: (ids) => {
+      const field = document.querySelector('textarea[placeholder^="Message as"]');
+      return !!field && !field.disabled && field.offsetParent !== null && ids.some((id) => document.getElementById(`message-${id}`));
+    },
+    replyShown: (marker) =>
+      [...document.querySelectorAll('article[aria-label="assistant message"]')].slice(-3).some((a) => a.textContent.includes(marker)),
+    // Every thumbnail that has started to load (those near the visible area) shows its picture.
+    thumbnailsShown: () =>
+      document.querySelectorAll('[data-testid="thumbnail-loading"]').length === 0 &&
+      [...document.querySelectorAll('main img')].some((img) => img.complete && img.naturalWidth > 0),
+  };
+  const actions = {
+    route: (to) => {
+      history.pushState({}, '', to);
+      dispatchEvent(new PopStateEvent('popstate'));
+    },
+    click: (selector) => document.querySelector(selector).click(),
+    clickText: ([selector, text]) => [...document.querySelectorAll(selector)].find((b) => b.textContent.trim() === text).click(),
+    none: () => {},
+  };
+  window.__probe = {
+    result: null,
+    start(action, actionArg, condition, conditionArg, settleMs) {
+      if (this.result) this.result.cancelled = true;
+      const probe = { started: performance.now(), startedAt: performance.timeOrigin + performance.now(), shown: null, shownAt: null, gap: 0, done: false };
+      this.result = probe;
+      let last = probe.started;
+      const frame = (now) => {
+        if (probe.cancelled) return;
+        probe.gap = Math.max(probe.gap, now - last);
+        last = now;
+        if (probe.shown === null && conditions[condition](conditionArg)) {
+          // The frame that shows the result has been drawn once this task runs.
+          setTimeout(() => {
+            probe.shown = performance.now() - probe.started;
+            probe.shownAt = performance.timeOrigin + performance.now();
+          }, 0);
+        }
+        if (probe.shown !== null && now - probe.started > probe.shown + settleMs) probe.done = true;
+        else requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      actions[action](actionArg);
+    },
+  };
+  // One key typed into a field: from the key event to the frame after it, and the frame gaps for a second.
+  window.__keyProbe = null;
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if (!window.__keyArmed) return;
+      window.__keyArmed = false;
+      const probe = { frame: null, gap: 0, done: false };
+      window.__keyProbe = probe;
+      const typed = event.timeStamp;
+      requestAnimationFrame(() => setTimeout(() => (probe.frame = performance.now() - typed), 0));
+      let last = performance.now();
+      const watch = (now) => {
+        probe.gap = Math.max(probe.gap, now - last);
+        last = now;
+        if (now - typed > 1000) probe.done = true;
+        else requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    },
+    true,
+  );
+}
+
+async function step(browser, action, actionArg, condition, conditionArg, settleMs = 500) {
+  await browser.execute(
+    (...args) => window.__probe.start(...args),
+    action,
+    actionArg,
+    condition,
+    conditionArg,
+    settleMs,
+  );
+  try {
+    return await waitFor(`${condition} after ${action}`, async () => {
+      const r = await browser.execute(() => window.__probe.result);
+      return r && r.done ? r : null;
+    }, STEP_TIMEOUT);
+  } catch (e) {
+    // A step that never ends counts as its time-out, and the rounds go on.
+    console.error(`${e.message}: counted as ${STEP_TIMEOUT} ms`);
+    const r = await browser.execute(() => window.__probe.result);
+    return { ...r, shown: STEP_TIMEOUT, shownAt: r.startedAt + STEP_TIMEOUT };
+  }
+}
+
+// The page has finished what it was doing: frames come at least every 100 ms for half a second
+// (a page that never settles is left after the step time-out).
+async function quiet(browser) {
+  await waitFor('the page to be quiet', () =>
+    browser.executeAsync((done) => {
+      let last = performance.now();
+      const begun = last;
+      let gap = 0;
+      const frame = (now) => {
+        gap = Math.max(gap, now - last);
+        last = now;
+        if (now - begun < 500) requestAnimationFrame(frame);
+        else done(gap < 100);
+      };
+      requestAnimationFrame(frame);
+    }),
+    STEP_TIMEOUT,
+  ).catch((e) => console.error(e.message));
+}
+
+// The web process that shows the page: a child of the app started for this session.
+function pageProcessMemory(home) {
+  const procs = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const read = (pid, file) => {
+    try {
+      return readFileSync(`/proc/${pid}/${file}`, 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  const apps = procs.filter((p) => read(p, 'comm').trim() === 'quillmere' && read(p, 'environ').split('\0').includes(`HOME=${home}`));
+  let largest = 0;
+  for (const p of procs) {
+    if (!read(p, 'comm').startsWith('WebKitWebProces')) continue;
+    const parent = read(p, 'stat').split(') ')[1]?.split(' ')[1];
+    if (!apps.includes(parent)) continue;
+    const rss = /VmRSS:\s+(\d+) kB/.exec(read(p, 'status'));
+    if (rss) largest = Math.max(largest, Number(rss[1]) / 1024);
+  }
+  return largest;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[sorted.length >> 1];
+};
+
+async function importExport(browser, zip) {
+  await browser.execute(
+    (chunk, path) => {
+      window.__import = { started: performance.now(), finished: null, failure: null };
+      import(chunk)
+        .then((m) => m.invokeCommand('import_ai_export', { provider: 'chatgpt', path }))
+        .then(
+          () => (window.__import.finished = performance.now()),
+          (e) => {
+            window.__import.failure = String(e);
+            window.__import.finished = performance.now();
+          },
+        );
+    },
+    invokeChunk(),
+    zip,
+  );
+  const done = await waitFor('the import', async () => {
+    const state = await browser.execute(() => window.__import);
+    return state.finished !== null ? state : null;
+  }, 1800000);
+  if (done.failure) throw new Error(`import failed: ${done.failure}`);
+  return (done.finished - done.started) / 1000;
+}
+
+// The first screen, from the X server: the app started by itself on the capsule left behind, the
+// window's pixels read until they show the painted page.
+function firstScreen(env) {
+  const out = spawnSync('python3', [join(root, 'bench/first_screen.py'), APP], { env, encoding: 'utf8', timeout: 60000 });
+  if (out.status !== 0) throw new Error(`first screen: ${out.stderr || out.error}`);
+  return JSON.parse(out.stdout);
+}
+
+const session = await startSession('heavy-bench', { requestTimeoutMs: 900000 });
+const stub = await startModelStub();
+let browser;
+try {
+  browser = await session.openApp();
+  await pageReady(browser);
+  await createOpenCapsule(browser, 'Heavy Capsule', 'heavy.db');
+  const generated = writeHeavyExport(session.work);
+  const importSeconds = await importExport(browser, generated.zip);
+  const project = (await invokeValue(browser, 'list_projects')).find((p) => p.origin !== 'manual');
+  const threads = await invokeValue(browser, 'list_threads', { projectId: project.id });
+  const idsOf = async (title) => {
+    const thread = threads.find((t) => t.title === title);
+    const messages = await invokeValue(browser, 'get_thread_messages', { threadId: thread.id });
+    return { id: thread.id, ends: [messages[0].id, messages.at(-1).id], count: messages.length };
+  };
+  const long = await idsOf(LONG_TITLE);
+  const huge = await idsOf(HUGE_TITLE);
+  console.log(
+    `heavy capsule: ${generated.conversations} conversations, ${generated.messages} messages, ${generated.images} images ` +
+      `(import ${importSeconds.toFixed(1)} s); ${threads.length} threads in "${project.name}", long thread ${long.count} messages`,
+  );
+
+  const store = (key, value) => browser.execute((k, v) => localStorage.setItem(k, v), key, JSON.stringify(value));
+  await store(PROVIDERS_KEY, [{ id: 'local-ollama', baseUrl: stub.origin, defaultModel: 'stub-model', enabled: true }]);
+  await store(SETTINGS_KEY, { contextPack: { showPreviewBeforeModelCall: false }, privacy: { allowRemoteProviders: false } });
+  await browser.setWindowSize(1280, 800);
+  await browser.refresh();
+  await pageReady(browser);
+  await browser.execute(installProbe);
+
+  const samples = { library: [], key: [], keyGap: [], long: [], lab: [], send: [], reply: [], hugeGap: [], huge: [], thumbnails: [], memory: [] };
+  const home = async () => {
+    await go(browser, '/');
+    await waitFor('the Workbench', () => browser.execute(() => location.pathname === '/' && !!document.querySelector('main')));
+    await quiet(browser);
+  };
+  for (let round = 1; round <= ROUNDS; round++) {
+    await home();
+    const library = await step(browser, 'route', `/library/${project.id}`, 'threadsShown', LONG_TITLE);
+    samples.library.push(library.shown);
+    await quiet(browser);
+
+    const filter = await browser.$('section[aria-label="Threads"] input[type="search"]');
+    await filter.click();
+    await browser.execute(() => (window.__keyArmed = true));
+    await browser.keys('l');
+    const key = await waitFor('the key', async () => {
+      const r = await browser.execute(() => window.__keyProbe);
+      return r && r.done ? r : null;
+    }, STEP_TIMEOUT);
+    samples.key.push(key.frame);
+    samples.keyGap.push(key.gap);
+    await browser.keys('Backspace');
+    await quiet(browser);
+
+    // From the thread list: the 5 MB thread, then the long one.
+    const opened = await step(browser, 'route', `/library/${project.id}/${huge.id}`, 'messagesShown', huge.ends, 2000);
+    samples.huge.push(opened.shown);
+    samples.hugeGap.push(opened.gap);
+    await quiet(browser);
+    samples.memory.push(pageProcessMemory(session.env.HOME));
+
+    samples.long.push((await step(browser, 'route', `/library/${project.id}/${long.id}`, 'messagesShown', long.ends)).shown);
+    await quiet(browser);
+    samples.memory.push(pageProcessMemory(session.env.HOME));
+
+    await home();
+    const lab = await step(browser, 'route', `/lab/${project.id}/${long.id}`, 'composerUsable', long.ends);
+    samples.lab.push(lab.shown);
+    await quiet(browser);
+    if (round === 1 && (await browser.$$('textarea[placeholder^="Message as"]').length) === 0) {
+      throw new Error('the Lab did not open on its chat view');
+    }
+
+    const marker = `benchmark turn ${round} ${Date.now()}`;
+    let requestAt = null;
+    stub.respond((request) => {
+      if (request.path === '/api/chat' && requestAt === null) requestAt = Date.now();
+      return undefined;
+    });
+    await browser.$('textarea[placeholder^="Message as"]').setValue(marker);
+    const turn = await step(browser, 'clickText', ['button', 'Send'], 'replyShown', marker, 0);
+    if (requestAt === null) requestAt = turn.startedAt + STEP_TIMEOUT;
+    samples.send.push(requestAt - turn.startedAt);
+    samples.reply.push(turn.shownAt - requestAt);
+    await quiet(browser);
+    samples.memory.push(pageProcessMemory(session.env.HOME));
+
+    await home();
+    await go(browser, '/library');
+    await browser.$('[aria-label="Library view"]').waitForExist({ timeout: STEP_TIMEOUT });
+    await quiet(browser);
+    const media = await step(browser, 'clickText', ['[aria-label="Library view"] button', 'Media'], 'thumbnailsShown', null);
+    samples.thumbnails.push(media.shown);
+    await quiet(browser);
+    samples.memory.push(pageProcessMemory(session.env.HOME));
+    const last = (name) => Math.round(samples[name].at(-1));
+    console.error(
+      `round ${round}: library ${last('library')}, key ${last('key')}, long thread ${last('long')}, lab ${last('lab')}, ` +
+        `send ${last('send')}, reply ${last('reply')}, 5 MB gap ${last('hugeGap')}, thumbnails ${last('thumbnails')} ms; ` +
+        `page process ${Math.round(Math.max(...samples.memory))} MB`,
+    );
+  }
+  await browser.deleteSession();
+  browser = null;
+
+  const screens = [];
+  for (let round = 1; round <= ROUNDS; round++) screens.push(firstScreen(session.env));
+
+  const ms = (v) => `${Math.round(v)} ms`;
+  const rows = [
+    ['Library → thread list shown', ms(median(samples.library)), '≤ 1000 ms'],
+    ['one key in the thread filter → next frame', ms(median(samples.key)), '≤ 50 ms'],
+    ['  longest frame gap in the second after the key', ms(median(samples.keyGap)), ''],
+    ['open the long thread → messages shown', ms(median(samples.long)), '≤ 1000 ms'],
+    ['the Lab on the long thread → composer usable', ms(median(samples.lab)), '≤ 1000 ms'],
+    ['chat turn: Send → request at the model stub', ms(median(samples.send)), '≤ 200 ms'],
+    ['chat turn: reply at the stub → reply on screen', ms(median(samples.reply)), '≤ 200 ms'],
+    ['open the 5 MB thread → longest frame gap', ms(median(samples.hugeGap)), '≤ 200 ms'],
+    ['  open the 5 MB thread → message shown', ms(median(samples.huge)), ''],
+    ['Library media tab → thumbnails in view shown', ms(median(samples.thumbnails)), ''],
+    ['page process memory (largest, resident)', `${Math.round(Math.max(...samples.memory))} MB`, '≤ 400 MB'],
+    ['process start → first painted screen', ms(median(screens.map((s) => s.painted))), '≤ 1000 ms'],
+    ['  frames of a blank light page before it (rounds with any)', `${screens.filter((s) => s.blankLight > 0).length} of ${screens.length}`, '0'],
+    ['  window first mapped', ms(median(screens.map((s) => s.mapped ?? s.painted))), ''],
+  ];
+  console.log(`window at a heavy user's scale (median of ${ROUNDS}, 1280×800):`);
+  const width = Math.max(...rows.map((r) => r[0].length));
+  for (const [name, value, target] of rows) console.log(`  ${name.padEnd(width)}  ${value.padStart(8)}  ${target}`);
+} finally {
+  if (browser) await browser.deleteSession().catch(() => {});
+  await stub.close();
+  session.stop();
+}
