@@ -82,8 +82,15 @@ export function ThreadView({
     const list = listRef.current;
     list?.scrollTo?.({ top: list.scrollHeight, behavior: 'smooth' });
     // The rows near the end are measured only once mounted, which can move the end after the
-    // smooth scroll took aim: settle on the measured end once they are.
-    const settle = window.setTimeout(() => list?.scrollTo?.({ top: list.scrollHeight }), 500);
+    // smooth scroll took aim (the view can then stand past a shrunken end): settle on the
+    // measured end once they are, or on the added message's start when it is taller than the view.
+    const settle = window.setTimeout(() => {
+      if (!list?.scrollTo) return;
+      const end = Math.max(0, list.scrollHeight - list.clientHeight);
+      const added = document.getElementById(`message-${newestId}`);
+      const above = added ? added.getBoundingClientRect().top - list.getBoundingClientRect().top : 0;
+      list.scrollTo({ top: above < 0 && list.scrollTop >= end - 1 ? end + above : end });
+    }, 500);
     return () => window.clearTimeout(settle);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestId]);
