@@ -5,18 +5,10 @@ import { createServer } from 'node:net';
 import { fieldNotesCapsule, go } from './capsuleFixture.mjs';
 import { check, equal, invokeInPage, invokeValue, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 import { startModelStub } from './modelStub.mjs';
+import { PACK_CLOSE, PACK_OPEN, PROVIDERS_KEY, SETTINGS_KEY, settings, store } from './labSettings.mjs';
 
-const PACK_OPEN = '[[CONTEXT_PACK]]';
-const PACK_CLOSE = '[[/CONTEXT_PACK]]';
 const occurrences = (text, part) => text.split(part).length - 1;
-const PROVIDERS_KEY = 'quillmere:model-providers:v1';
-const SETTINGS_KEY = 'quillmere:control-settings:v1';
 
-const store = (browser, key, value) => browser.execute((k, v) => localStorage.setItem(k, v), key, JSON.stringify(value));
-const settings = ({ preview = false, remote = false } = {}) => ({
-  contextPack: { showPreviewBeforeModelCall: preview },
-  privacy: { allowRemoteProviders: remote },
-});
 const registry = (ollamaBase, stub) => [
   { id: 'local-ollama', baseUrl: ollamaBase, defaultModel: 'stub-model', enabled: true },
   { id: 'openai-compatible', baseUrl: `${stub.origin}/v1`, defaultModel: 'compat-model', enabled: true },

@@ -7,18 +7,10 @@ import { createServer } from 'node:net';
 import { fieldNotesCapsule, go } from './capsuleFixture.mjs';
 import { check, equal, invokeValue, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 import { startModelStub } from './modelStub.mjs';
+import { PACK_CLOSE, PACK_OPEN, PROVIDERS_KEY, SETTINGS_KEY, settings, store } from './labSettings.mjs';
 
-const PACK_OPEN = '[[CONTEXT_PACK]]';
-const PACK_CLOSE = '[[/CONTEXT_PACK]]';
-const PROVIDERS_KEY = 'quillmere:model-providers:v1';
-const SETTINGS_KEY = 'quillmere:control-settings:v1';
 const REMOTE_NOTE = 'Remote provider calls are blocked by Privacy settings.';
 
-const store = (browser, key, value) => browser.execute((k, v) => localStorage.setItem(k, v), key, JSON.stringify(value));
-const settings = ({ preview = false, remote = false } = {}) => ({
-  contextPack: { showPreviewBeforeModelCall: preview },
-  privacy: { allowRemoteProviders: remote },
-});
 const registry = (base, { ollama = true, compatible = false } = {}) => [
   { id: 'local-ollama', baseUrl: base, defaultModel: 'stub-model', enabled: ollama },
   { id: 'openai-compatible', baseUrl: `${base}/v1`, defaultModel: 'compat-model', enabled: compatible },
