@@ -7,6 +7,7 @@ import {
   useVirtualizer,
   type Range,
   type Rect,
+  type VirtualItem,
   type Virtualizer,
   type VirtualizerOptions,
 } from '@tanstack/react-virtual';
@@ -64,6 +65,12 @@ const fixedRect: ScrollRect = (_instance, cb) => {
 };
 
 const NEAR_END_PX = 96;
+
+// A row that changes height wholly above the view moves the view with it, so what is on screen
+// stays put. A row the view stands inside (a very long message rendering its pieces as they come
+// near) keeps the view where it is: moving it by the row's whole change would carry the reader away.
+const keepViewOnResize = (item: VirtualItem, _delta: number, v: Virtualizer<Element, Element>) =>
+  item.end <= (v.scrollOffset ?? 0) && v.scrollDirection !== 'backward';
 
 interface Revealer {
   reveal: (elementId: string) => boolean;
@@ -149,6 +156,7 @@ export function VirtualList<T>({
     rangeExtractor,
     ...options,
   });
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = keepViewOnResize;
 
   // Below other content in an ancestor's box, the list's rows start further down. What is above
   // may change with any render, so each one checks; an unchanged offset sets nothing.
