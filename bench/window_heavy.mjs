@@ -11,7 +11,7 @@
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { createOpenCapsule, go, invokeChunk, invokeValue, pageReady, root, startSession, waitFor, APP } from '../tests/e2e/harness.mjs';
+import { createOpenCapsule, go, invokeChunk, invokeValue, pageReady, root, screenshot, startSession, waitFor, APP } from '../tests/e2e/harness.mjs';
 import { startModelStub } from '../tests/e2e/modelStub.mjs';
 import { HUGE_TITLE, LONG_TITLE, writeHeavyExport } from './heavyExport.mjs';
 
@@ -96,6 +96,25 @@ function installProbe() {
   );
 }
 
+// What a stalled step leaves on the page: whether it still draws frames, the message list's scroll
+// place and the rows it holds, the banner, so a stall and a list that stopped following tell apart.
+function pageState() {
+  const log = document.querySelector('[role="log"][aria-label="Lab messages"]');
+  const rows = [...document.querySelectorAll('[id^="message-"]')].map((el) => el.id.slice(8));
+  const assistant = [...document.querySelectorAll('article[aria-label="assistant message"]')];
+  return {
+    path: location.pathname + location.search,
+    list: log && { scrollTop: log.scrollTop, scrollHeight: log.scrollHeight, clientHeight: log.clientHeight },
+    mountedRows: rows.length,
+    firstRow: rows[0],
+    lastRow: rows.at(-1),
+    lastAssistant: assistant.at(-1)?.textContent.slice(0, 120),
+    busy: [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Stop'),
+    banner: document.querySelector('[role="alert"]')?.textContent ?? null,
+    probe: window.__probe?.result,
+  };
+}
+
 async function step(browser, action, actionArg, condition, conditionArg, settleMs = 500) {
   await browser.execute(
     (...args) => window.__probe.start(...args),
@@ -113,6 +132,8 @@ async function step(browser, action, actionArg, condition, conditionArg, settleM
   } catch (e) {
     // A step that never ends counts as its time-out, and the rounds go on.
     console.error(`${e.message}: counted as ${STEP_TIMEOUT} ms`);
+    console.error(`  the page then: ${JSON.stringify(await browser.execute(pageState))}`);
+    await screenshot(browser, `bench-stalled-${condition}.png`).catch(() => {});
     const r = await browser.execute(() => window.__probe.result);
     return { ...r, shown: STEP_TIMEOUT, shownAt: r.startedAt + STEP_TIMEOUT };
   }

@@ -80,7 +80,7 @@ export async function startSession(name, { requestTimeoutMs = 120000 } = {}) {
       }),
     stop() {
       stopDriver();
-      rmSync(work, { recursive: true, force: true });
+      rmSync(work, { recursive: true, force: true, maxRetries: 5 });
     },
   };
 }

@@ -19,8 +19,9 @@ function textSource() {
   };
 }
 
-// One conversation of `turns` alternating user and assistant messages, a linear chain.
-function conversation(n, turns, title, text, userBytes, answerBytes) {
+// One conversation of `turns` alternating user and assistant messages, a linear chain; messages
+// from `tallFrom` on are `tallBytes` long.
+function conversation(n, turns, title, text, userBytes, answerBytes, tallFrom = turns, tallBytes = 0) {
   const id = `c${n}`;
   const mapping = { [`${id}-root`]: { id: `${id}-root`, message: null, parent: null, children: [`${id}-0`] } };
   for (let i = 0; i < turns; i++) {
@@ -34,7 +35,10 @@ function conversation(n, turns, title, text, userBytes, answerBytes) {
         id: node,
         author: { role, name: null, metadata: {} },
         create_time: 1714000000 + n * 3600 + i,
-        content: { content_type: 'text', parts: [`${i}: ${text(role === 'user' ? userBytes : answerBytes)}`] },
+        content: {
+          content_type: 'text',
+          parts: [`${i}: ${text(i >= tallFrom ? tallBytes : role === 'user' ? userBytes : answerBytes)}`],
+        },
       },
     };
   }
@@ -79,10 +83,15 @@ export function writeLargeExport(path, megabytes) {
 }
 
 // `count` short conversations titled "Conversation <n>", of which the one numbered `longAt` holds
-// `longTurns` messages: the many-thread list and one long thread of a heavy user.
-export function writeManyThreadsExport(path, { count, longAt, longTurns }) {
+// `longTurns` messages, the last `tallTail` of them of `tallBytes` each: the many-thread list and
+// one long thread of a heavy user, ending in answers far taller than a screen.
+export function writeManyThreadsExport(path, { count, longAt, longTurns, tallTail = 0, tallBytes = 12000 }) {
   const text = textSource();
   return writeConversations(path, (n) =>
-    n >= count ? null : conversation(n, n === longAt ? longTurns : 2, `Conversation ${n}`, text, 60, 300),
+    n >= count
+      ? null
+      : n === longAt
+        ? conversation(n, longTurns, `Conversation ${n}`, text, 60, 300, longTurns - tallTail, tallBytes)
+        : conversation(n, 2, `Conversation ${n}`, text, 60, 300),
   );
 }

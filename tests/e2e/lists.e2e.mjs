@@ -1,7 +1,8 @@
 // Long lists in the real window, on a capsule of a few thousand imported threads with one long
 // thread: the lists mount only rows near view yet count every item, a path to a thread and message
 // far down brings both into view, the keyboard focus stays on its row while the list scrolls away,
-// the thread filter shows the right row, and the Lab's message log opens at its end.
+// the thread filter shows the right row, and the Lab's message log opens at its end and keeps to it
+// through a chat turn.
 import { join } from 'node:path';
 import {
   check,
@@ -14,11 +15,15 @@ import {
   startSession,
   waitFor,
 } from './harness.mjs';
+import { PROVIDERS_KEY, SETTINGS_KEY, settings, store } from './labSettings.mjs';
 import { writeManyThreadsExport } from './largeExport.mjs';
+import { startModelStub } from './modelStub.mjs';
 
 const THREADS = 3000;
 const LONG_AT = 2345;
 const LONG_TURNS = 600;
+// The long thread ends in answers many screens tall, measured only once they are mounted.
+const TALL_TAIL = 12;
 
 const threadsPanel = 'section[aria-label="Threads"]';
 
@@ -38,10 +43,22 @@ const placeOf = (browser, selector) =>
     };
   }, selector);
 
+// The Lab's log stands at its end with this message's foot in view.
+const atLogEnd = (browser, messageId) =>
+  browser.execute((id) => {
+    const log = document.querySelector('[role="log"][aria-label="Lab messages"]');
+    const el = document.getElementById(`message-${id}`);
+    if (!log || !el) return false;
+    const r = el.getBoundingClientRect();
+    const b = log.getBoundingClientRect();
+    return log.scrollHeight - log.scrollTop - log.clientHeight <= 96 && r.bottom <= b.bottom + 1 && r.bottom > b.top;
+  }, messageId);
+
 const rowCount = (browser, panel) => browser.execute((sel) => document.querySelectorAll(`${sel} li`).length, panel);
 
 export default async function run() {
   const session = await startSession('lists');
+  const stub = await startModelStub();
   let browser;
   try {
     browser = await session.openApp();
@@ -52,6 +69,7 @@ export default async function run() {
       count: THREADS,
       longAt: LONG_AT,
       longTurns: LONG_TURNS,
+      tallTail: TALL_TAIL,
     });
     await invokeValue(browser, 'import_ai_export', {
       provider: 'chatgpt',
@@ -69,6 +87,10 @@ export default async function run() {
     });
     equal([threads.length, messages.length], [THREADS, LONG_TURNS], 'the imported threads and the long one');
     const target = messages[450];
+    await store(browser, PROVIDERS_KEY, [
+      { id: 'local-ollama', baseUrl: stub.origin, defaultModel: 'stub-model', enabled: true },
+    ]);
+    await store(browser, SETTINGS_KEY, settings());
     await browser.setWindowSize(1280, 800);
     await browser.refresh();
     await pageReady(browser);
@@ -219,16 +241,33 @@ export default async function run() {
     await check('the Lab opens the long thread at its newest message, with the navigator at the thread', async () => {
       await go(browser, `/lab/${project.id}/${long.id}`);
       const last = messages.at(-1);
-      await waitFor(
-        'the newest message in view',
-        async () => (await placeOf(browser, `#message-${last.id}`))?.inView,
-        30000,
-      );
+      await waitFor('the newest message at the end of the log', () => atLogEnd(browser, last.id), 30000);
+      // Rows near the end are measured taller after the log went to its end; it stays there.
+      await browser.pause(1500);
+      equal(await atLogEnd(browser, last.id), true, 'the log still at its newest message');
+      equal(await browser.$('button=Scroll to Bottom').isExisting(), false, '"Scroll to Bottom" shown');
       const bubbles = await browser.execute(() => document.querySelectorAll('[id^="message-"]').length);
       if (bubbles > 60) throw new Error(`${bubbles} messages mounted`);
       const row = `nav[aria-label="Lab navigator"] button[title="Conversation ${LONG_AT}"]`;
       await screenshot(browser, 'e2e-lists-lab-1280.png');
       await waitFor('the thread in the navigator', async () => (await placeOf(browser, row))?.inView);
+    });
+
+    await check("a chat turn on the long thread ends with the model's reply at the end of the log", async () => {
+      const marker = `lists turn ${Date.now()}`;
+      await browser.$('textarea[placeholder^="Message as"]').setValue(marker);
+      await browser.$('button=Send').click();
+      const reply = await waitFor('the reply', () =>
+        browser.execute((text) => {
+          const article = [...document.querySelectorAll('article[aria-label="assistant message"]')].find((a) =>
+            a.textContent.includes(text),
+          );
+          return article?.closest('[id^="message-"]')?.id.slice('message-'.length) ?? null;
+        }, marker),
+      );
+      await browser.pause(1000);
+      equal(await atLogEnd(browser, Number(reply)), true, 'the reply at the end of the log');
+      await screenshot(browser, 'e2e-lists-lab-turn-1280.png');
     });
   } catch (e) {
     await check('the lists suite', () => {
@@ -236,6 +275,7 @@ export default async function run() {
     });
   } finally {
     await browser?.deleteSession().catch(() => {});
+    await stub.close();
     session.stop();
   }
 }

@@ -37,8 +37,8 @@ export interface VirtualListProps<T> {
   scrollRef?: RefObject<HTMLElement | null>;
   // The nearest ancestor that scrolls, for a list that is part of a scrolling page.
   inScrollParent?: boolean;
-  // The list keeps to its end while the user is there (a chat log).
-  followEnd?: boolean;
+  // Called whenever the list's height changes, so that a chat log can keep to its end.
+  onHeightChange?: () => void;
   as?: 'ul' | 'ol' | 'div';
   className?: string;
   itemClassName?: string;
@@ -63,8 +63,6 @@ const fixedRect: ScrollRect = (_instance, cb) => {
   if (fixedViewport) cb(fixedViewport);
   return () => {};
 };
-
-const NEAR_END_PX = 96;
 
 // A row that changes height wholly above the view moves the view with it, so what is on screen
 // stays put. A row the view stands inside (a very long message rendering its pieces as they come
@@ -106,7 +104,7 @@ export function VirtualList<T>({
   getElementId,
   scrollRef,
   inScrollParent = false,
-  followEnd = false,
+  onHeightChange,
   as: Tag = 'div',
   className,
   itemClassName,
@@ -169,21 +167,10 @@ export function VirtualList<T>({
     if (Math.abs(offset - scrollMargin) >= 1) setScrollMargin(offset);
   });
 
-  // Following the end: while the user is at it, rows measured taller or added keep it in view.
-  const atEnd = useRef(true);
   const total = virtualizer.getTotalSize();
-  const followed = followEnd ? box() : null;
-  useEffect(() => {
-    if (!followed) return;
-    const onScroll = () => {
-      atEnd.current = followed.scrollHeight - followed.scrollTop - followed.clientHeight <= NEAR_END_PX;
-    };
-    followed.addEventListener('scroll', onScroll);
-    return () => followed.removeEventListener('scroll', onScroll);
-  }, [followed]);
   useLayoutEffect(() => {
-    if (followed && atEnd.current) followed.scrollTop = followed.scrollHeight;
-  }, [followed, total]);
+    onHeightChange?.();
+  }, [onHeightChange, total]);
 
   const latest = useRef({ items, getElementId, virtualizer });
   latest.current = { items, getElementId, virtualizer };

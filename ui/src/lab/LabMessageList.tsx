@@ -1,7 +1,8 @@
 // The shown messages of the Chat view, each with its run's provenance and the Lab's actions. Near
 // the bottom the list follows new messages; further up it offers a way back down.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { EmptyState } from '../components/EmptyState';
+import { useEndFollower } from '../lib/useEndFollower';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
 import { MessageRows } from '../messages/MessageRows';
@@ -26,8 +27,6 @@ export interface LabMessageListProps {
   unsavedReply: string | null;
 }
 
-const NEAR_BOTTOM_PX = 96;
-
 export function LabMessageList({
   messages,
   provenance,
@@ -38,26 +37,11 @@ export function LabMessageList({
   unsavedReply,
 }: LabMessageListProps) {
   const listRef = useRef<HTMLDivElement>(null);
-  const nearBottom = useRef(true);
-  const [awayFromBottom, setAwayFromBottom] = useState(false);
-
-  const toBottom = () => {
-    const el = listRef.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  };
+  const end = useEndFollower(listRef);
+  const { follow } = end;
   useLayoutEffect(() => {
-    if (nearBottom.current) toBottom();
-  }, [messages, followKey, unsavedReply]);
-  useEffect(() => {
-    const el = listRef.current;
-    if (!el) return;
-    const onScroll = () => {
-      nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= NEAR_BOTTOM_PX;
-      setAwayFromBottom(!nearBottom.current);
-    };
-    el.addEventListener('scroll', onScroll);
-    return () => el.removeEventListener('scroll', onScroll);
-  }, []);
+    follow();
+  }, [follow, messages, followKey, unsavedReply]);
 
   return (
     <div className="relative flex min-h-0 min-w-0 flex-1 flex-col">
@@ -79,7 +63,7 @@ export function LabMessageList({
             <MessageRows
               messages={messages}
               scrollRef={listRef}
-              followEnd
+              onHeightChange={follow}
               renderMessage={(m) => (
                 <MessageBubble
                   id={m.id}
@@ -103,10 +87,10 @@ export function LabMessageList({
           </section>
         )}
       </div>
-      {awayFromBottom && (
+      {end.away && (
         <button
           type="button"
-          onClick={toBottom}
+          onClick={end.toEnd}
           className="absolute right-3 bottom-2 rounded-full border border-line bg-panel px-3 py-1 text-xs font-medium text-fg shadow hover:bg-hover"
         >
           Scroll to Bottom

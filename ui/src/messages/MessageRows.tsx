@@ -7,16 +7,17 @@ import type { MessageRow } from '../lib/workApi';
 export interface MessageRowsProps {
   messages: MessageRow[];
   scrollRef: RefObject<HTMLElement | null>;
-  followEnd?: boolean;
+  // Called whenever the list's height changes (rows measured or added).
+  onHeightChange?: () => void;
   renderMessage: (message: MessageRow) => ReactNode;
 }
 
-export function MessageRows({ messages, scrollRef, followEnd = false, renderMessage }: MessageRowsProps) {
+export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage }: MessageRowsProps) {
   return (
     <VirtualList
       items={messages}
       scrollRef={scrollRef}
-      followEnd={followEnd}
+      onHeightChange={onHeightChange}
       getKey={(m) => m.id}
       getElementId={(m) => `message-${m.id}`}
       estimateSize={160}
