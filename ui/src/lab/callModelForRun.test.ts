@@ -3,6 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { backend } from '../test-support/fakeBackend';
 import { startModelServer } from '../test-support/modelServer';
 import { copyDefaultProviders, type ModelProvider } from '../providers/modelProviders';
+import type { MessageRow } from '../lib/workApi';
 import { callModelForRun, LoggedModelRunError, STOPPED_BY_USER } from './callModelForRun';
 
 vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
@@ -27,7 +28,7 @@ beforeEach(() => {
 });
 
 const ollama = (): ModelProvider => ({ ...copyDefaultProviders()[0], baseUrl: server.origin });
-const call = (signal?: AbortSignal) =>
+const call = (signal?: AbortSignal, onStored?: (message: MessageRow) => void) =>
   callModelForRun({
     runId: 5,
     sessionId: 9,
@@ -36,6 +37,7 @@ const call = (signal?: AbortSignal) =>
     messages: [{ role: 'user', content: 'hi' }],
     allowRemoteProviders: false,
     signal,
+    onStored,
   });
 const failure = async (p: Promise<unknown>) => {
   const e = await p.then(
@@ -47,8 +49,18 @@ const failure = async (p: Promise<unknown>) => {
 };
 
 describe('callModelForRun', () => {
+  it('hands the stored reply over before the run is finished', async () => {
+    const seen: Array<[number, number]> = [];
+    await call(undefined, (message) => seen.push([message.id, finished.length]));
+    expect(seen).toEqual([[77, 0]]);
+    expect(finished).toHaveLength(1);
+  });
+
   it('stores the reply in the session and finishes the run with its provenance', async () => {
-    await expect(call()).resolves.toEqual({ messageId: 77, reply: 'echo: hi' });
+    await expect(call()).resolves.toEqual({
+      message: { id: 77, role: 'assistant', content: 'echo: hi', created_at: 'now' },
+      reply: 'echo: hi',
+    });
     expect(backend.calls.find((c) => c.name === 'append_message_to_session')?.args).toEqual({
       sessionId: 9,
       role: 'assistant',

@@ -3,7 +3,7 @@
 import { errorMessage } from '../lib/errors';
 import { buildChatOutputJson } from '../lib/contextPack';
 import { finishRun } from '../lib/runApi';
-import { appendSessionMessage } from '../lib/workApi';
+import { appendSessionMessage, type MessageRow } from '../lib/workApi';
 import { executeModelRun, type ChatMessage } from '../providers/modelCall';
 import type { ModelProvider } from '../providers/modelProviders';
 
@@ -29,10 +29,13 @@ export interface ModelRunForLoggedTurn {
   messages: ChatMessage[];
   allowRemoteProviders: boolean;
   signal?: AbortSignal;
+  // The reply is stored: the page can show it while the run's outcome is written.
+  onStored?: (message: MessageRow) => void;
 }
 
 export interface StoredReply {
-  messageId: number;
+  // The reply as the back end stored it.
+  message: MessageRow;
   reply: string;
 }
 
@@ -71,23 +74,24 @@ export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<Sto
     await finishFailed(input.runId, text, elapsedSince(start), null);
     throw new LoggedModelRunError(text, stopped);
   }
-  let messageId: number;
+  let message: MessageRow;
   try {
-    messageId = (await appendSessionMessage(input.sessionId, 'assistant', reply)).id;
+    message = await appendSessionMessage(input.sessionId, 'assistant', reply);
   } catch (e) {
     // The reply is kept with the run, so storing it can be retried from the run's record.
     const text = errorMessage(e);
     await finishFailed(input.runId, text, elapsedSince(start), reply);
     throw new LoggedModelRunError(text, false, reply);
   }
+  input.onStored?.(message);
   await finishRun(input.runId, {
     status: 'succeeded',
     output_text: reply,
-    output_json: buildChatOutputJson(messageId),
+    output_json: buildChatOutputJson(message.id),
     error_text: null,
     duration_ms: elapsedSince(start),
     tokens_in: null,
     tokens_out: null,
   });
-  return { messageId, reply };
+  return { message, reply };
 }

@@ -82,13 +82,22 @@ export function matchProvenance(
     result.set(target, runProvenanceSummary(run));
     used.add(run.id);
   }
+  // Candidates by their trimmed text, in candidate order: a long thread's replies are each looked
+  // up once rather than compared with every run.
+  const byText = new Map<string, RunRow[]>();
+  for (const run of candidates) {
+    if (used.has(run.id)) continue;
+    const text = (run.output_text ?? '').trim();
+    byText.set(text, [...(byText.get(text) ?? []), run]);
+  }
   for (const message of assistants.values()) {
     if (result.has(message.id)) continue;
-    const text = message.content.trim();
+    const same = byText.get(message.content.trim());
+    if (!same) continue;
     const at = timeOf(message.created_at);
     let best: RunRow | null = null;
-    for (const run of candidates) {
-      if (used.has(run.id) || (run.output_text ?? '').trim() !== text) continue;
+    for (const run of same) {
+      if (used.has(run.id)) continue;
       if (!best || Math.abs(timeOf(run.updated_at) - at) < Math.abs(timeOf(best.updated_at) - at)) best = run;
     }
     if (best) {

@@ -172,6 +172,7 @@ export function useLabChat(page: LabPage, scope: LabScope) {
   });
 
   const callModel = async (
+    threadId: number,
     route: RunRoute,
     chosen: ModelProvider,
     logged: { run_id: number; session_id: number },
@@ -180,6 +181,9 @@ export function useLabChat(page: LabPage, scope: LabScope) {
   ) => {
     const controller = new AbortController();
     abortRef.current = controller;
+    // Only the reply was added to the session: it joins the shown list as stored, rather than the
+    // whole session being read again, as soon as it is stored.
+    let shown: Promise<void> = Promise.resolve();
     try {
       await callModelForRun({
         runId: logged.run_id,
@@ -189,8 +193,11 @@ export function useLabChat(page: LabPage, scope: LabScope) {
         messages: modelHistory(history, userTurn),
         allowRemoteProviders: loadControlSettings().privacy.allowRemoteProviders,
         signal: controller.signal,
+        onStored: (message) => {
+          shown = page.showStoredMessage(threadId, logged.session_id, message);
+        },
       });
-      await Promise.all([page.reloads.sessionMessages(logged.session_id), page.reloads.threadRuns()]);
+      await Promise.all([shown, page.reloads.threadRuns()]);
     } catch (e) {
       const failure = e instanceof LoggedModelRunError ? e : null;
       page.setError(failure?.stopped ? failure.message : `Model call failed: ${errorMessage(e)}`);
@@ -282,7 +289,14 @@ export function useLabChat(page: LabPage, scope: LabScope) {
       );
       ctx.afterLogged(logged.session_id);
       if (role === 'user' && chosen && turnRoute.model?.trim() && turnRoute.mode !== 'offline') {
-        await callModel(turnRoute, chosen, logged, shownBefore, modelUserTurn(logged.contextPack, textToSend));
+        await callModel(
+          threadId,
+          turnRoute,
+          chosen,
+          logged,
+          shownBefore,
+          modelUserTurn(logged.contextPack, textToSend),
+        );
       }
       return true;
     });

@@ -50,6 +50,9 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   // The selection as it is now, for answers that arrive after it changed.
   const current = useRef({ threadId, sessionId });
   current.current = { threadId, sessionId };
+  // What the shown messages were read for: selecting the session a turn has just read, or adding
+  // one stored message to it, needs no second read of the whole session.
+  const shownFor = useRef<{ threadId: number; sessionId: number | null } | null>(null);
 
   const loadThreads = useCallback(async (pid: number) => {
     try {
@@ -104,8 +107,23 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     if (current.current.threadId !== tid) return;
     // A turn's answer may name its session before the page has selected it.
     if (current.current.sessionId !== null && current.current.sessionId !== sid) return;
+    shownFor.current = { threadId: tid, sessionId: sid };
     setMessages(rows);
   }, []);
+
+  // A message just stored in a session of a thread: added to the shown list when that list is the
+  // session's, else the session is read as after any change.
+  const showStoredMessage = useCallback(
+    async (tid: number, sid: number, row: MessageRow) => {
+      const shown = shownFor.current;
+      if (shown?.threadId !== tid || shown.sessionId !== sid || current.current.threadId !== tid) {
+        await reloadMessages(current.current.threadId, sid);
+        return;
+      }
+      setMessages((rows) => (rows.some((m) => m.id === row.id) ? rows : [...rows, row]));
+    },
+    [reloadMessages],
+  );
 
   const reloadGroups = useCallback(async () => {
     try {
@@ -173,12 +191,14 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
 
   useEffect(() => {
     if (threadId === null) {
+      shownFor.current = null;
       setRuns([]);
       setMessages([]);
       return;
     }
     void reloadRuns(threadId, sessionId);
-    void reloadMessages(threadId, sessionId);
+    const shown = shownFor.current;
+    if (shown?.threadId !== threadId || shown.sessionId !== sessionId) void reloadMessages(threadId, sessionId);
   }, [threadId, sessionId, reloadRuns, reloadMessages]);
 
   const selectProject = (pid: number) => {
@@ -246,6 +266,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     reloads,
     reloadRuns,
     reloadMessages,
+    showStoredMessage,
   };
 }
 

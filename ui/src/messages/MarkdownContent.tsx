@@ -93,7 +93,8 @@ const Piece = memo(function Piece({ text, definitions }: { text: string; definit
   );
 });
 
-export function MarkdownContent({ content }: { content: string }) {
+// The same text renders the same: a list that re-renders its rows does not parse them again.
+export const MarkdownContent = memo(function MarkdownContent({ content }: { content: string }) {
   const { pieces, definitions } = useMemo(() => markdownPieces(content), [content]);
   return (
     <div className="text-sm leading-relaxed text-fg">
@@ -104,4 +105,4 @@ export function MarkdownContent({ content }: { content: string }) {
       )}
     </div>
   );
-}
+});

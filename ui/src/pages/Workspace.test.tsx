@@ -182,6 +182,23 @@ describe('Workspace page', () => {
     expect(state.logged[0].content.startsWith(CONTEXT_PACK_OPEN)).toBe(true);
   });
 
+  it('a turn reads its session once, after logging; the stored reply joins the list without another read', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    const reads = () => backend.calls.filter((c) => c.name === 'list_messages_for_session').length;
+    await type('Why do tides happen?');
+    await screen.findByText('Run #', { exact: false });
+    await waitFor(() => expect(selection()).toContain('Session #'));
+    const log = within(screen.getByRole('log', { name: 'Lab messages' }));
+    const shown = log.getAllByRole('article');
+    expect(shown.map((a) => a.getAttribute('aria-label'))).toEqual(['user message', 'assistant message']);
+    expect(shown[1].textContent).toContain('echo: ');
+    expect(shown[1].closest('[id^="message-"]')?.id).toBe(`message-${state.messages.at(-1)!.id}`);
+    expect(reads()).toBe(1);
+  });
+
   it('a failing server shows the failure and leaves the run failed; a stopped reply says so', async () => {
     useSettings({});
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
