@@ -9,9 +9,21 @@
 // taken from the X server's pixels: the app started by itself, the window read every few
 // milliseconds until it shows more than one colour.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { createOpenCapsule, go, invokeChunk, invokeValue, pageReady, root, screenshot, startSession, waitFor, APP } from '../tests/e2e/harness.mjs';
+import {
+  createOpenCapsule,
+  go,
+  invokeChunk,
+  invokeValue,
+  pageProcesses,
+  pageReady,
+  procFile,
+  root,
+  screenshot,
+  startSession,
+  waitFor,
+  APP,
+} from '../tests/e2e/harness.mjs';
 import { startModelStub } from '../tests/e2e/modelStub.mjs';
 import { HUGE_TITLE, LONG_TITLE, writeHeavyExport } from './heavyExport.mjs';
 
@@ -161,21 +173,9 @@ async function quiet(browser) {
 
 // The web process that shows the page: a child of the app started for this session.
 function pageProcessMemory(home) {
-  const procs = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  const read = (pid, file) => {
-    try {
-      return readFileSync(`/proc/${pid}/${file}`, 'utf8');
-    } catch {
-      return '';
-    }
-  };
-  const apps = procs.filter((p) => read(p, 'comm').trim() === 'quillmere' && read(p, 'environ').split('\0').includes(`HOME=${home}`));
   let largest = 0;
-  for (const p of procs) {
-    if (!read(p, 'comm').startsWith('WebKitWebProces')) continue;
-    const parent = read(p, 'stat').split(') ')[1]?.split(' ')[1];
-    if (!apps.includes(parent)) continue;
-    const rss = /VmRSS:\s+(\d+) kB/.exec(read(p, 'status'));
+  for (const p of pageProcesses(home)) {
+    const rss = /VmRSS:\s+(\d+) kB/.exec(procFile(p, 'status'));
     if (rss) largest = Math.max(largest, Number(rss[1]) / 1024);
   }
   return largest;

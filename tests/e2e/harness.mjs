@@ -2,7 +2,7 @@
 // started by it with temporary home and data folders, checks that report "ok"/"not ok", and
 // screenshots of the X screen.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -80,9 +80,36 @@ export async function startSession(name, { requestTimeoutMs = 120000 } = {}) {
       }),
     stop() {
       stopDriver();
-      rmSync(work, { recursive: true, force: true, maxRetries: 5 });
+      // The app's web process may still be writing its shader cache for a moment.
+      for (let attempt = 0; ; attempt++) {
+        try {
+          rmSync(work, { recursive: true, force: true });
+          break;
+        } catch (e) {
+          if (attempt >= 20) throw e;
+          spawnSync('sleep', ['0.25']);
+        }
+      }
     },
   };
+}
+
+// The web processes that show the pages of the app started with this home folder.
+export function pageProcesses(home) {
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const apps = pids.filter((p) => procFile(p, 'comm').trim() === 'quillmere' && procFile(p, 'environ').split('\0').includes(`HOME=${home}`));
+  return pids.filter(
+    (p) => procFile(p, 'comm').startsWith('WebKitWebProces') && apps.includes(procFile(p, 'stat').split(') ')[1]?.split(' ')[1]),
+  );
+}
+
+// A file of a process, empty when it has gone or cannot be read.
+export function procFile(pid, file) {
+  try {
+    return readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return '';
+  }
 }
 
 const results = [];

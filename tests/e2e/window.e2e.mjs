@@ -3,7 +3,19 @@
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, equal, headerText, invokeInPage, ORIGIN, pageReady, root, startSession, waitFor } from './harness.mjs';
+import {
+  check,
+  equal,
+  headerText,
+  invokeInPage,
+  ORIGIN,
+  pageProcesses,
+  pageReady,
+  procFile,
+  root,
+  startSession,
+  waitFor,
+} from './harness.mjs';
 
 // The policy the entry page must carry: the ten directives, the build's script hashes in script-src.
 function expectedPolicy() {
@@ -30,6 +42,14 @@ function expectedPolicy() {
     "base-uri 'none'",
     "frame-ancestors 'none'",
   ].join('; ');
+}
+
+// The environment of the web process that shows this session's page.
+function pageProcessEnv(home) {
+  const [page] = pageProcesses(home);
+  if (!page) throw new Error('no web process of this session');
+  const pairs = procFile(page, 'environ').split('\0').filter(Boolean);
+  return Object.fromEntries(pairs.map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
 }
 
 export default async function run() {
@@ -62,6 +82,12 @@ export default async function run() {
       equal(served.policy, expectedPolicy(), 'policy');
       equal(served.pageType, 'text/html; charset=utf-8', 'page type');
       equal(served.scriptType, 'text/javascript; charset=utf-8', 'script type');
+    });
+
+    await check('without a GPU the page paints on the CPU', async () => {
+      const gpu = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+      const expected = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? (gpu ? null : '1');
+      equal(pageProcessEnv(session.env.HOME).WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? null, expected, 'CPU painting');
     });
 
     await check('the policy refuses outside connections', async () => {

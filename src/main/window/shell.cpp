@@ -12,6 +12,20 @@ namespace {
 
 std::string app_start_uri() { return std::string(ui::kAppOrigin) + "/"; }
 
+// Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
+// caches and compiled shaders grow the page process by hundreds of megabytes over a session with
+// large pages. There the page paints on the CPU instead; the compositor is left as it is, and a
+// value the user set is kept. Must run before the first web process starts.
+void paint_on_cpu_without_gpu() {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kCpuPainting)) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  }
+  g_setenv(kCpuPainting, "1", FALSE);
+}
+
 // Created owner-only when missing; an existing folder keeps its mode.
 void ensure_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -110,6 +124,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::optional<int> run_shell(const ui::ApplicationContext& context, const commands::CommandTable& table,
                              commands::CommandContext& command_context, const ShellOptions& options,
                              std::string& error) {
+  paint_on_cpu_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     error = std::string("cannot open display: ") + (display ? display : "");
