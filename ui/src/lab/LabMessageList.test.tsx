@@ -1,5 +1,5 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { MessageRow } from '../lib/workApi';
 import { LabMessageList, type LabMessageListProps } from './LabMessageList';
 
@@ -46,6 +46,9 @@ function mount(messages: MessageRow[]) {
   view.rerender(<LabMessageList {...props(messages)} followKey="opened" />);
   return { view, box, place };
 }
+
+// The virtual list settles a scroll a moment later; that happens before the page goes away.
+afterEach(() => act(() => new Promise((settled) => setTimeout(settled, 250))));
 
 describe('LabMessageList', () => {
   it('keeps to its end when rows grow between its own scroll and the scroll event', () => {
