@@ -17,6 +17,8 @@ export interface LabReloads {
 export interface LoggedTurn extends SendMessageAndLogRunResult {
   contextPack: string | null;
   memoryCount: number;
+  // The page's lists read again once the turn was stored; a model call need not wait for them.
+  reloaded: Promise<void>;
 }
 
 export async function savedMemoryFor(input: TurnInput): Promise<BuildSavedMemoryInjectionResult | null> {
@@ -40,12 +42,12 @@ export async function logChatTurn(input: TurnInput, reload: LabReloads): Promise
   const snapshot = toSavedMemorySnapshot(await savedMemoryFor(input), input.memoryQuery);
   const record = buildTurnRecord(input, snapshot);
   const stored = await sendMessageAndLog(record.request);
-  await Promise.all([
+  const reloaded = Promise.all([
     reload.sessionMessages(stored.session_id),
     reload.sessions(),
     reload.threadRuns(),
     reload.comparisonGroups(),
     reload.indexStatus(),
-  ]);
-  return { ...stored, contextPack: record.contextPack, memoryCount: record.memoryCount };
+  ]).then(() => {});
+  return { ...stored, contextPack: record.contextPack, memoryCount: record.memoryCount, reloaded };
 }

@@ -288,16 +288,13 @@ export function useLabChat(page: LabPage, scope: LabScope) {
         page.reloads,
       );
       ctx.afterLogged(logged.session_id);
-      if (role === 'user' && chosen && turnRoute.model?.trim() && turnRoute.mode !== 'offline') {
-        await callModel(
-          threadId,
-          turnRoute,
-          chosen,
-          logged,
-          shownBefore,
-          modelUserTurn(logged.contextPack, textToSend),
-        );
-      }
+      // The model is asked at once; the lists read after logging arrive meanwhile, ahead of the
+      // reply, as the back end answers in order.
+      const modelCall =
+        role === 'user' && chosen && turnRoute.model?.trim() && turnRoute.mode !== 'offline'
+          ? callModel(threadId, turnRoute, chosen, logged, shownBefore, modelUserTurn(logged.contextPack, textToSend))
+          : null;
+      await Promise.all([logged.reloaded, modelCall]);
       return true;
     });
 

@@ -53,6 +53,8 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   // What the shown messages were read for: selecting the session a turn has just read, or adding
   // one stored message to it, needs no second read of the whole session.
   const shownFor = useRef<{ threadId: number; sessionId: number | null } | null>(null);
+  // A read under way, whose answer will serve a selection of the same thread and session.
+  const loadingFor = useRef<{ threadId: number; sessionId: number | null } | null>(null);
 
   const loadThreads = useCallback(async (pid: number) => {
     try {
@@ -98,12 +100,15 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
 
   const reloadMessages = useCallback(async (tid: number | null, sid: number | null) => {
     if (tid === null) return;
+    const load = { threadId: tid, sessionId: sid };
+    loadingFor.current = load;
     let rows: MessageRow[] = [];
     try {
       rows = sid !== null ? await listSessionMessages(sid) : await getThreadMessages(tid);
     } catch (e) {
       console.error('Failed to load messages:', e);
     }
+    if (loadingFor.current === load) loadingFor.current = null;
     if (current.current.threadId !== tid) return;
     // A turn's answer may name its session before the page has selected it.
     if (current.current.sessionId !== null && current.current.sessionId !== sid) return;
@@ -197,8 +202,8 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
       return;
     }
     void reloadRuns(threadId, sessionId);
-    const shown = shownFor.current;
-    if (shown?.threadId !== threadId || shown.sessionId !== sessionId) void reloadMessages(threadId, sessionId);
+    const serves = (read: typeof shownFor.current) => read?.threadId === threadId && read.sessionId === sessionId;
+    if (!serves(shownFor.current) && !serves(loadingFor.current)) void reloadMessages(threadId, sessionId);
   }, [threadId, sessionId, reloadRuns, reloadMessages]);
 
   const selectProject = (pid: number) => {

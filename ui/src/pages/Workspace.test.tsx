@@ -199,6 +199,26 @@ describe('Workspace page', () => {
     expect(reads()).toBe(1);
   });
 
+  it('asks the model without waiting for the lists read after logging, and ends once they are in', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    const listSessions = backend.handlers.get('list_sessions_for_thread')!;
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    backend.on('list_sessions_for_thread', async (args) => {
+      await held;
+      return listSessions(args);
+    });
+    await type('Why do tides happen?');
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+    release();
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull());
+    expect(draftField().value).toBe('');
+  });
+
   it('a failing server shows the failure and leaves the run failed; a stopped reply says so', async () => {
     useSettings({});
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);

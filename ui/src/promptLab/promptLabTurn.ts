@@ -85,6 +85,7 @@ export async function logPromptLabTurn(
   const turn = promptLabTurnInput(ctx, prompt, inputs);
   if (!inputs || !wantsComparison(inputs)) {
     const logged = await logChatTurn(turn, reloads);
+    await logged.reloaded;
     return { kind: 'single', sessionId: logged.session_id };
   }
   const result = await logComparisonRuns({
