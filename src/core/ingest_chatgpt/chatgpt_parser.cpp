@@ -85,11 +85,16 @@ class BranchReader {
 
 }  // namespace
 
-Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
+Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& sink) {
   BranchReader reader;
   return read_conversation_array(
-      text, arriving, [&reader](element conversation) { return reader.read(conversation); },
-      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array");
+      window, [&reader](element conversation) { return reader.read(conversation); },
+      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array", sink);
+}
+
+Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
+  TextWindow window(held_text_source(text, arriving), "");
+  return collect([&](const ConversationSink& sink) { return read_chatgpt_conversations(window, sink); });
 }
 
 Result<Conversations> parse_chatgpt_conversations(std::string_view text) {

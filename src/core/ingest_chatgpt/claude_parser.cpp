@@ -51,9 +51,15 @@ ImportedConversation read_conversation(element conversation) {
 
 }  // namespace
 
+Status read_claude_conversations(TextWindow& window, const ConversationSink& sink) {
+  return read_conversation_array(window, read_conversation,
+                                 "Claude JSON parse error: ", "Claude conversations.json must be a top-level array",
+                                 sink);
+}
+
 Result<Conversations> parse_claude_conversations(const JsonText& text, ArrivingText* arriving) {
-  return read_conversation_array(text, arriving, read_conversation,
-                                 "Claude JSON parse error: ", "Claude conversations.json must be a top-level array");
+  TextWindow window(held_text_source(text, arriving), "");
+  return collect([&](const ConversationSink& sink) { return read_claude_conversations(window, sink); });
 }
 
 Result<Conversations> parse_claude_conversations(std::string_view text) {

@@ -46,7 +46,7 @@ ImportedConversation read_conversation(element entry) {
 
 }  // namespace
 
-Result<Conversations> parse_grok_conversations(const JsonText& text) {
+Status read_grok_conversations(const JsonText& text, const ConversationSink& sink) {
   auto top = split_top_level(text.view());
   if (!top.ok()) return err(std::string(kParseError) + top.error());
   SliceParser parser;
@@ -70,7 +70,11 @@ Result<Conversations> parse_grok_conversations(const JsonText& text) {
   if (!list) return err(std::string(kShapeError));
   auto elements = split_array(*list);
   if (!elements.ok()) return err(std::string(kParseError) + elements.error());
-  return read_conversation_slices(*elements, read_conversation, kParseError);
+  return read_conversation_slices(*elements, read_conversation, kParseError, sink);
+}
+
+Result<Conversations> parse_grok_conversations(const JsonText& text) {
+  return collect([&](const ConversationSink& sink) { return read_grok_conversations(text, sink); });
 }
 
 Result<Conversations> parse_grok_conversations(std::string_view text) {

@@ -1,9 +1,10 @@
 // The import of an account export into the open capsule.
 //
-// The export is read whole first (nothing is written when reading fails); then one transaction
-// writes the import's project, its threads, sessions and messages, a Claude export's memories and
-// the archive's media rows. Media files are put in place just before the commit; those already in
-// place stay when the commit fails, and a later import finds them again.
+// One transaction writes the import's project, its threads, sessions and messages as the export is
+// read, one conversation at a time, then a Claude export's memories and the archive's media rows;
+// when reading fails anywhere, nothing of the import stays. Media files are put in place just
+// before the commit; those already in place stay when the commit fails, and a later import finds
+// them again.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace qm::core::ingest_chatgpt {
 
 // Seconds spent in each step, for benchmarks.
 struct ImportProfile {
-  double read_seconds = 0;    // reading and parsing the export
+  double read_seconds = 0;    // reading and parsing the export, without the writing below
   double insert_seconds = 0;  // conversations and memories
   double media_seconds = 0;   // media files and rows
   double commit_seconds = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,18 @@ struct ImportedConversation {
 
 using Conversations = std::vector<ImportedConversation>;
 
+// Takes the conversations of an export one at a time, in export order, as they are read, so that
+// they need not all be held at once; its error ends the reading with that error.
+using ConversationSink = std::function<Status(ImportedConversation&&)>;
+
+// A sink that appends to `out`.
+inline ConversationSink collect_into(Conversations& out) {
+  return [&out](ImportedConversation&& c) -> Status {
+    out.push_back(std::move(c));
+    return {};
+  };
+}
+
 enum class Provider { chatgpt, claude, grok };
 
 // Lower-cases ASCII letters (no trimming) and accepts exactly the three names.
@@ -37,7 +50,7 @@ std::string_view provider_name(Provider provider);   // "chatgpt": role fallback
 std::string_view provider_label(Provider provider);  // "ChatGPT": project names and summaries
 
 struct ExportRead {
-  Conversations conversations;
+  Conversations conversations;  // empty when they went to a sink
   // The archive whose media entries are imported; none for a folder, and a plain JSON file is
   // passed on as it is (the media step then sees that it is not a zip).
   std::optional<std::filesystem::path> media_archive;
