@@ -5,10 +5,12 @@ namespace qm::core::ingest_chatgpt {
 Status read_conversation_slices(const std::vector<JsonSlice>& slices, const ConversationReader& read,
                                 std::string_view error_prefix, const ConversationSink& sink) {
   SliceParser parser;
+  ImportedConversation conversation;
   for (const auto& slice : slices) {
     auto element = parser.parse(slice);
     if (!element.ok()) return err(std::string(error_prefix) + element.error());
-    QM_CHECK(sink(read(*element)));
+    read(*element, conversation);
+    QM_CHECK(sink(conversation));
   }
   return {};
 }
@@ -17,6 +19,7 @@ Status read_conversation_array(TextWindow& window, const ConversationReader& rea
                                std::string_view shape_error, const ConversationSink& sink) {
   ArrayCursor cursor(window.begin());
   SliceParser parser;
+  ImportedConversation conversation;
   window.more();
   while (true) {
     JsonSlice slice;
@@ -33,7 +36,8 @@ Status read_conversation_array(TextWindow& window, const ConversationReader& rea
     }
     auto element = parser.parse(slice);
     if (!element.ok()) return err(std::string(error_prefix) + element.error());
-    QM_CHECK(sink(read(*element)));
+    read(*element, conversation);
+    QM_CHECK(sink(conversation));
   }
   // Another kind of document, held whole: whether it is JSON at all decides the error.
   while (window.more()) {

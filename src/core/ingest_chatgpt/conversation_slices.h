@@ -17,7 +17,8 @@
 
 namespace qm::core::ingest_chatgpt {
 
-using ConversationReader = std::function<ImportedConversation(simdjson::dom::element)>;
+// Fills the conversation (every field) from one element; it may hold an earlier conversation.
+using ConversationReader = std::function<void(simdjson::dom::element, ImportedConversation&)>;
 
 // Errors: `error_prefix` followed by the parser's text for the first slice that is not JSON, or
 // the sink's own error.

@@ -48,21 +48,21 @@ constexpr size_t kReadAheadBytes = size_t{8} << 20;
 
 // Reads the export on a thread of its own while this thread writes each conversation read.
 Result<ExportRead> read_while_writing(Provider provider, const std::filesystem::path& input, ZipLimits limits,
-                                      const std::function<Status(ImportedConversation&&)>& write) {
+                                      const std::function<Status(const ImportedConversation&)>& write) {
   ConversationPipe pipe(kReadAheadBytes);
   std::optional<Result<ExportRead>> read;
   std::thread reader([&] {
-    read.emplace(
-        read_export(provider, input, limits, [&pipe](ImportedConversation&& c) { return pipe.push(std::move(c)); }));
+    read.emplace(read_export(provider, input, limits, [&pipe](ImportedConversation& c) { return pipe.push(c); }));
     pipe.close();
   });
   Status written;
   while (auto conversation = pipe.pop()) {
-    written = write(std::move(*conversation));
+    written = write(*conversation);
     if (!written.ok()) {
       pipe.give_up();
       break;
     }
+    pipe.recycle(std::move(*conversation));
   }
   reader.join();
   // The writing went in export order, so its error came before anything the reader met later.
@@ -131,15 +131,14 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     // Each conversation is written as soon as it is read, so the export is never held whole as
     // records; a reading error further on rolls back what was written.
-    QM_TRY(ImportWriter writer,
-           ImportWriter::start(tx, name, project_name(provider), "Imported from " + label + " account export"));
+    ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export");
     Stopwatch writing;
     // The temporary archive inside `read` is removed when it goes out of scope, whatever happens below.
     QM_TRY(ExportRead read,
-           read_while_writing(provider, input, options.zip_limits, [&](ImportedConversation&& c) -> Status {
+           read_while_writing(provider, input, options.zip_limits, [&](const ImportedConversation& c) -> Status {
              ++conversation_count;
              writing.lap();
-             Status added = writer.add(std::move(c));
+             Status added = writer.add(c);
              profile.insert_seconds += writing.lap();
              return added;
            }));

@@ -41,6 +41,8 @@ Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
   pending_.push_back({temp, target});
   // The capsule's media are the owner's alone, whatever the umask.
   Status written = ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes) : os_error(errno);
+  // Only starts the writing to disk; publish() waits for it, so a failure here changes nothing.
+  if (written.ok()) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && written.ok()) return os_error(errno);
   QM_CHECK(written);
   staged_.insert(name);
@@ -55,7 +57,14 @@ Status StagedFiles::publish() {
     ::close(dir);
     return os_error(error_number);
   };
-  if (::syncfs(dir) != 0) return fail(errno);
+  for (const auto& p : pending_) {
+    int fd = ::open(p.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    const bool synced = ::fdatasync(fd) == 0;
+    const int error_number = errno;
+    ::close(fd);
+    if (!synced) return fail(error_number);
+  }
   while (!pending_.empty()) {
     const Pending& p = pending_.back();
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return fail(errno);
