@@ -45,27 +45,32 @@ Status read_streamed(const std::filesystem::path& path, std::string_view prefix,
   return parsed;
 }
 
-Result<ExportRead> read_grok(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink) {
+Result<ExportRead> read_grok(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink,
+                             const MediaArchiveFound& found) {
   ExportRead out;
+  out.media_archive = input;
   JsonText text;
   if (is_zip_path(input)) {
     QM_TRY(ZipArchive zip, ZipArchive::open(input, limits));
     const auto& names = zip.entry_names();
-    auto found = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(kGrokFile); });
-    if (found == names.end()) return err("Could not find " + std::string(kGrokFile) + " in zip");
-    QM_TRY(text, zip.read_text(*found));
+    auto entry = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(kGrokFile); });
+    if (entry == names.end()) return err("Could not find " + std::string(kGrokFile) + " in zip");
+    found(input);
+    QM_TRY(text, zip.read_text(*entry));
   } else {
     QM_TRY(text, read_text_file(input, "Failed to read file: "));
   }
   QM_CHECK(read_grok_conversations(text, sink));
-  out.media_archive = input;
   return out;
 }
 
-Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink) {
+Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink,
+                               const MediaArchiveFound& found) {
   ExportRead out;
+  out.media_archive = input;
   if (is_zip_path(input)) {
     QM_TRY(ZipArchive archive, ZipArchive::open_for(input, "conversations.json", limits));
+    found(input);
     QM_CHECK(read_inflating(archive, "conversations.json",
                             [&](TextWindow& window) { return read_claude_conversations(window, sink); }));
     // An export without memories, or with a memories file that cannot be read, has none.
@@ -76,18 +81,18 @@ Result<ExportRead> read_claude(const std::filesystem::path& input, ZipLimits lim
       return read_claude_conversations(window, sink);
     }));
   }
-  out.media_archive = input;
   return out;
 }
 
-Result<ExportRead> read_chatgpt_zip(const std::filesystem::path& input, ZipLimits limits,
-                                    const ConversationSink& sink) {
+Result<ExportRead> read_chatgpt_zip(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink,
+                                    const MediaArchiveFound& found) {
   ExportRead out;
   QM_TRY(std::vector<std::string> names, list_zip_entries(input, limits));
   if (std::any_of(names.begin(), names.end(),
                   [](const std::string& n) { return is_chatgpt_conversation_json_entry(n); })) {
-    QM_CHECK(read_chatgpt_conversations_from_zip(input, limits, sink));
     out.media_archive = input;
+    found(input);
+    QM_CHECK(read_chatgpt_conversations_from_zip(input, limits, sink));
     return out;
   }
   auto nested = std::find_if(names.begin(), names.end(),
@@ -102,14 +107,16 @@ Result<ExportRead> read_chatgpt_zip(const std::filesystem::path& input, ZipLimit
     return write_temp_zip(bytes);
   }();
   if (!temp.ok()) return std::move(temp).take_error();
+  out.media_archive = temp->path();
+  found(temp->path());
   // A failed read drops the temporary file with `temp`.
   QM_CHECK(read_chatgpt_conversations_from_zip(temp->path(), limits, sink));
-  out.media_archive = temp->path();
   out.temp_archive = std::move(temp).value();
   return out;
 }
 
-Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink) {
+Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits limits, const ConversationSink& sink,
+                                const MediaArchiveFound& found) {
   std::error_code ec;
   if (std::filesystem::is_directory(input, ec)) {
     ExportRead out;
@@ -121,6 +128,7 @@ Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits li
       return out;  // no media are taken from a folder
     }
     QM_TRY(std::filesystem::path nested, find_nested_conversations_zip(input));
+    found(nested);
     Status read = read_chatgpt_conversations_from_zip(nested, limits, sink);
     if (!read.ok() && read.error() == kNoConversationsInZip) {
       // The user chose a folder: say which archive in it was read.
@@ -132,12 +140,12 @@ Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits li
     out.media_archive = nested;
     return out;
   }
-  if (is_zip_path(input)) return read_chatgpt_zip(input, limits, sink);
+  if (is_zip_path(input)) return read_chatgpt_zip(input, limits, sink, found);
   ExportRead out;
+  out.media_archive = input;  // not an archive: no media
   QM_CHECK(read_streamed(input, "Failed to read file: ", [&](TextWindow& window) {
     return read_chatgpt_conversations(window, sink);
   }));
-  out.media_archive = input;
   return out;
 }
 
@@ -164,11 +172,12 @@ Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem
 }
 
 Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits,
-                               const ConversationSink& sink) {
+                               const ConversationSink& sink, const MediaArchiveFound& media_found) {
+  const MediaArchiveFound found = media_found ? media_found : [](const std::filesystem::path&) {};
   switch (provider) {
-    case Provider::chatgpt: return read_chatgpt(input, limits, sink);
-    case Provider::claude: return read_claude(input, limits, sink);
-    case Provider::grok: return read_grok(input, limits, sink);
+    case Provider::chatgpt: return read_chatgpt(input, limits, sink, found);
+    case Provider::claude: return read_claude(input, limits, sink, found);
+    case Provider::grok: return read_grok(input, limits, sink, found);
   }
   return err("Provider must be chatgpt, claude, or grok.");
 }

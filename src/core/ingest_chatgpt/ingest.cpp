@@ -48,11 +48,13 @@ constexpr size_t kReadAheadBytes = size_t{8} << 20;
 
 // Reads the export on a thread of its own while this thread writes each conversation read.
 Result<ExportRead> read_while_writing(Provider provider, const std::filesystem::path& input, ZipLimits limits,
+                                      const MediaArchiveFound& media_found,
                                       const std::function<Status(const ImportedConversation&)>& write) {
   ConversationPipe pipe(kReadAheadBytes);
   std::optional<Result<ExportRead>> read;
   std::thread reader([&] {
-    read.emplace(read_export(provider, input, limits, [&pipe](ImportedConversation& c) { return pipe.push(c); }));
+    read.emplace(read_export(
+        provider, input, limits, [&pipe](ImportedConversation& c) { return pipe.push(c); }, media_found));
     pipe.close();
   });
   Status written;
@@ -69,6 +71,41 @@ Result<ExportRead> read_while_writing(Provider provider, const std::filesystem::
   if (!written.ok()) return std::move(written).take_error();
   return std::move(*read);
 }
+
+// Reads and writes out an archive's media on a thread of its own, while the conversations are
+// read and written; only their rows wait for the end.
+class BackgroundMedia {
+ public:
+  BackgroundMedia(const std::filesystem::path& db_path, std::string_view provider, const ImportOptions& options)
+      : db_path_(db_path), provider_(provider), options_(options) {}
+  BackgroundMedia(const BackgroundMedia&) = delete;
+  BackgroundMedia& operator=(const BackgroundMedia&) = delete;
+  ~BackgroundMedia() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Once, as soon as the archive is known.
+  void start(const std::filesystem::path& archive) {
+    thread_ = std::thread([this, archive] {
+      staged_.emplace(stage_zip_media(db_path_, provider_, archive, options_.zip_limits, options_.media_limits));
+    });
+  }
+
+  // Waits for it; the rows are recorded on `conn`. No archive: no media.
+  Result<MediaImport> record(sqlite::Connection& conn) {
+    if (thread_.joinable()) thread_.join();
+    if (!staged_) return MediaImport{};
+    if (!staged_->ok()) return err(staged_->error());
+    return record_staged_media(conn, staged_->value());
+  }
+
+ private:
+  std::filesystem::path db_path_;
+  std::string_view provider_;
+  const ImportOptions& options_;
+  std::optional<Result<StagedMedia>> staged_;
+  std::thread thread_;
+};
 
 std::string project_name(Provider provider) {
   std::time_t now = std::time(nullptr);
@@ -133,23 +170,26 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
     // records; a reading error further on rolls back what was written.
     ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export");
     Stopwatch writing;
+    // Made before `read`: the staging thread may read its temporary archive up to the end.
+    BackgroundMedia background_media(db_path, name, options);
     // The temporary archive inside `read` is removed when it goes out of scope, whatever happens below.
-    QM_TRY(ExportRead read,
-           read_while_writing(provider, input, options.zip_limits, [&](const ImportedConversation& c) -> Status {
-             ++conversation_count;
-             writing.lap();
-             Status added = writer.add(c);
-             profile.insert_seconds += writing.lap();
-             return added;
-           }));
+    QM_TRY(ExportRead read, read_while_writing(
+                                provider, input, options.zip_limits,
+                                [&](const std::filesystem::path& archive) { background_media.start(archive); },
+                                [&](const ImportedConversation& c) -> Status {
+                                  ++conversation_count;
+                                  writing.lap();
+                                  Status added = writer.add(c);
+                                  profile.insert_seconds += writing.lap();
+                                  return added;
+                                }));
     QM_CHECK(writer.finish());
     profile.read_seconds = watch.lap() - profile.insert_seconds;
     if (read.memories_text) {
       QM_TRY(memories, import_claude_memories(tx, *read.memories_text));
     }
     profile.insert_seconds += watch.lap();
-    QM_TRY(media,
-           import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits, options.media_limits));
+    QM_TRY(media, background_media.record(tx));
     profile.media_seconds = watch.lap();
     return {};
   }));

@@ -18,8 +18,14 @@ Error os_error(int error_number) { return err(std::strerror(error_number)); }
 
 }  // namespace
 
-StagedFiles::~StagedFiles() {
+StagedFiles::~StagedFiles() { drop(); }
+
+void StagedFiles::drop() {
   for (const auto& p : pending_) ::unlink(p.temp.c_str());
+  pending_.clear();
+  flushed_ = 0;
+  staged_.clear();
+  lock_.reset();
 }
 
 bool StagedFiles::has(const std::string& name) const {
@@ -49,27 +55,33 @@ Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
   return {};
 }
 
+Status StagedFiles::flush() {
+  for (; flushed_ < pending_.size(); ++flushed_) {
+    int fd = ::open(pending_[flushed_].temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    const bool synced = ::fdatasync(fd) == 0;
+    const int error_number = errno;
+    ::close(fd);
+    if (!synced) return os_error(error_number);
+  }
+  return {};
+}
+
 Status StagedFiles::publish() {
   if (pending_.empty()) return {};
+  QM_CHECK(flush());
   int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return os_error(errno);
   auto fail = [&](int error_number) {
     ::close(dir);
     return os_error(error_number);
   };
-  for (const auto& p : pending_) {
-    int fd = ::open(p.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    const bool synced = ::fdatasync(fd) == 0;
-    const int error_number = errno;
-    ::close(fd);
-    if (!synced) return fail(error_number);
-  }
   while (!pending_.empty()) {
     const Pending& p = pending_.back();
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return fail(errno);
     pending_.pop_back();
   }
+  flushed_ = 0;
   if (::fsync(dir) != 0) return fail(errno);
   ::close(dir);
   return {};

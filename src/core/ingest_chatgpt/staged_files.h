@@ -36,7 +36,12 @@ class StagedFiles {
   // Writes `bytes` for the file `name` of the folder unless has(name). The folder must exist.
   // Errors are the operating system's text alone.
   Status stage(const std::string& name, std::string_view bytes);
+  // Waits until every staged file is on disk.
+  Status flush();
+  // Puts every staged file in place under its name (flushing it first).
   Status publish();
+  // Removes the staged files.
+  void drop();
 
  private:
   struct Pending {
@@ -45,6 +50,7 @@ class StagedFiles {
   };
   std::filesystem::path folder_;
   std::vector<Pending> pending_;
+  size_t flushed_ = 0;  // pending_ before this are on disk
   std::set<std::string> staged_;
   std::optional<FolderLock> lock_;
 };
