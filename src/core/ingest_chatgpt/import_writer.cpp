@@ -1,5 +1,8 @@
 #include "core/ingest_chatgpt/import_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/ingest_chatgpt/roles_and_times.h"
@@ -17,6 +20,8 @@ constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, 'Imported conversation', 'chat')";
 constexpr std::string_view kInsertMessages = "INSERT INTO messages (session_id, role, content, created_at) VALUES ";
 constexpr size_t kMessagesPerStatement = 64;
+// How much is written between two starts of the database file's writing to disk.
+constexpr size_t kWritebackStep = size_t{16} << 20;
 
 // The insert of `count` messages: one "(?, ?, ?, ?)" each.
 std::string insert_messages_sql(size_t count) {
@@ -72,6 +77,7 @@ Status ImportWriter::start() {
   if (project_id_) return {};
   QM_TRY(ChangeLogTriggersOff off, ChangeLogTriggersOff::start(*conn_));
   triggers_off_.emplace(std::move(off));
+  writeback_.emplace(*conn_);
   QM_TRY(project_, conn_->prepare(kInsertProject));
   QM_TRY(thread_, conn_->prepare(kInsertThread));
   QM_TRY(session_, conn_->prepare(kInsertSession));
@@ -115,8 +121,11 @@ Status ImportWriter::write_messages() {
     stmt->bind_borrowed(index++, row.content);
     stmt->bind_borrowed(index++, row.created_at);
   }
+  size_t bytes = 0;
+  for (size_t i = 0; i < pending_; ++i) bytes += rows_[i].content.size();
   pending_ = 0;
   Result<bool> stepped = stmt->step();
+  writeback_->wrote(bytes);
   // The rows are about to be filled again: the statement lets go of them first.
   QM_CHECK(stmt->reset());
   QM_CHECK(stepped);
@@ -151,6 +160,22 @@ Status ChangeLogTriggersOff::before_first_message() {
   if (!conn_ || !skips_message_log_) return {};
   QM_CHECK(conn_->exec(kChangeLogSequence));
   return {};
+}
+
+EarlyWriteback::EarlyWriteback(sqlite::Connection& conn) {
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (file && *file) fd_ = ::open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+EarlyWriteback::~EarlyWriteback() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void EarlyWriteback::wrote(size_t bytes) {
+  unstarted_ += bytes;
+  if (fd_ < 0 || unstarted_ < kWritebackStep) return;
+  unstarted_ = 0;
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 Result<int64_t> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,

@@ -40,6 +40,23 @@ class ChangeLogTriggersOff {
   bool skips_message_log_ = false;
 };
 
+// Starts the pages that the database file gains on their way to disk while the import goes on,
+// a step at a time, so that the commit does not wait for all of them at its end. Only a hint to
+// the kernel: what is on disk when, for the transaction, stays SQLite's to decide.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(sqlite::Connection& conn);
+  EarlyWriteback(EarlyWriteback&& other) noexcept : fd_(std::exchange(other.fd_, -1)), unstarted_(other.unstarted_) {}
+  EarlyWriteback& operator=(EarlyWriteback&&) = delete;
+  ~EarlyWriteback();
+  // About `bytes` more were written.
+  void wrote(size_t bytes);
+
+ private:
+  int fd_ = -1;
+  size_t unstarted_ = 0;
+};
+
 // Takes the conversations of one import as they are read. It touches the database first with the
 // first conversation (or in finish() when there is none), so an export that cannot be read at all
 // fails with its own error and has written nothing. System messages and messages of blank content
@@ -69,6 +86,7 @@ class ImportWriter {
   sqlite::Connection* conn_;
   std::string origin_, project_name_, description_;
   std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
+  std::optional<EarlyWriteback> writeback_;
   std::optional<int64_t> project_id_;
   sqlite::Statement project_, thread_, session_, messages_;
   std::vector<Row> rows_;
