@@ -84,8 +84,9 @@ class BackgroundMedia {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Once, as soon as the archive is known.
+  // As soon as the archive is known (only the first archive counts).
   void start(const std::filesystem::path& archive) {
+    if (thread_.joinable() || staged_) return;
     thread_ = std::thread([this, archive] {
       staged_.emplace(stage_zip_media(db_path_, provider_, archive, options_.zip_limits, options_.media_limits));
     });
@@ -170,23 +171,24 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
     // records; a reading error further on rolls back what was written.
     ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export");
     Stopwatch writing;
-    // Made before `read`: the staging thread may read its temporary archive up to the end.
+    // The temporary archive inside `read` is removed when it goes out of scope, whatever happens
+    // below, after the media thread that may read it has ended.
+    std::optional<ExportRead> read;
     BackgroundMedia background_media(db_path, name, options);
-    // The temporary archive inside `read` is removed when it goes out of scope, whatever happens below.
-    QM_TRY(ExportRead read, read_while_writing(
-                                provider, input, options.zip_limits,
-                                [&](const std::filesystem::path& archive) { background_media.start(archive); },
-                                [&](const ImportedConversation& c) -> Status {
-                                  ++conversation_count;
-                                  writing.lap();
-                                  Status added = writer.add(c);
-                                  profile.insert_seconds += writing.lap();
-                                  return added;
-                                }));
+    QM_TRY(read, read_while_writing(
+                     provider, input, options.zip_limits,
+                     [&](const std::filesystem::path& archive) { background_media.start(archive); },
+                     [&](const ImportedConversation& c) -> Status {
+                       ++conversation_count;
+                       writing.lap();
+                       Status added = writer.add(c);
+                       profile.insert_seconds += writing.lap();
+                       return added;
+                     }));
     QM_CHECK(writer.finish());
     profile.read_seconds = watch.lap() - profile.insert_seconds;
-    if (read.memories_text) {
-      QM_TRY(memories, import_claude_memories(tx, *read.memories_text));
+    if (read->memories_text) {
+      QM_TRY(memories, import_claude_memories(tx, *read->memories_text));
     }
     profile.insert_seconds += watch.lap();
     QM_TRY(media, background_media.record(tx));

@@ -18,11 +18,12 @@
 
 namespace qm::core::ingest_chatgpt {
 
-// Seconds spent in each step, for benchmarks.
+// Seconds spent in each step, for benchmarks. The export is read on a thread of its own while it
+// is written, and the media are staged on another, so these are the writing thread's.
 struct ImportProfile {
-  double read_seconds = 0;    // reading and parsing the export, without the writing below
-  double insert_seconds = 0;  // conversations and memories
-  double media_seconds = 0;   // media files and rows
+  double read_seconds = 0;    // waiting for conversations to be read
+  double insert_seconds = 0;  // writing conversations and memories
+  double media_seconds = 0;   // waiting for the staged media, and their rows
   double commit_seconds = 0;
 };
 
