@@ -99,7 +99,7 @@ Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& si
 }
 
 Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
-  TextWindow window(held_text_source(text, arriving), "");
+  TextWindow window(held_text_source(text, arriving), "", text.size());
   return collect([&](const ConversationSink& sink) { return read_chatgpt_conversations(window, sink); });
 }
 

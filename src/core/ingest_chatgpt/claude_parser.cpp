@@ -61,7 +61,7 @@ Status read_claude_conversations(TextWindow& window, const ConversationSink& sin
 }
 
 Result<Conversations> parse_claude_conversations(const JsonText& text, ArrivingText* arriving) {
-  TextWindow window(held_text_source(text, arriving), "");
+  TextWindow window(held_text_source(text, arriving), "", text.size());
   return collect([&](const ConversationSink& sink) { return read_claude_conversations(window, sink); });
 }
 

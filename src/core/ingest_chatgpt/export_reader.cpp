@@ -27,7 +27,7 @@ template <class Read>
 Status read_inflating(ZipArchive& zip, std::string_view entry, Read read) {
   QM_TRY(auto inflating, InflatingEntry::start(zip, entry));
   TextWindow window([&](char* out, size_t size) { return inflating->read(out, size); },
-                    "Zip entry is not UTF-8 JSON: ");
+                    "Zip entry is not UTF-8 JSON: ", inflating->size());
   Status parsed = read(window);
   QM_CHECK(window.finish());
   return parsed;
@@ -39,7 +39,7 @@ Status read_streamed(const std::filesystem::path& path, std::string_view prefix,
   auto file = JsonFile::open(path);
   if (!file.ok()) return err(std::string(prefix) + file.error());
   TextWindow window([&](char* out, size_t size) { return with_prefix(file->read(out, size), prefix); },
-                    std::string(prefix));
+                    std::string(prefix), file->size());
   Status parsed = read(window);
   QM_CHECK(window.finish());
   return parsed;

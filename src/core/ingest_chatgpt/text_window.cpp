@@ -6,10 +6,11 @@
 namespace qm::core::ingest_chatgpt {
 namespace {
 
-// What one read asks for, and the window's first size; a conversation larger than the window
-// makes it grow.
+// What one read asks for at most, and the window's first size at most and at least; a
+// conversation larger than the window makes it grow.
 constexpr size_t kStep = size_t{1} << 20;
 constexpr size_t kFirstCapacity = size_t{4} << 20;
+constexpr size_t kSmallestCapacity = size_t{4} << 10;
 
 // How far the bytes can be checked as UTF-8 without splitting a sequence that goes on past `end`.
 size_t whole_sequences_end(const char* bytes, size_t begin, size_t end) {
@@ -23,21 +24,25 @@ size_t whole_sequences_end(const char* bytes, size_t begin, size_t end) {
 
 }  // namespace
 
-TextWindow::TextWindow(Source source, std::string utf8_prefix)
-    : source_(std::move(source)), utf8_prefix_(std::move(utf8_prefix)) {}
+TextWindow::TextWindow(Source source, std::string utf8_prefix, uint64_t expected_size)
+    : source_(std::move(source)), utf8_prefix_(std::move(utf8_prefix)), first_capacity_(kSmallestCapacity) {
+  // Room for the whole text and the read that finds its end, up to the usual first size.
+  while (first_capacity_ < kFirstCapacity && first_capacity_ / 2 <= expected_size) first_capacity_ *= 2;
+}
 
 bool TextWindow::more() {
   if (complete_) return false;
   const size_t held = arrived_ - begin_;
-  if (!buffer_ || capacity_ - held_ - held < kStep) {
+  const size_t step = std::min(kStep, std::max(capacity_, first_capacity_) / 2);
+  if (!buffer_ || capacity_ - held_ - held < step) {
     // Text that is let go of and checked can go; what is still needed moves to the front.
     const size_t checked = invalid_utf8_at_ ? arrived_ : validated_;
     const size_t drop = std::min(released_, checked) - begin_;
     const size_t keep = held - drop;
     const char* from = buffer_ ? buffer_.get() + held_ + drop : nullptr;
-    if (!buffer_ || keep + kStep > capacity_) {
-      size_t capacity = std::max(kFirstCapacity, capacity_);
-      while (keep + kStep > capacity) capacity *= 2;
+    if (!buffer_ || keep + step > capacity_) {
+      size_t capacity = std::max(first_capacity_, capacity_);
+      while (keep + step > capacity) capacity *= 2;
       std::unique_ptr<char[]> bigger(new char[capacity + JsonText::kPadding]);
       std::memset(bigger.get() + capacity, 0, JsonText::kPadding);
       if (keep) std::memcpy(bigger.get(), from, keep);
@@ -50,7 +55,7 @@ bool TextWindow::more() {
     begin_ += drop;
   }
   char* end = buffer_.get() + held_ + (arrived_ - begin_);
-  Result<size_t> got = source_(end, std::min(kStep, capacity_ - held_ - (arrived_ - begin_)));
+  Result<size_t> got = source_(end, std::min(step, capacity_ - held_ - (arrived_ - begin_)));
   if (!got.ok()) {
     source_error_ = got.error();
     complete_ = true;

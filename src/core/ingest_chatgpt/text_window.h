@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,9 @@ class TextWindow {
   using Source = std::function<Result<size_t>(char* out, size_t size)>;
 
   // `utf8_prefix` leads the error of text that is not UTF-8 ("Zip entry is not UTF-8 JSON: ").
-  TextWindow(Source source, std::string utf8_prefix);
+  // `expected_size` is the text's size as far as it is known beforehand, so that a small text
+  // takes a small window.
+  TextWindow(Source source, std::string utf8_prefix, uint64_t expected_size);
 
   // What has arrived and is still held: the text from offset begin() to what has arrived.
   std::string_view text() const { return {buffer_.get() + held_, arrived_ - begin_}; }
@@ -47,6 +50,7 @@ class TextWindow {
   Source source_;
   std::string utf8_prefix_;
   std::unique_ptr<char[]> buffer_;
+  size_t first_capacity_;
   size_t capacity_ = 0;
   size_t held_ = 0;      // where in the buffer the offset begin_ lies
   size_t begin_ = 0;     // offsets in the whole text from here on

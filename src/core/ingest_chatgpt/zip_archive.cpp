@@ -101,6 +101,7 @@ struct InflatingEntry::State {
   std::string entry;
   std::unique_ptr<zip_file_t, FileCloser> file;
   uint64_t size = 0;
+  size_t step = 0;  // what one buffer holds
   ZipLimits limits;
   std::mutex mutex;
   std::condition_variable changed;
@@ -120,8 +121,10 @@ Result<std::unique_ptr<InflatingEntry>> InflatingEntry::start(ZipArchive& archiv
   st.entry = std::string(entry);
   st.limits = archive.limits_;
   QM_TRY(st.file, open_entry(archive.archive_.get(), entry, archive.limits_, st.size));
+  // A small entry takes one buffer of its size.
+  st.step = std::max<uint64_t>(1, std::min<uint64_t>(kInflateStep, st.size));
   const size_t buffers = std::min<uint64_t>(kInflateBuffers, st.size / kInflateStep + 1);
-  for (size_t i = 0; i < buffers; ++i) st.spare.emplace_back(new char[kInflateStep]);
+  for (size_t i = 0; i < buffers; ++i) st.spare.emplace_back(new char[st.step]);
   st.thread = std::thread([raw = inflating.get()] { raw->run(); });
   return inflating;
 }
@@ -148,7 +151,7 @@ void InflatingEntry::run() {
       buffer = std::move(st.spare.front());
       st.spare.pop_front();
     }
-    const size_t step = std::min<uint64_t>(kInflateStep, st.size - filled);
+    const size_t step = std::min<uint64_t>(st.step, st.size - filled);
     const bool last = filled + step >= st.size;
     Status status = read_exact(st.file.get(), st.entry, buffer.get(), step, st.limits, !last);
     filled += step;
@@ -162,6 +165,8 @@ void InflatingEntry::run() {
     if (last || !status.ok()) return;
   }
 }
+
+uint64_t InflatingEntry::size() const { return state_->size; }
 
 Result<size_t> InflatingEntry::read(char* out, size_t size) {
   State& st = *state_;

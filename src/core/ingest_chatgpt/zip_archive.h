@@ -71,6 +71,9 @@ class InflatingEntry {
   static Result<std::unique_ptr<InflatingEntry>> start(ZipArchive& archive, std::string_view entry);
   ~InflatingEntry();
 
+  // What the entry says it inflates to.
+  uint64_t size() const;
+
   // The next inflated bytes, at most `size` of them, at `out`: how many, 0 at the end, or the
   // entry's read error ("Failed to read {entry} from zip: {}"). A TextWindow source.
   Result<size_t> read(char* out, size_t size);

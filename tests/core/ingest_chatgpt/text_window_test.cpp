@@ -40,13 +40,16 @@ TEST(TextWindow, ReadsInAnyPiecesWhatTheWholeTextHolds) {
   const std::string text = long_export();
   auto whole = parse_chatgpt_conversations(std::string_view(text));
   ASSERT_TRUE(whole.ok()) << whole.error();
-  for (size_t piece : {size_t{1000}, size_t{4099}, size_t{300001}, text.size()}) {
-    TextWindow window(pieces_of(text, piece), "bad: ");
-    Conversations read;
-    Status status = read_chatgpt_conversations(window, collect_into(read));
-    ASSERT_TRUE(status.ok()) << status.error() << " in pieces of " << piece;
-    EXPECT_TRUE(window.finish().ok());
-    EXPECT_TRUE(read == *whole) << "in pieces of " << piece;
+  // The size known beforehand, or not at all (the window starts small and grows).
+  for (uint64_t expected : {uint64_t{text.size()}, uint64_t{0}}) {
+    for (size_t piece : {size_t{1000}, size_t{4099}, size_t{300001}, text.size()}) {
+      TextWindow window(pieces_of(text, piece), "bad: ", expected);
+      Conversations read;
+      Status status = read_chatgpt_conversations(window, collect_into(read));
+      ASSERT_TRUE(status.ok()) << status.error() << " in pieces of " << piece;
+      EXPECT_TRUE(window.finish().ok());
+      EXPECT_TRUE(read == *whole) << "in pieces of " << piece << ", " << expected << " bytes expected";
+    }
   }
 }
 
@@ -57,7 +60,7 @@ TEST(TextWindow, FinishNamesTheFirstBadByteAnywhereAndTheSourcesErrorFirst) {
   for (size_t at : {size_t{0}, letter_from(size_t{1} << 20), letter_from(size_t{9} << 20), text.size() - 3}) {
     std::string bad = text;
     bad[at] = '\xFF';
-    TextWindow window(pieces_of(bad, 4099), "bad: ");
+    TextWindow window(pieces_of(bad, 4099), "bad: ", bad.size());
     Conversations read;
     (void)read_chatgpt_conversations(window, collect_into(read));
     Status finished = window.finish();
@@ -66,7 +69,7 @@ TEST(TextWindow, FinishNamesTheFirstBadByteAnywhereAndTheSourcesErrorFirst) {
   }
   std::string bad = text;
   bad[10] = '\xFF';
-  TextWindow window(pieces_of(bad, 4099, size_t{2} << 20), "bad: ");
+  TextWindow window(pieces_of(bad, 4099, size_t{2} << 20), "bad: ", bad.size());
   Conversations read;
   EXPECT_FALSE(read_chatgpt_conversations(window, collect_into(read)).ok());
   EXPECT_EQ(window.finish().error(), "the disk went away");
