@@ -2,9 +2,11 @@
 //
 // One transaction writes the import's project, its threads, sessions and messages as the export is
 // read, one conversation at a time, then a Claude export's memories and the archive's media rows;
-// when reading fails anywhere, nothing of the import stays. Media files are put in place just
-// before the commit; those already in place stay when the commit fails, and a later import finds
-// them again.
+// when reading fails anywhere, nothing of the import stays. The export is read on a thread of its
+// own, a conversation or a few ahead of the writing, and an archive's media are read and written
+// out on another meanwhile, so memory stays at a few tens of megabytes whatever the export's size.
+// Media files are put in place just before the commit; those already in place stay when the
+// commit fails, and a later import finds them again.
 #pragma once
 
 #include <filesystem>
