@@ -41,10 +41,9 @@ void read_conversation(element conversation, ImportedConversation& out) {
       std::string text = raw_text ? unicode::trim(*raw_text) : std::string();
       if (text.empty()) text = content_block_text(message);
       if (text.empty()) continue;
-      auto sender = string_field(message, "sender");
       auto message_time = string_field(message, "created_at");
       ImportedMessage& m = next_message(out.messages, used);
-      m.role = normalize_role("claude", sender ? *sender : "assistant");
+      m.role = sender_role(message, "claude");
       m.content = std::move(text);
       m.created_at.assign(message_time ? *message_time : std::string_view(out.created_at));
     }

@@ -33,10 +33,9 @@ void read_conversation(element entry, ImportedConversation& out) {
       if (!raw_text) continue;
       std::string text = unicode::trim(*raw_text);
       if (text.empty()) continue;
-      auto sender = string_field(message, "sender");
       auto time = field(message, "create_time");
       ImportedMessage& m = next_message(out.messages, used);
-      m.role = normalize_role("grok", sender ? *sender : "assistant");
+      m.role = sender_role(message, "grok");
       m.content = std::move(text);
       m.created_at = time ? mongo_or_iso_to_rfc3339(*time) : out.created_at;
     }
