@@ -3,7 +3,8 @@
 // in a child process so that its peak resident memory is its own; the figures are the import's
 // wall time end to end (reading, parsing, inserting, media, commit and the index rebuild), its
 // throughput over the conversations JSON, its peak memory as a multiple of that file's size and
-// the index's share. Beside it, on the same archive, the plain importer of reference_import.py.
+// the index's share, and the same without the index rebuild. Beside it, on the same archive, the
+// plain importer of reference_import.py.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -175,7 +176,14 @@ struct ChildReport {
   ingest::ImportProfile profile;
   double index_seconds = 0;
   double wall_seconds = 0;
+  double peak_mb_before_index = 0;
 };
+
+double peak_rss_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+}
 
 // Runs the whole import in this (child) process.
 ChildReport import_once(const Export& e, const fs::path& db) {
@@ -193,6 +201,7 @@ ChildReport import_once(const Export& e, const fs::path& db) {
   auto summary = ingest::ingest_ai_export(*conn, db, "chatgpt", e.zip, options);
   if (!summary.ok()) return fail(summary.error());
   auto indexed = std::chrono::steady_clock::now();
+  report.peak_mb_before_index = peak_rss_mb();
   if (auto s = qm::storage::index::rebuild_index_for_capsule(db); !s.ok()) return fail("index: " + s.error());
   auto end = std::chrono::steady_clock::now();
   report.index_seconds = std::chrono::duration<double>(end - indexed).count();
@@ -292,18 +301,25 @@ void import_and_report(benchmark::State& state, size_t mb) {
   state.counters[size + "MB_per_s"] = json_mb / report.wall_seconds;
   state.counters[size + "peak_over_json"] = peak_mb / json_mb;
   state.counters[size + "index_share"] = report.index_seconds / report.wall_seconds;
+  const double import_seconds = report.wall_seconds - report.index_seconds;
+  state.counters[size + "without_index_MB_per_s"] = json_mb / import_seconds;
+  state.counters[size + "without_index_peak_over_json"] = report.peak_mb_before_index / json_mb;
   state.counters[size + "reference_s"] = reference.total_seconds;
   std::printf(
       "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images): %.2f s, %.1f MB/s, "
-      "peak RSS %.0f MB (%.2fx)\n  read+parse %.2f s, insert %.2f s, media %.2f s, commit %.2f s, index rebuild "
-      "%.2f s (%.0f%% of the import)\n  %s\n"
+      "peak RSS %.0f MB (%.2fx)\n"
+      "  without the index rebuild: %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx)\n"
+      "  waiting for the reading %.2f s, writing %.2f s, media rows %.2f s, commit %.2f s, index rebuild %.2f s "
+      "(%.0f%% of the import)\n  %s\n"
       "  reference (python json.load + sqlite3 + FTS5): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); json.load "
       "alone %.2f s, unzip %.2f s\n",
       json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
-      peak_mb / json_mb, report.profile.read_seconds, report.profile.insert_seconds, report.profile.media_seconds,
-      report.profile.commit_seconds, report.index_seconds, 100.0 * report.index_seconds / report.wall_seconds,
-      report.message, reference.total_seconds, json_mb / reference.total_seconds, reference.peak_mb,
-      reference.peak_mb / json_mb, reference.json_load_seconds, reference.unzip_seconds);
+      peak_mb / json_mb, import_seconds, json_mb / import_seconds, report.peak_mb_before_index,
+      report.peak_mb_before_index / json_mb, report.profile.read_seconds, report.profile.insert_seconds,
+      report.profile.media_seconds, report.profile.commit_seconds, report.index_seconds,
+      100.0 * report.index_seconds / report.wall_seconds, report.message, reference.total_seconds,
+      json_mb / reference.total_seconds, reference.peak_mb, reference.peak_mb / json_mb, reference.json_load_seconds,
+      reference.unzip_seconds);
   std::fflush(stdout);
   fs::remove_all(e.dir, ignored);
 }

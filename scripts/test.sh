@@ -59,7 +59,8 @@ if wants tsan; then
   fi
   cmake --build build-tsan -j "$JOBS" --target quillmere_tsan_tests quillmere-invoke
   mkdir -p build-tsan/test-tmp
-  QM_TEST_TMP="$PWD/build-tsan/test-tmp" TSAN_OPTIONS="second_deadlock_stack=1" \
+  QM_TEST_TMP="$PWD/build-tsan/test-tmp" \
+    TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
     build-tsan/quillmere_tsan_tests
 fi
 

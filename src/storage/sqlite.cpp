@@ -48,6 +48,10 @@ void Statement::bind(int index, std::string_view value) {
   note_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index,
             value.size());
 }
+void Statement::bind_borrowed(int index, std::string_view value) {
+  note_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8), index,
+            value.size());
+}
 void Statement::bind_blob(int index, std::string_view bytes) {
   note_bind(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), index, bytes.size());
 }

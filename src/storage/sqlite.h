@@ -89,6 +89,9 @@ class Statement {
   void bind(int index, std::string_view value);
   void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
   void bind(int index, const char* value) { bind(index, std::string_view(value)); }
+  // Text that the caller keeps unchanged until the next reset(), bound without a copy: for
+  // statements that write much text.
+  void bind_borrowed(int index, std::string_view value);
   void bind_blob(int index, std::string_view bytes);
   template <class T>
   void bind(int index, const std::optional<T>& value) {

@@ -11,12 +11,13 @@ namespace {
 
 using simdjson::dom::element;
 
-// The text of a message: its string parts joined by a blank line; other parts are skipped.
-std::string joined_parts(element message) {
-  std::string text;
+// The text of a message into `text`: its string parts joined by a blank line; other parts are
+// skipped.
+void join_parts(element message, std::string& text) {
+  text.clear();
   auto content = field(message, "content");
   auto parts = content ? array_field(*content, "parts") : std::nullopt;
-  if (!parts) return text;
+  if (!parts) return;
   bool first = true;
   for (element part : *parts) {
     std::string_view piece;
@@ -25,22 +26,24 @@ std::string joined_parts(element message) {
     text += piece;
     first = false;
   }
-  return text;
 }
 
 class BranchReader {
  public:
-  ImportedConversation read(element conversation) {
-    ImportedConversation out;
+  void read(element conversation, ImportedConversation& out) {
     auto title = string_field(conversation, "title");
-    out.title = title ? std::string(*title) : "Untitled ChatGPT conversation";
+    out.title.assign(title ? *title : std::string_view("Untitled ChatGPT conversation"));
     auto created = field(conversation, "create_time");
     out.created_at = created ? ts_to_rfc3339(*created) : now_rfc3339();
-    auto current = string_field(conversation, "current_node");
-    if (!current) return out;
-    index_nodes(conversation);
-    walk(*current, out.messages);
-    return out;
+    size_t used = 0;
+    if (auto current = string_field(conversation, "current_node")) {
+      index_nodes(conversation);
+      walk(*current, out.messages, used);
+    }
+    out.messages.resize(used);
+    // Collected from the current node up, so reversed to read from the root.
+    std::reverse(out.messages.begin(), out.messages.end());
+    for (auto& message : out.messages) message.role = normalize_role("chatgpt", message.role);
   }
 
  private:
@@ -52,31 +55,34 @@ class BranchReader {
     for (auto [id, node] : object) nodes_[id] = node;
   }
 
-  // From the current node up its parents, then reversed so the thread reads from the root.
-  void walk(std::string_view start, std::vector<ImportedMessage>& messages) {
+  // From the current node up its parents.
+  void walk(std::string_view start, std::vector<ImportedMessage>& messages, size_t& used) {
     visited_.clear();
     std::optional<std::string_view> id = start;
     while (id && visited_.insert(*id).second) {
       auto it = nodes_.find(*id);
       if (it == nodes_.end()) break;
       element node = it->second;
-      if (auto message = field(node, "message")) collect(*message, messages);
+      if (auto message = field(node, "message")) collect(*message, messages, used);
       id = string_field(node, "parent");
     }
-    std::reverse(messages.begin(), messages.end());
-    for (auto& message : messages) message.role = normalize_role("chatgpt", message.role);
   }
 
-  static void collect(element message, std::vector<ImportedMessage>& messages) {
+  static void collect(element message, std::vector<ImportedMessage>& messages, size_t& used) {
     std::string_view role = "unknown";
     if (auto author = field(message, "author")) {
       if (auto raw = string_field(*author, "role")) role = *raw;
     }
     if (role == "system") return;
-    std::string text = joined_parts(message);
-    if (text.empty()) return;
+    ImportedMessage& m = next_message(messages, used);
+    join_parts(message, m.content);
+    if (m.content.empty()) {
+      --used;
+      return;
+    }
+    m.role.assign(role);
     auto created = field(message, "create_time");
-    messages.push_back({std::string(role), std::move(text), created ? ts_to_rfc3339(*created) : now_rfc3339()});
+    m.created_at = created ? ts_to_rfc3339(*created) : now_rfc3339();
   }
 
   std::unordered_map<std::string_view, element> nodes_;
@@ -85,11 +91,16 @@ class BranchReader {
 
 }  // namespace
 
-Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
+Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& sink) {
   BranchReader reader;
   return read_conversation_array(
-      text, arriving, [&reader](element conversation) { return reader.read(conversation); },
-      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array");
+      window, [&reader](element conversation, ImportedConversation& out) { reader.read(conversation, out); },
+      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array", sink);
+}
+
+Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {
+  TextWindow window(held_text_source(text, arriving), "", text.size());
+  return collect([&](const ConversationSink& sink) { return read_chatgpt_conversations(window, sink); });
 }
 
 Result<Conversations> parse_chatgpt_conversations(std::string_view text) {

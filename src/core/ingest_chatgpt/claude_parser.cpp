@@ -28,32 +28,40 @@ std::string content_block_text(element message) {
   return text;
 }
 
-ImportedConversation read_conversation(element conversation) {
-  ImportedConversation out;
+void read_conversation(element conversation, ImportedConversation& out) {
   auto name = string_field(conversation, "name");
-  out.title = name ? std::string(*name) : "Untitled Claude conversation";
+  out.title.assign(name ? *name : std::string_view("Untitled Claude conversation"));
   auto created = string_field(conversation, "created_at");
-  out.created_at = created && !created->empty() ? std::string(*created) : now_rfc3339();
-  auto messages = array_field(conversation, "chat_messages");
-  if (!messages) return out;
-  for (element message : *messages) {
-    auto raw_text = string_field(message, "text");
-    std::string text = raw_text ? unicode::trim(*raw_text) : std::string();
-    if (text.empty()) text = content_block_text(message);
-    if (text.empty()) continue;
-    auto sender = string_field(message, "sender");
-    auto message_time = string_field(message, "created_at");
-    out.messages.push_back({normalize_role("claude", sender ? *sender : "assistant"), std::move(text),
-                            message_time ? std::string(*message_time) : out.created_at});
+  if (created && !created->empty()) out.created_at.assign(*created);
+  else out.created_at = now_rfc3339();
+  size_t used = 0;
+  if (auto messages = array_field(conversation, "chat_messages")) {
+    for (element message : *messages) {
+      auto raw_text = string_field(message, "text");
+      std::string text = raw_text ? unicode::trim(*raw_text) : std::string();
+      if (text.empty()) text = content_block_text(message);
+      if (text.empty()) continue;
+      auto message_time = string_field(message, "created_at");
+      ImportedMessage& m = next_message(out.messages, used);
+      m.role = sender_role(message, "claude");
+      m.content = std::move(text);
+      m.created_at.assign(message_time ? *message_time : std::string_view(out.created_at));
+    }
   }
-  return out;
+  out.messages.resize(used);
 }
 
 }  // namespace
 
+Status read_claude_conversations(TextWindow& window, const ConversationSink& sink) {
+  return read_conversation_array(window, read_conversation,
+                                 "Claude JSON parse error: ", "Claude conversations.json must be a top-level array",
+                                 sink);
+}
+
 Result<Conversations> parse_claude_conversations(const JsonText& text, ArrivingText* arriving) {
-  return read_conversation_array(text, arriving, read_conversation,
-                                 "Claude JSON parse error: ", "Claude conversations.json must be a top-level array");
+  TextWindow window(held_text_source(text, arriving), "", text.size());
+  return collect([&](const ConversationSink& sink) { return read_claude_conversations(window, sink); });
 }
 
 Result<Conversations> parse_claude_conversations(std::string_view text) {

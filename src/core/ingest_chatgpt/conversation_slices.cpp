@@ -2,44 +2,47 @@
 
 namespace qm::core::ingest_chatgpt {
 
-Result<Conversations> read_conversation_slices(const std::vector<JsonSlice>& slices, const ConversationReader& read,
-                                               std::string_view error_prefix) {
-  Conversations out;
-  out.reserve(slices.size());
+Status read_conversation_slices(const std::vector<JsonSlice>& slices, const ConversationReader& read,
+                                std::string_view error_prefix, const ConversationSink& sink) {
   SliceParser parser;
+  ImportedConversation conversation;
   for (const auto& slice : slices) {
     auto element = parser.parse(slice);
     if (!element.ok()) return err(std::string(error_prefix) + element.error());
-    out.push_back(read(*element));
+    read(*element, conversation);
+    QM_CHECK(sink(conversation));
   }
-  return out;
+  return {};
 }
 
-Result<Conversations> read_conversation_array(const JsonText& text, ArrivingText* arriving,
-                                              const ConversationReader& read, std::string_view error_prefix,
-                                              std::string_view shape_error) {
-  bool complete = arriving == nullptr;
-  size_t readable = arriving ? arriving->wait_beyond(0, complete) : text.size();
-  ArrayCursor cursor;
+Status read_conversation_array(TextWindow& window, const ConversationReader& read, std::string_view error_prefix,
+                               std::string_view shape_error, const ConversationSink& sink) {
+  ArrayCursor cursor(window.begin());
   SliceParser parser;
-  Conversations out;
+  ImportedConversation conversation;
+  window.more();
   while (true) {
     JsonSlice slice;
-    auto step = cursor.next(text.view().substr(0, readable), complete, slice);
+    auto step = cursor.next(window.text(), window.complete(), slice);
     if (!step.ok()) return err(std::string(error_prefix) + step.error());
-    if (*step == ArrayCursor::Step::end) return out;
+    if (*step == ArrayCursor::Step::end) return {};
+    if (*step == ArrayCursor::Step::not_array) break;
     if (*step == ArrayCursor::Step::more) {
-      readable = arriving->wait_beyond(readable, complete);
+      window.release(cursor.position());
+      const size_t begin = window.begin();
+      window.more();
+      cursor.dropped(window.begin() - begin);
       continue;
     }
-    if (*step == ArrayCursor::Step::not_array) break;
     auto element = parser.parse(slice);
     if (!element.ok()) return err(std::string(error_prefix) + element.error());
-    out.push_back(read(*element));
+    read(*element, conversation);
+    QM_CHECK(sink(conversation));
   }
-  // Another kind of document: whether it is JSON at all decides the error.
-  while (!complete) readable = arriving->wait_beyond(readable, complete);
-  auto top = split_top_level(text.view().substr(0, readable));
+  // Another kind of document, held whole: whether it is JSON at all decides the error.
+  while (window.more()) {
+  }
+  auto top = split_top_level(window.text(), window.begin());
   if (!top.ok()) return err(std::string(error_prefix) + top.error());
   QM_CHECK(with_prefix(parser.validate(*top), error_prefix));
   return err(std::string(shape_error));

@@ -1,5 +1,6 @@
 // Turns the top-level slices of an export into conversations, one slice parsed at a time with one
-// reused parser, so memory stays at the text plus the conversations read so far.
+// reused parser, each handed on as soon as it is read, so memory stays at the text still needed
+// plus one conversation.
 #pragma once
 
 #include <simdjson.h>
@@ -10,21 +11,24 @@
 
 #include "core/ingest_chatgpt/json_stream.h"
 #include "core/ingest_chatgpt/json_text.h"
+#include "core/ingest_chatgpt/text_window.h"
 #include "core/ingest_chatgpt/types.h"
 #include "core/result.h"
 
 namespace qm::core::ingest_chatgpt {
 
-using ConversationReader = std::function<ImportedConversation(simdjson::dom::element)>;
+// Fills the conversation (every field) from one element; it may hold an earlier conversation.
+using ConversationReader = std::function<void(simdjson::dom::element, ImportedConversation&)>;
 
-// Errors: `error_prefix` followed by the parser's text for the first slice that is not JSON.
-Result<Conversations> read_conversation_slices(const std::vector<JsonSlice>& slices, const ConversationReader& read,
-                                               std::string_view error_prefix);
+// Errors: `error_prefix` followed by the parser's text for the first slice that is not JSON, or
+// the sink's own error.
+Status read_conversation_slices(const std::vector<JsonSlice>& slices, const ConversationReader& read,
+                                std::string_view error_prefix, const ConversationSink& sink);
 
-// The conversations of a file whose top level must be an array; valid JSON of another shape fails
-// with `shape_error`. With `arriving`, elements are read while the rest of the text is written.
-Result<Conversations> read_conversation_array(const JsonText& text, ArrivingText* arriving,
-                                              const ConversationReader& read, std::string_view error_prefix,
-                                              std::string_view shape_error);
+// The conversations of a text whose top level must be an array, read through the window as it
+// arrives, letting go of each element once read; valid JSON of another shape fails with
+// `shape_error`. The window's own errors (its source's, UTF-8) are left to its finish().
+Status read_conversation_array(TextWindow& window, const ConversationReader& read, std::string_view error_prefix,
+                               std::string_view shape_error, const ConversationSink& sink);
 
 }  // namespace qm::core::ingest_chatgpt

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "core/ingest_chatgpt/types.h"
 #include "core/ingest_chatgpt/zip_archive.h"
@@ -16,9 +17,18 @@
 namespace qm::core::ingest_chatgpt {
 
 Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits = {});
+// Told the media archive (ExportRead's) as soon as it is known, before the conversations are read.
+using MediaArchiveFound = std::function<void(const std::filesystem::path&)>;
+
+// The same with each conversation handed to `sink` as it is read (ExportRead's list stays empty).
+// Where an export is not found or cannot be opened, that fails before the sink is called.
+Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits,
+                               const ConversationSink& sink, const MediaArchiveFound& media_found = {});
 
 // Every conversations file of a ChatGPT archive, in ascending name order, concatenated.
 Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits = {});
+Status read_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits,
+                                           const ConversationSink& sink);
 
 // Searches a ChatGPT export folder depth-first for its nested conversations archive. Only what
 // lies inside the folder counts: a link that leads out of it is not followed. Folders reached twice

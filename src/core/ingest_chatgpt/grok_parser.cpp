@@ -14,8 +14,7 @@ using simdjson::dom::element;
 constexpr std::string_view kParseError = "Grok JSON parse error: ";
 constexpr std::string_view kShapeError = "Grok prod-grok-backend.json must contain conversations[]";
 
-ImportedConversation read_conversation(element entry) {
-  ImportedConversation out;
+void read_conversation(element entry, ImportedConversation& out) {
   auto header = field(entry, "conversation");
   std::optional<std::string_view> title;
   std::optional<element> created;
@@ -23,30 +22,32 @@ ImportedConversation read_conversation(element entry) {
     title = string_field(*header, "title");
     created = field(*header, "create_time");
   }
-  out.title = title ? std::string(*title) : "Untitled Grok conversation";
+  out.title.assign(title ? *title : std::string_view("Untitled Grok conversation"));
   out.created_at = created ? mongo_or_iso_to_rfc3339(*created) : now_rfc3339();
-  auto responses = array_field(entry, "responses");
-  if (!responses) return out;
-  for (element response : *responses) {
-    // Some exports wrap each message as {"response": {...}}, others give it flat.
-    element message = field(response, "response").value_or(response);
-    auto raw_text = string_field(message, "message");
-    if (!raw_text) continue;
-    std::string text = unicode::trim(*raw_text);
-    if (text.empty()) continue;
-    auto sender = string_field(message, "sender");
-    auto time = field(message, "create_time");
-    out.messages.push_back({normalize_role("grok", sender ? *sender : "assistant"), std::move(text),
-                            time ? mongo_or_iso_to_rfc3339(*time) : out.created_at});
+  size_t used = 0;
+  if (auto responses = array_field(entry, "responses")) {
+    for (element response : *responses) {
+      // Some exports wrap each message as {"response": {...}}, others give it flat.
+      element message = field(response, "response").value_or(response);
+      auto raw_text = string_field(message, "message");
+      if (!raw_text) continue;
+      std::string text = unicode::trim(*raw_text);
+      if (text.empty()) continue;
+      auto time = field(message, "create_time");
+      ImportedMessage& m = next_message(out.messages, used);
+      m.role = sender_role(message, "grok");
+      m.content = std::move(text);
+      m.created_at = time ? mongo_or_iso_to_rfc3339(*time) : out.created_at;
+    }
   }
+  out.messages.resize(used);
   std::stable_sort(out.messages.begin(), out.messages.end(),
                    [](const ImportedMessage& a, const ImportedMessage& b) { return a.created_at < b.created_at; });
-  return out;
 }
 
 }  // namespace
 
-Result<Conversations> parse_grok_conversations(const JsonText& text) {
+Status read_grok_conversations(const JsonText& text, const ConversationSink& sink) {
   auto top = split_top_level(text.view());
   if (!top.ok()) return err(std::string(kParseError) + top.error());
   SliceParser parser;
@@ -70,7 +71,11 @@ Result<Conversations> parse_grok_conversations(const JsonText& text) {
   if (!list) return err(std::string(kShapeError));
   auto elements = split_array(*list);
   if (!elements.ok()) return err(std::string(kParseError) + elements.error());
-  return read_conversation_slices(*elements, read_conversation, kParseError);
+  return read_conversation_slices(*elements, read_conversation, kParseError, sink);
+}
+
+Result<Conversations> parse_grok_conversations(const JsonText& text) {
+  return collect([&](const ConversationSink& sink) { return read_grok_conversations(text, sink); });
 }
 
 Result<Conversations> parse_grok_conversations(std::string_view text) {

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "core/ingest_chatgpt/claude_memories.h"
+#include "core/ingest_chatgpt/conversation_pipe.h"
 #include "core/ingest_chatgpt/export_reader.h"
 #include "core/ingest_chatgpt/import_writer.h"
 #include "core/ingest_chatgpt/media_assets.h"
@@ -29,15 +31,81 @@ constexpr ProviderNames kProviders[] = {
 
 class Stopwatch {
  public:
-  // Adds the time since the last lap to `slot` (when profiling).
-  void lap(double ImportProfile::*slot, ImportProfile* profile) {
+  // Seconds since the last lap, or since the watch was made.
+  double lap() {
     auto now = std::chrono::steady_clock::now();
-    if (profile) profile->*slot += std::chrono::duration<double>(now - last_).count();
+    double seconds = std::chrono::duration<double>(now - last_).count();
     last_ = now;
+    return seconds;
   }
 
  private:
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// What the reading thread may be ahead of the writing one, in bytes of text.
+constexpr size_t kReadAheadBytes = size_t{8} << 20;
+
+// Reads the export on a thread of its own while this thread writes each conversation read.
+Result<ExportRead> read_while_writing(Provider provider, const std::filesystem::path& input, ZipLimits limits,
+                                      const MediaArchiveFound& media_found,
+                                      const std::function<Status(const ImportedConversation&)>& write) {
+  ConversationPipe pipe(kReadAheadBytes);
+  std::optional<Result<ExportRead>> read;
+  std::thread reader([&] {
+    read.emplace(read_export(
+        provider, input, limits, [&pipe](ImportedConversation& c) { return pipe.push(c); }, media_found));
+    pipe.close();
+  });
+  Status written;
+  while (auto conversation = pipe.pop()) {
+    written = write(*conversation);
+    if (!written.ok()) {
+      pipe.give_up();
+      break;
+    }
+    pipe.recycle(std::move(*conversation));
+  }
+  reader.join();
+  // The writing went in export order, so its error came before anything the reader met later.
+  if (!written.ok()) return std::move(written).take_error();
+  return std::move(*read);
+}
+
+// Reads and writes out an archive's media on a thread of its own, while the conversations are
+// read and written; only their rows wait for the end.
+class BackgroundMedia {
+ public:
+  BackgroundMedia(const std::filesystem::path& db_path, std::string_view provider, const ImportOptions& options)
+      : db_path_(db_path), provider_(provider), options_(options) {}
+  BackgroundMedia(const BackgroundMedia&) = delete;
+  BackgroundMedia& operator=(const BackgroundMedia&) = delete;
+  ~BackgroundMedia() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // As soon as the archive is known (only the first archive counts).
+  void start(const std::filesystem::path& archive) {
+    if (thread_.joinable() || staged_) return;
+    thread_ = std::thread([this, archive] {
+      staged_.emplace(stage_zip_media(db_path_, provider_, archive, options_.zip_limits, options_.media_limits));
+    });
+  }
+
+  // Waits for it; the rows are recorded on `conn`. No archive: no media.
+  Result<MediaImport> record(sqlite::Connection& conn) {
+    if (thread_.joinable()) thread_.join();
+    if (!staged_) return MediaImport{};
+    if (!staged_->ok()) return err(staged_->error());
+    return record_staged_media(conn, staged_->value());
+  }
+
+ private:
+  std::filesystem::path db_path_;
+  std::string_view provider_;
+  const ImportOptions& options_;
+  std::optional<Result<StagedMedia>> staged_;
+  std::thread thread_;
 };
 
 std::string project_name(Provider provider) {
@@ -91,29 +159,44 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
   QM_TRY(Provider provider, parse_provider(provider_text));
   clear_abandoned_temp_archives();
   clear_abandoned_staged_files(capsule_asset_dir(db_path));
-  Stopwatch watch;
-  // The temporary archive inside `read` is removed when it goes out of scope, whatever happens below.
-  QM_TRY(ExportRead read, read_export(provider, input, options.zip_limits));
-  watch.lap(&ImportProfile::read_seconds, options.profile);
-  size_t conversation_count = read.conversations.size();
   std::string_view name = provider_name(provider);
   std::string label(provider_label(provider));
+  size_t conversation_count = 0;
   int64_t memories = 0;
   MediaImport media;
+  ImportProfile profile;
+  Stopwatch watch;
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
-    QM_CHECK(insert_imported_conversations(tx, name, project_name(provider),
-                                           "Imported from " + label + " account export", read.conversations));
-    Conversations().swap(read.conversations);  // the rows hold them now; free the memory for the media step
-    if (read.memories_text) {
-      QM_TRY(memories, import_claude_memories(tx, *read.memories_text));
+    // Each conversation is written as soon as it is read, so the export is never held whole as
+    // records; a reading error further on rolls back what was written.
+    ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export");
+    Stopwatch writing;
+    // The temporary archive inside `read` is removed when it goes out of scope, whatever happens
+    // below, after the media thread that may read it has ended.
+    std::optional<ExportRead> read;
+    BackgroundMedia background_media(db_path, name, options);
+    QM_TRY(read, read_while_writing(
+                     provider, input, options.zip_limits,
+                     [&](const std::filesystem::path& archive) { background_media.start(archive); },
+                     [&](const ImportedConversation& c) -> Status {
+                       ++conversation_count;
+                       writing.lap();
+                       Status added = writer.add(c);
+                       profile.insert_seconds += writing.lap();
+                       return added;
+                     }));
+    QM_CHECK(writer.finish());
+    profile.read_seconds = watch.lap() - profile.insert_seconds;
+    if (read->memories_text) {
+      QM_TRY(memories, import_claude_memories(tx, *read->memories_text));
     }
-    watch.lap(&ImportProfile::insert_seconds, options.profile);
-    QM_TRY(media,
-           import_zip_media_assets(tx, db_path, name, read.media_archive, options.zip_limits, options.media_limits));
-    watch.lap(&ImportProfile::media_seconds, options.profile);
+    profile.insert_seconds += watch.lap();
+    QM_TRY(media, background_media.record(tx));
+    profile.media_seconds = watch.lap();
     return {};
   }));
-  watch.lap(&ImportProfile::commit_seconds, options.profile);
+  profile.commit_seconds = watch.lap();
+  if (options.profile) *options.profile = profile;
   return summary(provider, conversation_count, memories, media);
 }
 

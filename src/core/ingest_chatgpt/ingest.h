@@ -1,9 +1,12 @@
 // The import of an account export into the open capsule.
 //
-// The export is read whole first (nothing is written when reading fails); then one transaction
-// writes the import's project, its threads, sessions and messages, a Claude export's memories and
-// the archive's media rows. Media files are put in place just before the commit; those already in
-// place stay when the commit fails, and a later import finds them again.
+// One transaction writes the import's project, its threads, sessions and messages as the export is
+// read, one conversation at a time, then a Claude export's memories and the archive's media rows;
+// when reading fails anywhere, nothing of the import stays. The export is read on a thread of its
+// own, a conversation or a few ahead of the writing, and an archive's media are read and written
+// out on another meanwhile, so memory stays at a few tens of megabytes whatever the export's size.
+// Media files are put in place just before the commit; those already in place stay when the
+// commit fails, and a later import finds them again.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +20,12 @@
 
 namespace qm::core::ingest_chatgpt {
 
-// Seconds spent in each step, for benchmarks.
+// Seconds spent in each step, for benchmarks. The export is read on a thread of its own while it
+// is written, and the media are staged on another, so these are the writing thread's.
 struct ImportProfile {
-  double read_seconds = 0;    // reading and parsing the export
-  double insert_seconds = 0;  // conversations and memories
-  double media_seconds = 0;   // media files and rows
+  double read_seconds = 0;    // waiting for conversations to be read
+  double insert_seconds = 0;  // writing conversations and memories
+  double media_seconds = 0;   // waiting for the staged media, and their rows
   double commit_seconds = 0;
 };
 

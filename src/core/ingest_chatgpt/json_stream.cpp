@@ -217,7 +217,7 @@ Result<ArrayCursor::Step> ArrayCursor::next(std::string_view text, bool complete
   }
 }
 
-Result<TopLevel> split_top_level(std::string_view text) { return split(text, 0); }
+Result<TopLevel> split_top_level(std::string_view text, size_t base) { return split(text, base); }
 
 Result<std::vector<JsonSlice>> split_array(const JsonSlice& slice) {
   QM_TRY(TopLevel top, split(slice.text, slice.offset));

@@ -31,15 +31,23 @@ struct TopLevel {
 };
 
 // Errors are the reader's text ("unexpected end of input at byte 12"), for the caller to prefix.
-Result<TopLevel> split_top_level(std::string_view text);
+// `base` is where the text starts in a larger one, for the offsets.
+Result<TopLevel> split_top_level(std::string_view text, size_t base = 0);
 
 // Steps through the elements of a top-level array whose text may still be arriving: each call is
-// given the text so far (always from its start) and whether that is all of it.
+// given the text so far (from its start, or from where dropped() says) and whether that is all.
 class ArrayCursor {
  public:
   enum class Step { element, more, end, not_array };
   explicit ArrayCursor(size_t base = 0) : base_(base) {}
   Result<Step> next(std::string_view text, bool complete, JsonSlice& element);
+  // Where in the whole text the cursor is: nothing before it is looked at again.
+  size_t position() const { return base_ + pos_; }
+  // The text it is given from now on starts `bytes` later than before (up to position()).
+  void dropped(size_t bytes) {
+    base_ += bytes;
+    pos_ -= bytes;
+  }
 
  private:
   enum class Phase { open, first, value, after, closed } phase_ = Phase::open;

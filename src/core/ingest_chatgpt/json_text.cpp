@@ -71,42 +71,54 @@ std::string too_large_text(uint64_t limit) {
   return "the file is larger than the limit of " + std::to_string(limit) + " bytes";
 }
 
-Result<JsonText> read_file_padded(const std::filesystem::path& path, uint64_t limit) {
+Result<JsonFile> JsonFile::open(const std::filesystem::path& path, uint64_t limit) {
   // Not blocking in open(): a FIFO would wait there for a writer that may never come.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return err(std::strerror(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  JsonFile file(fd, limit, 0);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return err(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return err(std::strerror(EISDIR));
   // A device, FIFO or socket has no end to read to (/dev/zero) or may never send one.
   if (!S_ISREG(st.st_mode)) return err("not a regular file");
   if (static_cast<uint64_t>(st.st_size) > limit) return err(too_large_text(limit));
+  file.size_ = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
+JsonFile::~JsonFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<size_t> JsonFile::read(char* out, size_t size) {
+  while (true) {
+    ssize_t n = ::read(fd_, out, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(std::strerror(errno));
+    read_ += static_cast<uint64_t>(n);
+    if (read_ > limit_) return err(too_large_text(limit_));
+    return static_cast<size_t>(n);
+  }
+}
+
+Result<JsonText> read_file_padded(const std::filesystem::path& path, uint64_t limit) {
+  QM_TRY(JsonFile file, JsonFile::open(path, limit));
   // Sized from the file; a file that grows while it is read is read on in steps, up to the limit.
-  size_t capacity = static_cast<size_t>(st.st_size) + 1;
+  size_t capacity = static_cast<size_t>(file.size()) + 1;
   JsonText text = JsonText::with_size(capacity);
   size_t filled = 0;
   while (true) {
     if (filled == capacity) {
-      if (filled > limit) return err(too_large_text(limit));
       size_t bigger_capacity = std::min<uint64_t>(capacity * 2, limit + 1);
       JsonText bigger = JsonText::with_size(bigger_capacity);
       std::memcpy(bigger.data(), text.data(), filled);
       text = std::move(bigger);
       capacity = bigger_capacity;
     }
-    ssize_t n = ::read(fd, text.data() + filled, capacity - filled);
+    QM_TRY(size_t n, file.read(text.data() + filled, capacity - filled));
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(std::strerror(errno));
-    }
-    filled += static_cast<size_t>(n);
+    filled += n;
   }
-  if (filled > limit) return err(too_large_text(limit));
   text.truncate(filled);
   return text;
 }

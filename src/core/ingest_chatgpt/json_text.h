@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 
@@ -54,8 +55,30 @@ std::string describe_invalid_utf8(size_t offset);
 // comes near, so that a huge or endless input is refused before it is read.
 inline constexpr uint64_t kMaxJsonFileBytes = uint64_t{4} << 30;
 
-// Reads a whole regular file of at most `limit` bytes into padded text. Errors are the operating
-// system's text alone, "not a regular file" and "the file is larger than the limit of N bytes".
+// A regular file of at most `limit` bytes, read front to back. Errors are the operating system's
+// text alone, "not a regular file" and "the file is larger than the limit of N bytes"; a file that
+// grows while it is read is read on up to the limit.
+class JsonFile {
+ public:
+  static Result<JsonFile> open(const std::filesystem::path& path, uint64_t limit = kMaxJsonFileBytes);
+  JsonFile(JsonFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), limit_(other.limit_), size_(other.size_), read_(other.read_) {}
+  JsonFile& operator=(JsonFile&&) = delete;
+  ~JsonFile();
+
+  uint64_t size() const { return size_; }  // when it was opened
+  // Up to `size` more bytes at `out`: how many, 0 at the end.
+  Result<size_t> read(char* out, size_t size);
+
+ private:
+  JsonFile(int fd, uint64_t limit, uint64_t size) : fd_(fd), limit_(limit), size_(size) {}
+  int fd_;
+  uint64_t limit_;
+  uint64_t size_ = 0;
+  uint64_t read_ = 0;
+};
+
+// Reads a whole file (as JsonFile does) into padded text.
 Result<JsonText> read_file_padded(const std::filesystem::path& path, uint64_t limit = kMaxJsonFileBytes);
 
 }  // namespace qm::core::ingest_chatgpt

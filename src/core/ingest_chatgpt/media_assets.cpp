@@ -112,18 +112,43 @@ Status check_free_space(const std::filesystem::path& folder, uint64_t size, cons
              std::to_string(limits.keep_free_bytes) + " bytes must stay free");
 }
 
-Result<MediaImport> store_media(sqlite::Connection& conn, ZipArchive& zip, const std::filesystem::path& folder,
-                                std::string_view provider, const std::string& source_export, uint64_t archive_bytes,
-                                const MediaLimits& limits) {
-  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertAsset));
-  StagedFiles files(folder);
-  MediaImport out;
+struct Asset {
+  std::string source_path, file_name, mime, digest, stored_path;
+  int64_t size = 0;
+};
+
+}  // namespace
+
+struct StagedMedia::State {
+  explicit State(const std::filesystem::path& dir) : files(dir), folder(dir) {}
+  StagedFiles files;
+  std::filesystem::path folder;
+  bool folder_existed = false;
+  bool published = false;
+  std::string provider, source_export;
+  std::vector<Asset> assets;  // in the archive's order
+  std::vector<std::string> refused;
+};
+
+StagedMedia::StagedMedia(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedMedia::StagedMedia(StagedMedia&&) noexcept = default;
+
+StagedMedia::~StagedMedia() {
+  if (!state_ || state_->published) return;
+  state_->files.drop();
+  // A failed import keeps nothing: not even the folder it made (rmdir leaves a folder with files).
+  if (!state_->folder_existed) ::rmdir(state_->folder.c_str());
+}
+
+namespace {
+
+Status stage_entries(ZipArchive& zip, StagedMedia::State& st, uint64_t archive_bytes, const MediaLimits& limits) {
   uint64_t budget = media_budget(archive_bytes, limits);
   for (const auto& entry : zip.entry_names()) {
     if (!is_candidate(entry)) continue;
     QM_TRY(ZipArchive::EntrySizes sizes, zip.entry_sizes(entry));
     if (auto why = refusal(entry, sizes, budget, archive_bytes, limits)) {
-      out.refused.push_back(std::move(*why));
+      st.refused.push_back(std::move(*why));
       continue;
     }
     budget -= sizes.size;
@@ -136,24 +161,18 @@ Result<MediaImport> store_media(sqlite::Connection& conn, ZipArchive& zip, const
     if (!mime || bytes.empty()) continue;
     std::string digest = hex_hash(bytes);
     std::string stored_name = digest + "." + extension_for(entry, *mime);
-    if (!files.has(stored_name)) {
-      QM_CHECK(check_free_space(folder, bytes.size(), limits));
-      QM_CHECK(create_folder(folder));
-      QM_CHECK(files.stage(stored_name, bytes));
+    if (!st.files.has(stored_name)) {
+      QM_CHECK(check_free_space(st.folder, bytes.size(), limits));
+      QM_CHECK(create_folder(st.folder));
+      QM_CHECK(st.files.stage(stored_name, bytes));
     }
     auto file_name = final_component(entry);
-    QM_CHECK(insert.reset());
-    insert.bind_all(provider, source_export, entry,
-                    file_name && unicode::is_valid_utf8(*file_name) ? std::string(*file_name) : std::string("asset"),
-                    *mime, digest, static_cast<int64_t>(bytes.size()),
-                    unicode::lossy_utf8((folder / stored_name).native()));
-    QM_TRY(bool row, insert.step());
-    (void)row;
-    ++out.recorded;
+    st.assets.push_back({entry, file_name && unicode::is_valid_utf8(*file_name) ? std::string(*file_name) : "asset",
+                         *mime, std::move(digest), unicode::lossy_utf8((st.folder / stored_name).native()),
+                         static_cast<int64_t>(bytes.size())});
   }
-  // The rows name the files, so the files are in place before the rows can commit.
-  QM_CHECK(files.publish());
-  return out;
+  // The files are on disk before any row that names them can commit.
+  return st.files.flush();
 }
 
 }  // namespace
@@ -204,26 +223,55 @@ std::filesystem::path capsule_asset_dir(const std::filesystem::path& db_path) {
   return parent / (stem + ".assets");
 }
 
-Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
-                                            std::string_view provider,
-                                            const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
-                                            const MediaLimits& media_limits) {
-  if (!media_archive || !is_zip_path(*media_archive)) return MediaImport{};
+Result<StagedMedia> stage_zip_media(const std::filesystem::path& db_path, std::string_view provider,
+                                    const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
+                                    const MediaLimits& media_limits) {
+  auto state = std::make_unique<StagedMedia::State>(capsule_asset_dir(db_path));
+  state->published = true;  // nothing to undo until a file is staged
+  StagedMedia staged(std::move(state));
+  StagedMedia::State& st = *staged.state_;
+  if (!media_archive || !is_zip_path(*media_archive)) return staged;
   QM_TRY(ZipArchive zip, ZipArchive::open(*media_archive, limits));
   std::error_code size_ec;
   const uint64_t archive_bytes = std::filesystem::file_size(*media_archive, size_ec);
   if (size_ec) return err("Failed to list zip entries: " + size_ec.message());
   std::string archive_text = unicode::lossy_utf8(media_archive->native());
   auto archive_name = final_component(media_archive->native());
-  std::string source_export =
-      archive_name && unicode::is_valid_utf8(*archive_name) ? std::string(*archive_name) : archive_text;
-  std::filesystem::path folder = capsule_asset_dir(db_path);
+  st.provider = std::string(provider);
+  st.source_export = archive_name && unicode::is_valid_utf8(*archive_name) ? std::string(*archive_name) : archive_text;
   std::error_code ec;
-  const bool folder_existed = std::filesystem::exists(folder, ec);
-  auto stored = store_media(conn, zip, folder, provider, source_export, archive_bytes, media_limits);
-  // A failed import keeps nothing: not even the folder it made (rmdir leaves a folder with files).
-  if (!stored.ok() && !folder_existed) ::rmdir(folder.c_str());
-  return stored;
+  st.folder_existed = std::filesystem::exists(st.folder, ec);
+  st.published = false;
+  QM_CHECK(stage_entries(zip, st, archive_bytes, media_limits));
+  return staged;
+}
+
+Result<MediaImport> record_staged_media(sqlite::Connection& conn, StagedMedia& staged) {
+  StagedMedia::State& st = *staged.state_;
+  MediaImport out;
+  out.refused = st.refused;
+  if (!st.assets.empty()) {
+    QM_TRY(sqlite::Statement insert, conn.prepare(kInsertAsset));
+    for (const auto& a : st.assets) {
+      QM_CHECK(insert.reset());
+      insert.bind_all(st.provider, st.source_export, a.source_path, a.file_name, a.mime, a.digest, a.size,
+                      a.stored_path);
+      QM_TRY(bool row, insert.step());
+      (void)row;
+      ++out.recorded;
+    }
+  }
+  QM_CHECK(st.files.publish());
+  st.published = true;
+  return out;
+}
+
+Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
+                                            std::string_view provider,
+                                            const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
+                                            const MediaLimits& media_limits) {
+  QM_TRY(StagedMedia staged, stage_zip_media(db_path, provider, media_archive, limits, media_limits));
+  return record_staged_media(conn, staged);
 }
 
 }  // namespace qm::core::ingest_chatgpt

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,10 +50,37 @@ struct MediaImport {
   std::vector<std::string> refused;  // each refused entry with why, for the summary
 };
 
-// Stores every media entry of the archive. Nothing without work when there is no archive or the
-// path is not a zip. An entry past the inflation limits is refused before it is read, and a file
-// that would not leave the free space of the limits fails the import before it is written; files
-// written for a failed import are removed.
+// The media of an archive read, checked and written to disk under temporary names: all of the
+// media step that needs no database, so that it can run while the conversations are written.
+// Until record_staged_media() puts the files in place, dropping it removes them, and the asset
+// folder too when the staging made it.
+class StagedMedia {
+ public:
+  StagedMedia(StagedMedia&&) noexcept;
+  StagedMedia& operator=(StagedMedia&&) = delete;
+  ~StagedMedia();
+  struct State;
+
+ private:
+  friend Result<StagedMedia> stage_zip_media(const std::filesystem::path&, std::string_view,
+                                             const std::optional<std::filesystem::path>&, ZipLimits,
+                                             const MediaLimits&);
+  friend Result<MediaImport> record_staged_media(sqlite::Connection&, StagedMedia&);
+  explicit StagedMedia(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Stores every media entry of the archive, in two steps. Nothing without work when there is no
+// archive or the path is not a zip. An entry past the inflation limits is refused before it is
+// read, and a file that would not leave the free space of the limits fails the import before it
+// is written; files written for a failed import are removed.
+Result<StagedMedia> stage_zip_media(const std::filesystem::path& db_path, std::string_view provider,
+                                    const std::optional<std::filesystem::path>& media_archive, ZipLimits limits = {},
+                                    const MediaLimits& media_limits = {});
+// Records the rows (in the archive's order) and then puts the files in place.
+Result<MediaImport> record_staged_media(sqlite::Connection& conn, StagedMedia& staged);
+
+// Both steps at once.
 Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
                                             std::string_view provider,
                                             const std::optional<std::filesystem::path>& media_archive,

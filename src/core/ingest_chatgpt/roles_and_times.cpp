@@ -50,6 +50,10 @@ std::string normalize_role(std::string_view fallback, std::string_view raw_role)
   return role;
 }
 
+std::string sender_role(simdjson::dom::element message, std::string_view provider) {
+  return normalize_role(provider, string_field(message, "sender").value_or("assistant"));
+}
+
 std::string ts_to_rfc3339(simdjson::dom::element value) {
   double seconds = 0;
   if (value.is_number() && !value.get_double().get(seconds)) {

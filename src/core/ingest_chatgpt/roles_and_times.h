@@ -12,6 +12,10 @@ namespace qm::core::ingest_chatgpt {
 // role -> the fallback (the provider name); anything else lower-cased (ASCII).
 std::string normalize_role(std::string_view fallback, std::string_view raw_role);
 
+// The role of a Claude or Grok message: its "sender" (a string, else "assistant"), normalised with
+// the provider's name as the fallback.
+std::string sender_role(simdjson::dom::element message, std::string_view provider);
+
 // Unix seconds (integer or fraction, truncated toward zero) in the back end's form; any other value,
 // or a date out of range, gives the current time.
 std::string ts_to_rfc3339(simdjson::dom::element value);

@@ -18,8 +18,14 @@ Error os_error(int error_number) { return err(std::strerror(error_number)); }
 
 }  // namespace
 
-StagedFiles::~StagedFiles() {
+StagedFiles::~StagedFiles() { drop(); }
+
+void StagedFiles::drop() {
   for (const auto& p : pending_) ::unlink(p.temp.c_str());
+  pending_.clear();
+  flushed_ = 0;
+  staged_.clear();
+  lock_.reset();
 }
 
 bool StagedFiles::has(const std::string& name) const {
@@ -41,26 +47,41 @@ Status StagedFiles::stage(const std::string& name, std::string_view bytes) {
   pending_.push_back({temp, target});
   // The capsule's media are the owner's alone, whatever the umask.
   Status written = ::fchmod(fd, 0600) == 0 ? write_all(fd, bytes) : os_error(errno);
+  // Only starts the writing to disk; publish() waits for it, so a failure here changes nothing.
+  if (written.ok()) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && written.ok()) return os_error(errno);
   QM_CHECK(written);
   staged_.insert(name);
   return {};
 }
 
+Status StagedFiles::flush() {
+  for (; flushed_ < pending_.size(); ++flushed_) {
+    int fd = ::open(pending_[flushed_].temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    const bool synced = ::fdatasync(fd) == 0;
+    const int error_number = errno;
+    ::close(fd);
+    if (!synced) return os_error(error_number);
+  }
+  return {};
+}
+
 Status StagedFiles::publish() {
   if (pending_.empty()) return {};
+  QM_CHECK(flush());
   int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return os_error(errno);
   auto fail = [&](int error_number) {
     ::close(dir);
     return os_error(error_number);
   };
-  if (::syncfs(dir) != 0) return fail(errno);
   while (!pending_.empty()) {
     const Pending& p = pending_.back();
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) return fail(errno);
     pending_.pop_back();
   }
+  flushed_ = 0;
   if (::fsync(dir) != 0) return fail(errno);
   ::close(dir);
   return {};

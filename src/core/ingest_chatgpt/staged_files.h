@@ -1,10 +1,12 @@
 // Files written into one folder as a batch that appears atomically file by file.
 //
 // Each file is written to a temporary name in its target folder (created exclusively, links not
-// followed); publish() flushes the whole batch to disk with one sync and then renames every file
-// over its name, so a crash leaves each name with its full content or absent, never truncated.
-// One sync for the batch instead of one per file: a thousand small images cost a fraction of a
-// second rather than several seconds. Files not published are removed with the batch.
+// followed); publish() flushes the batch to disk and then renames every file over its name, so a
+// crash leaves each name with its full content or absent, never truncated. Each file starts on
+// its way to the disk as soon as it is written, so flushing them one by one at the end finds
+// almost all done: a thousand small images cost a tenth of a second. (A sync of the whole file
+// system would also wait for everything else written to it meanwhile, the capsule's own database
+// among it: seconds on a busy disk.) Files not published are removed with the batch.
 //
 // The folder is locked from the first staged file until the batch ends, so that clearing the
 // temporary files of a killed import (clear_abandoned_staged_files) never takes those of an
@@ -34,7 +36,12 @@ class StagedFiles {
   // Writes `bytes` for the file `name` of the folder unless has(name). The folder must exist.
   // Errors are the operating system's text alone.
   Status stage(const std::string& name, std::string_view bytes);
+  // Waits until every staged file is on disk.
+  Status flush();
+  // Puts every staged file in place under its name (flushing it first).
   Status publish();
+  // Removes the staged files.
+  void drop();
 
  private:
   struct Pending {
@@ -43,6 +50,7 @@ class StagedFiles {
   };
   std::filesystem::path folder_;
   std::vector<Pending> pending_;
+  size_t flushed_ = 0;  // pending_ before this are on disk
   std::set<std::string> staged_;
   std::optional<FolderLock> lock_;
 };

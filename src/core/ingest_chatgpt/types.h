@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,28 @@ struct ImportedConversation {
 
 using Conversations = std::vector<ImportedConversation>;
 
+// Takes the conversations of an export one at a time, in export order, as they are read, so that
+// they need not all be held at once; its error ends the reading with that error. It takes what it
+// keeps out of the conversation it is given, by moving it or by swapping in one it is done with:
+// the reader fills that same object with the next conversation, so its memory serves again.
+using ConversationSink = std::function<Status(ImportedConversation&)>;
+
+// A sink that appends to `out`.
+inline ConversationSink collect_into(Conversations& out) {
+  return [&out](ImportedConversation& c) -> Status {
+    out.push_back(std::move(c));
+    c = {};
+    return {};
+  };
+}
+
+// The next message of a conversation that is being filled again: `used` counts those filled so
+// far; the ones beyond it are dropped when the conversation is done (resize to `used`).
+inline ImportedMessage& next_message(std::vector<ImportedMessage>& messages, size_t& used) {
+  if (used == messages.size()) messages.emplace_back();
+  return messages[used++];
+}
+
 enum class Provider { chatgpt, claude, grok };
 
 // Lower-cases ASCII letters (no trimming) and accepts exactly the three names.
@@ -37,7 +60,7 @@ std::string_view provider_name(Provider provider);   // "chatgpt": role fallback
 std::string_view provider_label(Provider provider);  // "ChatGPT": project names and summaries
 
 struct ExportRead {
-  Conversations conversations;
+  Conversations conversations;  // empty when they went to a sink
   // The archive whose media entries are imported; none for a folder, and a plain JSON file is
   // passed on as it is (the media step then sees that it is not a zip).
   std::optional<std::filesystem::path> media_archive;

@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,31 +86,31 @@ Status read_exact(zip_file_t* file, std::string_view entry, char* out, uint64_t 
   return {};
 }
 
-// How far the bytes can be validated as UTF-8 without splitting a sequence that continues past `end`.
-size_t whole_sequences_end(const char* bytes, size_t begin, size_t end) {
-  size_t lead = end;
-  while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead == begin) return end;
-  auto c = static_cast<unsigned char>(bytes[lead - 1]);
-  size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  return lead - 1 + length > end ? lead - 1 : end;
-}
-
-constexpr size_t kInflateStep = size_t{4} << 20;
+// Each step of an inflating entry fills one buffer; this many are in use at once.
+constexpr size_t kInflateStep = size_t{1} << 20;
+constexpr size_t kInflateBuffers = 8;
 
 }  // namespace
 
 struct InflatingEntry::State {
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    size_t used = 0;
+  };
   std::string entry;
   std::unique_ptr<zip_file_t, FileCloser> file;
   uint64_t size = 0;
+  size_t step = 0;  // what one buffer holds
   ZipLimits limits;
   std::mutex mutex;
   std::condition_variable changed;
-  size_t filled = 0;  // published under the mutex
-  bool complete = false;
-  std::optional<Error> read_error;
-  std::optional<size_t> invalid_utf8_at;
+  std::deque<std::unique_ptr<char[]>> spare;  // buffers to fill
+  std::deque<Piece> inflated;                 // filled, in order
+  bool ended = false;                         // nothing more will be inflated
+  bool stopping = false;
+  std::optional<Error> error;  // after the pieces before it
+  Piece reading;               // the reader's own
   std::thread thread;
 };
 
@@ -119,69 +121,73 @@ Result<std::unique_ptr<InflatingEntry>> InflatingEntry::start(ZipArchive& archiv
   st.entry = std::string(entry);
   st.limits = archive.limits_;
   QM_TRY(st.file, open_entry(archive.archive_.get(), entry, archive.limits_, st.size));
-  inflating->text_ = JsonText::with_size(st.size);
+  // A small entry takes one buffer of its size.
+  st.step = std::max<uint64_t>(1, std::min<uint64_t>(kInflateStep, st.size));
+  const size_t buffers = std::min<uint64_t>(kInflateBuffers, st.size / kInflateStep + 1);
+  for (size_t i = 0; i < buffers; ++i) st.spare.emplace_back(new char[st.step]);
   st.thread = std::thread([raw = inflating.get()] { raw->run(); });
   return inflating;
 }
 
 InflatingEntry::~InflatingEntry() {
-  if (state_ && state_->thread.joinable()) state_->thread.join();
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  if (state_->thread.joinable()) state_->thread.join();
 }
 
 void InflatingEntry::run() {
   State& st = *state_;
-  size_t filled = 0, validated = 0;
-  std::optional<size_t> invalid;
-  auto validate = [&](size_t end) {
-    if (invalid || end <= validated) return;
-    if (auto bad = first_invalid_utf8(std::string_view(text_.data() + validated, end - validated)))
-      invalid = validated + *bad;
-    validated = end;
-  };
-  Status status;
+  uint64_t filled = 0;
   while (true) {
-    size_t step = std::min<uint64_t>(kInflateStep, st.size - filled);
-    bool last = filled + step >= st.size;
-    status = read_exact(st.file.get(), st.entry, text_.data() + filled, step, st.limits, !last);
-    if (!status.ok()) break;
+    std::unique_ptr<char[]> buffer;
+    {
+      std::unique_lock<std::mutex> lock(st.mutex);
+      st.changed.wait(lock, [&] { return st.stopping || !st.spare.empty(); });
+      if (st.stopping) return;
+      buffer = std::move(st.spare.front());
+      st.spare.pop_front();
+    }
+    const size_t step = std::min<uint64_t>(st.step, st.size - filled);
+    const bool last = filled + step >= st.size;
+    Status status = read_exact(st.file.get(), st.entry, buffer.get(), step, st.limits, !last);
     filled += step;
-    validate(whole_sequences_end(text_.data(), validated, filled));
     {
       std::lock_guard<std::mutex> lock(st.mutex);
-      st.filled = filled;
+      if (!status.ok()) st.error = std::move(status).take_error();
+      else if (step) st.inflated.push_back({std::move(buffer), step, 0});
+      st.ended = last || st.error;
     }
     st.changed.notify_all();
-    if (last) break;
+    if (last || !status.ok()) return;
   }
-  validate(filled);
-  std::lock_guard<std::mutex> lock(st.mutex);
-  if (!status.ok()) st.read_error = std::move(status).take_error();
-  st.invalid_utf8_at = invalid;
-  st.complete = true;
-  st.changed.notify_all();
 }
 
-size_t InflatingEntry::wait_beyond(size_t have, bool& complete) {
-  State& st = *state_;
-  std::unique_lock<std::mutex> lock(st.mutex);
-  // The reader may look up to the padding past what it is given, so it is given text that far
-  // behind the writer until the end.
-  auto readable = [&] {
-    return st.complete ? st.filled : st.filled > JsonText::kPadding ? st.filled - JsonText::kPadding : 0;
-  };
-  st.changed.wait(lock, [&] { return st.complete || readable() > have; });
-  complete = st.complete;
-  return readable();
-}
+uint64_t InflatingEntry::size() const { return state_->size; }
 
-Status InflatingEntry::finish() {
-  bool complete = false;
-  wait_beyond(text_.size(), complete);
+Result<size_t> InflatingEntry::read(char* out, size_t size) {
   State& st = *state_;
-  std::lock_guard<std::mutex> lock(st.mutex);
-  if (st.read_error) return *st.read_error;
-  if (st.invalid_utf8_at) return err("Zip entry is not UTF-8 JSON: " + describe_invalid_utf8(*st.invalid_utf8_at));
-  return {};
+  State::Piece& piece = st.reading;
+  if (piece.used == piece.size) {
+    std::unique_lock<std::mutex> lock(st.mutex);
+    if (piece.bytes) st.spare.push_back(std::move(piece.bytes));
+    st.changed.notify_all();
+    st.changed.wait(lock, [&] { return st.ended || !st.inflated.empty(); });
+    if (st.inflated.empty()) {
+      piece = {};
+      if (st.error) return *st.error;
+      return size_t{0};
+    }
+    piece = std::move(st.inflated.front());
+    st.inflated.pop_front();
+  }
+  const size_t n = std::min(size, piece.size - piece.used);
+  std::memcpy(out, piece.bytes.get() + piece.used, n);
+  piece.used += n;
+  return n;
 }
 
 void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); }

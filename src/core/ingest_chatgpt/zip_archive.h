@@ -63,17 +63,20 @@ class ZipArchive {
   ZipLimits limits_;
 };
 
-// One entry inflated on a thread of its own into padded text that can be read as it arrives, so
-// parsing overlaps inflating. The archive must not be used otherwise until finish() returned.
-class InflatingEntry final : public ArrivingText {
+// One entry inflated on a thread of its own a few steps ahead of its reader, into a few buffers
+// that are used again and again, so inflating overlaps reading and memory stays small however
+// large the entry. The archive must not be used otherwise while it lives.
+class InflatingEntry {
  public:
   static Result<std::unique_ptr<InflatingEntry>> start(ZipArchive& archive, std::string_view entry);
-  ~InflatingEntry() override;
+  ~InflatingEntry();
 
-  const JsonText& text() const { return text_; }
-  size_t wait_beyond(size_t have, bool& complete) override;
-  // Waits for the whole entry: its read error, else "Zip entry is not UTF-8 JSON: {}", else success.
-  Status finish();
+  // What the entry says it inflates to.
+  uint64_t size() const;
+
+  // The next inflated bytes, at most `size` of them, at `out`: how many, 0 at the end, or the
+  // entry's read error ("Failed to read {entry} from zip: {}"). A TextWindow source.
+  Result<size_t> read(char* out, size_t size);
 
  private:
   InflatingEntry() = default;
@@ -81,7 +84,6 @@ class InflatingEntry final : public ArrivingText {
 
   struct State;
   std::unique_ptr<State> state_;
-  JsonText text_;
 };
 
 Result<std::vector<std::string>> list_zip_entries(const std::filesystem::path& archive, ZipLimits limits = {});

@@ -5,7 +5,9 @@
 // IF NOT EXISTS, so running any script again changes nothing.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace qm::storage::db::sql {
 
@@ -548,5 +550,10 @@ BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('p', OLD.id); END;
 CREATE TRIGGER IF NOT EXISTS fulltext_session_moved AFTER UPDATE OF thread_id ON sessions
 BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('s', OLD.id); END;
 )sql";
+
+// The triggers of kFulltextChanges, by name.
+inline constexpr std::array<std::string_view, 6> kFulltextTriggers = {
+    "fulltext_message_inserted", "fulltext_message_updated", "fulltext_message_deleted",
+    "fulltext_thread_changed",   "fulltext_project_renamed", "fulltext_session_moved"};
 
 }  // namespace qm::storage::db::sql

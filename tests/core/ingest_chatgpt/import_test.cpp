@@ -225,6 +225,54 @@ TEST(ImportAiExport, FailedStepsLeaveNoRowsBehind) {
   }
 }
 
+// The import writes while it reads, on two threads, with the media staged on a third: a trigger
+// of the capsule's own still runs for every row, and a write that fails part way ends the reading
+// at once and keeps nothing of the import, not even the media files it staged.
+TEST(ImportAiExport, TheCapsulesOwnTriggersRunAndAWriteThatFailsPartWayKeepsNothing) {
+  Capsule capsule;
+  testing::TempDir tmp;
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  // More text than the reading may be ahead of the writing.
+  auto nested_export = [](int image) {
+    std::vector<Json> conversations;
+    for (int i = 0; i < 3000; ++i) {
+      conversations.push_back(testing::chatgpt_conversation("c" + std::to_string(i), 1700000000 + i,
+                                                            {{"user", std::string(4000, 'q')}, {"assistant", "ok"}}));
+    }
+    return testing::zip_bytes(
+        {{"conversations.json", testing::chatgpt_export(conversations)}, {"image.png", testing::png_bytes(image)}});
+  };
+  auto exec = [&](const std::string& sql) {
+    auto conn = sqlite::Connection::open(capsule.db);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec(sql).ok()) << sql;
+  };
+  exec(
+      "CREATE TRIGGER counted AFTER INSERT ON messages BEGIN "
+      "INSERT INTO settings (key, value) VALUES ('m' || NEW.id, NEW.role); END");
+  auto outer = capsule.dir / "export.zip";
+  testing::write_zip(outer, {{"Conversations__a.zip", nested_export(1)}});
+  auto imported = capsule.import("chatgpt", outer);
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(capsule.count("messages"), 6000);
+  EXPECT_EQ(capsule.count("settings"), 6000);
+
+  exec(
+      "DROP TRIGGER counted; CREATE TRIGGER failing AFTER INSERT ON messages WHEN NEW.id > 6100 BEGIN "
+      "SELECT RAISE(ABORT, 'the disk is full'); END");
+  testing::write_zip(outer, {{"Conversations__b.zip", nested_export(2)}});
+  auto failed = capsule.import("chatgpt", outer);
+  ::unsetenv("TMPDIR");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "the disk is full");
+  EXPECT_EQ(capsule.count("projects"), 1);
+  EXPECT_EQ(capsule.count("messages"), 6000);
+  EXPECT_EQ(capsule.count("source_assets"), 1);
+  EXPECT_FALSE(fs::exists(capsule.assets / (hex_hash(testing::png_bytes(2)) + ".png")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(capsule.assets), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 TEST(CapsuleAssetFolder, LiesBesideTheDatabase) {
   EXPECT_EQ(capsule_asset_dir("/data/caps/work.db"), fs::path("/data/caps/work.assets"));
   EXPECT_EQ(capsule_asset_dir("work.db"), fs::path("./work.assets"));
