@@ -7,7 +7,8 @@ import { sendMessageAndLog, type SendMessageAndLogRunResult } from '../lib/runAp
 import { buildTurnRecord, type TurnInput } from './turnRecord';
 
 export interface LabReloads {
-  sessionMessages: (sessionId: number) => Promise<void>;
+  // `messageId` is the message the turn has just stored in that session.
+  sessionMessages: (sessionId: number, messageId?: number) => Promise<void>;
   sessions: () => Promise<void>;
   threadRuns: () => Promise<void>;
   comparisonGroups: () => Promise<void>;
@@ -21,7 +22,9 @@ export interface LoggedTurn extends SendMessageAndLogRunResult {
   reloaded: Promise<void>;
 }
 
-export async function savedMemoryFor(input: TurnInput): Promise<BuildSavedMemoryInjectionResult | null> {
+export type MemoryQueryInput = Pick<TurnInput, 'role' | 'projectId' | 'threadId' | 'memoryQuery' | 'limits'>;
+
+export async function savedMemoryFor(input: MemoryQueryInput): Promise<BuildSavedMemoryInjectionResult | null> {
   if (input.role !== 'user') return null;
   try {
     return await buildInjection({
@@ -38,12 +41,17 @@ export async function savedMemoryFor(input: TurnInput): Promise<BuildSavedMemory
   }
 }
 
-export async function logChatTurn(input: TurnInput, reload: LabReloads): Promise<LoggedTurn> {
-  const snapshot = toSavedMemorySnapshot(await savedMemoryFor(input), input.memoryQuery);
+// `memory` is the saved memory for the turn when the caller has already asked for it.
+export async function logChatTurn(
+  input: TurnInput,
+  reload: LabReloads,
+  memory: Promise<BuildSavedMemoryInjectionResult | null> = savedMemoryFor(input),
+): Promise<LoggedTurn> {
+  const snapshot = toSavedMemorySnapshot(await memory, input.memoryQuery);
   const record = buildTurnRecord(input, snapshot);
   const stored = await sendMessageAndLog(record.request);
   const reloaded = Promise.all([
-    reload.sessionMessages(stored.session_id),
+    reload.sessionMessages(stored.session_id, stored.message_id),
     reload.sessions(),
     reload.threadRuns(),
     reload.comparisonGroups(),

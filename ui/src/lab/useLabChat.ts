@@ -33,7 +33,7 @@ import {
   type RetrievalSettings,
 } from './chatTurn';
 import type { LabScope } from './labScope';
-import { logChatTurn } from './logChatTurn';
+import { logChatTurn, savedMemoryFor, type LabReloads } from './logChatTurn';
 import { runContextPack, type ContextLimits } from './turnRecord';
 import type { ComposerTab, LabPage } from './useLabPage';
 
@@ -178,9 +178,12 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     logged: { run_id: number; session_id: number },
     history: MessageRow[],
     userTurn: string,
+    readSession: () => boolean,
   ) => {
     const controller = new AbortController();
     abortRef.current = controller;
+    // The session read that logging left for now, once the reply is stored (or the call failed).
+    const sessionRead = () => (readSession() ? page.reloads.sessionMessages(logged.session_id) : Promise.resolve());
     // Only the reply was added to the session: it joins the shown list as stored, rather than the
     // whole session being read again, as soon as it is stored.
     let shown: Promise<void> = Promise.resolve();
@@ -197,12 +200,12 @@ export function useLabChat(page: LabPage, scope: LabScope) {
           shown = page.showStoredMessage(threadId, logged.session_id, message);
         },
       });
-      await Promise.all([shown, page.reloads.threadRuns()]);
+      await Promise.all([shown, page.reloads.threadRuns(), sessionRead()]);
     } catch (e) {
       const failure = e instanceof LoggedModelRunError ? e : null;
       page.setError(failure?.stopped ? failure.message : `Model call failed: ${errorMessage(e)}`);
       if (failure?.unsavedReply) setUnsavedReply(failure.unsavedReply);
-      await page.reloads.threadRuns();
+      await Promise.all([page.reloads.threadRuns(), sessionRead()]);
     } finally {
       abortRef.current = null;
     }
@@ -238,11 +241,18 @@ export function useLabChat(page: LabPage, scope: LabScope) {
         setPendingInsertion('');
         setContextPackAttached(false);
       }
+      // The saved memory depends only on the turn's own words: asked beside the retrieval, the
+      // turn waits for the back end once where it would wait twice.
+      const retrieves = retrieval.enabled && role === 'user';
+      const reuse = prepared && prepared.query === cleaned ? prepared.hits : null;
+      const retrieving = retrieves && !reuse ? retrieveForChat(trimmed) : null;
+      const limits = limitsOf();
+      const memory = savedMemoryFor({ role, projectId: page.projectId, threadId, memoryQuery: cleaned, limits });
       let retrievalRequest: RetrievalRequest | null = null;
       let retrievalResult: RetrievalResult | null = null;
       let textToSend = trimmed;
-      if (retrieval.enabled && role === 'user') {
-        const hits = prepared && prepared.query === cleaned ? prepared.hits : await retrieveForChat(trimmed);
+      if (retrieves) {
+        const hits = reuse ?? (await retrieving) ?? [];
         if (hits.length > 0) {
           retrievalRequest = retrievalRequestFor(cleaned);
           retrievalResult = { hits, used_mode: retrieval.mode, debug: null };
@@ -266,6 +276,21 @@ export function useLabChat(page: LabPage, scope: LabScope) {
       }
       const shownBefore = page.messages;
       const ctx = turnContext();
+      const callsModel = role === 'user' && !!chosen && !!turnRoute.model?.trim() && turnRoute.mode !== 'offline';
+      // With a model to ask, the stored message joins the list as the page sent it, and its session
+      // is read once the reply is stored: read at once, the whole session would hold up storing the
+      // reply behind it, as the back end answers in order.
+      let sessionLeftUnread = false;
+      const reloads: LabReloads = callsModel
+        ? {
+            ...page.reloads,
+            sessionMessages: async (sid, messageId) => {
+              const row = { id: messageId ?? -1, role, content: textToSend, created_at: new Date().toISOString() };
+              if (messageId !== undefined && page.showLoggedMessage(threadId, sid, row)) sessionLeftUnread = true;
+              else await page.reloads.sessionMessages(sid);
+            },
+          }
+        : page.reloads;
       const logged = await logChatTurn(
         {
           threadId,
@@ -283,16 +308,24 @@ export function useLabChat(page: LabPage, scope: LabScope) {
           forceNewSession: ctx.forceNewSession,
           retrievalRequest,
           retrievalResult,
-          limits: ctx.limits,
+          limits,
         },
-        page.reloads,
+        reloads,
+        memory,
       );
       ctx.afterLogged(logged.session_id);
-      // The model is asked at once; the lists read after logging arrive meanwhile, ahead of the
-      // reply, as the back end answers in order.
+      // The model is asked at once; the small lists read after logging arrive meanwhile.
       const modelCall =
-        role === 'user' && chosen && turnRoute.model?.trim() && turnRoute.mode !== 'offline'
-          ? callModel(threadId, turnRoute, chosen, logged, shownBefore, modelUserTurn(logged.contextPack, textToSend))
+        callsModel && chosen
+          ? callModel(
+              threadId,
+              turnRoute,
+              chosen,
+              logged,
+              shownBefore,
+              modelUserTurn(logged.contextPack, textToSend),
+              () => sessionLeftUnread,
+            )
           : null;
       await Promise.all([logged.reloaded, modelCall]);
       return true;

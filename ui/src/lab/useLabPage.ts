@@ -50,6 +50,8 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   // The selection as it is now, for answers that arrive after it changed.
   const current = useRef({ threadId, sessionId });
   current.current = { threadId, sessionId };
+  const sessionsNow = useRef(sessions);
+  sessionsNow.current = sessions;
   // What the shown messages were read for: selecting the session a turn has just read, or adding
   // one stored message to it, needs no second read of the whole session.
   const shownFor = useRef<{ threadId: number; sessionId: number | null } | null>(null);
@@ -129,6 +131,19 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     },
     [reloadMessages],
   );
+
+  // A message a turn has just stored, shown before its session is read: only where the shown list
+  // is that session's (or the thread's, when the thread has no other session) and no read is under
+  // way that would replace it. False when the session must be read instead.
+  const showLoggedMessage = useCallback((tid: number, sid: number, row: MessageRow) => {
+    const shown = shownFor.current;
+    const onlySession = sessionsNow.current.length === 1 && sessionsNow.current[0].id === sid;
+    const sameList = shown?.threadId === tid && (shown.sessionId === sid || (shown.sessionId === null && onlySession));
+    if (!sameList || current.current.threadId !== tid || loadingFor.current !== null) return false;
+    shownFor.current = { threadId: tid, sessionId: sid };
+    setMessages((rows) => (rows.some((m) => m.id === row.id) ? rows : [...rows, row]));
+    return true;
+  }, []);
 
   const reloadGroups = useCallback(async () => {
     try {
@@ -272,6 +287,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     reloadRuns,
     reloadMessages,
     showStoredMessage,
+    showLoggedMessage,
   };
 }
 

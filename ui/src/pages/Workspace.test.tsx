@@ -65,6 +65,26 @@ async function type(text: string) {
   fireEvent.keyDown(draftField(), { key: 'Enter', ctrlKey: true });
 }
 
+// The Lab on thread 10 with a local model server as its chat target.
+function useLabWithModel() {
+  useSettings({});
+  useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+  renderLab('/lab/2/10');
+  return waitFor(() => expect(selection()).toContain('Thread #10'));
+}
+
+// The command answers only once the returned function is called.
+function holdCommand(name: string) {
+  const answer = backend.handlers.get(name)!;
+  let release = () => {};
+  const held = new Promise<void>((r) => (release = r));
+  backend.on(name, async (args) => {
+    await held;
+    return answer(args);
+  });
+  return release;
+}
+
 async function openControls() {
   fireEvent.click(screen.getByRole('button', { name: 'Controls' }));
   return screen.findByRole('group', { name: 'Chat controls' });
@@ -199,18 +219,60 @@ describe('Workspace page', () => {
     expect(reads()).toBe(1);
   });
 
-  it('asks the model without waiting for the lists read after logging, and ends once they are in', async () => {
+  it('a thread of one session shows the stored message at once and reads the session only after the reply is stored', async () => {
     useSettings({});
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
-    renderLab('/lab/2/10');
-    await waitFor(() => expect(selection()).toContain('Thread #10'));
-    const listSessions = backend.handlers.get('list_sessions_for_thread')!;
-    let release = () => {};
-    const held = new Promise<void>((r) => (release = r));
-    backend.on('list_sessions_for_thread', async (args) => {
-      await held;
-      return listSessions(args);
+    state.sessions.push({ id: 30, thread_id: 10, started_at: '2026-01-01T00:00:00Z', title: null, kind: 'chat' });
+    state.messages.push({
+      id: 31,
+      session_id: 30,
+      role: 'user',
+      content: 'Earlier words',
+      created_at: '2026-01-01T00:00:01Z',
     });
+    renderLab('/lab/2/10');
+    await screen.findByText('Earlier words');
+    const names = () => backend.calls.map((c) => c.name);
+    let answer = () => {};
+    const answered = new Promise<void>((r) => (answer = r));
+    server.respond(() => ({
+      status: 200,
+      body: JSON.stringify({ message: { role: 'assistant', content: 'Gravity.' } }),
+      after: answered,
+    }));
+    await type('Why do tides happen?');
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    const log = within(screen.getByRole('log', { name: 'Lab messages' }));
+    await waitFor(() => expect(log.getAllByRole('article')).toHaveLength(2));
+    expect(log.getAllByRole('article')[1].textContent).toContain('Why do tides happen?');
+    expect(names()).not.toContain('list_messages_for_session');
+    answer();
+    await waitFor(() => expect(names()).toContain('list_messages_for_session'));
+    expect(names().lastIndexOf('append_message_to_session')).toBeLessThan(names().indexOf('list_messages_for_session'));
+    await waitFor(() => expect(log.getAllByRole('article')).toHaveLength(3));
+    // The row shown before the read is the one the back end stored.
+    const stored = state.messages.find((m) => m.content.endsWith('Why do tides happen?'))!;
+    expect(log.getAllByRole('article')[1].closest('[id^="message-"]')?.id).toBe(`message-${stored.id}`);
+  });
+
+  it('asks for the saved memory beside the retrieval, before the retrieval answers', async () => {
+    await useLabWithModel();
+    const release = holdCommand('retrieve');
+    const injections = () => backend.calls.filter((c) => c.name === 'build_saved_memory_injection');
+    const before = injections().length;
+    await type('Why do tides happen?');
+    // At once, so not the composer's preview, which waits for a pause in the typing.
+    expect(injections().length).toBe(before + 1);
+    expect(injections().at(-1)!.args).toMatchObject({ req: { thread_id: 10, query: 'Why do tides happen?' } });
+    expect(state.logged).toEqual([]);
+    release();
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    expect(state.logged).toHaveLength(1);
+  });
+
+  it('asks the model without waiting for the lists read after logging, and ends once they are in', async () => {
+    await useLabWithModel();
+    const release = holdCommand('list_sessions_for_thread');
     await type('Why do tides happen?');
     await waitFor(() => expect(server.requests).toHaveLength(1));
     expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();

@@ -18,6 +18,8 @@ export interface CannedReply {
   contentType?: string;
   // Never answered: the request stays open until the client gives up on it.
   hang?: boolean;
+  // Answered once this settles.
+  after?: Promise<void>;
 }
 
 export type Responder = (request: RecordedRequest) => CannedReply | undefined;
@@ -74,8 +76,10 @@ export async function startModelServer() {
       requests.push(recorded);
       const reply = responder(recorded) ?? speakModelApis(recorded);
       if (reply.hang) return;
-      res.writeHead(reply.status, { 'Content-Type': reply.contentType ?? 'application/json' });
-      res.end(reply.body);
+      void (reply.after ?? Promise.resolve()).then(() => {
+        res.writeHead(reply.status, { 'Content-Type': reply.contentType ?? 'application/json' });
+        res.end(reply.body);
+      });
     });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
