@@ -1,10 +1,12 @@
 # Starts the program given on the command line (with its arguments) and reads the window's pixels
 # from the X server every few milliseconds until they show the painted page. Prints, in milliseconds after the start, when the
 # window first showed anything, when it showed a painted page (more than one colour), and how many
-# frames before that were a blank light page. Uses libX11 through ctypes; the window sits at the top
+# frames before that were a blank light page. With QM_FIRST_SCREEN_PNG set, the painted frame
+# is saved there. Uses libX11 through ctypes; the window sits at the top
 # left of a screen without a window manager.
 import ctypes
 import json
+import os
 import subprocess
 import sys
 import time
@@ -88,6 +90,9 @@ try:
                 blank_light += 1
             continue
         painted = now
+        if os.environ.get("QM_FIRST_SCREEN_PNG"):
+            subprocess.run(["import", "-window", "root", "-crop", f"{WIDTH}x{HEIGHT}+0+0", "+repage",
+                            os.environ["QM_FIRST_SCREEN_PNG"]], check=False)
         break
 finally:
     app.terminate()

@@ -256,6 +256,22 @@ try {
     await waitFor('the Workbench', () => browser.execute(() => location.pathname === '/' && !!document.querySelector('main')));
     await quiet(browser);
   };
+  // The Lab while a turn waits for its reply, at both window sizes.
+  const turnScreenshots = async () => {
+    for (const [width, height] of [[1280, 800], [800, 600]]) {
+      await browser.setWindowSize(width, height);
+      const asked = stub.requests.length;
+      stub.respond({ hang: true });
+      await browser.$('textarea[placeholder^="Message as"]').setValue(`screenshot turn ${width}x${height}`);
+      await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Send').click());
+      await waitFor('the turn to wait for its reply', () => stub.requests.length > asked, STEP_TIMEOUT);
+      await quiet(browser);
+      await screenshot(browser, `bench-lab-turn-${width}x${height}.png`);
+      await browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Stop').click());
+      await quiet(browser);
+    }
+    stub.respond(() => undefined);
+  };
   for (let round = 1; round <= ROUNDS; round++) {
     await home();
     const library = await step(browser, 'route', `/library/${project.id}`, 'threadsShown', LONG_TITLE);
@@ -323,11 +339,20 @@ try {
         `page process ${Math.round(Math.max(...samples.memory))} MB`,
     );
   }
+  // After the rounds, so that the turns it adds do not move the long thread's ends out of the list.
+  await home();
+  await go(browser, `/lab/${project.id}/${long.id}`);
+  await browser.$('textarea[placeholder^="Message as"]').waitForExist({ timeout: STEP_TIMEOUT });
+  await quiet(browser);
+  await turnScreenshots();
   await browser.deleteSession();
   browser = null;
 
   const screens = [];
-  for (let round = 1; round <= ROUNDS; round++) screens.push(firstScreen(session.env));
+  for (let round = 1; round <= ROUNDS; round++) {
+    const shot = round === 1 ? { QM_FIRST_SCREEN_PNG: join(root, 'test-artifacts', 'bench-first-screen-800x600.png') } : {};
+    screens.push(firstScreen({ ...session.env, ...shot }));
+  }
 
   const ms = (v) => `${Math.round(v)} ms`;
   const rows = [
