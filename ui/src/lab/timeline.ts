@@ -109,10 +109,6 @@ const KIND_SHOWN: Record<TimelineKind, keyof TimelineFilters> = {
   proposal_action: 'showProposalActions',
 };
 
-export function hasActiveFilter(f: TimelineFilters): boolean {
-  return JSON.stringify(f) !== JSON.stringify(DEFAULT_TIMELINE_FILTERS);
-}
-
 export function shownEvents(events: readonly TimelineEvent[], f: TimelineFilters): TimelineEvent[] {
   const query = f.detailQuery.trim().toLowerCase();
   return events.filter(
