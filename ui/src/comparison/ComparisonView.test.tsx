@@ -6,10 +6,7 @@ import { renderRoute } from '../test-support/renderRoute';
 import { run } from '../test-support/searchFixtures';
 import { ComparisonView } from './ComparisonView';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -5,10 +5,7 @@ import { injectionResult } from '../test-support/runDocumentFixtures';
 import { hit } from '../test-support/searchFixtures';
 import { logComparisonRuns, type ComparisonTurn } from './logComparisonRuns';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -1,12 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from './events';
 import { ImproveLifecycle } from './improveLifecycle';
-
-vi.mock('./invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 function countAnnouncements() {
   const heard = vi.fn();

@@ -1,10 +1,6 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import * as runs from './runApi';
-
-vi.mock('./invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 const CASES: Array<[keyof typeof runs.runCommands, () => Promise<unknown>, Record<string, unknown>]> = [
   [

@@ -8,13 +8,10 @@ import { ImproveLifecycle } from '../lib/improveLifecycle';
 import type { QualityGateReportRow, TrainingExperimentRow, TrainingSnapshotDetail } from '../lib/trainingRecords';
 import { ImprovementLifecycleBar } from './ImprovementLifecycleBar';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -1,12 +1,10 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import Annotations from './Annotations';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 const projects: ProjectSummary[] = [
   { id: 1, name: 'Manual', description: null, created_at: '', origin: 'manual', message_count: 0 },
@@ -47,7 +45,6 @@ function seed() {
 const entry = (title: string) => screen.getByRole('heading', { name: title }).closest('[role="button"]') as HTMLElement;
 
 beforeEach(() => useWorkStore.getState().resetWorkState());
-afterEach(() => backend.reset());
 
 describe('Annotations', () => {
   it('lists only annotations of kind "annotation" at first, and filters apply only on Refresh', async () => {

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { defaultControlSettings, saveControlSettings } from '../settings/controlSettings';
 import { backend } from '../test-support/fakeBackend';
 import {
@@ -15,10 +15,6 @@ function installWorkbenchBackend(seed: Parameters<typeof installMemoryBackend>[0
   installExportBackend();
 }
 import Dashboard from './Dashboard';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 function Where() {
   const location = useLocation();

@@ -1,15 +1,10 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { MemoryRouter, useLocation } from 'react-router';
 import { STORAGE_KEYS } from '../lib/storageKeys';
-import { backend } from '../test-support/fakeBackend';
 import { callsOf, failCommand } from '../test-support/memoryBackend';
 import { installTrainingBackend, runRow } from '../test-support/trainingBackend';
 import Evals from './Evals';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 function Where() {
   const location = useLocation();

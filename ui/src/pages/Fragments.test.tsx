@@ -1,13 +1,9 @@
 import { fireEvent, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { fragment, project } from '../test-support/libraryFixtures';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import Fragments from './Fragments';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 const renderPage = () => renderRoute('/fragments', [['/fragments', <Fragments />]]);
 

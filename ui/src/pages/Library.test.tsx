@@ -15,14 +15,11 @@ import { installWorkBackend } from '../test-support/workBackend';
 import Library from './Library';
 import Projects from './Projects';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => {
   useWorkStore.getState().resetWorkState();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -15,14 +15,11 @@ import {
 import { installWorkBackend } from '../test-support/workBackend';
 import Projects, { messageContextSeed } from './Projects';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => {
   useWorkStore.getState().resetWorkState();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -1,13 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { MemoryRouter, useLocation } from 'react-router';
 import { backend } from '../test-support/fakeBackend';
 import { callsOf, failCommand, installMemoryBackend, proposalRow } from '../test-support/memoryBackend';
 import Proposals from './Proposals';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 function Where() {
   const location = useLocation();

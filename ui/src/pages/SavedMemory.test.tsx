@@ -1,13 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 import { backend } from '../test-support/fakeBackend';
 import { callsOf, failCommand, installMemoryBackend, memoryItemRow } from '../test-support/memoryBackend';
 import SavedMemory from './SavedMemory';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 function Harness() {
   const navigate = useNavigate();

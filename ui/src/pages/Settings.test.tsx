@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { initializeProviderCredentials, resetProviderCredentialsForTests } from '../providers/credentials';
 import { loadModelProviders, MODEL_PROVIDERS_KEY } from '../providers/modelProviders';
 import { CONTROL_SETTINGS_KEY, loadControlSettings } from '../settings/controlSettings';
@@ -9,13 +9,10 @@ import { backend, installCapsuleBackend } from '../test-support/fakeBackend';
 import { installExportBackend } from '../test-support/memoryExportBackend';
 import Settings from './Settings';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => {
   resetCapsuleStoreForTests();
   resetProviderCredentialsForTests();
 });
-afterEach(() => backend.reset());
 
 // A secret store that holds what it is given; `available` false answers as a desktop without one.
 function installCredentialBackend(available = true) {

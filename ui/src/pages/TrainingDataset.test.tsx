@@ -8,7 +8,6 @@ import { renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend, runRow } from '../test-support/trainingBackend';
 import TrainingDataset from './TrainingDataset';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 vi.mock('../lib/download', async (original) => ({
   ...(await original<typeof import('../lib/download')>()),
   downloadText: vi.fn(),
@@ -18,7 +17,6 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
   vi.mocked(downloadText).mockReset();
 });

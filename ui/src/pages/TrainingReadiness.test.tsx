@@ -9,13 +9,10 @@ import { renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend, runRow } from '../test-support/trainingBackend';
 import TrainingReadiness from './TrainingReadiness';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

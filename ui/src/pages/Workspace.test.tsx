@@ -1,5 +1,5 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { CONTEXT_PACK_OPEN, parseContextPack } from '../lib/contextPack';
 import { writeContextHandoff } from '../lib/contextHandoff';
 import { STORAGE_KEYS } from '../lib/storageKeys';
@@ -13,8 +13,6 @@ import { startModelServer } from '../test-support/modelServer';
 import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
 import { hit } from '../test-support/searchFixtures';
 import Workspace from './Workspace';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 let server: Awaited<ReturnType<typeof startModelServer>>;
 beforeAll(async () => {
@@ -33,7 +31,6 @@ const seed = (): Partial<LabState> => ({
 
 let state: LabState;
 beforeEach(() => {
-  backend.reset();
   server.reset();
   useWorkStore.getState().resetWorkState();
   useContextStore.getState().resetContextState();

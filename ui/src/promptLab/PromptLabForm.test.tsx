@@ -9,10 +9,7 @@ import { hit } from '../test-support/searchFixtures';
 import { PromptLabForm, type PromptLabFormProps } from './PromptLabForm';
 import { WARNINGS } from './promptAssembly';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 afterEach(() => {
-  backend.reset();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

@@ -1,12 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { hit } from '../test-support/searchFixtures';
 import { injectionResult } from '../test-support/runDocumentFixtures';
 import { logPromptLabTurn, promptLabRetrieval, type PromptLabContext } from './promptLabTurn';
 import type { PromptLabInputs } from './promptAssembly';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-afterEach(() => backend.reset());
 
 const reloads = {
   sessionMessages: vi.fn(async () => {}),

@@ -8,12 +8,10 @@ import { injectionResult, traceItem } from '../test-support/runDocumentFixtures'
 import { run } from '../test-support/searchFixtures';
 import { RunDetailDrawer } from './RunDetailDrawer';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 const model = vi.hoisted(() => ({ reply: vi.fn<(input: unknown) => Promise<string>>() }));
 vi.mock('../providers/modelCall', () => ({ executeModelRun: (input: unknown) => model.reply(input) }));
 
 afterEach(() => {
-  backend.reset();
   model.reply.mockReset();
 });
 

@@ -9,10 +9,7 @@ import { injectionResult, traceItem } from '../test-support/runDocumentFixtures'
 import { run } from '../test-support/searchFixtures';
 import { RunDetailDrawer } from './RunDetailDrawer';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { buildContextPack, buildRequestJson, parseContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import type { RunRow } from '../lib/runApi';
 import { copyDefaultProviders } from '../providers/modelProviders';
@@ -13,10 +13,6 @@ import {
   runMemoryAblation,
   vocabularySimilarity,
 } from './memoryAblation';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 const editor = { id: 7, key: 'editor', scope: 'project' };
 const payload = 'Query hint: q\npreference:\n- [project:editor] vim\n- [project:editor] again\n- [thread:shell] zsh';

@@ -1,6 +1,6 @@
 // Stands in for the command bridge in unit tests: records every call and answers from handlers.
 // Handlers reject by throwing a string, as the real back end rejects with plain text.
-// Use: vi.mock('<path>/lib/invoke', () => import('<path>/test-support/fakeBackend'));
+// Every test file gets it in place of lib/invoke (test-support/setup.ts); handlers reset after each test.
 import type {
   AnnotationRow,
   CapsuleMeta,

@@ -1,13 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { resetCapsuleStoreForTests, useCapsuleStore } from '../../stores/capsuleStore';
 import { backend, installCapsuleBackend } from '../../test-support/fakeBackend';
 import { CapsuleManager, runtimeStatusLine } from './CapsuleManager';
 
-vi.mock('../../lib/invoke', () => import('../../test-support/fakeBackend'));
-
 beforeEach(() => resetCapsuleStoreForTests());
-afterEach(() => backend.reset());
 
 const type = (input: HTMLElement, value: string) => fireEvent.change(input, { target: { value } });
 const dialog = () => screen.getByRole('dialog');
