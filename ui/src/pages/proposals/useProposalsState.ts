@@ -32,6 +32,7 @@ import {
   type ProposalFilters,
 } from './proposalLogic';
 import { lineageFigures, useSourceRunLineage } from './sourceRunLineage';
+import { useLatestCall } from '../../lib/useLatestCall';
 
 export interface ProposalNotice {
   id: number;
@@ -86,38 +87,38 @@ export function useProposalsState() {
 
   const filtersRef = useRef(filters);
   filtersRef.current = filters;
-  const listSeq = useRef(0);
-  const auditSeq = useRef(0);
+  const listSeq = useLatestCall();
+  const auditSeq = useLatestCall();
 
   const loadList = useCallback(async () => {
-    const seq = ++listSeq.current;
+    const seq = listSeq.start();
     setError(null);
     try {
       const list = await listProposals(buildListRequest(filtersRef.current));
       // A slower answer to an older filter must not replace a newer one.
-      if (seq === listSeq.current) setProposals(list);
+      if (seq()) setProposals(list);
     } catch (e) {
-      if (seq === listSeq.current) setError(errorMessage(e));
+      if (seq()) setError(errorMessage(e));
     }
-  }, [setError]);
+  }, [setError, listSeq]);
 
   const loadAudit = useCallback(
     async (id: number | null) => {
-      const seq = ++auditSeq.current;
+      const seq = auditSeq.start();
       if (id === null) {
         setAudit([]);
         return;
       }
       try {
         const entries = await listProposalActions(id);
-        if (seq === auditSeq.current) setAudit(entries);
+        if (seq()) setAudit(entries);
       } catch (e) {
-        if (seq !== auditSeq.current) return;
+        if (!seq()) return;
         setAudit([]);
         setError(errorMessage(e));
       }
     },
-    [setError],
+    [setError, auditSeq],
   );
 
   useEffect(() => {

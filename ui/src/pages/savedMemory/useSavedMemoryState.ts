@@ -44,6 +44,7 @@ import {
   type MemoryFilters,
   type NewMemoryFields,
 } from './savedMemoryLogic';
+import { useLatestCall } from '../../lib/useLatestCall';
 
 export function useSavedMemoryState() {
   const [params] = useSearchParams();
@@ -74,12 +75,12 @@ export function useSavedMemoryState() {
   filtersRef.current = filters;
   const paramRef = useRef(paramId);
   paramRef.current = paramId;
-  const loadSeq = useRef(0);
+  const loadSeq = useLatestCall();
   // After a failed save the reload must not overwrite what the user typed.
   const keepEditorFor = useRef<number | null>(null);
 
   const load = useCallback(async (): Promise<boolean> => {
-    const seq = ++loadSeq.current;
+    const seq = loadSeq.start();
     setLoading(true);
     setError(null);
     try {
@@ -88,7 +89,7 @@ export function useSavedMemoryState() {
         getHealth(),
         getExplainabilityStats(),
       ]);
-      if (seq !== loadSeq.current) return true;
+      if (!seq()) return true;
       setItems(list);
       setHealth(h);
       setStats(s);
@@ -97,12 +98,12 @@ export function useSavedMemoryState() {
       else setSelectedId((id) => (id !== null && !list.some((i) => i.id === id) ? null : id));
       return true;
     } catch (e) {
-      if (seq === loadSeq.current) setError(errorMessage(e));
+      if (seq()) setError(errorMessage(e));
       return false;
     } finally {
-      if (seq === loadSeq.current) setLoading(false);
+      if (seq()) setLoading(false);
     }
-  }, [setError]);
+  }, [setError, loadSeq]);
 
   useEffect(() => {
     void load();
