@@ -1,33 +1,14 @@
 // State of the Saved Memory page: the items under the filters with health and stats, the selected
 // item in its editor with its decision log, the new-memory form, the injection check, and the
-// handlers that change items. One busy flag and one error text serve them all.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// handlers that change items. One busy flag and one error text serve them all; the loads are in
+// savedMemoryLoads.ts.
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
-import { errorMessage } from '../../lib/errors';
-import {
-  buildInjection,
-  confirmItem,
-  createItem,
-  deprecateItem,
-  getExplainabilityStats,
-  getHealth,
-  listDecisions,
-  listItems,
-  updateItem,
-} from '../../lib/memoryApi';
-import type {
-  BuildSavedMemoryInjectionResult,
-  MemoryConflictExport,
-  MemoryExplainabilityStatsRow,
-  MemoryHealthExport,
-  SavedMemoryDecisionRow,
-  SavedMemoryItemRow,
-} from '../../lib/memoryRecords';
+import { confirmItem, createItem, deprecateItem, listDecisions, updateItem } from '../../lib/memoryApi';
+import type { MemoryConflictExport } from '../../lib/memoryRecords';
 import { useGuardedCall } from '../../lib/useGuardedCall';
-import { loadControlSettings } from '../../settings/controlSettings';
 import {
   ALL_FILTERS,
-  buildItemsRequest,
   checkQueryFor,
   conflictNote,
   createRequest,
@@ -35,7 +16,6 @@ import {
   editorFromRow,
   filtersOrSearchActive,
   headerCounts,
-  injectionRequest,
   itemIdParam,
   searchItems,
   updateRequest,
@@ -44,70 +24,28 @@ import {
   type MemoryFilters,
   type NewMemoryFields,
 } from './savedMemoryLogic';
-import { useLatestCall } from '../../lib/useLatestCall';
+import { useDecisionLog, useInjectionCheck, useMemoryItems } from './savedMemoryLoads';
 
 export function useSavedMemoryState() {
   const [params] = useSearchParams();
   const paramId = itemIdParam(params.get('itemId'));
 
-  const [items, setItems] = useState<SavedMemoryItemRow[]>([]);
-  const [health, setHealth] = useState<MemoryHealthExport | null>(null);
-  const [stats, setStats] = useState<MemoryExplainabilityStatsRow[]>([]);
   const [filters, setFilters] = useState<MemoryFilters>(ALL_FILTERS);
   const [search, setSearch] = useState('');
   const [showFilters, setShowFilters] = useState(false);
   const [selectedId, setSelectedId] = useState<number | null>(paramId);
-  const [decisions, setDecisions] = useState<SavedMemoryDecisionRow[]>([]);
-  const [decisionsLoading, setDecisionsLoading] = useState(false);
   const [groupIndex, setGroupIndex] = useState(0);
   const [editor, setEditor] = useState<EditorFields | null>(null);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [createOpen, setCreateOpen] = useState(false);
   const [newFields, setNewFields] = useState<NewMemoryFields>(EMPTY_NEW_MEMORY);
-  const [check, setCheck] = useState<CheckFields>({ projectId: '', threadId: '', query: '' });
-  const [checkResult, setCheckResult] = useState<BuildSavedMemoryInjectionResult | null>(null);
   const { busy, error, setError, run } = useGuardedCall();
   const [success, setSuccess] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [checking, setChecking] = useState(false);
 
-  const filtersRef = useRef(filters);
-  filtersRef.current = filters;
-  const paramRef = useRef(paramId);
-  paramRef.current = paramId;
-  const loadSeq = useLatestCall();
   // After a failed save the reload must not overwrite what the user typed.
   const keepEditorFor = useRef<number | null>(null);
-
-  const load = useCallback(async (): Promise<boolean> => {
-    const seq = loadSeq.start();
-    setLoading(true);
-    setError(null);
-    try {
-      const [list, h, s] = await Promise.all([
-        listItems(buildItemsRequest(filtersRef.current)),
-        getHealth(),
-        getExplainabilityStats(),
-      ]);
-      if (!seq()) return true;
-      setItems(list);
-      setHealth(h);
-      setStats(s);
-      const named = paramRef.current;
-      if (named !== null && list.some((i) => i.id === named)) setSelectedId(named);
-      else setSelectedId((id) => (id !== null && !list.some((i) => i.id === id) ? null : id));
-      return true;
-    } catch (e) {
-      if (seq()) setError(errorMessage(e));
-      return false;
-    } finally {
-      if (seq()) setLoading(false);
-    }
-  }, [setError, loadSeq]);
-
-  useEffect(() => {
-    void load();
-  }, [filters, load]);
+  const { items, health, stats, loading, load } = useMemoryItems(filters, paramId, setSelectedId, setError);
+  const { check, setCheck, checkResult, checking, runCheck } = useInjectionCheck(setError);
 
   // An item named in the address is shown whatever the filters were.
   useEffect(() => {
@@ -132,32 +70,9 @@ export function useSavedMemoryState() {
     setEditor(editorFromRow(selected));
     setAdvancedOpen(false);
     setCheck((c) => (c.query === '' ? { ...c, query: checkQueryFor(selected) } : c));
-  }, [selected]);
+  }, [selected, setCheck]);
 
-  useEffect(() => {
-    if (selectedId === null) {
-      setDecisions([]);
-      return;
-    }
-    let current = true;
-    setDecisionsLoading(true);
-    // An answer for an item that is no longer selected is dropped.
-    listDecisions({ item_id: selectedId, limit: 50, offset: 0 })
-      .then(
-        (rows) => {
-          if (current) setDecisions(rows);
-        },
-        (e: unknown) => {
-          if (current) setError(errorMessage(e));
-        },
-      )
-      .finally(() => {
-        if (current) setDecisionsLoading(false);
-      });
-    return () => {
-      current = false;
-    };
-  }, [selectedId, selected?.updated_at, selected?.status, selected?.last_confirmed_at, setError]);
+  const { decisions, decisionsLoading } = useDecisionLog(selectedId, selected, setError);
 
   const conflicts = health?.conflicts ?? [];
   useEffect(() => {
@@ -255,27 +170,6 @@ export function useSavedMemoryState() {
   const clearFilters = () => {
     setSearch('');
     setFilters(ALL_FILTERS);
-  };
-
-  const runCheck = async (fields: CheckFields) => {
-    setChecking(true);
-    setError(null);
-    try {
-      const { contextPack } = loadControlSettings();
-      setCheckResult(
-        await buildInjection(
-          injectionRequest(fields, {
-            maxItems: contextPack.maxSavedMemories,
-            maxChars: contextPack.maxSavedMemoryChars,
-          }),
-        ),
-      );
-    } catch (e) {
-      setCheckResult(null);
-      setError(errorMessage(e));
-    } finally {
-      setChecking(false);
-    }
   };
 
   const testInInjection = () => {
