@@ -5,7 +5,9 @@ import { backend } from './fakeBackend';
 vi.mock('../lib/invoke', () => import('./fakeBackend'));
 
 afterEach(() => {
+  const stray = backend.strayCalls;
   backend.reset();
   if (typeof localStorage !== 'undefined') localStorage.clear();
   if (typeof sessionStorage !== 'undefined') sessionStorage.clear();
+  if (stray.length) throw new Error(`calls the back end would refuse:\n${stray.join('\n')}`);
 });
