@@ -1,13 +1,13 @@
 // A model comparison: one user message, one "queued" run per route, all in one "model_comparison"
 // group. No model is called; the runs are evidence of what each route would have been given.
+import { toSavedMemorySnapshot } from '../lib/contextPack';
 import {
   buildRequestJson,
   comparisonLogLine,
   modelComparisonGroupSnapshots,
   toRunSourceTriples,
-  toSavedMemorySnapshot,
   type RunRoute,
-} from '../lib/contextPack';
+} from '../runs/runDocuments';
 import { appendGroupItem, appendLog, attachSources, createGroup, createRun, sendMessageAndLog } from '../lib/runApi';
 import { savedMemoryFor } from '../lab/logChatTurn';
 import { buildTurnRecord, type TurnInput } from '../lab/turnRecord';

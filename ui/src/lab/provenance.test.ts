@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildChatOutputJson, buildContextPack, buildRequestJson, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildChatOutputJson, buildRequestJson } from '../runs/runDocuments';
 import type { RunRow } from '../lib/runApi';
 import type { MessageRow } from '../lib/workApi';
 import { injectionResult } from '../test-support/runDocumentFixtures';

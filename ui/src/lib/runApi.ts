@@ -1,6 +1,6 @@
 // Logged runs with their log lines, sources and comparison groups. Runs have no change event of their
 // own: the pages that log a run reload what they show.
-import type { RunSourceInput } from './contextPack';
+import type { RunSourceInput } from '../runs/runDocuments';
 import { invokeCommand } from './invoke';
 
 export interface RunRow {

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { buildContextPack, buildRequestJson, parseContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildContextPack, parseContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildRequestJson } from './runDocuments';
 import type { RunRow } from '../lib/runApi';
 import { copyDefaultProviders } from '../providers/modelProviders';
 import { backend } from '../test-support/fakeBackend';

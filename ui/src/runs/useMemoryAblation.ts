@@ -1,7 +1,7 @@
 // The drawer's memory ablation: one replay at a time, its result and the user's judgment of it.
 // Everything is forgotten when the drawer opens again or shows another run.
 import { useCallback, useEffect, useState } from 'react';
-import type { RemovedMemory } from '../lib/contextPack';
+import type { RemovedMemory } from './runDocuments';
 import { errorMessage } from '../lib/errors';
 import { createInfluenceAssessment } from '../lib/memoryApi';
 import type { RunRow } from '../lib/runApi';
