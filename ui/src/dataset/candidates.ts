@@ -2,7 +2,7 @@
 // proposals, runs with output, strongly passing eval results and correction candidates; then the
 // user's split and quality decisions and text edits laid over them.
 import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type { EvalCorrectionRow } from '../lib/trainingRecords';
 import type { DatasetCandidate, DatasetDecisions, DatasetOverrides, OverrideField } from './datasetTypes';
 

@@ -2,7 +2,7 @@
 // writes the run's outcome. A failed call still finishes the run, so no run stays without one.
 import { errorMessage } from '../lib/errors';
 import { buildChatOutputJson } from '../runs/runDocuments';
-import { finishRun } from '../lib/runApi';
+import { finishRun } from '../runs/runApi';
 import { appendSessionMessage, type MessageRow } from '../lib/workApi';
 import { executeModelRun, type ChatMessage } from '../providers/modelCall';
 import type { ModelProvider } from '../providers/modelProviders';

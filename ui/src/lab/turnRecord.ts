@@ -9,7 +9,7 @@ import {
   type PromptLabBundle,
 } from '../runs/runDocuments';
 import type { RetrievalRequest, RetrievalResult } from '../lib/records';
-import type { SendMessageAndLogRunRequest } from '../lib/runApi';
+import type { SendMessageAndLogRunRequest } from '../runs/runApi';
 
 export interface ContextLimits {
   maxSavedMemories: number;

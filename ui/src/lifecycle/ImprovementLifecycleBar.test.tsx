@@ -4,7 +4,7 @@ import { backend } from '../test-support/fakeBackend';
 import { installMemoryBackend, memoryItemRow } from '../test-support/memoryBackend';
 import { renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend } from '../test-support/trainingBackend';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from './improveLifecycle';
 import type { QualityGateReportRow, TrainingExperimentRow, TrainingSnapshotDetail } from '../lib/trainingRecords';
 import { ImprovementLifecycleBar } from './ImprovementLifecycleBar';
 

@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { downloadText } from '../lib/download';
-import TrainingDataset from '../pages/TrainingDataset';
+import TrainingDataset from '../dataset/TrainingDataset';
 import { callsOf, failCommand } from '../test-support/memoryBackend';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend, snapshotDetail, storedCandidate } from '../test-support/trainingBackend';

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import { buildRequestJson } from './runDocuments';
-import type { GetRunGroupResult, RunRow } from '../lib/runApi';
+import type { GetRunGroupResult, RunRow } from './runApi';
 import { backend, installRunBackend } from '../test-support/fakeBackend';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';

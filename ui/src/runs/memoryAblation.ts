@@ -9,7 +9,7 @@ import {
   type RemovedMemory,
 } from './runDocuments';
 import { errorMessage } from '../lib/errors';
-import { appendGroupItem, createGroup, createRun, finishRun, type RunRow } from '../lib/runApi';
+import { appendGroupItem, createGroup, createRun, finishRun, type RunRow } from './runApi';
 import type { ChatMessage } from '../providers/modelCall';
 import { runModeFor, type ModelProvider } from '../providers/modelProviders';
 

@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { RemovedMemory } from './runDocuments';
 import { errorMessage } from '../lib/errors';
-import { createInfluenceAssessment } from '../lib/memoryApi';
-import type { RunRow } from '../lib/runApi';
+import { createInfluenceAssessment } from '../memory/memoryApi';
+import type { RunRow } from './runApi';
 import { executeModelRun } from '../providers/modelCall';
 import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';

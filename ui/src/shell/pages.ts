@@ -40,7 +40,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/library',
     params: ['projectId', 'threadId'],
-    module: () => import('../pages/Library'),
+    module: () => import('../library/Library'),
     label: 'Library',
     description: 'Append-only sources',
     icon: BookOpen,
@@ -60,7 +60,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/projects',
     params: ['projectId', 'threadId'],
-    module: () => import('../pages/Projects'),
+    module: () => import('../projects/Projects'),
     label: 'Projects',
     description: 'Editable work areas',
     icon: FolderKanban,
@@ -70,7 +70,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/lab',
     params: ['projectId', 'threadId'],
-    module: () => import('../pages/Workspace'),
+    module: () => import('../lab/Workspace'),
     label: 'Lab',
     description: 'Chat, prompts, and runs',
     icon: FlaskConical,
@@ -80,7 +80,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/',
     params: [],
-    module: () => import('../pages/Dashboard'),
+    module: () => import('../workbench/Dashboard'),
     label: 'Workbench',
     description: 'Memory health and exports',
     icon: LayoutDashboard,
@@ -90,7 +90,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/memory',
     params: [],
-    module: () => import('../pages/SavedMemory'),
+    module: () => import('../savedMemory/SavedMemory'),
     label: 'Saved Memory',
     description: 'Durable reviewed items',
     icon: Brain,
@@ -100,7 +100,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/proposals',
     params: [],
-    module: () => import('../pages/Proposals'),
+    module: () => import('../proposals/Proposals'),
     label: 'Proposals',
     description: 'Review learning queue',
     icon: Inbox,
@@ -110,7 +110,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/evals',
     params: [],
-    module: () => import('../pages/Evals'),
+    module: () => import('../evals/Evals'),
     label: 'Evals',
     description: 'Quality scoring loop',
     icon: Gauge,
@@ -120,7 +120,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/dataset',
     params: [],
-    module: () => import('../pages/TrainingDataset'),
+    module: () => import('../dataset/TrainingDataset'),
     label: 'Dataset',
     description: 'Train/eval builder',
     icon: Database,
@@ -130,7 +130,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/training',
     params: [],
-    module: () => import('../pages/TrainingReadiness'),
+    module: () => import('../training/TrainingReadiness'),
     label: 'Training',
     description: 'Readiness checks',
     icon: Cpu,
@@ -140,7 +140,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/settings',
     params: [],
-    module: () => import('../pages/Settings'),
+    module: () => import('../settingsPage/Settings'),
     label: 'Settings',
     description: 'Capsules and providers',
     icon: Settings,
@@ -160,7 +160,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/annotations',
     params: [],
-    module: () => import('../pages/Annotations'),
+    module: () => import('../annotations/Annotations'),
     label: 'Annotations',
     description: 'Advanced evidence audit',
     icon: Highlighter,
@@ -170,7 +170,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/fragments',
     params: [],
-    module: () => import('../pages/Fragments'),
+    module: () => import('../fragments/Fragments'),
     label: 'Fragments',
     description: 'Advanced fragment browser',
     icon: Puzzle,

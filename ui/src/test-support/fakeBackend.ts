@@ -280,10 +280,10 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
 // Logged runs with their logs, sources and groups behind the run read commands. A run missing from
 // `runs` reads as null, as a deleted run does.
 export interface FakeRunStore {
-  runs: import('../lib/runApi').RunRow[];
-  logs?: import('../lib/runApi').RunLogRow[];
-  sources?: import('../lib/runApi').RunSourceRow[];
-  groups?: import('../lib/runApi').GetRunGroupResult[];
+  runs: import('../runs/runApi').RunRow[];
+  logs?: import('../runs/runApi').RunLogRow[];
+  sources?: import('../runs/runApi').RunSourceRow[];
+  groups?: import('../runs/runApi').GetRunGroupResult[];
 }
 
 export function installRunBackend(store: FakeRunStore) {
