@@ -27,7 +27,8 @@ json::Json command_manifest(const CommandTable& table) {
   RecordFields records;
   std::map<std::string_view, json::Json> commands;
   for (const auto& row : table.rows()) {
-    const CommandRowShape shape = row.shape(records);
+    // A row made by hand (tests) declares no shape: its keys and records stay unknown.
+    const CommandRowShape shape = row.shape ? row.shape(records) : CommandRowShape{};
     json::Json entry = json::Json::object();
     entry["name"] = row.name;
     entry["keys"] = json::Json::array();
