@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build ui run test lint format test-lint test-backend test-asan test-tsan test-ui test-e2e bench bench-window fuzz clean
+.PHONY: setup build ui run test lint format command-table test-lint test-backend test-asan test-tsan test-ui test-e2e bench bench-window fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -64,3 +64,7 @@ bench-window: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz ui/dist
+
+# Rewrites the interface's copy of the command table's manifest (ui/src/lib/commandTable.json).
+command-table: build
+	QM_WRITE_COMMAND_TABLE=1 ./$(BUILD)/quillmere_tests --gtest_filter=CommandManifest.TheInterfaceCopyMatchesTheTable

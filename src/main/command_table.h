@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,19 @@ struct Reply {
   std::string error;  // the error text otherwise
 };
 
+// The record types a command row reads and writes, for the manifest: record name → field names.
+using RecordFields = std::map<std::string, std::vector<std::string>>;
+
+struct CommandRowShape {
+  std::vector<std::string_view> keys;    // decoded parameters, in order
+  std::vector<std::string> key_records;  // per key, its record type or ""
+  std::string reply_record;              // the reply's record type (or of its elements), or ""
+};
+
 struct CommandRow {
   std::string_view name;
   std::function<Reply(const Payload&, CommandContext&)> adapter;
+  std::function<CommandRowShape(RecordFields&)> shape;
 };
 
 namespace detail {
@@ -118,6 +129,56 @@ inline Reply encode_result(Result<void>&& result) {
 template <class T>
 requires(!is_result<std::remove_cvref_t<T>>) Reply encode_result(T&& value) { return Reply{true, to_json(value), {}}; }
 
+// The record type a value of T is written with (through optional, list and map), or "" when it
+// is not written as a plain record. Every record reached through the fields goes into `records`.
+template <class T>
+struct result_value;
+template <class T>
+struct result_value<Result<T>> {
+  using type = T;
+};
+
+template <class T>
+std::string record_shape(RecordFields& records);
+
+template <class Record, class Member>
+Member member_type(FieldRef<Record, Member>);
+
+template <class T>
+std::string record_shape(RecordFields& records) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_void_v<U>) {
+    return "";
+  } else if constexpr (is_result<U>) {
+    return record_shape<typename result_value<U>::type>(records);
+  } else if constexpr (is_optional<U>::value || is_nullable<U>::value || is_vector<U>::value) {
+    if constexpr (is_nullable<U>::value) return record_shape<decltype(U::value)>(records);
+    else return record_shape<typename U::value_type>(records);
+  } else if constexpr (is_string_map<U>::value) {
+    return record_shape<typename U::mapped_type>(records);
+  } else if constexpr (is_record_v<U> && !has_custom_encoding<U>::value) {
+    std::string name(qm_record_name(static_cast<const U*>(nullptr)));
+    if (records.contains(name)) return name;
+    auto& fields = records[name];
+    const auto refs = qm_record_fields(static_cast<const U*>(nullptr));
+    std::apply([&](const auto&... ref) { (fields.push_back(std::string(ref.name)), ...); }, refs);
+    std::apply([&](const auto&... ref) { (record_shape<decltype(member_type(ref))>(records), ...); }, refs);
+    return name;
+  } else {
+    return "";
+  }
+}
+
+template <class R, class... P, size_t N>
+CommandRowShape row_shape(const std::array<std::string_view, N>& keys, RecordFields& records) {
+  CommandRowShape shape{{keys.begin(), keys.end()}, {}, record_shape<R>(records)};
+  auto one = [&]<class Param>() {
+    if constexpr (!is_injected<Param>) shape.key_records.push_back(record_shape<Param>(records));
+  };
+  (one.template operator()<std::decay_t<P>>(), ...);
+  return shape;
+}
+
 }  // namespace detail
 
 // Builds the row of a command: `command("open_capsule", &capsule::open_capsule, {"path", "passphrase"})`;
@@ -125,7 +186,8 @@ requires(!is_result<std::remove_cvref_t<T>>) Reply encode_result(T&& value) { re
 template <class R, class... P>
 CommandRow command(std::string_view name, R (*fn)(P...),
                    std::array<std::string_view, detail::decoded_count<P...>()> keys) {
-  return CommandRow{name, [name, fn, keys](const Payload& payload, CommandContext& ctx) -> Reply {
+  return CommandRow{name,
+                    [name, fn, keys](const Payload& payload, CommandContext& ctx) -> Reply {
                       size_t next_key = 0;
                       std::string error;
                       std::tuple<std::optional<std::decay_t<P>>...> decoded;
@@ -154,7 +216,8 @@ CommandRow command(std::string_view name, R (*fn)(P...),
                         return fn(arg(slot)...);
                       };
                       return detail::encode_result(std::apply(call, decoded));
-                    }};
+                    },
+                    [keys](RecordFields& records) { return detail::row_shape<R, P...>(keys, records); }};
 }
 
 namespace detail {
@@ -227,11 +290,17 @@ class CommandTable {
 
   size_t size() const { return rows_.size(); }
   std::vector<std::string_view> names() const;
+  const std::vector<CommandRow>& rows() const { return rows_; }
 
  private:
   std::vector<CommandRow> rows_;
   std::unordered_map<std::string_view, size_t> index_;
 };
+
+// The table as the interface checks its calls against it: {"commands": [{"name", "keys",
+// "keyRecords", "reply"}, ...] by name, "records": {name: [field, ...]}}; a record name is "" (keys)
+// or null (reply) where the value is not a plain record.
+json::Json command_manifest(const CommandTable& table);
 
 // What the shell answers for a name that matches no command.
 std::string command_not_found(std::string_view name);

@@ -5,6 +5,7 @@
 import { join } from 'node:path';
 import { check, equal, go, headerText, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 import { writeLargeExport } from './largeExport.mjs';
+import { readPageTable } from './pageTable.mjs';
 import { seedCapsule } from './seed.mjs';
 
 // Records every command the page sends and every error the back end answers.
@@ -48,25 +49,36 @@ async function settle(browser) {
   });
 }
 
-// The header names the page once its route has rendered; `first` finds the first row of the page's
-// main list or form.
-const PAGES = [
-  { path: '/library', header: 'Library', shows: 'ChatGPT', first: 'section[aria-label="Library"] li' },
-  { path: '/projects', header: 'Projects', shows: 'Field Notes', first: 'section[aria-label="Projects"] li' },
-  { path: '/search', header: 'Search', first: 'main form input[type="search"]' },
-  { path: '/', header: 'Workbench', first: '[data-testid="current-memory-item"]' },
-  { path: '/memory', header: 'Saved Memory', shows: 'survey.units', first: '[data-testid^="memory-card-"]' },
-  { path: '/proposals', header: 'Proposals', first: '[data-testid^="proposal-row-"]' },
-  { path: '/settings', header: 'Settings', section: 'Capsules', shows: 'Field Notes Capsule', first: 'nav[aria-label="Settings sections"] button' },
-  { path: '/curations', header: 'Evidence Sets', shows: 'Beach counts', first: '[data-testid="evidence-entry"]' },
-  { path: '/annotations', header: 'Annotations', shows: 'Check the tide tables', first: '[data-testid="annotation-entry"]' },
-  { path: '/fragments', header: 'Fragments', shows: 'North beach count', first: 'main ul > li' },
-  { path: '/evals', header: 'Evals', first: 'main .grid > section' },
+// What each page of the page table shows with the seeded capsule, in the order they are opened;
+// `first` finds the first row of the page's main list or form.
+const PAGE_CHECKS = [
+  { path: '/library', shows: 'ChatGPT', first: 'section[aria-label="Library"] li' },
+  { path: '/projects', shows: 'Field Notes', first: 'section[aria-label="Projects"] li' },
+  { path: '/search', first: 'main form input[type="search"]' },
+  { path: '/', first: '[data-testid="current-memory-item"]' },
+  { path: '/memory', shows: 'survey.units', first: '[data-testid^="memory-card-"]' },
+  { path: '/proposals', first: '[data-testid^="proposal-row-"]' },
+  { path: '/settings', section: 'Capsules', shows: 'Field Notes Capsule', first: 'nav[aria-label="Settings sections"] button' },
+  { path: '/curations', shows: 'Beach counts', first: '[data-testid="evidence-entry"]' },
+  { path: '/annotations', shows: 'Check the tide tables', first: '[data-testid="annotation-entry"]' },
+  { path: '/fragments', shows: 'North beach count', first: 'main ul > li' },
+  { path: '/evals', first: 'main .grid > section' },
   // On a narrow window the Lab opens on its navigator until a thread is chosen.
-  { path: '/lab', header: 'Lab', shows: 'Field Notes', first: 'nav[aria-label="Lab navigator"] li' },
-  { path: '/dataset', header: 'Dataset', shows: 'survey.units', first: 'section[aria-label="Candidate Queue"] ul[aria-label="Candidates"] > li' },
-  { path: '/training', header: 'Training', first: 'section[aria-label="Readiness Gates"] li' },
+  { path: '/lab', shows: 'Field Notes', first: 'nav[aria-label="Lab navigator"] li' },
+  { path: '/dataset', shows: 'survey.units', first: 'section[aria-label="Candidate Queue"] ul[aria-label="Candidates"] > li' },
+  { path: '/training', first: 'section[aria-label="Readiness Gates"] li' },
 ];
+
+// The header names the page, as the page table labels it, once its route has rendered. A page of
+// the table without checks here fails the run.
+const PAGES = (() => {
+  const table = new Map(readPageTable().map((row) => [row.path, row.label]));
+  const unchecked = [...table.keys()].filter((path) => !PAGE_CHECKS.some((page) => page.path === path));
+  const unknown = PAGE_CHECKS.filter((page) => !table.has(page.path)).map((page) => page.path);
+  if (unchecked.length || unknown.length)
+    throw new Error(`page checks and page table differ: unchecked ${unchecked.join(' ') || '-'}, unknown ${unknown.join(' ') || '-'}`);
+  return PAGE_CHECKS.map((page) => ({ ...page, header: table.get(page.path) }));
+})();
 
 // Text that the page cuts although the window has room for it: the page header (title,
 // description, figures, actions), the improvement lifecycle bar, the thread overview tiles, hints,

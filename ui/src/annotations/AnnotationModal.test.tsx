@@ -1,12 +1,8 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { WINDOW_EVENTS } from '../lib/events';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import { AnnotationModal } from './AnnotationModal';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 describe('AnnotationModal', () => {
   it('sends a blank note as null and a padded note unchanged, then reports the save', async () => {

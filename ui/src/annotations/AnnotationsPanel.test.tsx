@@ -1,11 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import { AnnotationsPanel } from './AnnotationsPanel';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 function seedThread() {
   const knowledge = installKnowledgeBackend();

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { message, project, thread } from '../test-support/libraryFixtures';
 import { executeModelRun } from '../providers/modelCall';
@@ -7,7 +7,6 @@ import { copyDefaultProviders, saveModelProviders } from '../providers/modelProv
 import { AskAiPanel, type AskAiPanelProps } from './AskAiPanel';
 import { useAskAiState } from './useAskAiState';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 vi.mock('../providers/modelCall', () => ({ executeModelRun: vi.fn() }));
 const modelCall = vi.mocked(executeModelRun);
 
@@ -62,7 +61,6 @@ beforeEach(() => {
       debug: null,
     }));
 });
-afterEach(() => backend.reset());
 
 describe('Ask AI panel', () => {
   it('previews the four context blocks, then sends them and appends question and answer', async () => {

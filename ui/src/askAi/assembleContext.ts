@@ -1,6 +1,6 @@
 // Gathers the Ask AI context from the thread, the project counters, saved memory and retrieval.
 import { retrieve } from '../lib/knowledgeApi';
-import { buildInjection } from '../lib/memoryApi';
+import { buildInjection } from '../memory/memoryApi';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { ContextPackSettings } from '../settings/controlSettings';

@@ -198,5 +198,3 @@ export function useCurationsState() {
     annotationSaved: () => setPanelKey((n) => n + 1),
   };
 }
-
-export type CurationsState = ReturnType<typeof useCurationsState>;

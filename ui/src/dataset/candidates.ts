@@ -2,9 +2,9 @@
 // proposals, runs with output, strongly passing eval results and correction candidates; then the
 // user's split and quality decisions and text edits laid over them.
 import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type { EvalCorrectionRow } from '../lib/trainingRecords';
-import type { DatasetCandidate, DatasetDecisions, DatasetOverrides, DatasetSplit, OverrideField } from './datasetTypes';
+import type { DatasetCandidate, DatasetDecisions, DatasetOverrides, OverrideField } from './datasetTypes';
 
 export const DEFAULT_SYSTEM =
   "You are the user's local AI assistant. Answer with truth, care, practical wisdom, and respect for user agency. Use saved memory only when relevant.";
@@ -248,10 +248,4 @@ export function applyWorkingState(
     }
     return next;
   });
-}
-
-export function countBySplit(candidates: DatasetCandidate[]): Record<DatasetSplit, number> {
-  const counts = { train: 0, eval: 0, excluded: 0 };
-  for (const c of candidates) counts[c.split]++;
-  return counts;
 }

@@ -2,9 +2,9 @@
 // arrived; a failure keeps the lists already on screen.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
-import { listItems, listProposals } from '../lib/memoryApi';
-import { listRuns } from '../lib/runApi';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
+import { listItems, listProposals } from '../memory/memoryApi';
+import { listRuns } from '../runs/runApi';
 import { readStoredText } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import type { TrainingStateRow } from '../lib/trainingRecords';

@@ -2,7 +2,7 @@
 // after the last change. Values of earlier versions move in from web storage once.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { readStoredText, removeStoredItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import type { DatasetDecisions, DatasetOverrides } from './datasetTypes';

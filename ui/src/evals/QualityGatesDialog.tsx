@@ -7,10 +7,10 @@ import { Modal } from '../components/Modal';
 import { StatusBanner } from '../components/StatusBanner';
 import { downloadText, fileStem } from '../lib/download';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { formatLocalDateTime } from '../lib/time';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type { EvalSuiteVersionRow, QualityGateReportRow, TrainingExperimentRow } from '../lib/trainingRecords';
 import { migrateCases, SCORE_DIMENSIONS, type EvalCase, type EvalResult } from './evalModel';
 import {

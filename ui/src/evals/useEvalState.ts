@@ -3,7 +3,7 @@
 // removed only once the capsule holds the lists.
 import { useCallback, useEffect, useState } from 'react';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { readStoredJson, removeStoredItem } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { useMountedRef } from '../lib/useMountedRef';

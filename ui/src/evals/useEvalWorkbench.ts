@@ -2,8 +2,8 @@
 // edited, the logged runs, the scorecard and the banners, with the handlers that change them.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
-import { listRuns, type RunRow } from '../lib/runApi';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
+import { listRuns, type RunRow } from '../runs/runApi';
 import { useMountedRef } from '../lib/useMountedRef';
 import { emptyDraft, type CaseDraft } from './CaseColumn';
 import {

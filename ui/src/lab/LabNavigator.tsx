@@ -1,13 +1,14 @@
 // The Lab's left panel: projects → threads → sessions → runs of the capsule, the comparison groups
 // and the evidence sets, with the view buttons.
-import { ChevronDown, ChevronRight, PanelLeftClose, PanelLeftOpen } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
+import { useRef, useState } from 'react';
 import { TextInputModal } from '../components/TextInputModal';
 import { VirtualList } from '../components/VirtualList';
-import { formatLocalDateTime } from '../lib/time';
 import type { ProjectSummary } from '../lib/records';
 import { ViewButtons } from './labControls';
-import { filterComparisonGroups, groupCounts, modeSign, sessionBadge, type ComparisonFilter } from './navigatorView';
+import { ComparisonsSection, EvidenceSetsSection, rowButton, Section, SessionList, Toggle } from './navigatorParts';
+import { filterComparisonGroups, type ComparisonFilter } from './navigatorView';
+import { useNavigatorTree } from './useNavigatorTree';
 import type { LabPage } from './useLabPage';
 
 export type NavigatorView = 'chat' | 'context' | 'prompts' | 'runs';
@@ -31,71 +32,14 @@ const VIEWS: ReadonlyArray<readonly [NavigatorView, string]> = [
   ['runs', 'Runs'],
 ];
 
-const rowButton = (selected: boolean) =>
-  `min-w-0 flex-1 truncate rounded px-1.5 py-1 text-left text-sm ${selected ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg hover:bg-hover'}`;
-
-function Toggle({
-  open,
-  onClick,
-  label,
-  hidden = false,
-}: {
-  open: boolean;
-  onClick: () => void;
-  label: string;
-  hidden?: boolean;
-}) {
-  if (hidden) return <span className="inline-block size-5 shrink-0" />;
-  const Icon = open ? ChevronDown : ChevronRight;
-  return (
-    <button
-      type="button"
-      aria-label={label}
-      aria-expanded={open}
-      onClick={onClick}
-      className="shrink-0 rounded p-0.5 text-subtle hover:bg-hover hover:text-fg"
-    >
-      <Icon aria-hidden="true" className="size-4" />
-    </button>
-  );
-}
-
-function Section({ title, children, actions }: { title: string; children: ReactNode; actions?: ReactNode }) {
-  return (
-    <section className="border-t border-line px-2 py-2 first:border-t-0">
-      <div className="mb-1 flex flex-wrap items-center justify-between gap-1">
-        <h3 className="text-xs font-semibold tracking-wide text-muted uppercase">{title}</h3>
-        {actions}
-      </div>
-      {children}
-    </section>
-  );
-}
-
-const toggled = (set: Set<number>, id: number) => {
-  const next = new Set(set);
-  if (!next.delete(id)) next.add(id);
-  return next;
-};
-
 export function LabNavigator(props: LabNavigatorProps) {
   const { page } = props;
-  const [openProjects, setOpenProjects] = useState<Set<number>>(new Set());
-  const [openThreads, setOpenThreads] = useState<Set<number>>(new Set());
-  const [openSessions, setOpenSessions] = useState<Set<number>>(new Set());
+  const tree = useNavigatorTree(page, props.onChosen);
   const [creatingIn, setCreatingIn] = useState<ProjectSummary | null>(null);
   const [creating, setCreating] = useState(false);
   const [filter, setFilter] = useState<ComparisonFilter>('all');
   const [evidenceSetId, setEvidenceSetId] = useState<number | null>(null);
   const scrollBox = useRef<HTMLDivElement>(null);
-
-  // What the page selects (from the path, a hand-off or a new thread) is shown opened.
-  useEffect(() => {
-    if (page.projectId !== null) setOpenProjects((s) => new Set(s).add(page.projectId!));
-  }, [page.projectId]);
-  useEffect(() => {
-    if (page.threadId !== null) setOpenThreads((s) => new Set(s).add(page.threadId!));
-  }, [page.threadId]);
 
   if (props.collapsed) {
     return (
@@ -111,43 +55,12 @@ export function LabNavigator(props: LabNavigatorProps) {
     );
   }
 
-  const toggleProject = (p: ProjectSummary) => {
-    const opening = !openProjects.has(p.id);
-    setOpenProjects(toggled(openProjects, p.id));
-    if (opening) void page.loadThreads(p.id);
-    else if (page.projectId === p.id) {
-      page.setThreadId(null);
-      page.selectSession(null);
-    }
-  };
-  const chooseProject = (p: ProjectSummary) => {
-    setOpenProjects((s) => new Set(s).add(p.id));
-    page.selectProject(p.id);
-    props.onChosen();
-  };
-  const toggleThread = (tid: number) => {
-    if (openThreads.has(tid) && page.threadId === tid) page.selectSession(null);
-    setOpenThreads(toggled(openThreads, tid));
-  };
-  const chooseThread = (pid: number, tid: number) => {
-    setOpenThreads((s) => new Set(s).add(tid));
-    page.selectThread(pid, tid);
-    props.onChosen();
-  };
-  const toggleSession = (sid: number) => {
-    if (openSessions.has(sid) && page.sessionId === sid) page.setRunId(null);
-    setOpenSessions(toggled(openSessions, sid));
-  };
-  const chooseSession = (sid: number) => {
-    page.selectSession(sid);
-    setOpenSessions((s) => new Set(s).add(sid));
-  };
   const create = async (title: string) => {
     if (!creatingIn) return;
     setCreating(true);
     try {
       await props.onCreateThread(creatingIn.id, title);
-      setOpenProjects((s) => new Set(s).add(creatingIn.id));
+      tree.openProject(creatingIn.id);
       setCreatingIn(null);
     } catch (e) {
       console.error('Failed to create thread:', e);
@@ -158,7 +71,6 @@ export function LabNavigator(props: LabNavigatorProps) {
   };
 
   const groups = filterComparisonGroups(page.groups, filter, page.projectId, page.threadId);
-  const runsOf = (sid: number) => page.runs.filter((r) => r.session_id === sid);
 
   return (
     <nav
@@ -188,7 +100,7 @@ export function LabNavigator(props: LabNavigatorProps) {
           {page.projects.length === 0 && <p className="px-1.5 text-xs text-muted">No projects yet</p>}
           <ul className="space-y-0.5">
             {page.projects.map((p) => {
-              const open = openProjects.has(p.id);
+              const open = tree.openProjects.has(p.id);
               const threads = page.threadsByProject[p.id] ?? [];
               return (
                 <li key={p.id}>
@@ -196,13 +108,13 @@ export function LabNavigator(props: LabNavigatorProps) {
                     <Toggle
                       open={open}
                       label={`${open ? 'Close' : 'Open'} ${p.name}`}
-                      onClick={() => toggleProject(p)}
+                      onClick={() => tree.toggleProject(p)}
                     />
                     <button
                       type="button"
                       title={p.name}
                       className={rowButton(page.projectId === p.id)}
-                      onClick={() => chooseProject(p)}
+                      onClick={() => tree.chooseProject(p)}
                     >
                       {p.name}
                     </button>
@@ -230,7 +142,7 @@ export function LabNavigator(props: LabNavigatorProps) {
                         gap={2}
                         renderItem={(t) => {
                           const selected = page.threadId === t.id;
-                          const threadOpen = openThreads.has(t.id) && selected;
+                          const threadOpen = tree.openThreads.has(t.id) && selected;
                           return (
                             <>
                               <div className="flex items-center gap-0.5">
@@ -238,13 +150,13 @@ export function LabNavigator(props: LabNavigatorProps) {
                                   open={threadOpen}
                                   hidden={!selected || page.sessions.length === 0}
                                   label={`${threadOpen ? 'Close' : 'Open'} ${t.title}`}
-                                  onClick={() => toggleThread(t.id)}
+                                  onClick={() => tree.toggleThread(t.id)}
                                 />
                                 <button
                                   type="button"
                                   title={t.title}
                                   className={rowButton(selected)}
-                                  onClick={() => chooseThread(p.id, t.id)}
+                                  onClick={() => tree.chooseThread(p.id, t.id)}
                                 >
                                   {t.title}
                                 </button>
@@ -260,57 +172,13 @@ export function LabNavigator(props: LabNavigatorProps) {
                                     ➕ New Session
                                   </button>
                                   {threadOpen && (
-                                    <ul className="space-y-0.5">
-                                      {page.sessions.map((s) => {
-                                        const badge = sessionBadge(s);
-                                        const runs = runsOf(s.id);
-                                        const sessionOpen = openSessions.has(s.id);
-                                        return (
-                                          <li key={s.id}>
-                                            <div className="flex items-center gap-0.5">
-                                              <Toggle
-                                                open={sessionOpen}
-                                                hidden={runs.length === 0}
-                                                label={`${sessionOpen ? 'Close' : 'Open'} Session ${s.id}`}
-                                                onClick={() => toggleSession(s.id)}
-                                              />
-                                              <button
-                                                type="button"
-                                                className={rowButton(page.sessionId === s.id)}
-                                                onClick={() => chooseSession(s.id)}
-                                              >
-                                                {`Session ${s.id} ${badge.sign} ${badge.kind}`}
-                                              </button>
-                                            </div>
-                                            {sessionOpen && runs.length > 0 && (
-                                              <ul className="ml-5 space-y-0.5">
-                                                {runs.map((r) => (
-                                                  <li key={r.id} className="flex items-center gap-0.5">
-                                                    <button
-                                                      type="button"
-                                                      title={`Run ${r.id} - ${r.mode}`}
-                                                      className={rowButton(page.runId === r.id)}
-                                                      onClick={() => page.setRunId(r.id)}
-                                                    >
-                                                      {`${modeSign(r.mode)} Run ${r.id} · ${r.mode}`}
-                                                    </button>
-                                                    <button
-                                                      type="button"
-                                                      title="Open run details"
-                                                      aria-label={`Open run ${r.id} details`}
-                                                      onClick={() => props.onOpenRun(r.id)}
-                                                      className="shrink-0 rounded px-1 text-xs hover:bg-hover"
-                                                    >
-                                                      🔍
-                                                    </button>
-                                                  </li>
-                                                ))}
-                                              </ul>
-                                            )}
-                                          </li>
-                                        );
-                                      })}
-                                    </ul>
+                                    <SessionList
+                                      page={page}
+                                      openSessions={tree.openSessions}
+                                      onToggle={tree.toggleSession}
+                                      onChoose={tree.chooseSession}
+                                      onOpenRun={props.onOpenRun}
+                                    />
                                   )}
                                 </div>
                               )}
@@ -325,67 +193,14 @@ export function LabNavigator(props: LabNavigatorProps) {
             })}
           </ul>
         </Section>
-        <Section
-          title="⚖ Lab Comparisons"
-          actions={
-            <div className="flex gap-0.5">
-              {(['all', 'project', 'thread'] as const).map((f) => (
-                <button
-                  key={f}
-                  type="button"
-                  title={`Filter comparison groups by ${f}`}
-                  aria-pressed={filter === f}
-                  onClick={() => setFilter(f)}
-                  className={`rounded px-1.5 py-0.5 text-[0.7rem] ${filter === f ? 'bg-accent text-accent-fg' : 'text-muted hover:bg-hover'}`}
-                >
-                  {f}
-                </button>
-              ))}
-            </div>
-          }
-        >
-          {groups.length === 0 ? (
-            <p className="px-1.5 text-xs text-muted">No comparison groups yet</p>
-          ) : (
-            <ul className="space-y-0.5">
-              {groups.map((g) => (
-                <li key={g.id}>
-                  <button
-                    type="button"
-                    title={`Comparison Group ${g.id}`}
-                    onClick={() => props.onOpenGroup(g.id, g.sample_run_id)}
-                    className={`w-full rounded px-1.5 py-1 text-left text-xs ${page.groupId === g.id ? 'bg-accent-soft text-accent-text' : 'text-fg hover:bg-hover'}`}
-                  >
-                    <span className="font-medium">{`⚖️ Group ${g.id}`}</span>{' '}
-                    <span className="text-muted">{`${g.item_count} runs`}</span>
-                    <span className="block text-subtle">{groupCounts(g)}</span>
-                    <span className="block text-subtle">{formatLocalDateTime(g.created_at)}</span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </Section>
-        <Section title="⭐ Evidence Sets">
-          {page.evidenceSets.length === 0 ? (
-            <p className="px-1.5 text-xs text-muted">No evidence sets yet</p>
-          ) : (
-            <ul className="space-y-0.5">
-              {page.evidenceSets.map((c) => (
-                <li key={c.id}>
-                  <button
-                    type="button"
-                    aria-pressed={evidenceSetId === c.id}
-                    className={rowButton(evidenceSetId === c.id)}
-                    onClick={() => setEvidenceSetId(c.id)}
-                  >
-                    {c.name}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </Section>
+        <ComparisonsSection
+          groups={groups}
+          filter={filter}
+          onFilter={setFilter}
+          openGroupId={page.groupId}
+          onOpenGroup={props.onOpenGroup}
+        />
+        <EvidenceSetsSection sets={page.evidenceSets} chosenId={evidenceSetId} onChoose={setEvidenceSetId} />
       </div>
       <TextInputModal
         isOpen={creatingIn !== null}

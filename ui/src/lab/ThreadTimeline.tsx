@@ -8,9 +8,9 @@ import { EmptyState } from '../components/EmptyState';
 import { VirtualList } from '../components/VirtualList';
 import { errorMessage } from '../lib/errors';
 import { formatLocalDateTime, nowUtcText } from '../lib/time';
-import { listProposalActions, listProposals } from '../lib/memoryApi';
+import { listProposalActions, listProposals } from '../memory/memoryApi';
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import { readSessionJson, readStoredText, writeSessionJson, writeStoredText } from '../lib/storage';
 import { SESSION_KEYS, STORAGE_KEYS, workspaceTimelineLastSeenKey } from '../lib/storageKeys';
 import type { SessionRow } from '../lib/workApi';
@@ -24,6 +24,7 @@ import {
   type TimelineEvent,
   type TimelineFilters,
 } from './timeline';
+import { useLatestCall } from '../lib/useLatestCall';
 
 export interface ThreadTimelineProps {
   threadId: number | null;
@@ -64,9 +65,9 @@ function useTimelineProposals(runs: RunRow[]) {
   const [actions, setActions] = useState<MemoryProposalActionRow[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const generation = useRef(0);
+  const generation = useLatestCall();
   useEffect(() => {
-    const mine = ++generation.current;
+    const mine = generation.start();
     const runIds = [...new Set(runs.map((r) => r.id))];
     setLoading(true);
     setError(null);
@@ -78,18 +79,18 @@ function useTimelineProposals(runs: RunRow[]) {
       return { merged, acts };
     })()
       .then(({ merged, acts }) => {
-        if (mine !== generation.current) return;
+        if (!mine()) return;
         setProposals(merged);
         setActions(acts);
       })
       .catch((e) => {
-        if (mine !== generation.current) return;
+        if (!mine()) return;
         setError(errorMessage(e));
         setProposals([]);
         setActions([]);
       })
-      .finally(() => mine === generation.current && setLoading(false));
-  }, [runs]);
+      .finally(() => mine() && setLoading(false));
+  }, [runs, generation]);
   return { proposals, actions, loading, error };
 }
 

@@ -6,8 +6,6 @@ import { copyDefaultProviders, type ModelProvider } from '../providers/modelProv
 import type { MessageRow } from '../lib/workApi';
 import { callModelForRun, LoggedModelRunError, STOPPED_BY_USER } from './callModelForRun';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 let server: Awaited<ReturnType<typeof startModelServer>>;
 beforeAll(async () => {
   server = await startModelServer();
@@ -17,7 +15,6 @@ afterAll(() => server.close());
 
 let finished: Array<Record<string, unknown>>;
 beforeEach(() => {
-  backend.reset();
   finished = [];
   backend
     .on('append_message_to_session', ({ content }) => ({ id: 77, role: 'assistant', content, created_at: 'now' }))

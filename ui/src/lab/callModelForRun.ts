@@ -1,8 +1,8 @@
 // Calls the model for a run that is already logged, stores the reply in the turn's session and
 // writes the run's outcome. A failed call still finishes the run, so no run stays without one.
 import { errorMessage } from '../lib/errors';
-import { buildChatOutputJson } from '../lib/contextPack';
-import { finishRun } from '../lib/runApi';
+import { buildChatOutputJson } from '../runs/runDocuments';
+import { finishRun } from '../runs/runApi';
 import { appendSessionMessage, type MessageRow } from '../lib/workApi';
 import { executeModelRun, type ChatMessage } from '../providers/modelCall';
 import type { ModelProvider } from '../providers/modelProviders';

@@ -14,10 +14,7 @@ import { ContextBuilder } from './ContextBuilder';
 import { labRetrievalScope } from './labScope';
 import { ThreadTimeline } from './ThreadTimeline';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => {
-  backend.reset();
   useContextStore.getState().resetContextState();
 });
 afterEach(() => vi.useRealTimers());

@@ -1,5 +1,5 @@
 // What the navigator shows for sessions, runs and comparison groups.
-import type { ComparisonGroupSummaryRow } from '../lib/runApi';
+import type { ComparisonGroupSummaryRow } from '../runs/runApi';
 import type { SessionRow } from '../lib/workApi';
 
 const MODE_SIGNS: Record<string, string> = { offline: '📴', local: '💻', online: '🌐' };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { buildChatOutputJson, buildContextPack, buildRequestJson, toSavedMemorySnapshot } from '../lib/contextPack';
-import type { RunRow } from '../lib/runApi';
+import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildChatOutputJson, buildRequestJson } from '../runs/runDocuments';
+import type { RunRow } from '../runs/runApi';
 import type { MessageRow } from '../lib/workApi';
 import { injectionResult } from '../test-support/runDocumentFixtures';
 import { hit, run } from '../test-support/searchFixtures';

@@ -1,6 +1,6 @@
 // Which logged run produced each shown reply, and the summary its bubble shows.
 import { parseContextPack } from '../lib/contextPack';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type { MessageRow } from '../lib/workApi';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';
 import { storedTimeMs } from '../lib/time';

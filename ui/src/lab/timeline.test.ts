@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type { SessionRow } from '../lib/workApi';
 import { proposalRow } from '../test-support/memoryBackend';
 import { run } from '../test-support/searchFixtures';

@@ -1,7 +1,7 @@
 // The thread timeline: sessions, runs, proposals and proposal actions as one stream, newest first,
 // narrowed by filters, grouped by local day, with a marker where the last visit ended.
 import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type { SessionRow } from '../lib/workApi';
 import { formatLocalDate, storedTimeMs } from '../lib/time';
 import { withinDays } from './localDays';
@@ -108,10 +108,6 @@ const KIND_SHOWN: Record<TimelineKind, keyof TimelineFilters> = {
   proposal: 'showProposals',
   proposal_action: 'showProposalActions',
 };
-
-export function hasActiveFilter(f: TimelineFilters): boolean {
-  return JSON.stringify(f) !== JSON.stringify(DEFAULT_TIMELINE_FILTERS);
-}
 
 export function shownEvents(events: readonly TimelineEvent[], f: TimelineFilters): TimelineEvent[] {
   const query = f.detailQuery.trim().toLowerCase();

@@ -9,7 +9,7 @@ import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
 import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
 import type { MessageRow } from '../lib/workApi';
 import { loadModelProviders, type ModelProvider, type RunRoute } from '../providers/modelProviders';
-import { logPromptLabTurn, type PromptLabContext } from '../promptLab/promptLabTurn';
+import { logPromptLabTurn, type PromptLabContext } from './promptLab/promptLabTurn';
 import { loadControlSettings } from '../settings/controlSettings';
 import { callModelForRun, LoggedModelRunError } from './callModelForRun';
 import {

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary, IndexStatus, ThreadSummary } from '../lib/records';
-import { listComparisons, listRuns, type ComparisonGroupSummaryRow, type RunRow } from '../lib/runApi';
+import { listComparisons, listRuns, type ComparisonGroupSummaryRow, type RunRow } from '../runs/runApi';
 import {
   getThreadMessages,
   listProjects,

@@ -2,24 +2,26 @@ import { describe, expect, it } from 'vitest';
 import { hit } from '../test-support/searchFixtures';
 import { injectionResult } from '../test-support/runDocumentFixtures';
 import {
-  buildAblationOutputJson,
-  buildAblationRequestJson,
   buildContextPack,
   buildMessageContextBlock,
-  buildRequestJson,
-  buildRetrievalJson,
-  comparisonLogLine,
   contextPackMetadata,
   parseContextPack,
   prependContextPack,
   sixDecimals,
   splitContextPack,
   stripContextPack,
+  toSavedMemorySnapshot,
+} from './contextPack';
+import {
+  buildAblationOutputJson,
+  buildAblationRequestJson,
+  buildRequestJson,
+  buildRetrievalJson,
+  comparisonLogLine,
   toRunSources,
   toRunSourceTriples,
-  toSavedMemorySnapshot,
   turnLogLine,
-} from './contextPack';
+} from '../runs/runDocuments';
 import type { RetrievalResult } from './records';
 
 const packOf = (block: string) => parseContextPack(block).payload as Record<string, any>;

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND_EVENT, COMMAND_REPLY_EVENT, invokeCommand, type CommandRequestDetail } from './invoke';
+
+vi.unmock('./invoke');
 
 // Stands in for the window's bridge: answers each request with what `answer` returns.
 function installBridge(answer: (request: CommandRequestDetail) => unknown) {

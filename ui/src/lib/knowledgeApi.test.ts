@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from './events';
 import {
@@ -11,10 +11,6 @@ import {
   rebuildIndex,
   retrieve,
 } from './knowledgeApi';
-
-vi.mock('./invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 describe('buildRetrievalRequest', () => {
   it.each([

@@ -1,9 +1,5 @@
 // Records of the memory commands, keyed as the back end writes them.
 
-export type ProposalStatus = 'pending' | 'accepted' | 'rejected' | 'applied';
-export type MemoryItemType = 'preference' | 'rule' | 'commitment' | 'heuristic';
-export type MemoryItemScope = 'global' | 'project' | 'thread';
-
 export interface MemoryProposalRow {
   id: number;
   proposal_type: string;

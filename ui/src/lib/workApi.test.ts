@@ -1,12 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from './events';
 import * as work from './workApi';
-
-vi.mock('./invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 // Each wrapper, how it is called, the arguments it must send and whether it announces a change.
 const CASES: Array<[keyof typeof work.workCommands, () => Promise<unknown>, Record<string, unknown>, boolean]> = [

@@ -1,6 +1,6 @@
 // The dialogs both library pages open from their menus and messages, with their open state.
 import { useState } from 'react';
-import { createProposal } from '../lib/memoryApi';
+import { createProposal } from '../memory/memoryApi';
 import type { MessageRow } from '../lib/workApi';
 import { CreateProposalModal } from '../memory/CreateProposalModal';
 import type { ProposalSeed } from '../memory/proposalMenu';

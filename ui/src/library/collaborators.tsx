@@ -17,4 +17,4 @@ export function ThreadNotesPanel(props: ThreadNotesPanelProps) {
   return <AnnotationsPanel {...props} />;
 }
 
-export { AskAiPanel, type AskAiPanelProps } from '../askAi/AskAiPanel';
+export { AskAiPanel } from '../askAi/AskAiPanel';

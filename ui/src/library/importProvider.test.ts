@@ -1,11 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { openFileDialog } from '../lib/fileDialog';
 import { backend } from '../test-support/fakeBackend';
 import { AI_EXPORT_DIALOG, detectExportProvider } from './importProvider';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 describe('detectExportProvider', () => {
   it.each([

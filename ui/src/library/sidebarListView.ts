@@ -17,7 +17,3 @@ export function filterByKeys<T>(items: readonly T[], keys: readonly string[], se
   const needle = search.toLowerCase();
   return needle === '' ? items : items.filter((_, i) => keys[i].includes(needle));
 }
-
-export function filterByName<T extends { name: string }>(items: readonly T[], search: string): readonly T[] {
-  return filterByKeys(items, nameKeys(items), search);
-}

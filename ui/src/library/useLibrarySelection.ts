@@ -7,6 +7,7 @@ import * as work from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import { belongsToPage, readId, scrollMessageIntoView, selectionPath, type LibraryPageKind } from './libraryPaths';
+import { useLatestCall } from '../lib/useLatestCall';
 
 // Navigation state that tells the page not to pick a first project or thread on its own.
 const KEEP_EMPTY = { keepEmpty: true };
@@ -32,8 +33,8 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     version: 0,
   });
   const [messages, setMessages] = useState<MessageRow[]>([]);
-  const threadLoads = useRef(0);
-  const messageLoads = useRef(0);
+  const threadLoads = useLatestCall();
+  const messageLoads = useLatestCall();
 
   const threads = threadList.projectId === projectId ? threadList.items : [];
   const selectedProject = allProjects.find((p) => p.id === projectId) ?? null;
@@ -67,44 +68,44 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
 
   const reloadThreads = useCallback(
     async (forProject: number, pickFirst: boolean) => {
-      const load = ++threadLoads.current;
+      const load = threadLoads.start();
       let items: ThreadSummary[] = [];
       try {
         items = await work.listThreads(forProject);
       } catch (e) {
         console.error('Failed to load threads:', e);
-        if (load === threadLoads.current) onError('Failed to load threads.');
+        if (load()) onError('Failed to load threads.');
       }
-      if (load !== threadLoads.current) return items;
+      if (!load()) return items;
       setThreadList((was) => ({ projectId: forProject, items, version: was.version + 1 }));
       if (pickFirst && items.length > 0) goNow.current(forProject, items[0].id, { replace: true });
       return items;
     },
-    [onError],
+    [onError, threadLoads],
   );
 
   const reloadMessages = useCallback(
     async (forThread: number) => {
-      const load = ++messageLoads.current;
+      const load = messageLoads.start();
       try {
         const rows = await work.getThreadMessages(forThread);
-        if (load === messageLoads.current) setMessages(rows);
+        if (load()) setMessages(rows);
       } catch (e) {
         console.error('Failed to load messages:', e);
-        if (load === messageLoads.current) {
+        if (load()) {
           onError('Failed to load messages.');
           setMessages([]);
         }
       }
     },
-    [onError],
+    [onError, messageLoads],
   );
 
   // Nothing of a thread that is no longer shown: a load still under way for it is dropped too.
   const clearMessages = useCallback(() => {
-    messageLoads.current++;
+    messageLoads.cancel();
     setMessages([]);
-  }, []);
+  }, [messageLoads]);
 
   useEffect(() => {
     void refreshProjects();
@@ -121,7 +122,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   threadInPath.current = threadId;
   useEffect(() => {
     if (projectId === null) {
-      threadLoads.current++;
+      threadLoads.cancel();
       setThreadList((was) => ({ projectId: null, items: [], version: was.version + 1 }));
       setMessages([]);
       return;

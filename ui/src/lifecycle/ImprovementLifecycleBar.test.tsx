@@ -4,17 +4,14 @@ import { backend } from '../test-support/fakeBackend';
 import { installMemoryBackend, memoryItemRow } from '../test-support/memoryBackend';
 import { renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend } from '../test-support/trainingBackend';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from './improveLifecycle';
 import type { QualityGateReportRow, TrainingExperimentRow, TrainingSnapshotDetail } from '../lib/trainingRecords';
 import { ImprovementLifecycleBar } from './ImprovementLifecycleBar';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  backend.reset();
   vi.restoreAllMocks();
 });
 

@@ -5,8 +5,8 @@ import { CheckCircle2, Circle, Loader2 } from 'lucide-react';
 import { Fragment, useEffect, useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { WINDOW_EVENTS } from '../lib/events';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
-import { getHealth } from '../lib/memoryApi';
+import { ImproveLifecycle } from './improveLifecycle';
+import { getHealth } from '../memory/memoryApi';
 import {
   isCurrentStep,
   lifecycleSteps,

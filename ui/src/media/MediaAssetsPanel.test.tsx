@@ -1,12 +1,8 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { sourceAsset } from '../test-support/libraryFixtures';
 import { MediaAssetsPanel } from './MediaAssetsPanel';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 const ASSETS = [
   sourceAsset({ id: 1, file_name: 'cat.png', source_provider: 'chatgpt', size_bytes: 1536 }),

@@ -1,12 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import { WINDOW_EVENTS } from '../lib/events';
 import { annotationMenuAction, menuSeparator, proposalMenuAction } from './proposalMenu';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 describe('item-menu entries', () => {
   it('"Add Annotation" opens the annotation dialog with its defaults', () => {

@@ -1,5 +1,5 @@
 // Item-menu entries that lead from library items to annotations and memory proposals.
-import { createProposalSilently } from '../lib/memoryApi';
+import { createProposalSilently } from './memoryApi';
 import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
 
 export type ProposalScope = 'thread' | 'project' | 'global';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadModelProviders, saveModelProviders } from '../providers/modelProviders';
 import { CapsuleGate } from '../shell/CapsuleGate';
 import { loadControlSettings, saveControlSettings } from '../settings/controlSettings';
@@ -10,10 +10,7 @@ import { ThemeProvider } from '../theme/ThemeProvider';
 import { FirstRunChecklist, ONBOARDING_DISMISSED_KEY } from './FirstRunChecklist';
 import { applySafeDefaults } from './safeDefaults';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => resetCapsuleStoreForTests());
-afterEach(() => backend.reset());
 
 async function showOnboarding() {
   render(

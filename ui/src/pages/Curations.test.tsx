@@ -1,12 +1,10 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend, type FakeMessage } from '../test-support/fakeBackend';
 import Curations from './Curations';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 const projects: ProjectSummary[] = [
   { id: 1, name: 'Manual', description: null, created_at: '', origin: 'manual', message_count: 1 },
@@ -48,7 +46,6 @@ const entryHeadings = () =>
   screen.getAllByTestId('evidence-entry').map((e) => within(e).getByText(/sort:/).textContent);
 
 beforeEach(() => useWorkStore.getState().resetWorkState());
-afterEach(() => backend.reset());
 
 describe('Curations', () => {
   it.each([

@@ -1,13 +1,11 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { readContextHandoff } from '../lib/contextHandoff';
 import type { ProjectSummary } from '../lib/records';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import { hit, memory, proposal, run } from '../test-support/searchFixtures';
 import SearchView from './SearchView';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 
 const projects: ProjectSummary[] = [
   { id: 2, name: 'Alpha', description: null, created_at: '', origin: 'manual', message_count: 1 },
@@ -82,7 +80,6 @@ const titles = () =>
   screen.queryAllByTestId('search-result').map((row) => within(row).getByRole('heading').textContent);
 
 beforeEach(() => installSearchBackend());
-afterEach(() => backend.reset());
 
 describe('SearchView', () => {
   it('shows the index state and merges every domain newest first, with counts on the chips', async () => {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { backend } from '../test-support/fakeBackend';
 import {
   clearStoredProviderKeys,
@@ -18,10 +18,7 @@ import {
   saveModelProviders,
 } from './modelProviders';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 afterEach(() => {
-  backend.reset();
   resetProviderCredentialsForTests();
 });
 

@@ -1,21 +1,18 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { downloadText } from '../lib/download';
-import TrainingDataset from '../pages/TrainingDataset';
-import { backend } from '../test-support/fakeBackend';
+import TrainingDataset from '../dataset/TrainingDataset';
 import { callsOf, failCommand } from '../test-support/memoryBackend';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend, snapshotDetail, storedCandidate } from '../test-support/trainingBackend';
 import type { TrainingExperimentRow } from '../lib/trainingRecords';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 vi.mock('../lib/download', async (original) => ({
   ...(await original<typeof import('../lib/download')>()),
   downloadText: vi.fn(),
 }));
 
 afterEach(() => {
-  backend.reset();
   vi.mocked(downloadText).mockClear();
 });
 

@@ -9,7 +9,7 @@ import { Modal } from '../components/Modal';
 import { StatusBanner } from '../components/StatusBanner';
 import { downloadText, fileStem } from '../lib/download';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { formatLocalDate } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import type { TrainingExperimentRow, TrainingSnapshotDetail, TrainingSnapshotRow } from '../lib/trainingRecords';

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 import { loadControlSettings } from '../settings/controlSettings';
 import {

@@ -5,7 +5,7 @@ import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
 import { StatusBanner } from '../components/StatusBanner';
 import { errorMessage } from '../lib/errors';
-import { ImproveLifecycle } from '../lib/improveLifecycle';
+import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import type { TrainingExperimentEventRow, TrainingExperimentRow } from '../lib/trainingRecords';

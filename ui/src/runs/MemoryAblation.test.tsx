@@ -1,19 +1,18 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildContextPack, buildRequestJson, toSavedMemorySnapshot } from '../lib/contextPack';
-import type { GetRunGroupResult, RunRow } from '../lib/runApi';
+import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildRequestJson } from './runDocuments';
+import type { GetRunGroupResult, RunRow } from './runApi';
 import { backend, installRunBackend } from '../test-support/fakeBackend';
 import { renderRoute } from '../test-support/renderRoute';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';
 import { run } from '../test-support/searchFixtures';
 import { RunDetailDrawer } from './RunDetailDrawer';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
 const model = vi.hoisted(() => ({ reply: vi.fn<(input: unknown) => Promise<string>>() }));
 vi.mock('../providers/modelCall', () => ({ executeModelRun: (input: unknown) => model.reply(input) }));
 
 afterEach(() => {
-  backend.reset();
   model.reply.mockReset();
 });
 

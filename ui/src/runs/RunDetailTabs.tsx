@@ -2,7 +2,7 @@
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { formatLocalDateTime } from '../lib/time';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from './runApi';
 import { CopyButton } from './CopyButton';
 import { AblationResultBox, CompareWithoutMemoryButton, MemoryInfluenceBox } from './MemoryAblation';
 import {

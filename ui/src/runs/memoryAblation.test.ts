@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildContextPack, buildRequestJson, parseContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
-import type { RunRow } from '../lib/runApi';
+import { describe, expect, it, vi } from 'vitest';
+import { buildContextPack, parseContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildRequestJson } from './runDocuments';
+import type { RunRow } from './runApi';
 import { copyDefaultProviders } from '../providers/modelProviders';
 import { backend } from '../test-support/fakeBackend';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';
@@ -13,10 +14,6 @@ import {
   runMemoryAblation,
   vocabularySimilarity,
 } from './memoryAblation';
-
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
-afterEach(() => backend.reset());
 
 const editor = { id: 7, key: 'editor', scope: 'project' };
 const payload = 'Query hint: q\npreference:\n- [project:editor] vim\n- [project:editor] again\n- [thread:shell] zsh';

@@ -1,18 +1,15 @@
 // Replaying a logged run with one saved memory, or all of it, removed from what the model saw, so
 // that the two answers can be compared and the memory's influence judged.
+import { parseContextPack, prependContextPack, stripContextPack, wrapContextPack } from '../lib/contextPack';
 import {
   buildAblationOutputJson,
   buildAblationRequestJson,
   memoryAblationGroupSnapshots,
-  parseContextPack,
-  prependContextPack,
-  stripContextPack,
-  wrapContextPack,
   type AblationProvenance,
   type RemovedMemory,
-} from '../lib/contextPack';
+} from './runDocuments';
 import { errorMessage } from '../lib/errors';
-import { appendGroupItem, createGroup, createRun, finishRun, type RunRow } from '../lib/runApi';
+import { appendGroupItem, createGroup, createRun, finishRun, type RunRow } from './runApi';
 import type { ChatMessage } from '../providers/modelCall';
 import { runModeFor, type ModelProvider } from '../providers/modelProviders';
 

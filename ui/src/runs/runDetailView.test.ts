@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildContextPack, buildRequestJson, buildRetrievalJson, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
+import { buildRequestJson, buildRetrievalJson } from './runDocuments';
 import { hit, run } from '../test-support/searchFixtures';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';
 import {

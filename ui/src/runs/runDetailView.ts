@@ -1,6 +1,6 @@
 // What the run drawer shows, worked out from the stored run and its documents.
 import { parseContextPack } from '../lib/contextPack';
-import type { GetRunGroupResult, RunGroupItemRow, RunLogRow, RunRow, RunSourceRow } from '../lib/runApi';
+import type { GetRunGroupResult, RunGroupItemRow, RunLogRow, RunRow, RunSourceRow } from './runApi';
 
 type Doc = Record<string, unknown>;
 

@@ -1,14 +1,15 @@
 // The drawer's memory ablation: one replay at a time, its result and the user's judgment of it.
 // Everything is forgotten when the drawer opens again or shows another run.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import type { RemovedMemory } from '../lib/contextPack';
+import { useCallback, useEffect, useState } from 'react';
+import type { RemovedMemory } from './runDocuments';
 import { errorMessage } from '../lib/errors';
-import { createInfluenceAssessment } from '../lib/memoryApi';
-import type { RunRow } from '../lib/runApi';
+import { createInfluenceAssessment } from '../memory/memoryApi';
+import type { RunRow } from './runApi';
 import { executeModelRun } from '../providers/modelCall';
 import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';
 import { AblationReplyNotStored, runMemoryAblation, type AblationResult } from './memoryAblation';
+import { useLatestCall } from '../lib/useLatestCall';
 
 export const JUDGMENTS = ['helpful', 'harmful', 'irrelevant', 'unclear'] as const;
 export type Judgment = (typeof JUDGMENTS)[number];
@@ -40,22 +41,22 @@ export function useMemoryAblation(
   const [judging, setJudging] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // A replay that ends after the drawer moved on still finishes its run, but shows nothing here.
-  const generation = useRef(0);
+  const generation = useLatestCall();
 
   useEffect(() => {
-    generation.current++;
+    generation.cancel();
     setRunning(false);
     setComparing(null);
     setResult(null);
     setJudgment(null);
     setJudging(false);
     setError(null);
-  }, [open, runId]);
+  }, [open, runId, generation]);
 
   const start = useCallback(
     async (run: RunRow, target: RemovedMemory | null) => {
       if (running) return;
-      const mine = generation.current;
+      const mine = generation.start();
       setRunning(true);
       setComparing(target ? target.id : 'all');
       // The earlier result goes: a new error must not stand beside an old reply and its buttons.
@@ -68,25 +69,25 @@ export function useMemoryAblation(
           allowRemoteProviders: loadControlSettings().privacy.allowRemoteProviders,
           callModel: (input) => executeModelRun(input),
         });
-        if (mine !== generation.current) return;
+        if (!mine()) return;
         setResult(out);
         setJudgment(null);
         onDone(out.runId);
       } catch (e) {
-        if (mine !== generation.current) return;
+        if (!mine()) return;
         setError(errorMessage(e));
         if (e instanceof AblationReplyNotStored) {
           setResult(e.result);
           onDone(e.result.runId);
         }
       } finally {
-        if (mine === generation.current) {
+        if (mine()) {
           setRunning(false);
           setComparing(null);
         }
       }
     },
-    [running, onDone],
+    [running, onDone, generation],
   );
 
   const judge = useCallback(

@@ -1,7 +1,7 @@
 // Loads a run with its logs, sources and group each time the drawer opens or its run changes.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../lib/errors';
-import { getGroupForRun, getRun, listLogs, listSources } from '../lib/runApi';
+import { getGroupForRun, getRun, listLogs, listSources } from './runApi';
 import { EMPTY_DETAIL, type GroupRun, type RunDetail } from './runDetailView';
 
 export interface RunDetailState {

@@ -2,7 +2,7 @@
 import type { AnnotationRow, ProjectSummary, RetrievalHit } from '../lib/records';
 import { formatLocalDateTime, storedTimeMs } from '../lib/time';
 import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 
 export type SearchDomain = 'messages' | 'memory' | 'runs' | 'proposals' | 'annotations';
 export type DomainChip = 'all' | SearchDomain;

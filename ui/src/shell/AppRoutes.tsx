@@ -1,22 +1,11 @@
-// The routes on browser history. Each page's code is fetched on first use.
+// The routes on browser history, one set per page of the page table, and the Lab's old name.
 import { lazy, Suspense } from 'react';
 import { Navigate, Route, Routes, useLocation, useParams } from 'react-router';
 import { LoadingSpinner } from '../components/LoadingSpinner';
+import { PAGES, routePaths } from './pages';
 
-const Dashboard = lazy(() => import('../pages/Dashboard'));
-const Library = lazy(() => import('../pages/Library'));
-const Projects = lazy(() => import('../pages/Projects'));
-const SearchView = lazy(() => import('../pages/SearchView'));
-const Workspace = lazy(() => import('../pages/Workspace'));
-const Curations = lazy(() => import('../pages/Curations'));
-const Annotations = lazy(() => import('../pages/Annotations'));
-const Fragments = lazy(() => import('../pages/Fragments'));
-const Proposals = lazy(() => import('../pages/Proposals'));
-const SavedMemory = lazy(() => import('../pages/SavedMemory'));
-const Evals = lazy(() => import('../pages/Evals'));
-const TrainingDataset = lazy(() => import('../pages/TrainingDataset'));
-const TrainingReadiness = lazy(() => import('../pages/TrainingReadiness'));
-const Settings = lazy(() => import('../pages/Settings'));
+// One lazy component per page, made once.
+const PAGE_ROUTES = PAGES.map((page) => ({ paths: routePaths(page.path, page.params), Page: lazy(page.module) }));
 
 // The old name of the Lab; the query string is dropped on the way.
 export function LabRedirect() {
@@ -24,8 +13,6 @@ export function LabRedirect() {
   const target = ['/lab', projectId, threadId].filter((part) => part !== undefined).join('/');
   return <Navigate to={target} replace />;
 }
-
-const withSubPaths = (base: string) => [base, `${base}/:projectId`, `${base}/:projectId/:threadId`];
 
 // The router forgives a trailing or doubled slash ("/evals/"); paths here match exactly, so such a
 // path matches no route.
@@ -37,30 +24,12 @@ export function AppRoutes() {
   return (
     <Suspense fallback={<LoadingSpinner message="Loading workspace..." />}>
       <Routes>
-        <Route caseSensitive path="/" element={<Dashboard />} />
-        {withSubPaths('/library').map((path) => (
-          <Route caseSensitive key={path} path={path} element={<Library />} />
-        ))}
-        {withSubPaths('/projects').map((path) => (
-          <Route caseSensitive key={path} path={path} element={<Projects />} />
-        ))}
-        <Route caseSensitive path="/search" element={<SearchView />} />
-        {withSubPaths('/workspace').map((path) => (
+        {PAGE_ROUTES.flatMap(({ paths, Page }) =>
+          paths.map((path) => <Route caseSensitive key={path} path={path} element={<Page />} />),
+        )}
+        {routePaths('/workspace', ['projectId', 'threadId']).map((path) => (
           <Route caseSensitive key={path} path={path} element={<LabRedirect />} />
         ))}
-        {withSubPaths('/lab').map((path) => (
-          <Route caseSensitive key={path} path={path} element={<Workspace />} />
-        ))}
-        <Route caseSensitive path="/curations" element={<Curations />} />
-        <Route caseSensitive path="/curations/:curationId" element={<Curations />} />
-        <Route caseSensitive path="/annotations" element={<Annotations />} />
-        <Route caseSensitive path="/fragments" element={<Fragments />} />
-        <Route caseSensitive path="/proposals" element={<Proposals />} />
-        <Route caseSensitive path="/memory" element={<SavedMemory />} />
-        <Route caseSensitive path="/evals" element={<Evals />} />
-        <Route caseSensitive path="/dataset" element={<TrainingDataset />} />
-        <Route caseSensitive path="/training" element={<TrainingReadiness />} />
-        <Route caseSensitive path="/settings" element={<Settings />} />
         <Route path="*" element={null} />
       </Routes>
     </Suspense>

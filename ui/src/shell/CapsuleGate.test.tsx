@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, useLocation } from 'react-router';
 import { resetCapsuleStoreForTests, useCapsuleStore } from '../stores/capsuleStore';
 import { useWorkStore } from '../stores/workStore';
@@ -7,10 +7,7 @@ import { backend, installCapsuleBackend } from '../test-support/fakeBackend';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { CapsuleGate, gateView } from './CapsuleGate';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => resetCapsuleStoreForTests());
-afterEach(() => backend.reset());
 
 function Where() {
   const location = useLocation();

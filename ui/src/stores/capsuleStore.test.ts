@@ -1,11 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { backend, installCapsuleBackend } from '../test-support/fakeBackend';
 import { CAPSULE_MESSAGES, resetCapsuleStoreForTests, useCapsuleStore } from './capsuleStore';
 
-vi.mock('../lib/invoke', () => import('../test-support/fakeBackend'));
-
 beforeEach(() => resetCapsuleStoreForTests());
-afterEach(() => backend.reset());
 
 const state = () => useCapsuleStore.getState();
 const newCapsule = (path: string, name = 'Notes') => ({

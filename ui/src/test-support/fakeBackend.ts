@@ -1,6 +1,6 @@
 // Stands in for the command bridge in unit tests: records every call and answers from handlers.
 // Handlers reject by throwing a string, as the real back end rejects with plain text.
-// Use: vi.mock('<path>/lib/invoke', () => import('<path>/test-support/fakeBackend'));
+// Every test file gets it in place of lib/invoke (test-support/setup.ts); handlers reset after each test.
 import type {
   AnnotationRow,
   CapsuleMeta,
@@ -10,10 +10,27 @@ import type {
   CurationSummary,
 } from '../lib/records';
 
+import commandTable from '../lib/commandTable.json';
+
 type Handler = (args: Record<string, unknown>) => unknown;
+
+const COMMAND_KEYS = new Map(commandTable.commands.map((c) => [c.name, c.keys]));
+
+// Answered by the window's shell itself, ahead of the command table.
+export const SHELL_COMMANDS: ReadonlyMap<string, readonly string[]> = new Map([['plugin:dialog|open', ['options']]]);
+
+// A call the back end's command table would not take as sent: an unknown name or a key it does not read.
+function strayCall(name: string, args: Record<string, unknown>): string | null {
+  const keys = COMMAND_KEYS.get(name) ?? SHELL_COMMANDS.get(name);
+  if (!keys) return `${name}: the back end has no such command`;
+  const unread = Object.keys(args).filter((key) => !keys.includes(key));
+  return unread.length ? `${name}: the back end reads no key ${unread.join(', ')}` : null;
+}
 
 export const backend = {
   calls: [] as Array<{ name: string; args: Record<string, unknown> }>,
+  // Calls the real back end would refuse for their name or keys; the test setup fails a test that made one.
+  strayCalls: [] as string[],
   handlers: new Map<string, Handler>(),
   desktop: true,
   on(name: string, handler: Handler) {
@@ -25,6 +42,7 @@ export const backend = {
   },
   reset() {
     this.calls = [];
+    this.strayCalls = [];
     this.handlers.clear();
     this.desktop = true;
   },
@@ -32,6 +50,8 @@ export const backend = {
 
 export async function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   backend.calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
+  const stray = strayCall(name, args);
+  if (stray) backend.strayCalls.push(stray);
   const handler = backend.handlers.get(name);
   if (!handler) throw `Command ${name} not found`;
   return (await handler(args)) as T;
@@ -260,10 +280,10 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
 // Logged runs with their logs, sources and groups behind the run read commands. A run missing from
 // `runs` reads as null, as a deleted run does.
 export interface FakeRunStore {
-  runs: import('../lib/runApi').RunRow[];
-  logs?: import('../lib/runApi').RunLogRow[];
-  sources?: import('../lib/runApi').RunSourceRow[];
-  groups?: import('../lib/runApi').GetRunGroupResult[];
+  runs: import('../runs/runApi').RunRow[];
+  logs?: import('../runs/runApi').RunLogRow[];
+  sources?: import('../runs/runApi').RunSourceRow[];
+  groups?: import('../runs/runApi').GetRunGroupResult[];
 }
 
 export function installRunBackend(store: FakeRunStore) {

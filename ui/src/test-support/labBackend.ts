@@ -1,7 +1,7 @@
 // The commands of the Lab page behind the fake command bridge: projects, threads, sessions and
 // messages kept in memory, turns logged as the back end logs them, runs finished in place.
 import type { IndexStatus, ProjectSummary, RetrievalHit, ThreadSummary } from '../lib/records';
-import type { RunRow, SendMessageAndLogRunRequest } from '../lib/runApi';
+import type { RunRow, SendMessageAndLogRunRequest } from '../runs/runApi';
 import type { MessageRow, SessionRow } from '../lib/workApi';
 import { backend } from './fakeBackend';
 

@@ -1,6 +1,7 @@
 // An in-memory stand-in for the memory commands, behind the fake command bridge: proposals with
 // their audit trail and review/apply/revert rules, saved memory items with decisions, health,
-// explainability statistics and the injection preview. Refusals use the back end's texts.
+// explainability statistics and the injection preview. Refusals are the back end's own, as recorded
+// (recordedReplies.ts); memoryBackend.test.ts replays the recorded requests against these rules.
 import type {
   MemoryExplainabilityStatsRow,
   MemoryHealthExport,
@@ -10,10 +11,12 @@ import type {
   SavedMemoryItemRow,
 } from '../lib/memoryRecords';
 import { backend } from './fakeBackend';
+import { MEMORY_REVIEW, recordedRefusal } from './recordedReplies';
 
 type Args = Record<string, unknown>;
 type Req = Record<string, unknown>;
 
+const refusal = (as: string) => recordedRefusal(MEMORY_REVIEW, as);
 const SCOPES = ['global', 'project', 'thread'];
 const TYPES = ['preference', 'rule', 'commitment', 'heuristic'];
 
@@ -73,12 +76,12 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
 
   const proposal = (id: unknown) => {
     const found = proposals.find((p) => p.id === id);
-    if (!found) throw 'ERR_NOT_FOUND: memory proposal does not exist';
+    if (!found) throw refusal('apply a proposal that does not exist');
     return found;
   };
   const item = (id: unknown) => {
     const found = items.find((i) => i.id === id);
-    if (!found) throw 'ERR_NOT_FOUND: saved memory item does not exist';
+    if (!found) throw refusal('confirm an item that does not exist');
     return found;
   };
   const audit = (p: MemoryProposalRow, action: string, req: Req, data: unknown) => {
@@ -97,9 +100,9 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     decisions.push({ id: nextId(decisions), item_id: itemId, action, summary, data_json, created_at: now() });
   };
   const checkScope = (scope: unknown, scopeId: unknown) => {
-    if (!SCOPES.includes(String(scope))) throw 'ERR_INVALID_SCOPE: scope must be global|project|thread';
-    if (scope === 'global' && scopeId != null) throw 'ERR_INVALID_SCOPE: global scope must not provide scope_id';
-    if (scope !== 'global' && scopeId == null) throw 'ERR_INVALID_SCOPE: project/thread scope requires scope_id';
+    if (!SCOPES.includes(String(scope))) throw refusal('create an item of no known scope');
+    if (scope === 'global' && scopeId != null) throw refusal('create a global item with a scope id');
+    if (scope !== 'global' && scopeId == null) throw refusal('create a project item without a scope id');
   };
   const itemFrom = (r: Req, patch: Partial<SavedMemoryItemRow>) =>
     memoryItemRow(nextId(items), {
@@ -167,8 +170,7 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     .on('review_memory_proposal', ({ proposalId, req }) => {
       const r = req as Req;
       const p = proposal(proposalId);
-      if (r.status !== 'accepted' && r.status !== 'rejected')
-        throw 'ERR_INVALID_STATUS: status must be accepted|rejected';
+      if (r.status !== 'accepted' && r.status !== 'rejected') throw refusal('review with a status that is no verdict');
       const before = p.status;
       p.status = String(r.status);
       p.reviewed_at = now();
@@ -176,10 +178,10 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     })
     .on('apply_memory_proposal', ({ proposalId, req }) => {
       const p = proposal(proposalId);
-      if (p.status === 'rejected') throw 'ERR_INVALID_STATE: rejected proposal cannot be applied';
-      if (p.status === 'applied') throw 'ERR_INVALID_STATE: proposal already applied';
+      if (p.status === 'rejected') throw refusal('apply a rejected proposal');
+      if (p.status === 'applied') throw refusal('apply a proposal twice');
       if (p.proposal_type === 'saved_memory') {
-        if (p.status !== 'accepted') throw 'ERR_INVALID_STATE: saved memory proposals must be accepted before apply';
+        if (p.status !== 'accepted') throw refusal('apply a saved-memory proposal before it is accepted');
         const memory = (JSON.parse(p.payload_json) as { memory_item: Req }).memory_item;
         items.push(
           itemFrom(memory, {
@@ -194,14 +196,14 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     })
     .on('revert_memory_proposal', ({ proposalId, req }) => {
       const p = proposal(proposalId);
-      if (p.status !== 'applied') throw 'ERR_INVALID_STATE: only applied proposals can be reverted';
+      if (p.status !== 'applied') throw refusal('revert a proposal that is not applied');
       const apply = newestFirst(actions.filter((a) => a.proposal_id === p.id && a.action === 'apply'))[0];
       p.status = (JSON.parse(apply.data_json ?? '{}') as { before: string }).before;
       audit(p, 'revert_apply', req as Req, { after: p.status });
     })
     .on('create_saved_memory_item', ({ req }) => {
       const r = req as Req;
-      if (!TYPES.includes(String(r.type))) throw 'ERR_INVALID_TYPE: type must be preference|rule|commitment|heuristic';
+      if (!TYPES.includes(String(r.type))) throw refusal('create an item of no known type');
       checkScope(r.scope, r.scope_id);
       const row = itemFrom(r, {
         source_kind: (r.source_kind as string) ?? 'manual',
@@ -226,7 +228,7 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       }
       checkScope(next.scope, next.scope_id);
       if (next.status !== 'active' && next.status !== 'deprecated')
-        throw 'ERR_INVALID_STATUS: status must be active|deprecated';
+        throw refusal('update an item to a status that is neither active nor deprecated');
       Object.assign(row, next, { updated_at: now() });
       const deprecated = deprecateConflicts(row);
       decide(row.id, 'updated', 'Updated saved memory item.', { conflicts_deprecated: deprecated });

@@ -1,6 +1,13 @@
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
+import { backend } from './fakeBackend';
+
+// Every test file talks to the fake command bridge; a file that tests the real one unmocks it.
+vi.mock('../lib/invoke', () => import('./fakeBackend'));
 
 afterEach(() => {
+  const stray = backend.strayCalls;
+  backend.reset();
   if (typeof localStorage !== 'undefined') localStorage.clear();
   if (typeof sessionStorage !== 'undefined') sessionStorage.clear();
+  if (stray.length) throw new Error(`calls the back end would refuse:\n${stray.join('\n')}`);
 });

@@ -1,7 +1,7 @@
 // An in-memory stand-in for the training commands and the run list, behind the fake command
 // bridge: working state, suite versions, gate reports, corrections, releases and experiments.
 // Refusals use the back end's texts.
-import type { RunRow } from '../lib/runApi';
+import type { RunRow } from '../runs/runApi';
 import type {
   EvalCorrectionRow,
   EvalSuiteVersionRow,

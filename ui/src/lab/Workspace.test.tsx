@@ -1,0 +1,342 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { CONTEXT_PACK_OPEN, parseContextPack } from '../lib/contextPack';
+import { writeContextHandoff } from '../lib/contextHandoff';
+import { STORAGE_KEYS } from '../lib/storageKeys';
+import { LabRedirect } from '../shell/AppRoutes';
+import { useContextStore } from '../stores/contextStore';
+import { useWorkStore } from '../stores/workStore';
+import { backend } from '../test-support/fakeBackend';
+import { installLabBackend, type LabState } from '../test-support/labBackend';
+import { project } from '../test-support/libraryFixtures';
+import { startModelServer } from '../test-support/modelServer';
+import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
+import { hit } from '../test-support/searchFixtures';
+import Workspace from './Workspace';
+
+let server: Awaited<ReturnType<typeof startModelServer>>;
+beforeAll(async () => {
+  server = await startModelServer();
+});
+afterAll(() => server.close());
+
+const seed = (): Partial<LabState> => ({
+  projects: [project({ id: 5, name: 'Garden' }), project({ id: 2, name: 'Alpha' })],
+  threads: [
+    { id: 10, project_id: 2, title: 'Tides', created_at: '2026-01-01T00:00:00Z', origin: 'manual', message_count: 0 },
+    { id: 20, project_id: 5, title: 'Roses', created_at: '2026-01-01T00:00:00Z', origin: 'manual', message_count: 0 },
+  ],
+  hits: [hit({ message_id: 7, project_id: 2, thread_id: 10, content: 'The moon pulls the oceans.' })],
+});
+
+let state: LabState;
+beforeEach(() => {
+  server.reset();
+  useWorkStore.getState().resetWorkState();
+  useContextStore.getState().resetContextState();
+  state = installLabBackend(seed());
+});
+
+const renderLab = (path: string) =>
+  renderRoute(path, [...withSubPaths('/lab', <Workspace />), ...withSubPaths('/workspace', <LabRedirect />)]);
+
+function useSettings(changes: { showPreviewBeforeModelCall?: boolean; allowRemoteProviders?: boolean }) {
+  localStorage.setItem(
+    STORAGE_KEYS.controlSettings,
+    JSON.stringify({
+      contextPack: { showPreviewBeforeModelCall: changes.showPreviewBeforeModelCall ?? false },
+      privacy: { allowRemoteProviders: changes.allowRemoteProviders ?? false },
+    }),
+  );
+}
+
+function useProviders(entries: Array<Record<string, unknown>>) {
+  localStorage.setItem(STORAGE_KEYS.modelProviders, JSON.stringify(entries));
+}
+
+const draftField = () => screen.getByLabelText('Chat message') as HTMLTextAreaElement;
+const selection = () => screen.getByTestId('lab-selection').textContent;
+
+async function type(text: string) {
+  fireEvent.change(draftField(), { target: { value: text } });
+  fireEvent.keyDown(draftField(), { key: 'Enter', ctrlKey: true });
+}
+
+// The Lab on thread 10 with a local model server as its chat target.
+function useLabWithModel() {
+  useSettings({});
+  useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+  renderLab('/lab/2/10');
+  return waitFor(() => expect(selection()).toContain('Thread #10'));
+}
+
+// The command answers only once the returned function is called.
+function holdCommand(name: string) {
+  const answer = backend.handlers.get(name)!;
+  let release = () => {};
+  const held = new Promise<void>((r) => (release = r));
+  backend.on(name, async (args) => {
+    await held;
+    return answer(args);
+  });
+  return release;
+}
+
+async function openControls() {
+  fireEvent.click(screen.getByRole('button', { name: 'Controls' }));
+  return screen.findByRole('group', { name: 'Chat controls' });
+}
+
+describe('Workspace page', () => {
+  it('the older path lands on the Lab path with its project and thread selected', async () => {
+    renderLab('/workspace/2/10');
+    await waitFor(() => expect(currentPath()).toBe('/lab/2/10'));
+    await waitFor(() => expect(selection()).toContain('Alpha / Thread #10'));
+    // The runs follow the selection in an effect, which may run after the text is shown.
+    await waitFor(() =>
+      expect(backend.calls.find((c) => c.name === 'list_runs')?.args).toEqual({
+        req: { thread_id: 10, session_id: null, limit: 100, offset: 0 },
+      }),
+    );
+  });
+
+  it('a hand-off selects its smallest project and thread and puts its pack at the top of the draft, once', async () => {
+    writeContextHandoff({
+      query: 'moon',
+      hits: [
+        hit({ message_id: 8, project_id: 5, thread_id: 20 }),
+        hit({ message_id: 7, project_id: 2, thread_id: 10 }),
+      ],
+      created_at_iso: '',
+    });
+    const first = renderLab('/lab');
+    await waitFor(() => expect(selection()).toContain('Alpha / Thread #10'));
+    await waitFor(() => expect(draftField().value.startsWith(CONTEXT_PACK_OPEN)).toBe(true));
+    const pack = parseContextPack(draftField().value).payload!;
+    expect(pack).toMatchObject({
+      query: 'moon',
+      source_count: 2,
+      scope: { project_ids: [2, 5], thread_ids: [10, 20] },
+    });
+    expect(useContextStore.getState().contextSelection).toMatchObject({
+      selectedProjects: [2, 5],
+      manuallySelectedThreads: [10, 20],
+    });
+    first.unmount();
+    renderLab('/lab');
+    await waitFor(() => expect(selection()).toContain('Garden / No thread'));
+    expect(draftField().value).toBe('');
+  });
+
+  it('without a thread nothing is logged and the draft stays', async () => {
+    useSettings({});
+    renderLab('/lab');
+    await waitFor(() => expect(selection()).toContain('Garden / No thread'));
+    await type('Hello');
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Select a project thread before sending.');
+    expect(state.logged).toEqual([]);
+    expect(draftField().value).toBe('Hello');
+  });
+
+  it('"Log only" logs an offline baseline run and calls no server; a failed log keeps the draft', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin }]);
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    const controls = await openControls();
+    fireEvent.change(within(controls).getByLabelText('Chat provider'), { target: { value: 'offline' } });
+    expect(screen.getByTestId('chat-target').textContent).toBe('Log only / baseline');
+    await type('How do tides work?');
+    await waitFor(() => expect(state.logged).toHaveLength(1));
+    expect(state.logged[0]).toMatchObject({
+      mode: 'offline',
+      provider: null,
+      model: 'baseline',
+      session_kind: 'chat',
+      title: 'Chat Run',
+      thread_id: 10,
+      project_id: 2,
+    });
+    await waitFor(() => expect(draftField().value).toBe(''));
+    await waitFor(() =>
+      expect(screen.getByRole('log', { name: 'Lab messages' }).textContent).toContain('How do tides work?'),
+    );
+    expect(server.requests).toEqual([]);
+    expect(state.runs[0].status).toBe('succeeded');
+
+    backend.on('send_message_and_log_run', () => {
+      throw 'database is locked';
+    });
+    await type('Second try');
+    expect(await screen.findByText('database is locked')).toBeTruthy();
+    expect(draftField().value).toBe('Second try');
+  });
+
+  it('a turn with auto-insert sends the model one pack, stores the reply with its provenance and finishes the run', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    await type('Why do tides happen?');
+    await screen.findByText('Run #', { exact: false });
+    expect(server.requests).toHaveLength(1);
+    const sent = JSON.parse(server.requests[0].body) as {
+      model: string;
+      messages: Array<{ role: string; content: string }>;
+    };
+    expect(sent.model).toBe('m1');
+    expect(sent.messages.map((m) => m.role)).toEqual(['user']);
+    expect(sent.messages[0].content.startsWith(CONTEXT_PACK_OPEN)).toBe(true);
+    expect(sent.messages[0].content.split(CONTEXT_PACK_OPEN)).toHaveLength(2);
+    expect(sent.messages[0].content.endsWith('\n\nWhy do tides happen?')).toBe(true);
+    const run = state.runs[0];
+    const reply = state.messages.find((m) => m.role === 'assistant')!;
+    expect(run).toMatchObject({
+      status: 'succeeded',
+      output_text: reply.content,
+      output_json: `{"provenance_version":1,"assistant_message_id":${reply.id}}`,
+    });
+    expect(state.logged[0].content.startsWith(CONTEXT_PACK_OPEN)).toBe(true);
+  });
+
+  it('a turn reads its session once, after logging; the stored reply joins the list without another read', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    const reads = () => backend.calls.filter((c) => c.name === 'list_messages_for_session').length;
+    await type('Why do tides happen?');
+    await screen.findByText('Run #', { exact: false });
+    await waitFor(() => expect(selection()).toContain('Session #'));
+    const log = within(screen.getByRole('log', { name: 'Lab messages' }));
+    const shown = log.getAllByRole('article');
+    expect(shown.map((a) => a.getAttribute('aria-label'))).toEqual(['user message', 'assistant message']);
+    expect(shown[1].textContent).toContain('echo: ');
+    expect(shown[1].closest('[id^="message-"]')?.id).toBe(`message-${state.messages.at(-1)!.id}`);
+    expect(reads()).toBe(1);
+  });
+
+  it('a thread of one session shows the stored message at once and reads the session only after the reply is stored', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    state.sessions.push({ id: 30, thread_id: 10, started_at: '2026-01-01T00:00:00Z', title: null, kind: 'chat' });
+    state.messages.push({
+      id: 31,
+      session_id: 30,
+      role: 'user',
+      content: 'Earlier words',
+      created_at: '2026-01-01T00:00:01Z',
+    });
+    renderLab('/lab/2/10');
+    await screen.findByText('Earlier words');
+    const names = () => backend.calls.map((c) => c.name);
+    let answer = () => {};
+    const answered = new Promise<void>((r) => (answer = r));
+    server.respond(() => ({
+      status: 200,
+      body: JSON.stringify({ message: { role: 'assistant', content: 'Gravity.' } }),
+      after: answered,
+    }));
+    await type('Why do tides happen?');
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    const log = within(screen.getByRole('log', { name: 'Lab messages' }));
+    await waitFor(() => expect(log.getAllByRole('article')).toHaveLength(2));
+    expect(log.getAllByRole('article')[1].textContent).toContain('Why do tides happen?');
+    expect(names()).not.toContain('list_messages_for_session');
+    answer();
+    await waitFor(() => expect(names()).toContain('list_messages_for_session'));
+    expect(names().lastIndexOf('append_message_to_session')).toBeLessThan(names().indexOf('list_messages_for_session'));
+    await waitFor(() => expect(log.getAllByRole('article')).toHaveLength(3));
+    // The row shown before the read is the one the back end stored.
+    const stored = state.messages.find((m) => m.content.endsWith('Why do tides happen?'))!;
+    expect(log.getAllByRole('article')[1].closest('[id^="message-"]')?.id).toBe(`message-${stored.id}`);
+  });
+
+  it('asks for the saved memory beside the retrieval, before the retrieval answers', async () => {
+    await useLabWithModel();
+    const release = holdCommand('retrieve');
+    const injections = () => backend.calls.filter((c) => c.name === 'build_saved_memory_injection');
+    const before = injections().length;
+    await type('Why do tides happen?');
+    // At once, so not the composer's preview, which waits for a pause in the typing.
+    expect(injections().length).toBe(before + 1);
+    expect(injections().at(-1)!.args).toMatchObject({ req: { thread_id: 10, query: 'Why do tides happen?' } });
+    expect(state.logged).toEqual([]);
+    release();
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    expect(state.logged).toHaveLength(1);
+  });
+
+  it('asks the model without waiting for the lists read after logging, and ends once they are in', async () => {
+    await useLabWithModel();
+    const release = holdCommand('list_sessions_for_thread');
+    await type('Why do tides happen?');
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+    release();
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull());
+    expect(draftField().value).toBe('');
+  });
+
+  it('a failing server shows the failure and leaves the run failed; a stopped reply says so', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    server.respond(() => ({ status: 500, body: 'boom', contentType: 'text/plain' }));
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    await type('Why?');
+    expect(await screen.findByText('Model call failed: boom')).toBeTruthy();
+    expect(state.runs[0]).toMatchObject({ status: 'failed', error_text: 'boom' });
+
+    server.respond(() => ({ status: 200, body: '', hang: true }));
+    await type('And now?');
+    fireEvent.click(await screen.findByRole('button', { name: 'Stop' }));
+    expect(await screen.findByText('Model response stopped by user.')).toBeTruthy();
+    expect(state.runs[1]).toMatchObject({ status: 'failed', error_text: 'Model response stopped by user.' });
+  });
+
+  it('a reply that cannot be stored stays on screen and with the failed run', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    backend.on('append_message_to_session', () => {
+      throw 'disk I/O error';
+    });
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    await type('Why?');
+    expect(await screen.findByText('Model call failed: disk I/O error')).toBeTruthy();
+    const kept = screen.getByRole('region', { name: 'Unsaved reply' });
+    expect(kept.textContent).toContain('echo: ');
+    expect(state.runs[0]).toMatchObject({ status: 'failed', error_text: 'disk I/O error' });
+    expect(state.runs[0].output_text).toContain('echo: ');
+  });
+
+  it('"Regenerate" logs the nearest user message again as an offline run with no provider or model, and calls no model', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    state.sessions.push({ id: 30, thread_id: 10, started_at: '2026-01-01T00:00:00Z', title: null, kind: 'chat' });
+    state.messages.push(
+      {
+        id: 31,
+        session_id: 30,
+        role: 'user',
+        content: `${parseable()}\n\nWhat moves the sea?`,
+        created_at: '2026-01-01T00:00:01Z',
+      },
+      { id: 32, session_id: 30, role: 'assistant', content: 'The moon.', created_at: '2026-01-01T00:00:02Z' },
+    );
+    renderLab('/lab/2/10');
+    const reply = (await screen.findByText('The moon.')).closest('article')!;
+    fireEvent.click(within(reply).getByRole('button', { name: 'More options' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Regenerate' }));
+    await waitFor(() => expect(state.logged).toHaveLength(1));
+    expect(state.logged[0]).toMatchObject({ role: 'user', mode: 'offline', provider: null, model: null });
+    expect(state.logged[0].content.endsWith('What moves the sea?')).toBe(true);
+    await waitFor(() => expect(state.runs).toHaveLength(1));
+    expect(server.requests).toEqual([]);
+  });
+});
+
+function parseable() {
+  return '[[CONTEXT_PACK]]\n{}\n[[/CONTEXT_PACK]]';
+}
