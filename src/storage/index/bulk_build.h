@@ -1,7 +1,6 @@
 // The rebuild's writer: while the caller reads documents, they are tokenized ahead on worker
-// threads, one writing thread feeds the engine those tokens (through a tokenizer that replays them,
-// so the engine does not tokenize again) and stores the documents, and a counting thread builds our
-// term statistics from the same tokens, all side by side.
+// threads, one writing thread stores the documents, and a counting thread builds the postings
+// and places from those tokens, all side by side; each text is tokenized once.
 #pragma once
 
 #include <memory>
@@ -13,9 +12,11 @@
 
 namespace qm::storage::index {
 
+// How many threads tokenize ahead; tests vary it (0 restores the default).
+void set_tokenizing_threads(size_t threads);
+
 class BulkBuilder {
  public:
-  // Registers the replaying tokenizer on `index` before its engine table is created there.
   static Result<std::unique_ptr<BulkBuilder>> create(sqlite::Connection& index);
   ~BulkBuilder();
 

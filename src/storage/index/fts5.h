@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,18 +37,13 @@ class Tokenizer {
   // Calls emit(std::string_view token) for every token in order; the view lives for the call only.
   template <class Emit>
   void each_token(std::string_view text, Emit&& emit) const {
-    auto trampoline = [](void* ctx, int, const char* token, int size, int, int) -> int {
-      size_t n = size < 0 ? 0 : static_cast<size_t>(size);
-      if (n > kMaxTokenBytes) n = kMaxTokenBytes;
-      (*static_cast<std::remove_reference_t<Emit>*>(ctx))(std::string_view(token, n));
-      return SQLITE_OK;
-    };
-    run(text, const_cast<void*>(static_cast<const void*>(&emit)), trampoline);
+    each_token_at(text, [&](std::string_view token, int, int) { emit(token); });
   }
 
   // The same with each token's byte offsets in the text: emit(token, start, end).
   template <class Emit>
   void each_token_at(std::string_view text, Emit&& emit) const {
+    if (ascii_tokens(text, emit)) return;
     auto trampoline = [](void* ctx, int, const char* token, int size, int start, int end) -> int {
       size_t n = size < 0 ? 0 : static_cast<size_t>(size);
       if (n > kMaxTokenBytes) n = kMaxTokenBytes;
@@ -59,6 +56,43 @@ class Tokenizer {
   std::vector<std::string> tokens(std::string_view text) const;
 
  private:
+  // Text of ASCII alone is split here, as the engine's tokenizer splits it (a token is a run of
+  // ASCII letters and digits, lower-cased), without a call per token through the engine; other
+  // text goes to the engine. False when the text is not ASCII and nothing was emitted.
+  template <class Emit>
+  static bool ascii_tokens(std::string_view text, Emit& emit) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= p[i];
+    if (any & 0x80) return false;
+    char folded[256];
+    std::string long_token;
+    size_t i = 0;
+    while (i < n) {
+      while (i < n && !is_ascii_word_char(p[i])) ++i;
+      if (i == n) break;
+      const size_t start = i;
+      while (i < n && is_ascii_word_char(p[i])) ++i;
+      const size_t size = std::min(i - start, kMaxTokenBytes);
+      char* out = folded;
+      if (size > sizeof folded) {
+        long_token.resize(size);
+        out = long_token.data();
+      }
+      for (size_t k = 0; k < size; ++k) {
+        const unsigned char c = p[start + k];
+        out[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      }
+      emit(std::string_view(out, size), static_cast<int>(start), static_cast<int>(i));
+    }
+    return true;
+  }
+  static bool is_ascii_word_char(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+
   using TokenCallback = int (*)(void*, int, const char*, int, int, int);
   Tokenizer(sqlite::Connection owner, fts5_tokenizer module, Fts5Tokenizer* instance);
   void run(std::string_view text, void* ctx, TokenCallback callback) const;

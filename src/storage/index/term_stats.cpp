@@ -28,16 +28,27 @@ uint64_t hash_of(std::string_view s) {
 DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
                      std::string_view content) {
   DocTerms out;
-  std::vector<std::string> tokens;
+  std::vector<std::pair<std::string, uint64_t>> tokens;  // with their places
+  unsigned column = 0;
   for (std::string_view field : {project_name, thread_title, content}) {
-    tokenizer.each_token(field, [&](std::string_view token) { tokens.emplace_back(token); });
+    uint32_t number = 0;
+    tokenizer.each_token(field, [&](std::string_view token) { tokens.emplace_back(token, place_of(column, number++)); });
+    ++column;
   }
   out.length = static_cast<uint32_t>(tokens.size()) + kScopeTokensPerDoc;
   std::sort(tokens.begin(), tokens.end());
-  for (auto& token : tokens) {
-    if (!out.terms.empty() && out.terms.back().first == token) ++out.terms.back().second;
-    else out.terms.emplace_back(std::move(token), 1);
+  PlacesWriter places;
+  for (auto& [token, place] : tokens) {
+    if (!out.terms.empty() && out.terms.back().first == token) {
+      ++out.terms.back().second;
+    } else {
+      if (!out.terms.empty()) out.places.push_back(places.bytes());
+      places.clear();
+      out.terms.emplace_back(std::move(token), 1);
+    }
+    places.add(place);
   }
+  if (!out.terms.empty()) out.places.push_back(places.bytes());
   return out;
 }
 
@@ -52,13 +63,14 @@ class TermCounter::Table {
  public:
   Table() : slots_(1 << 16) {}
 
-  void count(uint32_t doc, std::string_view token) {
+  void count(uint32_t doc, std::string_view token, uint64_t place) {
     Term& t = find_or_add(token);
     if (t.pending_doc != doc) {
       t.flush();
       t.pending_doc = doc;
     }
     ++t.pending_frequency;
+    t.pending_places.add(place);
   }
 
   // Encodes every term's chunks and finds its bound, once every document is counted; what needs
@@ -83,7 +95,7 @@ class TermCounter::Table {
     std::sort(order.begin(), order.end(), [](const Term* a, const Term* b) { return a->text < b->text; });
     ready_.reserve(order.size());
     for (Term* t : order) {
-      ReadyTerm r{std::move(t->text), 0.0, t->postings.finish()};
+      ReadyTerm r{std::move(t->text), 0.0, t->postings.finish(), t->postings.finish_places()};
       t->postings = ChunkedPostingWriter();
       for (const auto& [first, bytes] : r.chunks) {
         QM_TRY(PostingList list, PostingList::parse(bytes));
@@ -105,8 +117,11 @@ class TermCounter::Table {
     QM_TRY(sqlite::Statement insert_term,
            index.prepare("INSERT INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
     for (ReadyTerm& t : ready_) {
-      for (const auto& [first, bytes] : t.chunks) QM_CHECK(store.write_chunk(t.text, first, bytes));
+      for (size_t i = 0; i < t.chunks.size(); ++i) {
+        QM_CHECK(store.write_chunk(t.text, t.chunks[i].first, t.chunks[i].second, t.places[i]));
+      }
       t.chunks.clear();
+      t.places.clear();
       insert_term.bind(1, t.text);
       insert_term.bind(2, t.max_part);
       insert_term.bind(3, average_);
@@ -137,10 +152,12 @@ class TermCounter::Table {
     ChunkedPostingWriter postings;
     uint32_t pending_doc = UINT32_MAX;
     uint32_t pending_frequency = 0;
+    PlacesWriter pending_places;
     void flush() {
       if (pending_frequency == 0) return;
-      postings.add(pending_doc, pending_frequency);
+      postings.add(pending_doc, pending_frequency, pending_places.bytes());
       pending_frequency = 0;
+      pending_places.clear();
     }
   };
 
@@ -177,6 +194,7 @@ class TermCounter::Table {
     std::string text;
     double max_part;
     std::vector<std::pair<uint32_t, std::string>> chunks;
+    std::vector<std::string> places;  // per chunk
   };
 
   std::vector<Term> terms_;
@@ -196,7 +214,9 @@ uint32_t TermCounter::begin_document(int64_t project_id, int64_t thread_id) {
   return doc;
 }
 
-void TermCounter::count(uint32_t doc, std::string_view token) { table_->count(doc, token); }
+void TermCounter::count(uint32_t doc, std::string_view token, unsigned column, uint32_t token_number) {
+  table_->count(doc, token.substr(0, std::min(token.size(), kMaxTokenBytes)), place_of(column, token_number));
+}
 void TermCounter::end_document(int64_t message_id, uint32_t length) { table_->docs.add(message_id, length); }
 Status TermCounter::prepare() { return table_->prepare(); }
 Status TermCounter::write(sqlite::Connection& index) { return table_->write(index); }
