@@ -21,6 +21,7 @@ constexpr int kTokenizedColumns = 3;
 
 struct TokenRef {
   uint32_t offset, size;  // in Batch::token_bytes
+  uint64_t hash;          // term_hash, which picks the counting thread
 };
 
 struct Batch {
@@ -47,7 +48,8 @@ void tokenize(Batch& b, const Tokenizer& tokenizer) {
       d.tokens_from[c] = static_cast<uint32_t>(b.tokens.size());
       tokenizer.each_token(b.field(d, c), [&](std::string_view token) {
         token = token.substr(0, std::min(token.size(), kMaxTokenBytes));
-        b.tokens.push_back({static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size())});
+        b.tokens.push_back(
+            {static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size()), term_hash(token)});
         b.token_bytes.append(token);
       });
       d.tokens_to[c] = static_cast<uint32_t>(b.tokens.size());
@@ -57,10 +59,16 @@ void tokenize(Batch& b, const Tokenizer& tokenizer) {
 
 // Two keep ahead of the counting, which does the most work; more only compete with it for the
 // processors, and the machine may be busy with other work.
-size_t g_tokenizing_threads = 0;
+size_t g_tokenizing_threads = 0, g_counting_threads = 0;
 size_t tokenizing_threads() {
   if (g_tokenizing_threads) return g_tokenizing_threads;
   return std::thread::hardware_concurrency() > 2 ? 2 : 1;
+}
+// The counting takes most of the build: its parts run side by side where the processors allow.
+size_t counting_threads() {
+  if (g_counting_threads) return g_counting_threads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
 }
 
 }  // namespace
@@ -74,15 +82,17 @@ struct BulkBuilder::Impl {
   std::condition_variable changed;
   // Every batch is queued for the writer and for the counting, oldest first; both take it once
   // it is tokenized and read it side by side, and the last one done frees it.
-  std::deque<std::shared_ptr<Batch>> in_order, to_count;
+  std::deque<std::shared_ptr<Batch>> in_order;
+  std::vector<std::deque<std::shared_ptr<Batch>>> to_count;  // one queue per counting thread
   std::deque<Batch*> to_tokenize;
   bool closing = false, read_all = false;
-  std::optional<std::string> write_error, count_error;
+  std::optional<std::string> write_error;
   std::shared_ptr<Batch> filling = std::make_shared<Batch>();
   std::vector<std::thread> tokenizers;
-  std::thread writing, counting;
+  std::thread writing;
+  std::vector<std::thread> counting;
 
-  explicit Impl(sqlite::Connection& conn) : index(conn) {}
+  Impl(sqlite::Connection& conn, size_t parts) : index(conn), counter(parts), to_count(parts) {}
 
   ~Impl() {
     {
@@ -95,14 +105,16 @@ struct BulkBuilder::Impl {
       if (t.joinable()) t.join();
     }
     if (writing.joinable()) writing.join();
-    if (counting.joinable()) counting.join();
+    for (auto& t : counting) {
+      if (t.joinable()) t.join();
+    }
   }
 
   void start(std::vector<Tokenizer> per_thread) {
     for (auto& tokenizer : per_thread) {
       tokenizers.emplace_back([this, t = std::move(tokenizer)]() mutable { tokenize_batches(t); });
     }
-    counting = std::thread([this] { count_batches(); });
+    for (size_t part = 0; part < counter.parts(); ++part) counting.emplace_back([this, part] { count_batches(part); });
   }
 
   // Batches the writer or the counting may have waiting: enough to keep them busy, and with the
@@ -128,34 +140,40 @@ struct BulkBuilder::Impl {
     }
   }
 
-  // Counts beside the writer, and then encodes the postings while the writer still stores the
-  // documents; only their inserts wait for the connection.
-  void count_batches() {
+  // Each counting thread counts the terms of its part of every batch, in order, beside the
+  // writer; the postings are encoded once all are counted.
+  void count_batches(size_t part) {
+    std::deque<std::shared_ptr<Batch>>& queue = to_count[part];
     while (true) {
       std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return closing || (to_count.empty() ? read_all : to_count.front()->tokenized); });
-        if (closing) return;
-        if (to_count.empty()) break;
-        b = std::move(to_count.front());
-        to_count.pop_front();
+        changed.wait(lock, [&] { return closing || (queue.empty() ? read_all : queue.front()->tokenized); });
+        if (closing || queue.empty()) return;
+        b = std::move(queue.front());
+        queue.pop_front();
       }
       changed.notify_all();
       for (const auto& d : b->docs) {
-        const uint32_t doc = counter.begin_document(d.project_id, d.thread_id);
+        const uint32_t doc = counter.begin_document(d.project_id, d.thread_id, part);
         for (int c = 0; c < kTokenizedColumns; ++c) {
           for (uint32_t i = d.tokens_from[c]; i < d.tokens_to[c]; ++i) {
-            counter.count(doc, b->token(b->tokens[i]), static_cast<unsigned>(c), i - d.tokens_from[c]);
+            const TokenRef& t = b->tokens[i];
+            if (counter.part_of(t.hash) != part) continue;
+            counter.count(doc, b->token(t), t.hash, static_cast<unsigned>(c), i - d.tokens_from[c]);
           }
         }
-        counter.end_document(d.message_id, d.tokens_to[kTokenizedColumns - 1] - d.tokens_from[0] + kScopeTokensPerDoc);
+        const uint32_t length = d.tokens_to[kTokenizedColumns - 1] - d.tokens_from[0] + kScopeTokensPerDoc;
+        counter.end_document(d.message_id, length, part);
       }
     }
-    if (auto prepared = counter.prepare(); !prepared.ok()) {
-      std::lock_guard lock(mutex);
-      count_error = prepared.error();
-    }
+  }
+
+  // Batches waiting for the slowest counting thread.
+  size_t most_to_count() const {
+    size_t most = 0;
+    for (const auto& q : to_count) most = std::max(most, q.size());
+    return most;
   }
 
   // The caller reads the next documents from the database while this thread writes the ones
@@ -212,23 +230,26 @@ struct BulkBuilder::Impl {
     if (!filling->docs.empty()) {
       to_tokenize.push_back(filling.get());
       in_order.push_back(filling);
-      to_count.push_back(std::move(filling));
+      for (auto& q : to_count) q.push_back(filling);
       filling = std::make_shared<Batch>();
       changed.notify_all();
     }
-    changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && to_count.size() <= ahead()); });
+    changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && most_to_count() <= ahead()); });
     if (write_error) return err(*write_error);
     return {};
   }
 };
 
-void set_tokenizing_threads(size_t threads) { g_tokenizing_threads = threads; }
+void set_build_threads(size_t tokenizing, size_t counting) {
+  g_tokenizing_threads = tokenizing;
+  g_counting_threads = counting;
+}
 
 BulkBuilder::BulkBuilder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BulkBuilder::~BulkBuilder() = default;
 
 Result<std::unique_ptr<BulkBuilder>> BulkBuilder::create(sqlite::Connection& index) {
-  auto impl = std::make_unique<Impl>(index);
+  auto impl = std::make_unique<Impl>(index, counting_threads());
   std::vector<Tokenizer> per_thread;
   for (size_t i = 0; i < tokenizing_threads(); ++i) {
     QM_TRY(Tokenizer t, Tokenizer::create());
@@ -265,8 +286,8 @@ Result<DocTable> BulkBuilder::finish() {
   m.changed.notify_all();
   m.writing.join();
   if (m.write_error) return err(*m.write_error);
-  m.counting.join();
-  if (m.count_error) return err(*m.count_error);
+  for (auto& t : m.counting) t.join();
+  QM_CHECK(m.counter.prepare());
   QM_CHECK(m.counter.write(m.index));
   return std::move(m.counter.docs());
 }

@@ -1,6 +1,7 @@
 // The rebuild's writer: while the caller reads documents, they are tokenized ahead on worker
-// threads, one writing thread stores the documents, and a counting thread builds the postings
-// and places from those tokens, all side by side; each text is tokenized once.
+// threads, one writing thread stores the documents, and counting threads build the postings and
+// places from those tokens (each thread the terms of its part), all side by side; each text is
+// tokenized once.
 #pragma once
 
 #include <memory>
@@ -12,8 +13,8 @@
 
 namespace qm::storage::index {
 
-// How many threads tokenize ahead; tests vary it (0 restores the default).
-void set_tokenizing_threads(size_t threads);
+// How many threads tokenize ahead and how many count; tests vary them (0 restores a default).
+void set_build_threads(size_t tokenizing, size_t counting);
 
 class BulkBuilder {
  public:

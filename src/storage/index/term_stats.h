@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,18 @@ DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, 
 double term_part(uint32_t frequency, double length_norm);
 double scaled_bound(double max_part, double part_average, double average_now);
 
+// The hash a term is counted under; it also picks the part of the terms it belongs to.
+uint64_t term_hash(std::string_view term);
+
 // Counts the terms of documents given in ascending message id order, from their tokens, and
-// writes the terms, the postings and the document table of a new index.
+// writes the terms, the postings and the document table of a new index. The terms are split
+// into parts by their hash, each counted apart (by a thread of its own): every part sees every
+// document, and only part 0 keeps the documents and their scope.
 class TermCounter {
  public:
-  TermCounter();
+  explicit TermCounter(size_t parts = 1);
+  size_t parts() const;
+  size_t part_of(uint64_t hash) const;
   ~TermCounter();
   TermCounter(const TermCounter&) = delete;
   TermCounter& operator=(const TermCounter&) = delete;
@@ -54,12 +62,14 @@ class TermCounter {
   // A document: begin, then every token of the three searchable fields in order (column 0 the
   // project name, 1 the thread title, 2 the content; `token` its number within the column),
   // then end with its length.
-  uint32_t begin_document(int64_t project_id, int64_t thread_id);
-  void count(uint32_t doc, std::string_view token, unsigned column, uint32_t token_number);
-  void end_document(int64_t message_id, uint32_t length);
+  uint32_t begin_document(int64_t project_id, int64_t thread_id, size_t part = 0);
+  // A token of the part its hash gives.
+  void count(uint32_t doc, std::string_view token, uint64_t hash, unsigned column, uint32_t token_number);
+  void end_document(int64_t message_id, uint32_t length, size_t part = 0);
 
-  // Once every document is added: encodes the postings and finds each term's bound, with no
-  // connection; no document may be added after it. write() does it if it has not been done.
+  // Once every part has every document: encodes the postings and finds each term's bound, the
+  // parts side by side, with no connection; no document may be added after it. write() does it
+  // if it has not been done.
   Status prepare();
   Status write(sqlite::Connection& index);
   DocTable& docs();
@@ -67,7 +77,8 @@ class TermCounter {
  private:
   class Table;
 
-  std::unique_ptr<Table> table_;
+  std::vector<std::unique_ptr<Table>> parts_;
+  std::optional<Status> prepared_;
 };
 
 }  // namespace qm::storage::index

@@ -177,7 +177,8 @@ TEST_F(PhrasePlacesTest, AnIndexOfTheOlderFormatIsRebuilt) {
   EXPECT_FALSE(get_index_status_for_capsule(db)->needs_rebuild);
 }
 
-// Enough messages for many batches: one tokenizing thread and several give the same index.
+// Enough messages for many batches: one thread tokenizing and one counting give the same index as
+// several of each.
 TEST(BulkBuild, ThreadsGiveTheSameIndex) {
   testing::TempDir dir;
   const fs::path db = testing::make_capsule_db(dir.path());
@@ -197,11 +198,11 @@ TEST(BulkBuild, ThreadsGiveTheSameIndex) {
   ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
   std::vector<testing_support::IndexContents> built;
   for (size_t threads : {1u, 4u}) {
-    set_tokenizing_threads(threads);
+    set_build_threads(threads, threads);
     ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
     built.push_back(testing_support::contents_of(db));
   }
-  set_tokenizing_threads(0);
+  set_build_threads(0, 0);
   EXPECT_EQ(built[0].stored.size(), 4200u);
   EXPECT_TRUE(built[0] == built[1]);
 }
