@@ -19,14 +19,6 @@ uint32_t get_u32(const unsigned char* p) {
 
 }  // namespace
 
-void put_varint(std::string& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
 void PostingWriter::add(uint32_t doc, uint32_t frequency) {
   if (count_ % PostingList::kBlock == 0) {
     blocks_.emplace_back(doc, static_cast<uint32_t>(data_.size()));

@@ -16,7 +16,16 @@
 
 namespace qm::storage::index {
 
-void put_varint(std::string& out, uint64_t value);
+inline void put_varint(std::string& out, uint64_t value) {
+  char bytes[10];
+  size_t n = 0;
+  while (value >= 0x80) {
+    bytes[n++] = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  bytes[n++] = static_cast<char>(value);
+  out.append(bytes, n);
+}
 // False when the bytes end inside a number.
 inline bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value) {
   value = 0;

@@ -146,36 +146,42 @@ class TermCounter::Table {
     }
   };
 
+  // A slot holds the term's number + 1 (0 when empty) beside the high half of its hash, so a
+  // probe that meets another term rarely reads that term.
+  static uint64_t slot_of(uint64_t hash, size_t number) { return (hash & ~uint64_t{0xFFFFFFFF}) | (number + 1); }
+
   Term& find_or_add(std::string_view token, uint64_t h) {
     size_t mask = slots_.size() - 1;
+    const uint64_t tag = h & ~uint64_t{0xFFFFFFFF};
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      uint32_t slot = slots_[i];
+      const uint64_t slot = slots_[i];
       if (slot == 0) break;
-      Term& t = terms_[slot - 1];
-      if (t.hash == h && t.text == token) return t;
+      if ((slot & ~uint64_t{0xFFFFFFFF}) != tag) continue;
+      Term& t = terms_[(slot & 0xFFFFFFFF) - 1];
+      if (t.text == token) return t;
     }
     if ((terms_.size() + 1) * 2 > slots_.size()) grow();
     mask = slots_.size() - 1;
     size_t i = h & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     terms_.push_back(Term{std::string(token), h});
-    slots_[i] = static_cast<uint32_t>(terms_.size());
+    slots_[i] = slot_of(h, terms_.size() - 1);
     return terms_.back();
   }
 
   void grow() {
-    std::vector<uint32_t> slots(slots_.size() * 2, 0);
+    std::vector<uint64_t> slots(slots_.size() * 2, 0);
     const size_t mask = slots.size() - 1;
     for (size_t k = 0; k < terms_.size(); ++k) {
       size_t i = terms_[k].hash & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = static_cast<uint32_t>(k + 1);
+      slots[i] = slot_of(terms_[k].hash, k);
     }
     slots_ = std::move(slots);
   }
 
   std::vector<Term> terms_;
-  std::vector<uint32_t> slots_;  // index into terms_ + 1; 0 is empty
+  std::vector<uint64_t> slots_;
 };
 
 TermCounter::TermCounter(size_t parts) {
