@@ -47,7 +47,7 @@ Tokens engine_tokens(const std::string& text) {
   return out;
 }
 
-TEST(AsciiTokens, AreTheEnginesTokensWithTheirOffsets) {
+TEST(Tokens, AreTheEnginesTokensWithTheirOffsets) {
   auto tokenizer = Tokenizer::create();
   ASSERT_TRUE(tokenizer.ok());
   std::mt19937 rng(3);
@@ -66,7 +66,20 @@ TEST(AsciiTokens, AreTheEnginesTokensWithTheirOffsets) {
     });
     EXPECT_EQ(ours, engine_tokens(text)) << text.substr(0, 80);
   }
-  // Text that is not ASCII goes to the engine whole.
+  // Text that holds other characters too: only its runs between ASCII separators that hold them go
+  // to the engine, and the tokens and offsets are those of the whole text.
+  const std::vector<std::string> pieces = {"Café", "CRÈME", "x", "über-", "naïve", "日本語", "a—b", "Ωmega", "\xff\xfe",
+                                           "\xc3", "e\xcc\x81", " ", ",", "\t", "42", "MiX", "\xe2\x80\x8b", "ß"};
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int n = length(rng) / 10; n > 0; --n) text += pieces[piece(rng)];
+    Tokens ours;
+    tokenizer->each_token_at(text, [&](std::string_view token, int start, int end) {
+      ours.emplace_back(std::string(token), start, end);
+    });
+    EXPECT_EQ(ours, engine_tokens(text)) << text;
+  }
   EXPECT_EQ(tokenizer->tokens("Café CRÈME x"), (std::vector<std::string>{"café", "crème", "x"}));
 }
 
