@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -70,6 +71,27 @@ void BM_IndexRebuild(benchmark::State& state) {
       *std::min_element(ours.begin(), ours.end()) / *std::min_element(reference.begin(), reference.end());
 }
 BENCHMARK(BM_IndexRebuild)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One rebuild of an existing capsule named by QM_BENCH_REBUILD_DB (a copy of a cached capsule of
+// the scale benchmark), wall and CPU time of every thread, to profile a large rebuild alone.
+void BM_IndexRebuildOfCapsule(benchmark::State& state) {
+  const char* db = std::getenv("QM_BENCH_REBUILD_DB");
+  if (!db || !*db) {
+    state.SkipWithError("QM_BENCH_REBUILD_DB is not set");
+    return;
+  }
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const double cpu_start = process_cpu_seconds();
+    if (auto s = storage::index::rebuild_index_for_capsule(db); !s.ok()) {
+      state.SkipWithError(s.error().c_str());
+      return;
+    }
+    state.counters["cpu_s"] = process_cpu_seconds() - cpu_start;
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+BENCHMARK(BM_IndexRebuildOfCapsule)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IndexStatus(benchmark::State& state) {
   const GeneratedCapsule& capsule = generated_capsule();

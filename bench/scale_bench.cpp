@@ -28,6 +28,7 @@
 #include "main/dispatch.h"
 #include "storage/index/index.h"
 #include "storage/index/open_index.h"
+#include "storage/sqlite.h"
 
 namespace qm::bench {
 namespace {
@@ -279,6 +280,27 @@ void measure(int64_t messages, std::vector<Row>& rows) {
     BareEngine bare(bare_file);
     put(median_p99_max(d.time(300, [&](int) { bare.insert(text(70)); })));
   }
+  {
+    // The index's own part of an append: the message is committed apart, then the index takes it
+    // in, so the capsule's commit and its flushes to disk are not counted.
+    auto conn = sqlite::Connection::open(db);
+    if (!conn.ok()) throw std::runtime_error(conn.error());
+    auto session = conn->query_one("SELECT id FROM sessions WHERE thread_id = ?1 LIMIT 1",
+                                   [](const sqlite::Statement& s) { return s.get_int64(0); }, thread);
+    if (!session.ok()) throw std::runtime_error(session.error());
+    std::vector<double> upkeep;
+    for (int i = 0; i < 300; ++i) {
+      auto added = conn->execute(
+          "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, 'user', ?2, "
+          "'2025-06-01T10:00:00+00:00')",
+          *session, text(70));
+      if (!added.ok()) throw std::runtime_error(added.error());
+      auto start = Clock::now();
+      if (auto s = storage::index::update_index_for_capsule(db); !s.ok()) throw std::runtime_error(s.error());
+      upkeep.push_back(ms_since(start));
+    }
+    put(median_p99_max(upkeep));
+  }
 
   // Edits and deletes need a manual thread.
   const int n = huge ? 30 : 60;
@@ -348,6 +370,7 @@ void BM_InteractiveAtScale(benchmark::State& state) {
       {"first retrieve after open, questions, top_k 50 (median / p99 / max of 5)", "<= 100 ms"},
       {"append_message_to_thread, series of 300 (median / p99 / max)", "p99 <= 40 ms, max <= 100 ms"},
       {"bare engine insert of one message, series of 300 (median / p99 / max)", "reference"},
+      {"index upkeep alone after one appended message, series of 300 (median / p99 / max)", "no change over 100 ms"},
       {"update_message_content", "<= 20 ms"},
       {"delete_message", "<= 20 ms"},
       {"chat turn: send_message_and_log_run + append_message_to_session", "<= 40 ms"},

@@ -16,18 +16,18 @@ namespace qm::storage::index {
 namespace {
 
 constexpr size_t kBatchDocs = 256;
-// The columns the engine tokenizes, in its order: project name, thread title, content, scope.
-constexpr int kTokenizedColumns = 4;
+// The columns whose words are indexed: project name, thread title, content.
+constexpr int kTokenizedColumns = 3;
 
 struct TokenRef {
   uint32_t offset, size;  // in Batch::token_bytes
-  int start, end;         // in the column's text
+  uint64_t hash;          // term_hash, which picks the counting thread
 };
 
 struct Batch {
   struct Doc {
     int64_t message_id, thread_id, project_id;
-    uint32_t text_at[5], text_size[5];  // project name, thread title, content, created_at, scope
+    uint32_t text_at[4], text_size[4];  // project name, thread title, content, created_at
     uint32_t tokens_from[kTokenizedColumns], tokens_to[kTokenizedColumns];
   };
   std::string text;
@@ -39,7 +39,6 @@ struct Batch {
   std::string_view field(const Doc& d, int f) const {
     return std::string_view(text).substr(d.text_at[f], d.text_size[f]);
   }
-  std::string_view column(const Doc& d, int c) const { return field(d, c == 3 ? 4 : c); }
   std::string_view token(const TokenRef& t) const { return std::string_view(token_bytes).substr(t.offset, t.size); }
 };
 
@@ -47,9 +46,10 @@ void tokenize(Batch& b, const Tokenizer& tokenizer) {
   for (auto& d : b.docs) {
     for (int c = 0; c < kTokenizedColumns; ++c) {
       d.tokens_from[c] = static_cast<uint32_t>(b.tokens.size());
-      tokenizer.each_token_at(b.column(d, c), [&](std::string_view token, int start, int end) {
+      tokenizer.each_token(b.field(d, c), [&](std::string_view token) {
+        token = token.substr(0, std::min(token.size(), kMaxTokenBytes));
         b.tokens.push_back(
-            {static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size()), start, end});
+            {static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size()), term_hash(token)});
         b.token_bytes.append(token);
       });
       d.tokens_to[c] = static_cast<uint32_t>(b.tokens.size());
@@ -57,66 +57,19 @@ void tokenize(Batch& b, const Tokenizer& tokenizer) {
   }
 }
 
-// The document being written, whose tokens the replaying tokenizer hands to the engine.
-struct Replay {
-  const Batch* batch = nullptr;
-  const Batch::Doc* doc = nullptr;
-  int next_column = 0;
-};
-thread_local Replay* t_replay = nullptr;
-
-// The engine's unicode61 tokenizer, wrapped: for a column of the document being written it
-// replays the tokens made ahead (exactly what unicode61 makes of the same text); for anything
-// else it tokenizes as unicode61 does.
-struct ReplayModule {
-  fts5_tokenizer real{};
-  void* real_context = nullptr;
-};
-
-struct ReplayInstance {
-  const ReplayModule* module;
-  Fts5Tokenizer* real;
-};
-
-int replay_create(void* context, const char** args, int count, Fts5Tokenizer** out) {
-  const auto* module = static_cast<const ReplayModule*>(context);
-  Fts5Tokenizer* real = nullptr;
-  const int rc = module->real.xCreate(module->real_context, args, count, &real);
-  if (rc != SQLITE_OK) return rc;
-  *out = reinterpret_cast<Fts5Tokenizer*>(new ReplayInstance{module, real});
-  return SQLITE_OK;
-}
-
-void replay_delete(Fts5Tokenizer* tokenizer) {
-  auto* instance = reinterpret_cast<ReplayInstance*>(tokenizer);
-  instance->module->real.xDelete(instance->real);
-  delete instance;
-}
-
-int replay_tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int size,
-                    int (*emit)(void*, int, const char*, int, int, int)) {
-  auto* instance = reinterpret_cast<ReplayInstance*>(tokenizer);
-  Replay* r = t_replay;
-  if (r && r->doc && (flags & FTS5_TOKENIZE_DOCUMENT) && size >= 0) {
-    const std::string_view given(text ? text : "", static_cast<size_t>(size));
-    for (int c = r->next_column; c < kTokenizedColumns; ++c) {
-      if (r->batch->column(*r->doc, c) != given) continue;
-      r->next_column = c + 1;
-      for (uint32_t i = r->doc->tokens_from[c]; i < r->doc->tokens_to[c]; ++i) {
-        const TokenRef& t = r->batch->tokens[i];
-        const int rc =
-            emit(context, 0, r->batch->token_bytes.data() + t.offset, static_cast<int>(t.size), t.start, t.end);
-        if (rc != SQLITE_OK) return rc;
-      }
-      return SQLITE_OK;
-    }
-  }
-  return instance->module->real.xTokenize(instance->real, context, flags, text, size, emit);
-}
-
-// Two keep ahead of the writer, which does the most work; more only compete with it for the
+// Two keep ahead of the counting, which does the most work; more only compete with it for the
 // processors, and the machine may be busy with other work.
-size_t tokenizing_threads() { return std::thread::hardware_concurrency() > 2 ? 2 : 1; }
+size_t g_tokenizing_threads = 0, g_counting_threads = 0;
+size_t tokenizing_threads() {
+  if (g_tokenizing_threads) return g_tokenizing_threads;
+  return std::thread::hardware_concurrency() > 2 ? 2 : 1;
+}
+// The counting takes most of the build: its parts run side by side where the processors allow.
+size_t counting_threads() {
+  if (g_counting_threads) return g_counting_threads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
+}
 
 }  // namespace
 
@@ -129,15 +82,17 @@ struct BulkBuilder::Impl {
   std::condition_variable changed;
   // Every batch is queued for the writer and for the counting, oldest first; both take it once
   // it is tokenized and read it side by side, and the last one done frees it.
-  std::deque<std::shared_ptr<Batch>> in_order, to_count;
+  std::deque<std::shared_ptr<Batch>> in_order;
+  std::vector<std::deque<std::shared_ptr<Batch>>> to_count;  // one queue per counting thread
   std::deque<Batch*> to_tokenize;
   bool closing = false, read_all = false;
-  std::optional<std::string> write_error, count_error;
+  std::optional<std::string> write_error;
   std::shared_ptr<Batch> filling = std::make_shared<Batch>();
   std::vector<std::thread> tokenizers;
-  std::thread writing, counting;
+  std::thread writing;
+  std::vector<std::thread> counting;
 
-  explicit Impl(sqlite::Connection& conn) : index(conn) {}
+  Impl(sqlite::Connection& conn, size_t parts) : index(conn), counter(parts), to_count(parts) {}
 
   ~Impl() {
     {
@@ -150,14 +105,16 @@ struct BulkBuilder::Impl {
       if (t.joinable()) t.join();
     }
     if (writing.joinable()) writing.join();
-    if (counting.joinable()) counting.join();
+    for (auto& t : counting) {
+      if (t.joinable()) t.join();
+    }
   }
 
   void start(std::vector<Tokenizer> per_thread) {
     for (auto& tokenizer : per_thread) {
       tokenizers.emplace_back([this, t = std::move(tokenizer)]() mutable { tokenize_batches(t); });
     }
-    counting = std::thread([this] { count_batches(); });
+    for (size_t part = 0; part < counter.parts(); ++part) counting.emplace_back([this, part] { count_batches(part); });
   }
 
   // Batches the writer or the counting may have waiting: enough to keep them busy, and with the
@@ -183,31 +140,40 @@ struct BulkBuilder::Impl {
     }
   }
 
-  // Counts beside the writer, which takes longer, and then encodes the postings while the
-  // writer still feeds the engine; only their inserts wait for the connection.
-  void count_batches() {
-    std::vector<std::string_view> tokens;
+  // Each counting thread counts the terms of its part of every batch, in order, beside the
+  // writer; the postings are encoded once all are counted.
+  void count_batches(size_t part) {
+    std::deque<std::shared_ptr<Batch>>& queue = to_count[part];
     while (true) {
       std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return closing || (to_count.empty() ? read_all : to_count.front()->tokenized); });
-        if (closing) return;
-        if (to_count.empty()) break;
-        b = std::move(to_count.front());
-        to_count.pop_front();
+        changed.wait(lock, [&] { return closing || (queue.empty() ? read_all : queue.front()->tokenized); });
+        if (closing || queue.empty()) return;
+        b = std::move(queue.front());
+        queue.pop_front();
       }
       changed.notify_all();
       for (const auto& d : b->docs) {
-        tokens.clear();
-        for (uint32_t i = d.tokens_from[0]; i < d.tokens_to[2]; ++i) tokens.push_back(b->token(b->tokens[i]));
-        counter.add(d.message_id, d.project_id, d.thread_id, tokens);
+        const uint32_t doc = counter.begin_document(d.project_id, d.thread_id, part);
+        for (int c = 0; c < kTokenizedColumns; ++c) {
+          for (uint32_t i = d.tokens_from[c]; i < d.tokens_to[c]; ++i) {
+            const TokenRef& t = b->tokens[i];
+            if (counter.part_of(t.hash) != part) continue;
+            counter.count(doc, b->token(t), t.hash, static_cast<unsigned>(c), i - d.tokens_from[c]);
+          }
+        }
+        const uint32_t length = d.tokens_to[kTokenizedColumns - 1] - d.tokens_from[0] + kScopeTokensPerDoc;
+        counter.end_document(d.message_id, length, part);
       }
     }
-    if (auto prepared = counter.prepare(); !prepared.ok()) {
-      std::lock_guard lock(mutex);
-      count_error = prepared.error();
-    }
+  }
+
+  // Batches waiting for the slowest counting thread.
+  size_t most_to_count() const {
+    size_t most = 0;
+    for (const auto& q : to_count) most = std::max(most, q.size());
+    return most;
   }
 
   // The caller reads the next documents from the database while this thread writes the ones
@@ -236,18 +202,13 @@ struct BulkBuilder::Impl {
   }
 
   Status write(const Batch& b) {
-    Replay replay{&b};
-    t_replay = &replay;
     Status outcome;
     for (const auto& d : b.docs) {
-      replay.doc = &d;
-      replay.next_column = 0;
       DocumentRow row{d.message_id,  d.thread_id,   d.project_id, b.field(d, 0),
                       b.field(d, 1), b.field(d, 2), b.field(d, 3)};
       outcome = writer->add(row);
       if (!outcome.ok()) break;
     }
-    t_replay = nullptr;
     if (outcome.ok()) outcome = fault_point("rebuild:document batch written");
     if (!outcome.ok()) return err("Failed to add document: " + outcome.error());
     return {};
@@ -269,34 +230,26 @@ struct BulkBuilder::Impl {
     if (!filling->docs.empty()) {
       to_tokenize.push_back(filling.get());
       in_order.push_back(filling);
-      to_count.push_back(std::move(filling));
+      for (auto& q : to_count) q.push_back(filling);
       filling = std::make_shared<Batch>();
       changed.notify_all();
     }
-    changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && to_count.size() <= ahead()); });
+    changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && most_to_count() <= ahead()); });
     if (write_error) return err(*write_error);
     return {};
   }
 };
 
+void set_build_threads(size_t tokenizing, size_t counting) {
+  g_tokenizing_threads = tokenizing;
+  g_counting_threads = counting;
+}
+
 BulkBuilder::BulkBuilder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BulkBuilder::~BulkBuilder() = default;
 
 Result<std::unique_ptr<BulkBuilder>> BulkBuilder::create(sqlite::Connection& index) {
-  auto impl = std::make_unique<Impl>(index);
-  QM_TRY(fts5_api * api, fts5_api_of(index));
-  auto module = std::make_unique<ReplayModule>();
-  if (api->xFindTokenizer(api, "unicode61", &module->real_context, &module->real) != SQLITE_OK) {
-    return err("the unicode61 tokenizer of " + std::string(kEngineName) + " is missing");
-  }
-  fts5_tokenizer replay{&replay_create, &replay_delete, &replay_tokenize};
-  // Registered under the same name on this connection only, so the built file names unicode61;
-  // the connection owns it and frees it when it closes.
-  if (api->xCreateTokenizer(api, "unicode61", module.get(), &replay,
-                            [](void* m) { delete static_cast<ReplayModule*>(m); }) != SQLITE_OK) {
-    return err("could not register the build's tokenizer: " + index.last_error());
-  }
-  module.release();
+  auto impl = std::make_unique<Impl>(index, counting_threads());
   std::vector<Tokenizer> per_thread;
   for (size_t i = 0; i < tokenizing_threads(); ++i) {
     QM_TRY(Tokenizer t, Tokenizer::create());
@@ -311,9 +264,8 @@ Status BulkBuilder::add(const DocumentRow& doc) {
   QM_CHECK(m.prepare_writer());
   Batch& b = *m.filling;
   Batch::Doc d{doc.message_id, doc.thread_id, doc.project_id, {}, {}, {}, {}};
-  const std::string scope = scope_token('p', doc.project_id) + " " + scope_token('t', doc.thread_id);
-  const std::string_view fields[5] = {doc.project_name, doc.thread_title, doc.content, doc.created_at, scope};
-  for (int f = 0; f < 5; ++f) {
+  const std::string_view fields[4] = {doc.project_name, doc.thread_title, doc.content, doc.created_at};
+  for (int f = 0; f < 4; ++f) {
     d.text_at[f] = static_cast<uint32_t>(b.text.size());
     d.text_size[f] = static_cast<uint32_t>(fields[f].size());
     b.text.append(fields[f]);
@@ -334,8 +286,8 @@ Result<DocTable> BulkBuilder::finish() {
   m.changed.notify_all();
   m.writing.join();
   if (m.write_error) return err(*m.write_error);
-  m.counting.join();
-  if (m.count_error) return err(*m.count_error);
+  for (auto& t : m.counting) t.join();
+  QM_CHECK(m.counter.prepare());
   QM_CHECK(m.counter.write(m.index));
   return std::move(m.counter.docs());
 }

@@ -1,7 +1,7 @@
 // The rebuild's writer: while the caller reads documents, they are tokenized ahead on worker
-// threads, one writing thread feeds the engine those tokens (through a tokenizer that replays them,
-// so the engine does not tokenize again) and stores the documents, and a counting thread builds our
-// term statistics from the same tokens, all side by side.
+// threads, one writing thread stores the documents, and counting threads build the postings and
+// places from those tokens (each thread the terms of its part), all side by side; each text is
+// tokenized once.
 #pragma once
 
 #include <memory>
@@ -13,9 +13,11 @@
 
 namespace qm::storage::index {
 
+// How many threads tokenize ahead and how many count; tests vary them (0 restores a default).
+void set_build_threads(size_t tokenizing, size_t counting);
+
 class BulkBuilder {
  public:
-  // Registers the replaying tokenizer on `index` before its engine table is created there.
   static Result<std::unique_ptr<BulkBuilder>> create(sqlite::Connection& index);
   ~BulkBuilder();
 

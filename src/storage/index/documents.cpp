@@ -9,17 +9,10 @@ namespace {
 constexpr const char* kStoreSql =
     "INSERT INTO stored (message_id, thread_id, project_id, project_name, thread_title, content, created_at, scope) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-constexpr const char* kInsertSql =
-    "INSERT INTO docs (rowid, message_id, thread_id, project_id, project_name, thread_title, content, created_at, "
-    "scope) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr const char* kReadSql =
     "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at, scope FROM stored "
     "WHERE message_id = ?1";
 constexpr const char* kUnstoreSql = "DELETE FROM stored WHERE message_id = ?1";
-// The engine's table keeps no copy of its own, so taking a row out names the values it indexed.
-constexpr const char* kEraseSql =
-    "INSERT INTO docs (docs, rowid, message_id, thread_id, project_id, project_name, thread_title, content, "
-    "created_at, scope) VALUES ('delete', ?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
 constexpr const char* kColumnNames[] = {"message_id",   "thread_id", "project_id", "project_name",
                                         "thread_title", "content",   "created_at"};
@@ -91,17 +84,14 @@ OwnedDocument own(const DocumentRow& row) {
 Result<DocumentWriter> DocumentWriter::prepare(sqlite::Connection& index) {
   DocumentWriter w;
   QM_TRY(w.store_, index.prepare(kStoreSql));
-  QM_TRY(w.insert_, index.prepare(kInsertSql));
   QM_TRY(w.read_, index.prepare(kReadSql));
   QM_TRY(w.unstore_, index.prepare(kUnstoreSql));
-  QM_TRY(w.erase_, index.prepare(kEraseSql));
   return w;
 }
 
 Status DocumentWriter::add(const DocumentRow& doc) {
-  const std::string scope = scope_of(doc);
-  for (sqlite3_stmt* stmt : {store_.raw(), insert_.raw()}) {
-    if (write_row(stmt, doc, scope) != SQLITE_DONE) return err(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+  if (write_row(store_.raw(), doc, scope_of(doc)) != SQLITE_DONE) {
+    return err(sqlite3_errmsg(sqlite3_db_handle(store_.raw())));
   }
   return {};
 }
@@ -117,10 +107,7 @@ Result<std::optional<OwnedDocument>> DocumentWriter::remove(int64_t message_id) 
   auto integer = [&](int c) { return read_.column_type(c) == SQLITE_INTEGER ? read_.get_int64(c) : 0; };
   OwnedDocument old{integer(0),        integer(1),        integer(2),       read_.get_text(3),
                     read_.get_text(4), read_.get_text(5), read_.get_text(6)};
-  const std::string scope = read_.get_text(7);
   QM_CHECK(read_.reset());
-  if (write_row(erase_.raw(), old.view(), scope) != SQLITE_DONE)
-    return err(sqlite3_errmsg(sqlite3_db_handle(erase_.raw())));
   unstore_.bind(1, message_id);
   QM_TRY(bool more, unstore_.step());
   (void)more;

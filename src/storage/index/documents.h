@@ -1,5 +1,5 @@
 // The documents of the index: one per message that joins to a session, a thread and a project,
-// read from the capsule database and written to the engine's table and our stored copy.
+// read from the capsule database and stored in the index, whose hits are loaded from them.
 #pragma once
 
 #include <sqlite3.h>
@@ -41,7 +41,7 @@ struct OwnedDocument {
 };
 OwnedDocument own(const DocumentRow& row);
 
-// Adds documents to the engine's table and the stored copy, and takes them out again.
+// Adds documents to the stored copy, and takes them out again.
 class DocumentWriter {
  public:
   static Result<DocumentWriter> prepare(sqlite::Connection& index);
@@ -51,7 +51,7 @@ class DocumentWriter {
   Result<std::optional<OwnedDocument>> remove(int64_t message_id);
 
  private:
-  sqlite::Statement store_, insert_, read_, unstore_, erase_;
+  sqlite::Statement store_, read_, unstore_;
 };
 
 }  // namespace qm::storage::index

@@ -18,7 +18,7 @@ namespace {
 struct PhraseDocs {
   std::optional<TermPostings> stored;                // from our postings
   std::optional<FieldPostings> in_fields;            // from our postings, for some of the fields
-  std::vector<std::pair<uint32_t, uint32_t>> found;  // from the engine
+  std::vector<std::pair<uint32_t, uint32_t>> found;  // from the places of a phrase's words
 
   size_t size() const { return stored ? stored->size() : in_fields ? in_fields->size() : found.size(); }
   template <class F>
@@ -40,30 +40,88 @@ std::string key_of(const CompiledPhrase& p) {
   return key;
 }
 
-Result<PhraseDocs> engine_docs(LoadedIndex& index, const std::string& expression) {
-  PhraseDocs out;
-  sqlite::Statement& stmt = index.phrase_rows;
-  stmt.bind(1, expression);
-  while (true) {
-    auto row = stmt.step();
-    if (!row.ok()) {
-      (void)stmt.reset();
-      return std::move(row).take_error();
+// Where a phrase of several words starts in a document, in the fields it names: the places of
+// its first word from which each next word stands one further on, in the same column.
+class PhraseMatcher {
+ public:
+  PhraseMatcher(LoadedIndex& index, const CompiledPhrase& p) : index_(index), phrase_(p) {
+    for (const auto& t : p.tokens) {
+      auto it = std::find(words_.begin(), words_.end(), t);
+      slot_of_.push_back(static_cast<size_t>(it - words_.begin()));
+      if (it == words_.end()) words_.push_back(t);
     }
-    if (!*row) break;
-    const int64_t message_id = stmt.get_int64(0);
-    auto doc = index.docs.doc_of(message_id);
-    if (!doc) {
-      (void)stmt.reset();
-      return err("the document table lacks message " + std::to_string(message_id));
-    }
-    out.found.emplace_back(*doc, static_cast<uint32_t>(stmt.get_int64(1)));
   }
-  QM_CHECK(stmt.reset());
-  return out;
-}
 
-bool needs_engine(const CompiledPhrase& p) { return !p.scope && p.tokens.size() > 1; }
+  Result<PhraseDocs> run() {
+    PhraseDocs out;
+    std::vector<std::shared_ptr<const TermPostings>> lists;
+    for (const auto& w : words_) {
+      QM_TRY(auto list, index_.words.read_shared(w));
+      if (list->size() == 0) return out;
+      lists.push_back(std::move(list));
+    }
+    size_t rarest = 0;
+    for (size_t j = 1; j < lists.size(); ++j) {
+      if (lists[j]->size() < lists[rarest]->size()) rarest = j;
+    }
+    std::vector<TermPostings::Cursor> cursors;
+    cursors.reserve(lists.size());
+    for (const auto& l : lists) cursors.emplace_back(*l);
+    chunks_.resize(words_.size());
+    places_.resize(words_.size());
+    for (TermPostings::Cursor& lead = cursors[rarest]; !lead.done(); lead.next()) {
+      const uint32_t doc = lead.doc();
+      bool all = true;
+      for (size_t j = 0; j < cursors.size() && all; ++j) {
+        if (j == rarest) continue;
+        cursors[j].seek(doc);
+        all = !cursors[j].done() && cursors[j].doc() == doc;
+      }
+      if (!all) continue;
+      QM_TRY(uint32_t starts, count_starts(doc));
+      if (starts) out.found.emplace_back(doc, starts);
+    }
+    return out;
+  }
+
+ private:
+  Result<uint32_t> count_starts(uint32_t doc) {
+    for (size_t j = 0; j < words_.size(); ++j) {
+      auto& chunk = chunks_[j];
+      if (!chunk || chunk->empty() || doc < chunk->first_doc() || doc > chunk->last_doc()) {
+        QM_TRY(chunk, index_.words.places_chunk(words_[j], doc));
+      }
+      auto bytes = chunk ? chunk->places_of(doc) : std::nullopt;
+      places_[j].clear();
+      if (!bytes || !decode_places(*bytes, places_[j])) return err("the places of a word are damaged");
+    }
+    starts_.clear();
+    for (uint64_t place : places_[slot_of_[0]]) {
+      if (phrase_.fields & (1u << column_of_place(place))) starts_.push_back(place);
+    }
+    for (size_t i = 1; i < slot_of_.size() && !starts_.empty(); ++i) {
+      const std::vector<uint64_t>& next = places_[slot_of_[i]];
+      size_t kept = 0, at = 0;
+      for (uint64_t start : starts_) {
+        const uint64_t want = start + i;
+        while (at < next.size() && next[at] < want) ++at;
+        if (at < next.size() && next[at] == want) starts_[kept++] = start;
+      }
+      starts_.resize(kept);
+    }
+    return static_cast<uint32_t>(starts_.size());
+  }
+
+  LoadedIndex& index_;
+  const CompiledPhrase& phrase_;
+  std::vector<std::string> words_;  // distinct, in the phrase's order
+  std::vector<size_t> slot_of_;     // per token of the phrase: its word
+  std::vector<std::optional<PositionsChunk>> chunks_;
+  std::vector<std::vector<uint64_t>> places_;
+  std::vector<uint64_t> starts_;
+};
+
+bool needs_places(const CompiledPhrase& p) { return !p.scope && p.tokens.size() > 1; }
 
 Result<PhraseDocs> phrase_docs(LoadedIndex& index, const Tokenizer& tokenizer, const CompiledPhrase& p) {
   PhraseDocs out;
@@ -71,7 +129,7 @@ Result<PhraseDocs> phrase_docs(LoadedIndex& index, const Tokenizer& tokenizer, c
     QM_TRY(out.stored, index.scope.read(p.tokens.front()));
     return out;
   }
-  if (needs_engine(p)) return engine_docs(index, p.expression);
+  if (needs_places(p)) return PhraseMatcher(index, p).run();
   QM_TRY(TermPostings all_fields, index.words.read(p.tokens.front()));
   if (p.fields == kDefaultFields) {
     out.stored = std::move(all_fields);
@@ -161,7 +219,7 @@ Result<int64_t> phrase_work(LoadedIndex& index, const CompiledQuery& query) {
   std::set<std::string> seen;  // phrases
   int64_t work = 0;
   for (const auto& p : query.phrases) {
-    if (!needs_engine(p) || !seen.insert(key_of(p)).second) continue;
+    if (!needs_places(p) || !seen.insert(key_of(p)).second) continue;
     // Every word of the phrase is a cursor the engine moves to each message that may hold it:
     // about as many as hold its rarest word, which any word bounds.
     int64_t rarest = index.docs.live();

@@ -1,12 +1,12 @@
-// Search for any query that is not plain words (query_compile.h), without letting the engine
-// match and score the whole expression: that costs seconds for a query of many common words.
+// Search for any query that is not plain words (query_compile.h), without matching and scoring
+// the whole expression message by message: that costs seconds for a query of many common words.
 //
-// Each distinct phrase's messages are read once. A single word in the three searchable fields and
-// a scope token come from our own postings; any other phrase (several words, or a word in some of
-// the fields) comes from the engine, which knows positions and columns. The expression's structure
-// is then evaluated over sets of messages, and the matches are scored as the ranking function
-// scores them (ranking.h), phrase by phrase in the query's order: the hits are exactly those of
-// the engine's search of the expression, in the engine's order (ties by message id).
+// Each distinct phrase's messages are read once: a single word in the three searchable fields and
+// a scope token from our postings, a word in some of the fields from them with the words of titles
+// and names (field_words.h), and a phrase of several words from the places of its words. The
+// expression's structure is then evaluated over sets of messages, and the matches are scored as
+// the ranking function scores them (ranking.h), phrase by phrase in the query's order: the hits
+// are exactly those of the engine's search of the expression, in its order (ties by message id).
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,13 @@
 
 namespace qm::storage::index {
 
-// Errors: the engine's text, or a message that the document table lacks.
+// Errors: the database's text, or a message that the document table lacks or that places are
+// damaged.
 Result<std::vector<RankedDoc>> search_expression(LoadedIndex& index, const Tokenizer& tokenizer,
                                                  const CompiledQuery& query, size_t limit);
 
-// What matching the phrases of several words costs the engine: for each, its words times the
-// messages that hold its rarest word. Far above the bound for the capsule's size, a search takes
-// seconds.
+// What matching the phrases of several words costs: for each, its words times the messages that
+// hold its rarest word. Far above the bound for the capsule's size, a search takes seconds.
 Result<int64_t> phrase_work(LoadedIndex& index, const CompiledQuery& query);
 inline constexpr int64_t kPhraseWorkPerMessage = 8;
 inline constexpr int64_t kPhraseWorkFloor = 1000000;

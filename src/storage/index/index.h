@@ -74,7 +74,7 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const std::file
                                                                  const std::optional<std::vector<int64_t>>& project_ids,
                                                                  const std::optional<std::vector<int64_t>>& thread_ids);
 
-// The stored fields of an index, as column numbers of the engine's table, in schema order.
+// The stored fields of an index, as column numbers of its table of documents, in schema order.
 enum class IndexField { message_id, thread_id, project_id, project_name, thread_title, content, created_at };
 struct IndexFields {
   int message_id, thread_id, project_id, project_name, thread_title, content, created_at;

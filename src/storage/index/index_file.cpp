@@ -10,29 +10,26 @@
 namespace qm::storage::index {
 namespace {
 
-// The engine indexes `docs` and reads its stored fields from `stored`, which hits are loaded from.
-// Row lengths are kept by us (doc_slots), so the engine keeps no per-row sizes. Our own postings
-// for plain-word searches are kept in chunks per term (postings.h), so a change rewrites a chunk,
-// not a whole list.
+// Hits are loaded from `stored`. Every word of the searchable fields is indexed once, in our own
+// postings: per term its documents with frequencies in chunks (postings.h), so a change rewrites a
+// chunk, not a whole list, and the same chunks' places apart from them, read only for phrases.
 constexpr const char* kSchemaSql = R"sql(
 CREATE TABLE stored (message_id INTEGER PRIMARY KEY, thread_id INTEGER, project_id INTEGER,
                      project_name TEXT, thread_title TEXT, content TEXT, created_at TEXT, scope TEXT);
-CREATE VIRTUAL TABLE docs USING fts5(
-  message_id UNINDEXED, thread_id UNINDEXED, project_id UNINDEXED,
-  project_name, thread_title, content, created_at UNINDEXED, scope,
-  content = 'stored', content_rowid = 'message_id', columnsize = 0,
-  tokenize = 'unicode61 remove_diacritics 0');
 CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE doc_slots (chunk INTEGER PRIMARY KEY, message_ids BLOB NOT NULL, lengths BLOB NOT NULL);
 CREATE TABLE terms (term TEXT PRIMARY KEY, max_part REAL NOT NULL, part_average REAL NOT NULL) WITHOUT ROWID;
 CREATE TABLE term_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, postings BLOB NOT NULL,
                             PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
+CREATE TABLE term_places (term TEXT NOT NULL, first_doc INTEGER NOT NULL, places BLOB NOT NULL,
+                          PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
 CREATE TABLE scope_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, postings BLOB NOT NULL,
                              PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
 )sql";
 
-// 4: message texts are held without their leading context pack.
-constexpr int64_t kFormatVersion = 4;
+// 4: message texts are held without their leading context pack. 5: words are indexed once, in
+// our own postings with their places; the engine's table is gone.
+constexpr int64_t kFormatVersion = 5;
 
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";

@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 // Log entries taken in before they are cleared away.
 constexpr int64_t kClearAfter = 1024;
 
-// The engine merges its segments as commits write them, and merges a whole level at once when it
-// holds 16 of them: at a million messages a single change then waited seconds. Changes turn its
-// own merging off and merge a bounded amount each, many times what one writes; a level is merged
-// whole only at 128 segments, which the small segments of changes reach long before large ones.
-constexpr const char* kMergeSettingsSql =
-    "INSERT INTO docs (docs, rank) VALUES ('automerge', 0);"
-    "INSERT INTO docs (docs, rank) VALUES ('crisismerge', 128);";
-constexpr const char* kMergeStepSql = "INSERT INTO docs (docs, rank) VALUES ('merge', 32)";
-
 // Document numbers are never reused until a rebuild; past this share of unused ones, rebuild.
 bool needs_compaction(const DocTable& docs) { return docs.slots() > 2 * static_cast<size_t>(docs.live()) + 65536; }
 
@@ -142,12 +133,10 @@ struct MaintenanceStatements {
     QM_TRY(m.drop_term, index.prepare("DELETE FROM terms WHERE term = ?1"));
     QM_TRY(m.put_meta, prepare_write_meta(index));
     QM_TRY(m.put_slots, DocTable::prepare_save(index));
-    QM_TRY(m.merge_step, index.prepare(kMergeStepSql));
     return m;
   }
   DocumentWriter writer;
-  sqlite::Statement put_bound, drop_term, put_meta, put_slots, merge_step;
-  bool merge_settings_written = false;
+  sqlite::Statement put_bound, drop_term, put_meta, put_slots;
 };
 
 namespace {
@@ -166,7 +155,11 @@ class Applier {
       const uint32_t number = index_.docs.add(id, terms.length);
       if (auto added = statements_.writer.add(doc.view()); !added.ok())
         return err("Failed to add document: " + added.error());
-      for (auto& [term, frequency] : terms.terms) edits_.words[term].added.emplace_back(number, frequency);
+      for (size_t i = 0; i < terms.terms.size(); ++i) {
+        PostingEdit& e = edits_.words[terms.terms[i].first];
+        e.added.emplace_back(number, terms.terms[i].second);
+        e.added_places.push_back(std::move(terms.places[i]));
+      }
       note_scope(edits_, doc.view(), number, true);
     }
     auto written = write_statistics();
@@ -253,18 +246,6 @@ class Applier {
   Edits edits_;
 };
 
-// Writes the change's documents into a segment of the engine and merges a bounded amount.
-Status merge_a_step(LoadedIndex& index) {
-  MaintenanceStatements& m = *index.maintenance;
-  if (!m.merge_settings_written) {
-    QM_CHECK(index.conn.exec(kMergeSettingsSql));
-    m.merge_settings_written = true;
-  }
-  QM_TRY(bool row, m.merge_step.step());
-  (void)row;
-  return m.merge_step.reset();
-}
-
 void touch(const fs::path& dir) { ::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0); }
 
 // Applies the plan inside the caller's write transaction of the index and commits it; the handle
@@ -282,7 +263,6 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     if (auto marked = handle.before_unflushed_write(); !marked.ok())
       return err("Failed to create index writer: " + marked.error());
     QM_CHECK(Applier(index, *index.maintenance, *tokenizer).apply(plan));
-    if (auto merged = merge_a_step(index); !merged.ok()) return err("Failed to commit index: " + merged.error());
     IndexMeta& meta = index.meta;
     meta.doc_count = index.docs.live();
     meta.slot_count = static_cast<int64_t>(index.docs.slots());

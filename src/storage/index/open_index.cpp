@@ -16,8 +16,6 @@ constexpr const char* kLoadDocSql =
     "SELECT message_id, thread_id, project_id, project_name, thread_title, content, created_at FROM stored "
     "WHERE message_id = ?1";
 constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms WHERE term = ?1";
-// The messages that hold one phrase, with how often it stands in each (in the columns it names).
-constexpr const char* kPhraseRowsSql = "SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1";
 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
 // Where the marker of unflushed.h can stand for the flushes, none are made at all.
@@ -155,12 +153,11 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse) {
   if (is_current_format(loaded->meta)) {
     QM_TRY(loaded->words, PostingStore::prepare(conn, PostingTable::words, kWordCacheBytes));
     QM_TRY(loaded->scope, PostingStore::prepare(conn, PostingTable::scope, kScopeCacheBytes));
-    QM_TRY(loaded->load_doc, conn.prepare(kLoadDocSql));
-    QM_TRY(loaded->term_bound, conn.prepare(kTermBoundSql));
+    // A table of documents without our fields fails every search with that error instead.
     if (!loaded->fields_error) {
-      QM_CHECK(register_instance_count_function(conn));
-      QM_TRY(loaded->phrase_rows, conn.prepare(kPhraseRowsSql));
+      QM_TRY(loaded->load_doc, conn.prepare(kLoadDocSql));
     }
+    QM_TRY(loaded->term_bound, conn.prepare(kTermBoundSql));
   }
   index_ = std::move(loaded);
   return {};

@@ -38,9 +38,9 @@ struct LoadedIndex {
   sqlite::Connection conn;
   IndexMeta meta;
   DocTable docs;
-  std::optional<std::string> fields_error;  // set when the engine's table lacks one of our fields
+  std::optional<std::string> fields_error;  // set when the stored documents lack one of our fields
   PostingStore words, scope;
-  sqlite::Statement load_doc, term_bound, phrase_rows;
+  sqlite::Statement load_doc, term_bound;
   std::shared_ptr<const FieldWords> field_words;  // read by the first search of a word in one field
   std::shared_ptr<MaintenanceStatements> maintenance;
   bool flush_on_close = true;

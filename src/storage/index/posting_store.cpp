@@ -9,12 +9,6 @@ namespace {
 // looking each document's chunk up.
 constexpr size_t kPointLookups = 16;
 
-std::string encode(std::vector<std::pair<uint32_t, uint32_t>>::const_iterator from,
-                   std::vector<std::pair<uint32_t, uint32_t>>::const_iterator to) {
-  PostingWriter writer;
-  for (auto it = from; it != to; ++it) writer.add(it->first, it->second);
-  return writer.finish();
-}
 
 // Calls f(row, chunk) for every row of the bound statement, whose second column is a chunk.
 template <class F>
@@ -67,6 +61,14 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
   QM_TRY(s.insert_, index.prepare("INSERT INTO " + t + " (term, first_doc, postings) VALUES (?1, ?2, ?3)"));
   QM_TRY(s.any_, index.prepare("SELECT 1 FROM " + t + " WHERE term = ?1 LIMIT 1"));
   QM_TRY(s.every_, index.prepare("SELECT term, postings FROM " + t + " ORDER BY term, first_doc"));
+  if (table == PostingTable::words) {
+    s.has_places_ = true;
+    QM_TRY(s.places_at_, index.prepare("SELECT places FROM term_places WHERE term = ?1 AND first_doc = ?2"));
+    QM_TRY(s.places_containing_, index.prepare("SELECT places FROM term_places WHERE term = ?1 AND first_doc <= ?2 "
+                                               "ORDER BY first_doc DESC LIMIT 1"));
+    QM_TRY(s.erase_places_, index.prepare("DELETE FROM term_places WHERE term = ?1 AND first_doc = ?2"));
+    QM_TRY(s.insert_places_, index.prepare("INSERT INTO term_places (term, first_doc, places) VALUES (?1, ?2, ?3)"));
+  }
   return s;
 }
 
@@ -129,23 +131,68 @@ Result<std::vector<std::pair<std::string, TermPostings>>> PostingStore::read_all
   return out;
 }
 
-Status PostingStore::insert_chunks(std::string_view term, const Entries& entries) {
+Status PostingStore::insert_chunks(std::string_view term, const LoadedChunk& chunk) {
+  const Entries& entries = chunk.entries;
   for (size_t at = 0; at < entries.size(); at += TermPostings::kChunkEntries) {
     const size_t end = std::min(entries.size(), at + TermPostings::kChunkEntries);
-    insert_.bind(1, term);
-    insert_.bind(2, static_cast<int64_t>(entries[at].first));
-    insert_.bind_blob(3, encode(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                                entries.begin() + static_cast<std::ptrdiff_t>(end)));
-    QM_CHECK(done(insert_));
+    PostingWriter postings;
+    PositionsWriter places;
+    for (size_t i = at; i < end; ++i) {
+      postings.add(entries[i].first, entries[i].second);
+      if (has_places_) places.add(entries[i].first, i < chunk.places.size() ? chunk.places[i] : std::string());
+    }
+    QM_CHECK(write_chunk(term, entries[at].first, postings.finish(), places.bytes()));
   }
   return {};
 }
 
-Status PostingStore::write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes) {
+Status PostingStore::write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes,
+                                 std::string_view places) {
   insert_.bind(1, term);
   insert_.bind(2, static_cast<int64_t>(first_doc));
   insert_.bind_blob(3, bytes);
-  return done(insert_);
+  QM_CHECK(done(insert_));
+  if (!has_places_) return {};
+  insert_places_.bind(1, term);
+  insert_places_.bind(2, static_cast<int64_t>(first_doc));
+  insert_places_.bind_blob(3, places);
+  return done(insert_places_);
+}
+
+Result<std::optional<PositionsChunk>> PostingStore::places_chunk(std::string_view term, uint32_t doc) {
+  if (!has_places_) return std::optional<PositionsChunk>();
+  places_containing_.bind(1, term);
+  places_containing_.bind(2, static_cast<int64_t>(doc));
+  auto row = places_containing_.step();
+  if (!row.ok() || !*row) {
+    (void)places_containing_.reset();
+    if (!row.ok()) return std::move(row).take_error();
+    return std::optional<PositionsChunk>();
+  }
+  auto chunk = PositionsChunk::parse(places_containing_.get_blob(0));
+  QM_CHECK(places_containing_.reset());
+  if (!chunk.ok()) return std::move(chunk).take_error();
+  return std::optional<PositionsChunk>(std::move(chunk).value());
+}
+
+// Reads the stored places of a loaded chunk, one per entry.
+Status PostingStore::load_places(std::string_view term, LoadedChunk& chunk) {
+  if (!has_places_) return {};
+  places_at_.bind(1, term);
+  places_at_.bind(2, chunk.key);
+  auto row = places_at_.step();
+  if (!row.ok()) {
+    (void)places_at_.reset();
+    return std::move(row).take_error();
+  }
+  std::string bytes = *row ? places_at_.get_blob(0) : std::string();
+  QM_CHECK(places_at_.reset());
+  QM_TRY(PositionsChunk places, PositionsChunk::parse(std::move(bytes)));
+  chunk.places.assign(chunk.entries.size(), std::string());
+  for (size_t i = 0; i < chunk.entries.size(); ++i) {
+    if (auto p = places.places_of(chunk.entries[i].first)) chunk.places[i] = std::string(*p);
+  }
+  return {};
 }
 
 // Reads the row the statement finds (bound by the caller) into `loaded` unless it is there already.
@@ -201,6 +248,7 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
     }
   }
   std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  for (auto& chunk : loaded) QM_CHECK(load_places(term, chunk));
 
   for (uint32_t doc : edit.removed) {
     // The chunk that holds the document: the last one whose key is not above it.
@@ -210,6 +258,7 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
     LoadedChunk& chunk = *std::prev(it);
     auto at = std::lower_bound(chunk.entries.begin(), chunk.entries.end(), std::pair<uint32_t, uint32_t>(doc, 0));
     if (at != chunk.entries.end() && at->first == doc) {
+      if (has_places_) chunk.places.erase(chunk.places.begin() + (at - chunk.entries.begin()));
       chunk.entries.erase(at);
       chunk.changed = true;
     }
@@ -219,6 +268,12 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
     if (!tail) loaded.push_back({static_cast<int64_t>(edit.added.front().first), {}, false});
     LoadedChunk& last = loaded.back();
     last.entries.insert(last.entries.end(), edit.added.begin(), edit.added.end());
+    if (has_places_) {
+      last.places.resize(last.entries.size() - edit.added.size());
+      for (size_t i = 0; i < edit.added.size(); ++i) {
+        last.places.push_back(i < edit.added_places.size() ? edit.added_places[i] : std::string());
+      }
+    }
     last.changed = true;
   }
 
@@ -227,7 +282,12 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
     erase_.bind(1, term);
     erase_.bind(2, chunk.key);
     QM_CHECK(done(erase_));
-    QM_CHECK(insert_chunks(term, chunk.entries));
+    if (has_places_) {
+      erase_places_.bind(1, term);
+      erase_places_.bind(2, chunk.key);
+      QM_CHECK(done(erase_places_));
+    }
+    QM_CHECK(insert_chunks(term, chunk));
   }
   if (edit.removed.empty()) return true;
   any_.bind(1, term);

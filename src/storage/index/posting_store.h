@@ -1,6 +1,8 @@
 // Our own postings in the index database: one table for the words of the searchable fields and
 // one for the scope tokens, each term's list in chunks (postings.h) keyed by its first document,
-// so that a change reads and rewrites only the chunks it touches.
+// so that a change reads and rewrites only the chunks it touches. The words' places (where each
+// stands in each document, for phrases) are a table of their own with the same keys, chunk for
+// chunk, so that reading a word's postings never reads its places.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ enum class PostingTable { words, scope };
 struct PostingEdit {
   std::vector<uint32_t> removed;
   std::vector<std::pair<uint32_t, uint32_t>> added;
+  std::vector<std::string> added_places;  // words: each joining document's places, in the same order
 };
 
 class PostingStore {
@@ -43,8 +46,11 @@ class PostingStore {
   Result<std::optional<size_t>> one_chunk_size(std::string_view term);
   // Every term with its postings, in term order.
   Result<std::vector<std::pair<std::string, TermPostings>>> read_all();
-  // Writes one chunk of a new term (the rebuild).
-  Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes);
+  // Writes one chunk of a new term (the rebuild), with its places for words.
+  Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes,
+                     std::string_view places = {});
+  // Words: the stored places of the chunk that would hold the document, if any.
+  Result<std::optional<PositionsChunk>> places_chunk(std::string_view term, uint32_t doc);
   // Applies an edit; returns whether the term still has documents.
   Result<bool> apply(std::string_view term, const PostingEdit& edit);
 
@@ -54,13 +60,17 @@ class PostingStore {
     int64_t key;  // its first document when it was stored
     Entries entries;
     bool changed;
+    std::vector<std::string> places;  // words: per entry
   };
+  Status load_places(std::string_view term, LoadedChunk& chunk);
   Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<LoadedChunk>& loaded);
-  Status insert_chunks(std::string_view term, const Entries& entries);
+  Status insert_chunks(std::string_view term, const LoadedChunk& chunk);
   void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
   void forget(std::string_view term);
 
   sqlite::Statement all_, last_size_, containing_, erase_, insert_, any_, every_;
+  bool has_places_ = false;
+  sqlite::Statement places_at_, places_containing_, erase_places_, insert_places_;
 
   struct Kept {
     std::shared_ptr<const TermPostings> postings;

@@ -19,14 +19,6 @@ uint32_t get_u32(const unsigned char* p) {
 
 }  // namespace
 
-void put_varint(std::string& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<char>(value));
-}
-
 void PostingWriter::add(uint32_t doc, uint32_t frequency) {
   if (count_ % PostingList::kBlock == 0) {
     blocks_.emplace_back(doc, static_cast<uint32_t>(data_.size()));
@@ -122,6 +114,19 @@ void ChunkedPostingWriter::add(uint32_t doc, uint32_t frequency) {
   ++count_;
 }
 
+void ChunkedPostingWriter::add(uint32_t doc, uint32_t frequency, std::string_view places) {
+  add(doc, frequency);
+  if (places_.size() < chunks_.size()) places_.resize(chunks_.size());
+  places_.back().add(doc, places);
+}
+
+std::vector<std::string> ChunkedPostingWriter::finish_places() const {
+  std::vector<std::string> out;
+  out.reserve(places_.size());
+  for (const auto& p : places_) out.push_back(p.bytes());
+  return out;
+}
+
 std::vector<std::pair<uint32_t, std::string>> ChunkedPostingWriter::finish() const {
   std::vector<std::pair<uint32_t, std::string>> out;
   out.reserve(chunks_.size());
@@ -177,6 +182,62 @@ uint32_t TermPostings::frequency_of(uint32_t doc) const {
                              [](uint32_t d, const PostingList& c) { return d < c.first_doc(); });
   if (it == chunks_.begin()) return 0;
   return std::prev(it)->frequency_of(doc);
+}
+
+bool decode_places(std::string_view bytes, std::vector<uint64_t>& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  uint64_t place = 0;
+  while (p < end) {
+    uint64_t delta = 0;
+    if (!get_varint(p, end, delta)) return false;
+    place += delta;
+    out.push_back(place);
+  }
+  return true;
+}
+
+void PositionsWriter::add(uint32_t doc, std::string_view places) {
+  put_varint(data_, doc - last_);
+  put_varint(data_, places.size());
+  data_.append(places);
+  last_ = doc;
+}
+
+Result<PositionsChunk> PositionsChunk::parse(std::string bytes) {
+  PositionsChunk chunk;
+  chunk.bytes_ = std::move(bytes);
+  const auto* base = reinterpret_cast<const unsigned char*>(chunk.bytes_.data());
+  const auto* p = base;
+  const auto* end = p + chunk.bytes_.size();
+  uint32_t doc = 0;
+  while (p < end) {
+    uint64_t delta = 0, size = 0;
+    if (!get_varint(p, end, delta) || !get_varint(p, end, size) || size > static_cast<uint64_t>(end - p) ||
+        (!chunk.docs_.empty() && delta == 0)) {
+      return err(kDamaged);
+    }
+    doc += static_cast<uint32_t>(delta);
+    chunk.docs_.push_back(doc);
+    chunk.offsets_.push_back(static_cast<uint32_t>(p - base));
+    chunk.sizes_.push_back(static_cast<uint32_t>(size));
+    p += size;
+  }
+  return chunk;
+}
+
+std::optional<std::string_view> PositionsChunk::places_of(uint32_t doc) const {
+  auto it = std::lower_bound(docs_.begin(), docs_.end(), doc);
+  if (it == docs_.end() || *it != doc) return std::nullopt;
+  const auto i = static_cast<size_t>(it - docs_.begin());
+  return std::string_view(bytes_).substr(offsets_[i], sizes_[i]);
+}
+
+std::vector<std::pair<uint32_t, std::string_view>> PositionsChunk::entries() const {
+  std::vector<std::pair<uint32_t, std::string_view>> out;
+  out.reserve(docs_.size());
+  for (size_t i = 0; i < docs_.size(); ++i) out.emplace_back(docs_[i], std::string_view(bytes_).substr(offsets_[i], sizes_[i]));
+  return out;
 }
 
 }  // namespace qm::storage::index

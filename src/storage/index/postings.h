@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,16 @@
 
 namespace qm::storage::index {
 
-void put_varint(std::string& out, uint64_t value);
+inline void put_varint(std::string& out, uint64_t value) {
+  char bytes[10];
+  size_t n = 0;
+  while (value >= 0x80) {
+    bytes[n++] = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  bytes[n++] = static_cast<char>(value);
+  out.append(bytes, n);
+}
 // False when the bytes end inside a number.
 inline bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& value) {
   value = 0;
@@ -88,16 +98,78 @@ class PostingList {
   size_t data_ = 0;
 };
 
+// Where a term stands in each document: its places, each the column (0 project name, 1 thread
+// title, 2 content) above the token's number within that column, ascending, stored as varint
+// deltas. Phrases are matched from them; plain words never read them.
+inline constexpr int kPlaceColumnShift = 32;
+inline uint64_t place_of(unsigned column, uint32_t token) {
+  return (static_cast<uint64_t>(column) << kPlaceColumnShift) | token;
+}
+inline unsigned column_of_place(uint64_t place) { return static_cast<unsigned>(place >> kPlaceColumnShift); }
+
+// One document's places for one term, given in ascending order.
+class PlacesWriter {
+ public:
+  void add(uint64_t place) {
+    put_varint(bytes_, place - last_);
+    last_ = place;
+  }
+  const std::string& bytes() const { return bytes_; }
+  void clear() {
+    bytes_.clear();
+    last_ = 0;
+  }
+
+ private:
+  std::string bytes_;
+  uint64_t last_ = 0;
+};
+// Appends the places of one document's encoding to `out`; false when the bytes are damaged.
+bool decode_places(std::string_view bytes, std::vector<uint64_t>& out);
+
+// The places of one chunk of a term's postings, for the same documents: per document, in
+// document order, varint document delta (the first from 0), varint byte length, its places.
+class PositionsWriter {
+ public:
+  void add(uint32_t doc, std::string_view places);
+  const std::string& bytes() const { return data_; }
+
+ private:
+  std::string data_;
+  uint32_t last_ = 0;
+};
+
+class PositionsChunk {
+ public:
+  static Result<PositionsChunk> parse(std::string bytes);
+  // The document's places, or nothing when the chunk does not hold it.
+  std::optional<std::string_view> places_of(uint32_t doc) const;
+  // Every (document, places) in order.
+  std::vector<std::pair<uint32_t, std::string_view>> entries() const;
+  bool empty() const { return docs_.empty(); }
+  uint32_t first_doc() const { return docs_.front(); }
+  uint32_t last_doc() const { return docs_.back(); }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> docs_, offsets_, sizes_;
+};
+
 // A list being built in document order, cut into the chunks it is stored in.
 class ChunkedPostingWriter {
  public:
   void add(uint32_t doc, uint32_t frequency);
+  // With the document's places (PlacesWriter), kept in chunks beside the postings' own.
+  void add(uint32_t doc, uint32_t frequency, std::string_view places);
   size_t size() const { return count_; }
   // (first document, bytes) of every chunk, in order.
   std::vector<std::pair<uint32_t, std::string>> finish() const;
+  // The places of every chunk, in the same order (empty when none were given).
+  std::vector<std::string> finish_places() const;
 
  private:
   std::vector<PostingWriter> chunks_;
+  std::vector<PositionsWriter> places_;
   std::vector<uint32_t> firsts_;
   size_t count_ = 0;
 };

@@ -33,7 +33,9 @@ inline double bm25_term(double idf, double frequency, double length_norm) {
 
 class DocTable;
 
-// Registers "qm_rank(table, mask)" on an index connection: the score above, as a double that
+// The engine's own view of the same ranking, for holding our searches against the engine's
+// matching of the same documents in a table of its own (the index keeps none).
+// Registers "qm_rank(table, mask)" on a connection: the score above, as a double that
 // holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. Row
 // lengths come from `docs` (the engine keeps no per-row sizes of its own), which must be settled
 // and outlive the connection's use of the function. The engine counts only the phrases its
@@ -41,7 +43,7 @@ class DocTable;
 // so searches score phrase by phrase themselves; this is the engine's view, to compare with.
 Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs);
 
-// Registers "qm_instances(table)" on an index connection: how often the query's phrases stand in
+// Registers "qm_instances(table)" on a connection: how often the query's phrases stand in
 // the row, in the columns each phrase names (the frequency the ranking function counts).
 Status register_instance_count_function(sqlite::Connection& conn);
 

@@ -29,13 +29,9 @@ const std::string& messages_sql() {
   return sql;
 }
 
-// The writer stays within its budget of 50,000,000 bytes: 16 MB of pending terms, the engine's
-// 2 MB of page cache and a few queued batches of documents (bulk_build.h). With the engine's 1 MB
-// of pending terms, merging the many small segments it writes costs more than the rest of the
-// build (and more pending terms than this miss the processor's cache on every word); the setting
-// goes back to that default for the updates that follow.
-constexpr const char* kWriterSql = "BEGIN; INSERT INTO docs (docs, rank) VALUES ('hashsize', 16777216);";
-constexpr const char* kUpdatesSql = "INSERT INTO docs (docs, rank) VALUES ('hashsize', 1048576);";
+// The writer stays within its budget of 50,000,000 bytes for what it queues: the documents of a
+// few batches (bulk_build.h); the postings it gathers are the index's own.
+constexpr const char* kWriterSql = "BEGIN;";
 
 // Nothing can read the file before it is renamed, and a crash leaves only the temporary name, so
 // the build needs no journal. Pages of 16 KB each hold several of the engine's leaves and stored
@@ -155,7 +151,6 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
     meta.source = source_identity(db_path);
     meta.state = snapshot.state;
     QM_CHECK(write_meta(index, meta));
-    QM_CHECK(index.exec(kUpdatesSql));
     QM_CHECK(index.exec("COMMIT"));
     return {};
   }();

@@ -43,7 +43,7 @@ std::vector<int64_t> ids_or_none(const std::optional<std::vector<int64_t>>& ids)
 }  // namespace
 
 Result<IndexFields> get_fields(sqlite::Connection& index) {
-  QM_TRY(auto columns, index.query("PRAGMA table_info(docs)", [](const sqlite::Statement& s) {
+  QM_TRY(auto columns, index.query("PRAGMA table_info(stored)", [](const sqlite::Statement& s) {
     return std::pair<std::string, int>(s.get_text(1), static_cast<int>(s.get_int64(0)));
   }));
   IndexFields fields{};

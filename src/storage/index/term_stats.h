@@ -1,14 +1,14 @@
-// Term statistics kept beside the engine's own index: for every term of the three searchable
-// fields together, the documents that hold it with how often (posting_store.h) and the most one
-// document can get from it; for every scope token its documents; and for every document its
-// message id and its length in tokens (index_file.h). They let a search of plain words bound what
-// each word can still add to a score and skip the messages that can no longer reach the best hits,
-// without letting the engine score every match.
+// The index's terms: for every term of the three searchable fields together, the documents that
+// hold it with how often and where (posting_store.h) and the most one document can get from it;
+// for every scope token its documents; and for every document its message id and its length in
+// tokens (index_file.h). They let a search of plain words bound what each word can still add to a
+// score and skip the messages that can no longer reach the best hits, and phrases be matched.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +27,11 @@ std::string scope_token(char kind, int64_t id);
 inline constexpr uint32_t kScopeTokensPerDoc = 2;
 
 // One document's terms: each distinct token of its three searchable fields with its frequency, in
-// byte order, and its length in tokens over every indexed column, the scope included.
+// byte order, with its places (PlacesWriter's bytes), and its length in tokens over every indexed
+// column, the scope included.
 struct DocTerms {
   std::vector<std::pair<std::string, uint32_t>> terms;
+  std::vector<std::string> places;  // per term
   uint32_t length = 0;
 };
 DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
@@ -41,40 +43,42 @@ DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, 
 double term_part(uint32_t frequency, double length_norm);
 double scaled_bound(double max_part, double part_average, double average_now);
 
+// The hash a term is counted under; it also picks the part of the terms it belongs to.
+uint64_t term_hash(std::string_view term);
+
 // Counts the terms of documents given in ascending message id order, from their tokens, and
-// writes the terms, the postings and the document table of a new index.
+// writes the terms, the postings and the document table of a new index. The terms are split
+// into parts by their hash, each counted apart (by a thread of its own): every part sees every
+// document, and only part 0 keeps the documents and their scope.
 class TermCounter {
  public:
-  TermCounter();
+  explicit TermCounter(size_t parts = 1);
+  size_t parts() const;
+  size_t part_of(uint64_t hash) const;
   ~TermCounter();
   TermCounter(const TermCounter&) = delete;
   TermCounter& operator=(const TermCounter&) = delete;
 
-  // The tokens of the three searchable fields together.
-  template <class Tokens>
-  void add(int64_t message_id, int64_t project_id, int64_t thread_id, const Tokens& tokens) {
-    const uint32_t doc = begin_document(project_id, thread_id);
-    uint32_t length = kScopeTokensPerDoc;
-    for (std::string_view token : tokens) {
-      ++length;
-      count(doc, token.substr(0, std::min(token.size(), kMaxTokenBytes)));
-    }
-    end_document(message_id, length);
-  }
+  // A document: begin, then every token of the three searchable fields in order (column 0 the
+  // project name, 1 the thread title, 2 the content; `token` its number within the column),
+  // then end with its length.
+  uint32_t begin_document(int64_t project_id, int64_t thread_id, size_t part = 0);
+  // A token of the part its hash gives.
+  void count(uint32_t doc, std::string_view token, uint64_t hash, unsigned column, uint32_t token_number);
+  void end_document(int64_t message_id, uint32_t length, size_t part = 0);
 
-  // Once every document is added: encodes the postings and finds each term's bound, with no
-  // connection; no document may be added after it. write() does it if it has not been done.
+  // Once every part has every document: encodes the postings and finds each term's bound, the
+  // parts side by side, with no connection; no document may be added after it. write() does it
+  // if it has not been done.
   Status prepare();
   Status write(sqlite::Connection& index);
   DocTable& docs();
 
  private:
   class Table;
-  uint32_t begin_document(int64_t project_id, int64_t thread_id);
-  void count(uint32_t doc, std::string_view token);
-  void end_document(int64_t message_id, uint32_t length);
 
-  std::unique_ptr<Table> table_;
+  std::vector<std::unique_ptr<Table>> parts_;
+  std::optional<Status> prepared_;
 };
 
 }  // namespace qm::storage::index

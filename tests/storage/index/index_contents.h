@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/retrieval.h"
@@ -19,10 +20,12 @@
 namespace qm::storage::index::testing_support {
 
 using Postings = std::map<std::string, std::vector<std::pair<int64_t, uint32_t>>>;
+using Places = std::map<std::string, std::vector<std::pair<int64_t, std::vector<uint64_t>>>>;
 
 struct IndexContents {
   std::vector<std::vector<std::string>> stored;
   Postings words, scope;
+  Places places;
   int64_t doc_count = 0, token_count = 0, db_messages = 0;
   bool operator==(const IndexContents&) const = default;
 };
@@ -37,6 +40,40 @@ inline Postings read_postings(sqlite::Connection& index, const DocTable& docs, c
     EXPECT_TRUE(list.ok()) << list.error();
     list->for_each([&](uint32_t doc, uint32_t f) { out[term].emplace_back(docs.message_id(doc), f); });
   }
+  for (auto& [term, list] : out) std::sort(list.begin(), list.end());
+  return out;
+}
+
+// Every word's places by message id; each chunk of places holds the documents of its postings chunk.
+inline Places read_places(sqlite::Connection& index, const DocTable& docs) {
+  Places out;
+  auto rows = index.query(
+      "SELECT p.term, p.postings, l.places FROM term_postings p JOIN term_places l USING (term, first_doc) "
+      "ORDER BY p.term, p.first_doc",
+      [](const sqlite::Statement& s) { return std::tuple(s.get_text(0), s.get_blob(1), s.get_blob(2)); });
+  EXPECT_TRUE(rows.ok()) << rows.error();
+  size_t chunks = 0;
+  for (auto& [term, postings, bytes] : *rows) {
+    ++chunks;
+    auto list = PostingList::parse(postings);
+    auto places = PositionsChunk::parse(bytes);
+    EXPECT_TRUE(list.ok() && places.ok());
+    if (!list.ok() || !places.ok()) continue;
+    EXPECT_EQ(places->entries().size(), list->size()) << term;
+    list->for_each([&](uint32_t doc, uint32_t frequency) {
+      std::vector<uint64_t> decoded;
+      auto at = places->places_of(doc);
+      EXPECT_TRUE(at && decode_places(*at, decoded)) << term;
+      EXPECT_EQ(decoded.size(), frequency) << term;
+      out[term].emplace_back(docs.message_id(doc), decoded);
+    });
+  }
+  auto postings_chunks =
+      index.query_one("SELECT COUNT(*) FROM term_postings", [](const sqlite::Statement& s) { return s.get_int64(0); });
+  auto places_chunks =
+      index.query_one("SELECT COUNT(*) FROM term_places", [](const sqlite::Statement& s) { return s.get_int64(0); });
+  EXPECT_EQ(*postings_chunks, static_cast<int64_t>(chunks));
+  EXPECT_EQ(*places_chunks, static_cast<int64_t>(chunks));
   for (auto& [term, list] : out) std::sort(list.begin(), list.end());
   return out;
 }
@@ -60,6 +97,7 @@ inline IndexContents contents_of(const std::filesystem::path& db) {
   EXPECT_TRUE(docs.load(*index).ok());
   c.words = read_postings(*index, docs, "term_postings");
   c.scope = read_postings(*index, docs, "scope_postings");
+  c.places = read_places(*index, docs);
   auto meta = read_meta(*index);
   EXPECT_TRUE(meta.ok()) << meta.error();
   c.doc_count = meta->doc_count;

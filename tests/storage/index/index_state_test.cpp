@@ -259,7 +259,7 @@ TEST(IndexErrors, TheFailingLayerIsNamed) {
 // that found it, and a rebuild repairs it.
 TEST(IndexErrors, DamagedIndexFailsTheSearchWithoutStoppingIt) {
   const std::pair<std::string, std::string> cases[] = {
-      {"DROP TABLE docs; CREATE VIRTUAL TABLE docs USING fts5(message_id, thread_id);",
+      {"DROP TABLE stored; CREATE TABLE stored (message_id INTEGER PRIMARY KEY, thread_id INTEGER);",
        "Failed to open index: the index has no field `project_id`"},
       {"DELETE FROM stored;", "Failed to load doc: document 1 is missing"},
   };

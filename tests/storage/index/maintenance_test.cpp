@@ -254,9 +254,9 @@ TEST(IndexMaintenance, ListsOfManyChunksFollowChangesAnywhereInThem) {
   EXPECT_EQ(ours, retrieve_all(copy, queries));
 }
 
-// Changes merge the engine's segments a little each, so a long series of them leaves few segments
-// (each one a place every phrase search looks), not one per change.
-TEST(IndexMaintenance, ALongSeriesOfChangesLeavesTheEnginesSegmentsFew) {
+// A long series of changes appends to each word's last chunk while it is small, so a word in
+// every change keeps few chunks (each a row a search reads), with its places beside them.
+TEST(IndexMaintenance, ALongSeriesOfChangesLeavesEachWordFewChunks) {
   testing::TempDir dir;
   const fs::path db = testing::make_capsule_db(dir.path());
   testing::LibraryFixture lib(db);
@@ -270,10 +270,12 @@ TEST(IndexMaintenance, ALongSeriesOfChangesLeavesTheEnginesSegmentsFew) {
   }
   auto index = open_index_file(index_dir_for(db));
   ASSERT_TRUE(index.ok()) << index.error();
-  auto segments = index->query_one("SELECT COUNT(DISTINCT segid) FROM docs_idx",
+  for (const char* table : {"term_postings", "term_places"}) {
+    auto chunks = index->query_one(std::string("SELECT COUNT(*) FROM ") + table + " WHERE term = 'the'",
                                    [](const sqlite::Statement& s) { return s.get_int64(0); });
-  ASSERT_TRUE(segments.ok()) << segments.error();
-  EXPECT_LE(*segments, 16) << *segments;
+    ASSERT_TRUE(chunks.ok()) << chunks.error();
+    EXPECT_LE(*chunks, 4) << table;
+  }
   const auto hits = retrieve_all(db, {"\"fox w299\""});
   EXPECT_NE(hits.front().find("w299"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include "hit_ids.h"
 #include "index_contents.h"
+#include "reference_engine.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
 #include "storage/index/query_compile.h"
@@ -190,8 +191,9 @@ class RankingParityTest : public ::testing::Test {
     EXPECT_TRUE(index.ok());
     DocTable docs;
     EXPECT_TRUE(docs.load(*index).ok());
-    EXPECT_TRUE(register_ranking_function(*index, &docs).ok());
-    auto rows = index->query(
+    sqlite::Connection engine = testing_support::reference_engine(db);
+    EXPECT_TRUE(register_ranking_function(engine, &docs).ok());
+    auto rows = engine.query(
         "SELECT rowid, qm_rank(docs, ?2) FROM docs WHERE docs MATCH ?1",
         [](const sqlite::Statement& s) {
           return std::pair<int64_t, float>(s.get_int64(0), static_cast<float>(s.get_double(1)));
@@ -208,18 +210,9 @@ class RankingParityTest : public ::testing::Test {
   // The engine's matches of a compiled query, each scored by the query's scoring phrases in their
   // order: a phrase's frequency and message count as the engine finds them for the phrase alone.
   std::vector<std::pair<int64_t, float>> engine_reference(const CompiledQuery& query, size_t limit) {
-    auto index = open_index_file(index_dir_for(db));
-    EXPECT_TRUE(index.ok());
-    DocTable docs;
-    EXPECT_TRUE(docs.load(*index).ok());
-    EXPECT_TRUE(register_instance_count_function(*index).ok());
-    auto rows_of = [&](const std::string& expression) {
-      auto rows = index->query(
-          "SELECT rowid, qm_instances(docs) FROM docs WHERE docs MATCH ?1",
-          [](const sqlite::Statement& s) { return std::pair(s.get_int64(0), s.get_int64(1)); }, expression);
-      EXPECT_TRUE(rows.ok()) << rows.error();
-      return *rows;
-    };
+    testing_support::EngineMatches matches(db);
+    const DocTable& docs = matches.docs;
+    auto rows_of = [&](const std::string& expression) { return matches.of(expression); };
     std::map<int64_t, double> scores;
     for (const auto& [id, instances] : rows_of(query.expression)) scores[id] = 0.0;
     for (const auto& phrase : query.phrases) {
