@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "core/thread_review.h"
 #include "storage/runs/memory_proposals.h"
 #include "storage/sqlite.h"
+#include "thread_review/sentence_scan.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ BENCHMARK(BM_ListProposalActors)->Unit(benchmark::kMillisecond);
 
 // A long thread whose sentences mostly match nothing, so the scan reads all of it.
 void BM_ScanLongThread(benchmark::State& state) {
-  std::vector<qm::types::MessageRow> messages;
+  std::vector<qm::repositories::MessageRow> messages;
   for (int i = 0; i < 5000; ++i) {
     messages.push_back({i, i % 2 ? "assistant" : "user",
                         "The weather report for day " + std::to_string(i) +

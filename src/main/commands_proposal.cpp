@@ -1,6 +1,6 @@
 #include "main/commands.h"
-#include "services/work/thread_review.h"
 #include "storage/runs/memory_proposals.h"
+#include "thread_review/thread_review.h"
 
 namespace qm::commands {
 
@@ -11,7 +11,7 @@ std::vector<CommandRow> proposal_command_rows() {
       capsule_command<&runs::list_memory_proposals>("list_memory_proposals", {"req"}),
       capsule_command<&runs::list_memory_proposal_actions>("list_memory_proposal_actions", {"proposalId"}),
       capsule_command<&runs::list_memory_proposal_actors>("list_memory_proposal_actors"),
-      capsule_command<&services::work::review_thread_for_memory>("review_thread_for_memory", {"threadId"}),
+      capsule_command<&thread_review::review_thread_for_memory>("review_thread_for_memory", {"threadId"}),
   };
 }
 

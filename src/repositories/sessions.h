@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/library_rows.h"
 #include "core/result.h"
+#include "repositories/library_rows.h"
 #include "storage/sqlite.h"
 
 namespace qm::repositories::sessions {
 
-using types::SessionRow;
+using repositories::SessionRow;
 
 // Newest first (by id); title and kind are null where the column is.
 Result<std::vector<SessionRow>> list_sessions_for_thread(sqlite::Connection& conn, int64_t thread_id);
