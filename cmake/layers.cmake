@@ -4,8 +4,10 @@
 #   quillmere_core            core/: result, record, json, time, unicode, crypto, file I/O, fault
 #                             points, folder lock
 #   quillmere_config          config/: the application handle, the DGX compatibility step
-#   quillmere_storage         storage/: SQLite helpers, schema and migrations, index, runs, training
+#   quillmere_storage         storage/: SQLite helpers, schema and migrations, index, run records, training
 #   quillmere_repositories    repositories/: the library's row records, threads, sessions, messages
+#   quillmere_memory          memory/: saved memory, proposals and their review, apply and revert,
+#                             injection into model context, influence, the memory state's reads
 #   quillmere_annotations     annotations/: notes on library items, and where their targets sit
 #   quillmere_fragments       fragments/: memory fragments, annotations of kind "fragment"
 #   quillmere_curations       curations/: evidence sets of messages
@@ -24,7 +26,7 @@
 set(QM_LAYER_TREES ${CMAKE_BINARY_DIR}/layers)
 
 # The folders of src/, one layer each, bottom up.
-set(QM_LAYER_FOLDERS core config storage repositories annotations fragments curations retrieval ai_import
+set(QM_LAYER_FOLDERS core config storage repositories memory annotations fragments curations retrieval ai_import
     source_assets thread_review capsule services main)
 
 # Links the headers among FILES into the tree named NAME, each at its path below ROOT so that it is
@@ -97,6 +99,8 @@ qm_layer(quillmere_storage ROOT ${QM_SRC} FILES ${QM_STORAGE_FILES}
   LINKS PUBLIC quillmere_core PkgConfig::SQLITE)
 qm_layer(quillmere_repositories ROOT ${QM_SRC} FILES ${QM_REPOSITORIES_FILES}
   LINKS PUBLIC quillmere_storage)
+qm_layer(quillmere_memory ROOT ${QM_SRC} FILES ${QM_MEMORY_FILES}
+  LINKS PUBLIC quillmere_storage)
 qm_layer(quillmere_annotations ROOT ${QM_SRC} FILES ${QM_ANNOTATIONS_FILES}
   LINKS PUBLIC quillmere_repositories)
 qm_layer(quillmere_fragments ROOT ${QM_SRC} FILES ${QM_FRAGMENTS_FILES}
@@ -106,11 +110,11 @@ qm_layer(quillmere_curations ROOT ${QM_SRC} FILES ${QM_CURATIONS_FILES}
 qm_layer(quillmere_retrieval ROOT ${QM_SRC} FILES ${QM_RETRIEVAL_FILES}
   LINKS PUBLIC quillmere_storage)
 qm_layer(quillmere_ai_import ROOT ${QM_SRC} FILES ${QM_AI_IMPORT_FILES}
-  LINKS PUBLIC quillmere_repositories PkgConfig::SIMDJSON PRIVATE PkgConfig::LIBZIP)
+  LINKS PUBLIC quillmere_memory quillmere_repositories PkgConfig::SIMDJSON PRIVATE PkgConfig::LIBZIP)
 qm_layer(quillmere_source_assets ROOT ${QM_SRC} FILES ${QM_SOURCE_ASSETS_FILES}
   LINKS PUBLIC quillmere_ai_import PRIVATE PkgConfig::GDK_PIXBUF)
 qm_layer(quillmere_thread_review ROOT ${QM_SRC} FILES ${QM_THREAD_REVIEW_FILES}
-  LINKS PUBLIC quillmere_repositories)
+  LINKS PUBLIC quillmere_memory quillmere_repositories)
 qm_layer(quillmere_capsule ROOT ${QM_SRC} FILES ${QM_CAPSULE_FILES}
   LINKS PUBLIC quillmere_config quillmere_storage)
 qm_layer(quillmere_services ROOT ${QM_SRC} FILES ${QM_SERVICES_FILES}

@@ -7,29 +7,14 @@
 #include "ai_import/roles_and_times.h"
 #include "core/json.h"
 #include "core/unicode.h"
+#include "memory/saved_memory.h"
 
 namespace qm::ai_import {
 namespace {
 
-constexpr std::string_view kInsertItem =
-    "INSERT INTO saved_memory_items (type, scope, scope_id, key, value, confidence, status, source_kind, source_id, "
-    "tags, expires_at, pinned) VALUES ('heuristic', 'global', NULL, ?1, ?2, ?3, 'active', ?4, NULL, ?5, NULL, ?6)";
-constexpr std::string_view kInsertDecision =
-    "INSERT INTO saved_memory_decisions (item_id, action, summary, data_json) VALUES (?1, 'imported', ?2, NULL)";
-
-struct MemoryItem {
-  std::string key;
-  std::string value;
-  double confidence;
-  std::string source_kind;
-  std::string tags;
-  bool pinned;
-  std::string summary;
-};
-
 // The items of one account record, account memory first.
-std::vector<MemoryItem> items_of(const json::Json& record, const std::string& now) {
-  std::vector<MemoryItem> items;
+std::vector<memory::ImportedMemoryItem> items_of(const json::Json& record, const std::string& now) {
+  std::vector<memory::ImportedMemoryItem> items;
   auto account = record.find("conversations_memory");
   if (account != record.end() && account->is_string()) {
     std::string text = unicode::trim(account->get_ref<const std::string&>());
@@ -71,10 +56,7 @@ Result<int64_t> import_claude_memories(sqlite::Connection& conn, std::string_vie
   int64_t count = 0;
   for (const json::Json* record : records) {
     for (const auto& item : items_of(*record, now)) {
-      QM_CHECK(conn.execute(kInsertItem, item.key, item.value, item.confidence, item.source_kind, item.tags,
-                            item.pinned ? int64_t{1} : int64_t{0}));
-      int64_t item_id = conn.last_insert_rowid();
-      QM_CHECK(conn.execute(kInsertDecision, item_id, item.summary));
+      QM_CHECK(memory::insert_imported_item(conn, item));
       ++count;
     }
   }

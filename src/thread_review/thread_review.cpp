@@ -1,7 +1,7 @@
 #include "thread_review/thread_review.h"
 
+#include "memory/memory_proposals.h"
 #include "repositories/threads.h"
-#include "storage/runs/memory_proposals.h"
 #include "storage/sqlite.h"
 #include "thread_review/sentence_scan.h"
 
@@ -26,9 +26,9 @@ Result<ThreadReviewResult> review_thread_for_memory(const std::filesystem::path&
   std::vector<thread_review::ThreadMemoryCandidate> candidates = thread_review::scan_messages(messages);
   ThreadReviewResult result;
   for (const auto& candidate : candidates) {
-    storage::runs::CreateMemoryProposalRequest req{"saved_memory", std::nullopt, "thread",
-                                                   thread_review::candidate_payload_json(candidate, thread)};
-    QM_TRY(int64_t id, storage::runs::create_memory_proposal(db_path, req));
+    memory::CreateMemoryProposalRequest req{"saved_memory", std::nullopt, "thread",
+                                            thread_review::candidate_payload_json(candidate, thread)};
+    QM_TRY(int64_t id, memory::create_memory_proposal(db_path, req));
     result.proposal_ids.push_back(id);
   }
   result.created_count = result.proposal_ids.size();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/runs/memory_proposals.h"
+#include "memory/memory_proposals.h"
 #include "support/capsule_db.h"
 #include "support/memory_proposal_fixture.h"
 #include "support/run_fixture.h"
@@ -13,13 +13,13 @@ namespace {
 
 class ThreadReviewService : public ::testing::Test {
  protected:
-  std::vector<storage::runs::MemoryProposalRow> proposals() {
-    storage::runs::ListMemoryProposalsRequest all;
+  std::vector<memory::MemoryProposalRow> proposals() {
+    memory::ListMemoryProposalsRequest all;
     all.limit = -1;
-    auto rows = storage::runs::list_memory_proposals(db_, all);
+    auto rows = memory::list_memory_proposals(db_, all);
     EXPECT_TRUE(rows.ok()) << rows.error();
-    return rows.ok() ? std::vector<storage::runs::MemoryProposalRow>(rows->rbegin(), rows->rend())
-                     : std::vector<storage::runs::MemoryProposalRow>{};
+    return rows.ok() ? std::vector<memory::MemoryProposalRow>(rows->rbegin(), rows->rend())
+                     : std::vector<memory::MemoryProposalRow>{};
   }
 
   // A thread titled `title` holding the messages (role, content) in order.
@@ -65,7 +65,7 @@ TEST_F(ThreadReviewService, FilesOnePendingProposalPerCandidate) {
   EXPECT_EQ(json::dump_compact((*item)["memory_item"]["key"]), R"("preference:prefer-short-answers")");
   EXPECT_EQ(json::dump_compact((*item)["memory_item"]["confidence"]), "0.72");
 
-  auto actions = storage::runs::list_memory_proposal_actions(db_, rows[0].id);
+  auto actions = memory::list_memory_proposal_actions(db_, rows[0].id);
   ASSERT_TRUE(actions.ok());
   ASSERT_EQ(actions->size(), 1u);
   EXPECT_EQ(actions->front().action, "create");

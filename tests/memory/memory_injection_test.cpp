@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/unicode.h"
-#include "storage/runs/memory_injection.h"
+#include "memory/memory_injection.h"
 #include "support/command_fixture.h"
 
 namespace qm {
@@ -123,10 +123,10 @@ TEST_F(Injection, LimitsAndTruncation) {
 }
 
 TEST(InjectionText, TruncatesByScalarValues) {
-  EXPECT_EQ(storage::runs::truncate_chars("abc", 25), "abc");
+  EXPECT_EQ(memory::truncate_chars("abc", 25), "abc");
   const std::string umlauts = std::string(30, 'a') + "\xC3\xA4\xC3\xA4";
-  EXPECT_EQ(storage::runs::truncate_chars(umlauts, 31), std::string(28, 'a') + "...");
-  EXPECT_EQ(storage::runs::truncate_chars(umlauts, 32), umlauts);
+  EXPECT_EQ(memory::truncate_chars(umlauts, 31), std::string(28, 'a') + "...");
+  EXPECT_EQ(memory::truncate_chars(umlauts, 32), umlauts);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "repositories/memory.h"
+#include "memory/memory_state.h"
 
 #include <cmath>
 #include <set>
 
 #include "core/unicode.h"
 
-namespace qm::repositories::memory {
+namespace qm::memory {
 namespace {
 
 // Every active item in group order; the groups are formed here, one row per item, so each id
@@ -13,6 +13,40 @@ namespace {
 constexpr const char* kActiveItemsByGroup =
     "SELECT key, scope, scope_id, id, value FROM saved_memory_items WHERE status = 'active' "
     "ORDER BY key, scope, scope_id, id";
+
+constexpr const char* kItemsByLatestUpdate =
+    "SELECT id, type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, expires_at, "
+    "pinned, created_at, updated_at, last_confirmed_at FROM saved_memory_items ORDER BY status, pinned DESC, "
+    "updated_at DESC";
+constexpr const char* kItemsByScopeAndKey =
+    "SELECT id, type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, expires_at, "
+    "pinned, created_at, updated_at, last_confirmed_at FROM saved_memory_items ORDER BY status, pinned DESC, scope, "
+    "key, id";
+constexpr const char* kProposalsSql =
+    "SELECT id, proposal_type, source_run_id, target_scope, payload_json, status, created_at, reviewed_at "
+    "FROM memory_proposals ORDER BY created_at DESC, id DESC";
+constexpr const char* kDecisionsSql =
+    "SELECT id, item_id, action, summary, data_json, created_at FROM saved_memory_decisions "
+    "ORDER BY created_at DESC, id DESC";
+constexpr const char* kActionsSql =
+    "SELECT id, proposal_id, action, actor, notes, data_json, created_at FROM memory_proposal_actions "
+    "ORDER BY created_at DESC, id DESC";
+
+constexpr const char* kActiveItemsOfProject =
+    "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND ((scope = 'project' AND scope_id = ?1) "
+    "OR (scope = 'thread' AND scope_id IN (SELECT id FROM threads WHERE project_id = ?1)))";
+// Any text is accepted as a payload; one that is not JSON counts for no project (CASE, unlike AND,
+// keeps json_extract from ever seeing it).
+constexpr const char* kPendingProposalsOfProject =
+    "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending' AND CASE WHEN json_valid(payload_json) THEN "
+    "json_extract(payload_json, '$.target_project_id') = ?1 "
+    "OR json_extract(payload_json, '$.memory_item.scope_id') IN (SELECT id FROM threads WHERE project_id = ?1) "
+    "ELSE 0 END";
+
+Result<int64_t> count_of_project(sqlite::Connection& conn, const char* sql, int64_t project_id) {
+  return conn.query_one(
+      sql, [](const sqlite::Statement& r) { return r.get_int64(0); }, project_id);
+}
 
 }  // namespace
 
@@ -84,4 +118,27 @@ Result<json::Json> load_json_rows(sqlite::Connection& conn, std::string_view sql
   return out;
 }
 
-}  // namespace qm::repositories::memory
+Result<MemoryHealthExport> health(const std::filesystem::path& db_path) {
+  QM_TRY(auto conn, sqlite::Connection::open(db_path));
+  return load_health(conn);
+}
+
+Result<json::Json> load_item_rows(sqlite::Connection& conn, ItemOrder order) {
+  return load_json_rows(conn, order == ItemOrder::latest_update ? kItemsByLatestUpdate : kItemsByScopeAndKey);
+}
+
+Result<json::Json> load_proposal_rows(sqlite::Connection& conn) { return load_json_rows(conn, kProposalsSql); }
+
+Result<json::Json> load_proposal_action_rows(sqlite::Connection& conn) { return load_json_rows(conn, kActionsSql); }
+
+Result<json::Json> load_decision_rows(sqlite::Connection& conn) { return load_json_rows(conn, kDecisionsSql); }
+
+Result<int64_t> count_active_items_of_project(sqlite::Connection& conn, int64_t project_id) {
+  return count_of_project(conn, kActiveItemsOfProject, project_id);
+}
+
+Result<int64_t> count_pending_proposals_of_project(sqlite::Connection& conn, int64_t project_id) {
+  return count_of_project(conn, kPendingProposalsOfProject, project_id);
+}
+
+}  // namespace qm::memory

@@ -1,9 +1,9 @@
-#include "storage/runs/saved_memory.h"
+#include "memory/saved_memory.h"
 
 #include "core/unicode.h"
 #include "storage/row_reader.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 namespace {
 
 using json::Json;
@@ -255,4 +255,18 @@ Result<std::vector<SavedMemoryDecisionRow>> list_saved_memory_decisions(const st
       req.item_id, req.limit.value_or(200), req.offset.value_or(0));
 }
 
-}  // namespace qm::storage::runs
+Status insert_imported_item(sqlite::Connection& conn, const ImportedMemoryItem& item) {
+  static constexpr std::string_view kInsertItem =
+      "INSERT INTO saved_memory_items (type, scope, scope_id, key, value, confidence, status, source_kind, "
+      "source_id, tags, expires_at, pinned) VALUES ('heuristic', 'global', NULL, ?1, ?2, ?3, 'active', ?4, NULL, ?5, "
+      "NULL, ?6)";
+  static constexpr std::string_view kInsertDecision =
+      "INSERT INTO saved_memory_decisions (item_id, action, summary, data_json) VALUES (?1, 'imported', ?2, NULL)";
+  QM_CHECK(conn.execute(kInsertItem, item.key, item.value, item.confidence, item.source_kind, item.tags,
+                        item.pinned ? int64_t{1} : int64_t{0}));
+  const int64_t item_id = conn.last_insert_rowid();
+  QM_CHECK(conn.execute(kInsertDecision, item_id, item.summary));
+  return {};
+}
+
+}  // namespace qm::memory

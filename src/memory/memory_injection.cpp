@@ -1,4 +1,4 @@
-#include "storage/runs/memory_injection.h"
+#include "memory/memory_injection.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "core/unicode.h"
 #include "storage/sqlite.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 namespace {
 
 // Every item, best first: active, pinned, scope priority, confirmation, confidence, recency, id.
@@ -148,4 +148,4 @@ Result<BuildSavedMemoryInjectionResult> build_saved_memory_injection(const std::
   return out;
 }
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

@@ -18,7 +18,7 @@
 #include "core/result.h"
 #include "storage/sqlite.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 
 struct MemoryProposalRow {
   int64_t id = 0;
@@ -95,4 +95,4 @@ Result<int64_t> insert_memory_proposal_action(sqlite::Connection& conn, int64_t 
                                               const std::optional<std::string>& notes,
                                               const std::optional<json::Json>& data);
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

@@ -11,7 +11,7 @@
 #include "core/record.h"
 #include "core/result.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 
 struct ReviewMemoryProposalRequest {
   std::string status;
@@ -38,4 +38,4 @@ Status apply_memory_proposal(const std::filesystem::path& db_path, int64_t propo
 Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t proposal_id,
                               RevertMemoryProposalRequest req);
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

@@ -1,8 +1,8 @@
-#include "storage/runs/memory_proposals.h"
+#include "memory/memory_proposals.h"
 
 #include "storage/row_reader.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 namespace {
 
 constexpr const char* kInsertProposalSql =
@@ -90,4 +90,4 @@ Result<std::vector<MemoryProposalActorRow>> list_memory_proposal_actors(const st
   return conn.query(kSelectActorsSql, sqlite::read_row<MemoryProposalActorRow>);
 }
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

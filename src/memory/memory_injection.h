@@ -12,7 +12,7 @@
 #include "core/record.h"
 #include "core/result.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 
 struct BuildSavedMemoryInjectionRequest {
   std::optional<int64_t> project_id;
@@ -77,4 +77,4 @@ Result<BuildSavedMemoryInjectionResult> build_saved_memory_injection(const std::
 // The text itself when it has at most n characters, else its first n - 3 followed by "...".
 std::string truncate_chars(std::string_view text, size_t n);
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

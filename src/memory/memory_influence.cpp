@@ -1,11 +1,11 @@
-#include "storage/runs/memory_influence.h"
+#include "memory/memory_influence.h"
 
 #include <map>
 
 #include "core/json.h"
 #include "storage/sqlite.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 namespace {
 
 using json::Json;
@@ -130,4 +130,4 @@ Result<MemoryInfluenceAssessmentRow> create_memory_influence_assessment(const st
       });
 }
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

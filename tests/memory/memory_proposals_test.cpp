@@ -1,4 +1,4 @@
-#include "storage/runs/memory_proposals.h"
+#include "memory/memory_proposals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "support/run_fixture.h"
 #include "support/test_support.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 namespace {
 
 class MemoryProposalStore : public ::testing::Test {
@@ -210,4 +210,4 @@ TEST_F(MemoryProposalStore, ActionDataIsCompactWithSortedKeysAtEveryLevel) {
 }
 
 }  // namespace
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

@@ -1,13 +1,13 @@
-#include "storage/runs/proposal_review.h"
+#include "memory/proposal_review.h"
 
 #include <limits>
 
 #include "core/unicode.h"
-#include "storage/runs/memory_proposals.h"
-#include "storage/runs/saved_memory.h"
+#include "memory/memory_proposals.h"
+#include "memory/saved_memory.h"
 #include "storage/sqlite.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 namespace {
 
 using json::Json;
@@ -249,4 +249,4 @@ Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t prop
   });
 }
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

@@ -11,7 +11,7 @@
 #include "core/record.h"
 #include "core/result.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 
 struct MemoryExplainabilityStatsRow {
   int64_t memory_id = 0;
@@ -54,4 +54,4 @@ Result<std::vector<MemoryExplainabilityStatsRow>> get_memory_explainability_stat
 Result<MemoryInfluenceAssessmentRow> create_memory_influence_assessment(const std::filesystem::path& db_path,
                                                                         CreateMemoryInfluenceAssessmentRequest req);
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory

@@ -17,7 +17,7 @@
 #include "core/result.h"
 #include "storage/sqlite.h"
 
-namespace qm::storage::runs {
+namespace qm::memory {
 
 struct SavedMemoryItemRow {
   int64_t id = 0;
@@ -121,9 +121,24 @@ Status validate_saved_memory_scope_id(std::string_view scope, const std::optiona
 Status insert_saved_memory_decision(sqlite::Connection& conn, int64_t item_id, std::string_view action,
                                     std::string_view summary, const std::optional<json::Json>& data);
 
+// An item read from an export: active, of type "heuristic", global, with its "imported" decision.
+struct ImportedMemoryItem {
+  std::string key;
+  std::string value;
+  double confidence = 0;
+  std::string source_kind;
+  std::string tags;
+  bool pinned = false;
+  std::string summary;  // of the decision
+};
+
+// Stores the item and its decision on the caller's connection, inside the import's transaction;
+// the conflict policy is not applied here.
+Status insert_imported_item(sqlite::Connection& conn, const ImportedMemoryItem& item);
+
 // Deprecates every other active item with the winner's key, scope and scope id (largest id first),
 // records both sides, and returns the ids it deprecated. Runs on the caller's connection.
 Result<std::vector<int64_t>> resolve_saved_memory_conflicts_for_item(sqlite::Connection& conn, int64_t winner_id,
                                                                      std::string_view reason);
 
-}  // namespace qm::storage::runs
+}  // namespace qm::memory
