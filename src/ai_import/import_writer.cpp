@@ -16,8 +16,8 @@ constexpr std::string_view kInsertProject =
     "INSERT INTO projects (name, description, created_at, origin) VALUES (?1, ?2, ?3, ?4)";
 constexpr std::string_view kInsertThread =
     "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'import', ?3)";
-constexpr std::string_view kInsertSession =
-    "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, 'Imported conversation', 'chat')";
+const std::optional<std::string> kSessionKind = "chat";
+const std::optional<std::string> kSessionTitle = "Imported conversation";
 constexpr std::string_view kInsertMessages = "INSERT INTO messages (session_id, role, content, created_at) VALUES ";
 constexpr size_t kMessagesPerStatement = 64;
 // How much is written between two starts of the database file's writing to disk.
@@ -80,7 +80,8 @@ Status ImportWriter::start() {
   writeback_.emplace(*conn_);
   QM_TRY(project_, conn_->prepare(kInsertProject));
   QM_TRY(thread_, conn_->prepare(kInsertThread));
-  QM_TRY(session_, conn_->prepare(kInsertSession));
+  QM_TRY(auto sessions, repositories::sessions::SessionOpener::prepare(*conn_));
+  sessions_.emplace(std::move(sessions));
   QM_TRY(messages_, conn_->prepare(insert_messages_sql(kMessagesPerStatement)));
   rows_.resize(kMessagesPerStatement);
   QM_TRY(project_id_, insert(*conn_, project_, project_name_, description_, now_rfc3339(), origin_));
@@ -91,7 +92,7 @@ Status ImportWriter::add(const ImportedConversation& conversation) {
   QM_CHECK(start());
   if (conversation.messages.empty()) return {};
   QM_TRY(int64_t thread_id, insert(*conn_, thread_, *project_id_, conversation.title, conversation.created_at));
-  QM_TRY(int64_t session_id, insert(*conn_, session_, thread_id, conversation.created_at));
+  QM_TRY(int64_t session_id, sessions_->open(thread_id, kSessionKind, kSessionTitle, conversation.created_at));
   for (const auto& m : conversation.messages) {
     if (m.role == "system" || is_blank(m.content)) continue;
     Row& row = rows_[pending_++];

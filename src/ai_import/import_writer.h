@@ -12,6 +12,7 @@
 
 #include "ai_import/types.h"
 #include "core/result.h"
+#include "repositories/sessions.h"
 #include "storage/sqlite.h"
 
 namespace qm::ai_import {
@@ -88,7 +89,8 @@ class ImportWriter {
   std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
   std::optional<EarlyWriteback> writeback_;
   std::optional<int64_t> project_id_;
-  sqlite::Statement project_, thread_, session_, messages_;
+  sqlite::Statement project_, thread_, messages_;
+  std::optional<repositories::sessions::SessionOpener> sessions_;
   std::vector<Row> rows_;
   size_t pending_ = 0;  // rows_ not written yet
   bool wrote_messages_ = false;

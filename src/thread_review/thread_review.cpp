@@ -13,15 +13,19 @@ constexpr const char* kThreadSql = "SELECT project_id, title FROM threads WHERE 
 }  // namespace
 
 Result<ThreadReviewResult> review_thread_for_memory(const std::filesystem::path& db_path, int64_t thread_id) {
-  QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
-  QM_TRY(std::vector<repositories::MessageRow> messages, repositories::threads::get_thread_messages(conn, thread_id));
-  QM_TRY(thread_review::ReviewedThread thread,
-         conn.query_one(
-             kThreadSql,
-             [&](const sqlite::Statement& s) {
-               return thread_review::ReviewedThread{thread_id, s.get_int64(0), s.get_text(1)};
-             },
-             thread_id));
+  std::vector<repositories::MessageRow> messages;
+  thread_review::ReviewedThread thread;
+  {
+    // Read, and close, before filing: each filing opens its own connection.
+    QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
+    QM_TRY(messages, repositories::threads::get_thread_messages(conn, thread_id));
+    QM_TRY(thread, conn.query_one(
+                       kThreadSql,
+                       [&](const sqlite::Statement& s) {
+                         return thread_review::ReviewedThread{thread_id, s.get_int64(0), s.get_text(1)};
+                       },
+                       thread_id));
+  }
 
   std::vector<thread_review::ThreadMemoryCandidate> candidates = thread_review::scan_messages(messages);
   ThreadReviewResult result;
