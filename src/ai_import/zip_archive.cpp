@@ -251,11 +251,6 @@ Result<std::vector<std::string>> list_zip_entries(const std::filesystem::path& a
   return zip.entry_names();
 }
 
-Result<JsonText> read_zip_entry(const std::filesystem::path& archive, std::string_view entry, ZipLimits limits) {
-  QM_TRY(ZipArchive zip, ZipArchive::open_for(archive, entry, limits));
-  return zip.read_text(entry);
-}
-
 Result<std::string> read_zip_entry_bytes(const std::filesystem::path& archive, std::string_view entry,
                                          ZipLimits limits) {
   QM_TRY(ZipArchive zip, ZipArchive::open_for(archive, entry, limits));

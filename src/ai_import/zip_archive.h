@@ -87,7 +87,6 @@ class InflatingEntry {
 };
 
 Result<std::vector<std::string>> list_zip_entries(const std::filesystem::path& archive, ZipLimits limits = {});
-Result<JsonText> read_zip_entry(const std::filesystem::path& archive, std::string_view entry, ZipLimits limits = {});
 Result<std::string> read_zip_entry_bytes(const std::filesystem::path& archive, std::string_view entry,
                                          ZipLimits limits = {});
 

@@ -1,8 +1,5 @@
 #include "services/memory_portability.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <mutex>
 
 #include "capsule/runtime_state.h"
@@ -77,13 +74,6 @@ std::string current_truth(const std::string& exported_at, const memory::MemoryHe
     line("- " + group.scope + " / " + group.key + ": item ids [" + ids + "]");
   }
   return out;
-}
-
-Status write_json(const std::filesystem::path& path, const Json& value) {
-  std::filesystem::path folder = path.parent_path();
-  struct stat st {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return err(os_error_text(errno));
-  return write_file_atomic(path, json_document(value), bundle_file_mode(st.st_mode));
 }
 
 Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, MemoryExportRequest req) {

@@ -41,10 +41,6 @@ std::filesystem::path export_folder(const std::filesystem::path& db_path, const 
 std::string current_truth(const std::string& exported_at, const memory::MemoryHealthExport& health,
                           const json::Json& item_rows);
 
-// The value in pretty form with one final line feed, replacing the file atomically; readable by
-// others as far as its folder is (bundle_files.h).
-Status write_json(const std::filesystem::path& path, const json::Json& value);
-
 // A copy of the last completed export, if any.
 std::optional<MemoryExportResult> last_export();
 
