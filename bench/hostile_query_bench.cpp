@@ -12,8 +12,8 @@
 #include <ctime>
 #include <random>
 
-#include "core/retrieval.h"
 #include "generated_capsule.h"
+#include "retrieval/retrieval.h"
 #include "storage/index/index.h"
 
 namespace qm::bench {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ingest_chatgpt/ingest.h"
+#include "ai_import/ingest.h"
 #include "core/json.h"
 #include "storage/db/init_db.h"
 #include "storage/index/index.h"
@@ -29,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace ingest = qm::core::ingest_chatgpt;
+namespace ingest = qm::ai_import;
 
 constexpr int kImages = 1000;
 

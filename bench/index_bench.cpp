@@ -12,8 +12,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "core/retrieval.h"
 #include "generated_capsule.h"
+#include "retrieval/retrieval.h"
 #include "storage/index/index.h"
 
 namespace qm::bench {

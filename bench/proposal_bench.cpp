@@ -7,13 +7,13 @@
 #include <string>
 
 #include "bench_support.h"
-#include "core/thread_review.h"
-#include "storage/runs/memory_proposals.h"
+#include "memory/memory_proposals.h"
 #include "storage/sqlite.h"
+#include "thread_review/sentence_scan.h"
 
 namespace {
 
-namespace runs = qm::storage::runs;
+namespace memory = qm::memory;
 
 using qm::bench::must;
 
@@ -30,11 +30,11 @@ struct ProposalCapsule : qm::bench::BenchCapsule {
                       "VALUES ('saved_memory', 'thread', ?1, ?2)",
                       payload, statuses[i % 4]));
         int64_t id = c.last_insert_rowid();
-        QM_CHECK(runs::insert_memory_proposal_action(c, id, "create", std::string("system"), std::nullopt,
-                                                     qm::json::Json{{"proposal_type", "saved_memory"}}));
+        QM_CHECK(memory::insert_memory_proposal_action(c, id, "create", std::string("system"), std::nullopt,
+                                                       qm::json::Json{{"proposal_type", "saved_memory"}}));
         if (i % 10 == 0) {
-          QM_CHECK(runs::insert_memory_proposal_action(c, id, "review:accepted", std::string("user"), std::nullopt,
-                                                       std::nullopt));
+          QM_CHECK(memory::insert_memory_proposal_action(c, id, "review:accepted", std::string("user"), std::nullopt,
+                                                         std::nullopt));
         }
       }
       return {};
@@ -49,39 +49,39 @@ ProposalCapsule& shared_capsule() {
 
 void BM_ListNewestProposals(benchmark::State& state) {
   auto& capsule = shared_capsule();
-  runs::ListMemoryProposalsRequest req;
+  memory::ListMemoryProposalsRequest req;
   req.limit = 200;
-  for (auto _ : state) benchmark::DoNotOptimize(must(runs::list_memory_proposals(capsule.db, req)));
+  for (auto _ : state) benchmark::DoNotOptimize(must(memory::list_memory_proposals(capsule.db, req)));
 }
 BENCHMARK(BM_ListNewestProposals)->Unit(benchmark::kMillisecond);
 
 void BM_ListPendingProposals(benchmark::State& state) {
   auto& capsule = shared_capsule();
-  runs::ListMemoryProposalsRequest req;
+  memory::ListMemoryProposalsRequest req;
   req.status = "pending";
   req.limit = 200;
-  for (auto _ : state) benchmark::DoNotOptimize(must(runs::list_memory_proposals(capsule.db, req)));
+  for (auto _ : state) benchmark::DoNotOptimize(must(memory::list_memory_proposals(capsule.db, req)));
 }
 BENCHMARK(BM_ListPendingProposals)->Unit(benchmark::kMillisecond);
 
 void BM_ListProposalsByActor(benchmark::State& state) {
   auto& capsule = shared_capsule();
-  runs::ListMemoryProposalsRequest req;
+  memory::ListMemoryProposalsRequest req;
   req.actor = "user";
   req.limit = 200;
-  for (auto _ : state) benchmark::DoNotOptimize(must(runs::list_memory_proposals(capsule.db, req)));
+  for (auto _ : state) benchmark::DoNotOptimize(must(memory::list_memory_proposals(capsule.db, req)));
 }
 BENCHMARK(BM_ListProposalsByActor)->Unit(benchmark::kMillisecond);
 
 void BM_ListProposalActors(benchmark::State& state) {
   auto& capsule = shared_capsule();
-  for (auto _ : state) benchmark::DoNotOptimize(must(runs::list_memory_proposal_actors(capsule.db)));
+  for (auto _ : state) benchmark::DoNotOptimize(must(memory::list_memory_proposal_actors(capsule.db)));
 }
 BENCHMARK(BM_ListProposalActors)->Unit(benchmark::kMillisecond);
 
 // A long thread whose sentences mostly match nothing, so the scan reads all of it.
 void BM_ScanLongThread(benchmark::State& state) {
-  std::vector<qm::types::MessageRow> messages;
+  std::vector<qm::repositories::MessageRow> messages;
   for (int i = 0; i < 5000; ++i) {
     messages.push_back({i, i % 2 ? "assistant" : "user",
                         "The weather report for day " + std::to_string(i) +

@@ -3,14 +3,15 @@
 # before the include path, so "annotations.h" or "../storage/sqlite.h" would reach a header that the
 # file's layer must not see.
 #
-# cmake -DFILE_LIST=<file naming one file a line> -DSTAMP=<file> -P check_includes.cmake
+# cmake -DFOLDERS=<top folders, "|" between> -DFILE_LIST=<file naming one file a line> -DSTAMP=<file>
+#       -P check_includes.cmake
 file(STRINGS ${FILE_LIST} files)
 set(faults)
 foreach(file IN LISTS files)
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
-    if(NOT header MATCHES "^(capsule|config|context|core|main|repositories|services|storage)/" OR
+    if(NOT header MATCHES "^(${FOLDERS})/" OR
        header MATCHES "(^|/)\\.\\.(/|$)")
       list(APPEND faults "${file}: #include \"${header}\" does not name its header from the top of src/")
     endif()

@@ -1,12 +1,20 @@
-# The back end as one static library per layer, from the bottom up:
+# The back end as one static library per folder of src/, from the bottom up; a layer calls only
+# the layers below it that it links:
 #
-#   quillmere_core            core/ building blocks: result, record, json, time, unicode, crypto,
-#                             file I/O, fault points, folder lock, the library's row records
+#   quillmere_core            core/: result, record, json, time, unicode, crypto, file I/O, fault
+#                             points, folder lock
 #   quillmere_config          config/: the application handle, the DGX compatibility step
-#   quillmere_storage         storage/: SQLite helpers, schema and migrations, index, runs, training
-#   quillmere_repositories    repositories/
-#   quillmere_core_features   core/ features that work on a database: import, fragments, curations,
-#                             annotations, retrieval, thread review, shared lookups
+#   quillmere_storage         storage/: SQLite helpers, schema and migrations, index, run records, training
+#   quillmere_repositories    repositories/: the library's row records, threads, sessions, messages
+#   quillmere_memory          memory/: saved memory, proposals and their review, apply and revert,
+#                             injection into model context, influence, the memory state's reads
+#   quillmere_annotations     annotations/: notes on library items, and where their targets sit
+#   quillmere_fragments       fragments/: memory fragments, annotations of kind "fragment"
+#   quillmere_curations       curations/: evidence sets of messages
+#   quillmere_retrieval       retrieval/: ranked hits over the full-text index
+#   quillmere_ai_import       ai_import/: reading ChatGPT, Claude and Grok exports into a capsule
+#   quillmere_source_assets   source_assets/: the media an import copied into the capsule
+#   quillmere_thread_review   thread_review/: memory proposals mined from a thread
 #   quillmere_capsule         capsule/
 #   quillmere_services        services/
 #   quillmere_main            main/ without the programs' entry points and the window
@@ -16,6 +24,10 @@
 # reaches across to a layer not linked, names a file the compiler cannot find. src/ itself is on no
 # include path.
 set(QM_LAYER_TREES ${CMAKE_BINARY_DIR}/layers)
+
+# The folders of src/, one layer each, bottom up.
+set(QM_LAYER_FOLDERS core config storage repositories memory annotations fragments curations retrieval ai_import
+    source_assets thread_review capsule services main)
 
 # Links the headers among FILES into the tree named NAME, each at its path below ROOT so that it is
 # included as before, and sets TREE_VAR to the tree. The tree is made afresh on every configure, so a
@@ -40,9 +52,11 @@ endfunction()
 file(GLOB_RECURSE QM_CHECKED_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h
      ${CMAKE_SOURCE_DIR}/ui/context/*.cpp ${CMAKE_SOURCE_DIR}/ui/context/*.h)
 list(JOIN QM_CHECKED_FILES "\n" QM_CHECKED_TEXT)
+list(JOIN QM_LAYER_FOLDERS "|" QM_CHECKED_FOLDERS)
+string(APPEND QM_CHECKED_FOLDERS "|context")
 file(WRITE ${QM_LAYER_TREES}/checked_files.txt "${QM_CHECKED_TEXT}\n")
 add_custom_command(OUTPUT ${QM_LAYER_TREES}/includes.checked
-  COMMAND ${CMAKE_COMMAND} -DFILE_LIST=${QM_LAYER_TREES}/checked_files.txt
+  COMMAND ${CMAKE_COMMAND} "-DFOLDERS=${QM_CHECKED_FOLDERS}" -DFILE_LIST=${QM_LAYER_TREES}/checked_files.txt
           -DSTAMP=${QM_LAYER_TREES}/includes.checked -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
   DEPENDS ${QM_CHECKED_FILES} ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
   COMMENT "Checking that includes start from the top of src/"
@@ -70,26 +84,10 @@ endfunction()
 
 set(QM_SRC ${CMAKE_SOURCE_DIR}/src)
 
-# core/ holds two layers. A file in core/ is a feature unless it is named here as a building block.
-set(QM_CORE_BUILDING_BLOCKS
-  result record json time unicode crypto file_io fault_points folder_lock library_rows)
-qm_folder_files(QM_CORE_FEATURE_FILES core)
-set(QM_CORE_FILES)
-foreach(name IN LISTS QM_CORE_BUILDING_BLOCKS)
-  foreach(extension h cpp)
-    if(EXISTS ${QM_SRC}/core/${name}.${extension})
-      list(APPEND QM_CORE_FILES ${QM_SRC}/core/${name}.${extension})
-    endif()
-  endforeach()
+foreach(folder IN LISTS QM_LAYER_FOLDERS)
+  string(TOUPPER ${folder} name)
+  qm_folder_files(QM_${name}_FILES ${folder})
 endforeach()
-list(REMOVE_ITEM QM_CORE_FEATURE_FILES ${QM_CORE_FILES})
-
-qm_folder_files(QM_CONFIG_FILES config)
-qm_folder_files(QM_STORAGE_FILES storage)
-qm_folder_files(QM_REPOSITORIES_FILES repositories)
-qm_folder_files(QM_CAPSULE_FILES capsule)
-qm_folder_files(QM_SERVICES_FILES services)
-qm_folder_files(QM_MAIN_FILES main)
 list(FILTER QM_MAIN_FILES EXCLUDE REGEX "/src/main/(main|invoke_main)\\.cpp$")
 list(FILTER QM_MAIN_FILES EXCLUDE REGEX "/src/main/window/")
 
@@ -101,12 +99,27 @@ qm_layer(quillmere_storage ROOT ${QM_SRC} FILES ${QM_STORAGE_FILES}
   LINKS PUBLIC quillmere_core PkgConfig::SQLITE)
 qm_layer(quillmere_repositories ROOT ${QM_SRC} FILES ${QM_REPOSITORIES_FILES}
   LINKS PUBLIC quillmere_storage)
-qm_layer(quillmere_core_features ROOT ${QM_SRC} FILES ${QM_CORE_FEATURE_FILES}
-  LINKS PUBLIC quillmere_storage PkgConfig::SIMDJSON PRIVATE PkgConfig::LIBZIP PkgConfig::GDK_PIXBUF)
+qm_layer(quillmere_memory ROOT ${QM_SRC} FILES ${QM_MEMORY_FILES}
+  LINKS PUBLIC quillmere_storage)
+qm_layer(quillmere_annotations ROOT ${QM_SRC} FILES ${QM_ANNOTATIONS_FILES}
+  LINKS PUBLIC quillmere_repositories)
+qm_layer(quillmere_fragments ROOT ${QM_SRC} FILES ${QM_FRAGMENTS_FILES}
+  LINKS PUBLIC quillmere_annotations)
+qm_layer(quillmere_curations ROOT ${QM_SRC} FILES ${QM_CURATIONS_FILES}
+  LINKS PUBLIC quillmere_repositories)
+qm_layer(quillmere_retrieval ROOT ${QM_SRC} FILES ${QM_RETRIEVAL_FILES}
+  LINKS PUBLIC quillmere_storage)
+qm_layer(quillmere_ai_import ROOT ${QM_SRC} FILES ${QM_AI_IMPORT_FILES}
+  LINKS PUBLIC quillmere_memory quillmere_repositories PkgConfig::SIMDJSON PRIVATE PkgConfig::LIBZIP)
+qm_layer(quillmere_source_assets ROOT ${QM_SRC} FILES ${QM_SOURCE_ASSETS_FILES}
+  LINKS PUBLIC quillmere_ai_import PRIVATE PkgConfig::GDK_PIXBUF)
+qm_layer(quillmere_thread_review ROOT ${QM_SRC} FILES ${QM_THREAD_REVIEW_FILES}
+  LINKS PUBLIC quillmere_memory quillmere_repositories)
 qm_layer(quillmere_capsule ROOT ${QM_SRC} FILES ${QM_CAPSULE_FILES}
   LINKS PUBLIC quillmere_config quillmere_storage)
 qm_layer(quillmere_services ROOT ${QM_SRC} FILES ${QM_SERVICES_FILES}
-  LINKS PUBLIC quillmere_capsule quillmere_core_features quillmere_repositories PRIVATE PkgConfig::LIBSECRET)
+  LINKS PUBLIC quillmere_capsule quillmere_fragments quillmere_curations quillmere_retrieval quillmere_source_assets
+        quillmere_thread_review PRIVATE PkgConfig::LIBSECRET)
 qm_layer(quillmere_main ROOT ${QM_SRC} FILES ${QM_MAIN_FILES}
   LINKS PUBLIC quillmere_services)
 

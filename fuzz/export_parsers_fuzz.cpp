@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/ingest_chatgpt/parsers.h"
+#include "ai_import/parsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace qm::core::ingest_chatgpt;
+  using namespace qm::ai_import;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)parse_chatgpt_conversations(text);
   (void)parse_claude_conversations(text);

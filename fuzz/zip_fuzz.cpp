@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ingest_chatgpt/zip_archive.h"
+#include "ai_import/zip_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace qm::core::ingest_chatgpt;
+  using namespace qm::ai_import;
   static const int fd = ::memfd_create("zip-fuzz", MFD_CLOEXEC);
   if (fd < 0) std::abort();
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();

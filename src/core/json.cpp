@@ -377,8 +377,6 @@ std::string format_f32(float value) {
   return s;
 }
 
-std::string format_f64(double value) { return Json(value).dump(); }
-
 Json from_f32(float value) {
   if (!std::isfinite(value)) return nullptr;
   char buf[64];

@@ -45,7 +45,6 @@ Json from_f32(float value);
 
 // Shortest round-trip text of a number, as the writers print it.
 std::string format_f32(float value);
-std::string format_f64(double value);
 
 // The JSON kind of a value as decoding errors name it: "string", "integer", "a map", ...
 std::string describe_kind(const Json& value);

@@ -135,10 +135,4 @@ Result<Timestamp> parse_rfc3339(std::string_view text) {
          minutes(offset_minutes);
 }
 
-Timestamp from_unix_seconds(double seconds) {
-  double whole = std::floor(seconds);
-  auto nanos = static_cast<long long>(std::llround((seconds - whole) * 1e9));
-  return Timestamp{std::chrono::seconds(static_cast<long long>(whole))} + std::chrono::nanoseconds(nanos);
-}
-
 }  // namespace qm

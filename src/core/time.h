@@ -33,7 +33,4 @@ std::string format_rfc3339(Timestamp t, UtcSuffix suffix = UtcSuffix::offset);
 // "input is out of range", "trailing input".
 Result<Timestamp> parse_rfc3339(std::string_view text);
 
-// Whole Unix seconds (possibly fractional) as a timestamp; used for numeric export times.
-Timestamp from_unix_seconds(double seconds);
-
 }  // namespace qm

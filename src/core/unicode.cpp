@@ -173,10 +173,6 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(start, end_of_last_non_space(text, start) - start));
 }
 
-std::string trim_start(std::string_view text) { return std::string(text.substr(first_non_space(text))); }
-
-std::string trim_end(std::string_view text) { return std::string(text.substr(0, end_of_last_non_space(text, 0))); }
-
 std::string to_lower(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());

@@ -26,8 +26,6 @@ bool is_numeric(char32_t c);
 
 // Removes white space at both ends.
 std::string trim(std::string_view text);
-std::string trim_start(std::string_view text);
-std::string trim_end(std::string_view text);
 
 std::string to_lower(std::string_view text);
 

@@ -6,8 +6,7 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     std::vector<CommandRow> rows;
     for (auto group : {capsule_command_rows, credential_command_rows, index_command_rows, library_command_rows,
-                       import_command_rows, run_command_rows, proposal_command_rows, saved_memory_command_rows,
-                       memory_insight_command_rows, training_command_rows}) {
+                       import_command_rows, run_command_rows, memory_command_rows, training_command_rows}) {
       for (auto& row : group()) rows.push_back(std::move(row));
     }
     return CommandTable(std::move(rows));

@@ -13,9 +13,7 @@ std::vector<CommandRow> index_command_rows();
 std::vector<CommandRow> library_command_rows();
 std::vector<CommandRow> import_command_rows();
 std::vector<CommandRow> run_command_rows();
-std::vector<CommandRow> proposal_command_rows();
-std::vector<CommandRow> saved_memory_command_rows();
-std::vector<CommandRow> memory_insight_command_rows();
+std::vector<CommandRow> memory_command_rows();
 std::vector<CommandRow> training_command_rows();
 
 // Every command the interface may invoke; built once.

@@ -1,11 +1,11 @@
-#include "core/source_assets.h"
 #include "main/commands.h"
 #include "services/ai_import.h"
+#include "source_assets/source_assets.h"
 
 namespace qm::commands {
 
 std::vector<CommandRow> import_command_rows() {
-  namespace assets = core::source_assets;
+  namespace assets = source_assets;
   return {
       capsule_command<&services::ai_import::import_ai_export>("import_ai_export", {"provider", "path"}),
       connection_command<&assets::list_source_assets>("list_source_assets", {"sourceProvider", "limit", "offset"}),

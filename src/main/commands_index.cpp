@@ -1,5 +1,5 @@
-#include "core/retrieval.h"
 #include "main/commands.h"
+#include "retrieval/retrieval.h"
 #include "storage/index/index.h"
 
 namespace qm::commands {

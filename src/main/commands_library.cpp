@@ -1,9 +1,9 @@
 // Library commands: projects, threads, sessions, messages, thread copies, annotations, memory
 // fragments and curations. Each works on the open capsule ("Capsule state poisoned", "No open
 // capsule") after every argument has been decoded.
-#include "core/annotations.h"
-#include "core/curations.h"
-#include "core/fragments.h"
+#include "annotations/annotations.h"
+#include "curations/curations.h"
+#include "fragments/fragments.h"
 #include "main/commands.h"
 #include "repositories/messages.h"
 #include "repositories/sessions.h"

@@ -1,6 +1,7 @@
 #include "repositories/messages.h"
 
 #include "core/time.h"
+#include "repositories/sessions.h"
 #include "storage/row_reader.h"
 
 namespace qm::repositories::messages {
@@ -13,9 +14,6 @@ WHERE m.id = ?1)sql";
 
 constexpr const char* kMessageThread = R"sql(
 SELECT s.thread_id FROM messages m JOIN sessions s ON s.id = m.session_id WHERE m.id = ?1)sql";
-
-constexpr const char* kNewestChatSession = R"sql(
-SELECT id FROM sessions WHERE thread_id = ?1 AND COALESCE(kind, 'chat') = ?2 ORDER BY id DESC LIMIT 1)sql";
 
 constexpr const char* kInsertMessage =
     "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)";
@@ -70,16 +68,10 @@ Result<int64_t> get_message_thread_id(sqlite::Connection& conn, int64_t message_
 Result<MessageRow> append_message_to_thread(sqlite::Connection& conn, int64_t thread_id, const std::string& role,
                                             const std::string& content) {
   const std::string created_at = format_rfc3339(now_utc());
-  QM_TRY(auto session,
-         conn.query_optional(
-             kNewestChatSession, [](const sqlite::Statement& row) { return row.get_int64(0); }, thread_id, "chat"));
-  if (!session) {
-    // A second clock reading: started_at is never earlier than the message it opens for.
-    QM_CHECK(conn.execute("INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, NULL, 'chat')",
-                          thread_id, format_rfc3339(now_utc())));
-    session = conn.last_insert_rowid();
-  }
-  return insert_message(conn, *session, role, content, created_at);
+  // A second clock reading: a session opened here never starts before the message it opens for.
+  QM_TRY(int64_t session,
+         sessions::find_or_open_session(conn, thread_id, "chat", std::nullopt, format_rfc3339(now_utc())));
+  return insert_message(conn, session, role, content, created_at);
 }
 
 Result<MessageRow> append_message_to_session(sqlite::Connection& conn, int64_t session_id, const std::string& role,

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/library_rows.h"
 #include "core/result.h"
+#include "repositories/library_rows.h"
 #include "storage/sqlite.h"
 
 namespace qm::repositories::messages {
 
-using types::MessageRow;
+using repositories::MessageRow;
 
 inline constexpr const char* kOnlyManualDelete = "Only manual messages can be deleted.";
 inline constexpr const char* kOnlyManualEdit = "Only manual messages can be edited.";

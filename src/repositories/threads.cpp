@@ -1,6 +1,7 @@
 #include "repositories/threads.h"
 
 #include "core/time.h"
+#include "repositories/sessions.h"
 #include "storage/row_reader.h"
 
 namespace qm::repositories::threads {
@@ -45,7 +46,7 @@ Result<ThreadSummary> create_manual_thread(sqlite::Connection& conn, int64_t pro
   QM_CHECK(conn.execute("INSERT INTO threads (project_id, title, created_at, origin) VALUES (?1, ?2, ?3, 'manual')",
                         project_id, title, created_at));
   const int64_t thread_id = conn.last_insert_rowid();
-  QM_CHECK(conn.execute("INSERT INTO sessions (thread_id, started_at) VALUES (?1, ?2)", thread_id, created_at));
+  QM_CHECK(sessions::open_session(conn, thread_id, std::nullopt, std::nullopt, created_at));
   return ThreadSummary{thread_id, title, created_at, std::string("manual"), 0};
 }
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/library_rows.h"
 #include "core/result.h"
+#include "repositories/library_rows.h"
 #include "storage/sqlite.h"
 
 namespace qm::repositories::threads {
 
-using types::MessageRow;
-using types::ThreadSummary;
+using repositories::MessageRow;
+using repositories::ThreadSummary;
 
 // Newest created_at first, each with the number of messages over all its sessions. An origin that
 // is not stored as text reads as null.

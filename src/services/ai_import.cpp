@@ -1,6 +1,6 @@
 #include "services/ai_import.h"
 
-#include "core/ingest_chatgpt/ingest.h"
+#include "ai_import/ingest.h"
 #include "storage/index/index.h"
 #include "storage/sqlite.h"
 
@@ -11,7 +11,7 @@ Result<std::string> import_ai_export(const std::filesystem::path& db_path, const
   std::string summary;
   {
     QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
-    QM_TRY(summary, core::ingest_chatgpt::ingest_ai_export(conn, db_path, provider, path));
+    QM_TRY(summary, qm::ai_import::ingest_ai_export(conn, db_path, provider, path));
   }
   if (auto rebuilt = storage::index::update_index_after_import(db_path); !rebuilt.ok()) {
     if (summary.ends_with('.')) summary.pop_back();

@@ -1,8 +1,5 @@
 #include "services/memory_portability.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <mutex>
 
 #include "capsule/runtime_state.h"
@@ -15,20 +12,6 @@ namespace qm::services::memory_portability {
 namespace {
 
 using json::Json;
-
-constexpr const char* kItemsSql =
-    "SELECT id, type, scope, scope_id, key, value, confidence, status, source_kind, source_id, tags, expires_at, "
-    "pinned, created_at, updated_at, last_confirmed_at FROM saved_memory_items ORDER BY status, pinned DESC, scope, "
-    "key, id";
-constexpr const char* kProposalsSql =
-    "SELECT id, proposal_type, source_run_id, target_scope, payload_json, status, created_at, reviewed_at "
-    "FROM memory_proposals ORDER BY created_at DESC, id DESC";
-constexpr const char* kDecisionsSql =
-    "SELECT id, item_id, action, summary, data_json, created_at FROM saved_memory_decisions "
-    "ORDER BY created_at DESC, id DESC";
-constexpr const char* kActionsSql =
-    "SELECT id, proposal_id, action, actor, notes, data_json, created_at FROM memory_proposal_actions "
-    "ORDER BY created_at DESC, id DESC";
 
 constexpr const char* kCurrentTruthFile = "quillmere-current-truth.md";
 constexpr const char* kMemoryBundleFile = "quillmere-memory-bundle.json";
@@ -56,7 +39,7 @@ std::filesystem::path export_folder(const std::filesystem::path& db_path, const 
   return parent / "exports" / "quillmere";
 }
 
-std::string current_truth(const std::string& exported_at, const repositories::memory::MemoryHealthExport& health,
+std::string current_truth(const std::string& exported_at, const memory::MemoryHealthExport& health,
                           const Json& item_rows) {
   std::string out;
   auto line = [&](const std::string& text) {
@@ -93,13 +76,6 @@ std::string current_truth(const std::string& exported_at, const repositories::me
   return out;
 }
 
-Status write_json(const std::filesystem::path& path, const Json& value) {
-  std::filesystem::path folder = path.parent_path();
-  struct stat st {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return err(os_error_text(errno));
-  return write_file_atomic(path, json_document(value), bundle_file_mode(st.st_mode));
-}
-
 Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, MemoryExportRequest req) {
   // The operating system would see the folder's name end at the NUL and write somewhere else.
   if (req.export_dir && req.export_dir->find('\0') != std::string::npos)
@@ -109,11 +85,11 @@ Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, M
   QM_CHECK(create_private_dirs(folder));
 
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
-  QM_TRY(auto health, repositories::memory::load_health(conn));
-  QM_TRY(Json items, repositories::memory::load_json_rows(conn, kItemsSql));
-  QM_TRY(Json proposals, repositories::memory::load_json_rows(conn, kProposalsSql));
-  QM_TRY(Json decisions, repositories::memory::load_json_rows(conn, kDecisionsSql));
-  QM_TRY(Json actions, repositories::memory::load_json_rows(conn, kActionsSql));
+  QM_TRY(auto health, memory::load_health(conn));
+  QM_TRY(Json items, memory::load_item_rows(conn, memory::ItemOrder::scope_and_key));
+  QM_TRY(Json proposals, memory::load_proposal_rows(conn));
+  QM_TRY(Json decisions, memory::load_decision_rows(conn));
+  QM_TRY(Json actions, memory::load_proposal_action_rows(conn));
 
   const std::string exported_at = format_rfc3339(now_utc());
   const Json health_json = json::sorted_keys(to_json(health));

@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 #include "core/record.h"
-#include "repositories/memory.h"
+#include "memory/memory_state.h"
 
 namespace qm::services::memory_portability {
 
@@ -26,7 +26,7 @@ struct MemoryExportResult {
   std::string memory_bundle_path;
   std::string provenance_path;
   std::string conflicts_path;
-  repositories::memory::MemoryHealthExport health;
+  memory::MemoryHealthExport health;
 };
 QM_RECORD(MemoryExportResult, exported_at, profile, export_dir, current_truth_path, memory_bundle_path, provenance_path,
           conflicts_path, health)
@@ -38,12 +38,8 @@ Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, M
 std::filesystem::path export_folder(const std::filesystem::path& db_path, const std::string& profile,
                                     const std::optional<std::string>& export_dir);
 
-std::string current_truth(const std::string& exported_at, const repositories::memory::MemoryHealthExport& health,
+std::string current_truth(const std::string& exported_at, const memory::MemoryHealthExport& health,
                           const json::Json& item_rows);
-
-// The value in pretty form with one final line feed, replacing the file atomically; readable by
-// others as far as its folder is (bundle_files.h).
-Status write_json(const std::filesystem::path& path, const json::Json& value);
 
 // A copy of the last completed export, if any.
 std::optional<MemoryExportResult> last_export();

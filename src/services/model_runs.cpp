@@ -4,6 +4,7 @@
 
 #include "core/time.h"
 #include "repositories/messages.h"
+#include "repositories/sessions.h"
 #include "storage/index/index.h"
 #include "storage/runs/run_logs.h"
 #include "storage/runs/runs.h"
@@ -12,23 +13,13 @@
 namespace qm::services::model_runs {
 namespace {
 
-constexpr std::string_view kNewestSessionOfKind =
-    "SELECT id FROM sessions WHERE thread_id = ?1 AND COALESCE(kind, 'chat') = ?2 ORDER BY id DESC LIMIT 1";
-
-constexpr std::string_view kInsertSession =
-    "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, ?3, ?4)";
-
 Result<int64_t> choose_session(sqlite::Connection& conn, const SendMessageAndLogRunRequest& req) {
   if (req.session_id) return *req.session_id;
   const std::string kind = req.session_kind.value_or("chat");
-  if (!req.force_new_session.value_or(false)) {
-    QM_TRY(auto newest,
-           conn.query_optional(
-               kNewestSessionOfKind, [](const sqlite::Statement& s) { return s.get_int64(0); }, req.thread_id, kind));
-    if (newest) return *newest;
-  }
-  QM_CHECK(conn.execute(kInsertSession, req.thread_id, format_rfc3339(now_utc()), req.session_title, kind));
-  return conn.last_insert_rowid();
+  const std::string started_at = format_rfc3339(now_utc());
+  if (req.force_new_session.value_or(false))
+    return repositories::sessions::open_session(conn, req.thread_id, kind, req.session_title, started_at);
+  return repositories::sessions::find_or_open_session(conn, req.thread_id, kind, req.session_title, started_at);
 }
 
 Result<SendMessageAndLogRunResult> store_turn(sqlite::Connection& conn, const SendMessageAndLogRunRequest& req) {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "core/library_rows.h"
 #include "core/record.h"
 #include "core/result.h"
+#include "repositories/library_rows.h"
 #include "storage/sqlite.h"
 
 namespace qm::services::work {
 
-using types::MessageRow;
-using types::ProjectSummary;
-using types::ThreadSummary;
+using repositories::MessageRow;
+using repositories::ProjectSummary;
+using repositories::ThreadSummary;
 
 struct ProjectWorkspaceOverview {
   int64_t project_id = 0;

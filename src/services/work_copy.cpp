@@ -2,6 +2,7 @@
 
 #include "core/time.h"
 #include "core/unicode.h"
+#include "repositories/sessions.h"
 #include "services/message_change.h"
 #include "services/work.h"
 
@@ -14,8 +15,6 @@ constexpr const char* kInsertCopy =
     "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'manual', ?3)";
 constexpr const char* kSourceSessions =
     "SELECT id, started_at, title, kind FROM sessions WHERE thread_id = ?1 ORDER BY id";
-constexpr const char* kInsertSession =
-    "INSERT INTO sessions (thread_id, started_at, title, kind) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kSessionMessages =
     "SELECT role, content, created_at FROM messages WHERE session_id = ?1 ORDER BY id";
 constexpr const char* kInsertMessage =
@@ -81,8 +80,9 @@ Result<ThreadSummary> copy_in_transaction(sqlite::Connection& conn, int64_t sour
           source_thread_id));
   int64_t message_count = 0;
   for (const auto& session : sessions) {
-    QM_CHECK(conn.execute(kInsertSession, copy_id, session.started_at, session.title, session.kind));
-    QM_TRY(int64_t copied, copy_session_messages(conn, session.id, conn.last_insert_rowid()));
+    QM_TRY(int64_t copy_session,
+           repositories::sessions::open_session(conn, copy_id, session.kind, session.title, session.started_at));
+    QM_TRY(int64_t copied, copy_session_messages(conn, session.id, copy_session));
     message_count += copied;
   }
 

@@ -1,3 +1,4 @@
+#include "memory/memory_state.h"
 #include "services/work.h"
 #include "storage/row_reader.h"
 
@@ -14,7 +15,8 @@ WHERE pts.thread_id = ?1
 ORDER BY pts.copied_at DESC, pts.id DESC
 LIMIT 1)sql";
 
-// In the order they are run; each is bound to the project id (?1).
+// The overview's counts of library rows, in the order of its fields; each is bound to the project id
+// (?1). The two memory counts follow them.
 constexpr const char* kOverviewCounts[] = {
     "SELECT COUNT(*) FROM threads WHERE project_id = ?1",
     "SELECT COUNT(*) FROM project_thread_sources WHERE project_id = ?1",
@@ -22,14 +24,6 @@ constexpr const char* kOverviewCounts[] = {
     "WHERE t.project_id = ?1",
     "SELECT COUNT(*) FROM annotations WHERE target_type = 'project' AND target_id = ?1",
     "SELECT COUNT(*) FROM annotations WHERE project_id = ?1 AND target_type = 'thread'",
-    "SELECT COUNT(*) FROM saved_memory_items WHERE status = 'active' AND ((scope = 'project' AND scope_id = ?1) "
-    "OR (scope = 'thread' AND scope_id IN (SELECT id FROM threads WHERE project_id = ?1)))",
-    // Any text is accepted as a payload; one that is not JSON counts for no project (CASE, unlike AND,
-    // keeps json_extract from ever seeing it).
-    "SELECT COUNT(*) FROM memory_proposals WHERE status = 'pending' AND CASE WHEN json_valid(payload_json) THEN "
-    "json_extract(payload_json, '$.target_project_id') = ?1 "
-    "OR json_extract(payload_json, '$.memory_item.scope_id') IN (SELECT id FROM threads WHERE project_id = ?1) "
-    "ELSE 0 END",
 };
 
 }  // namespace
@@ -49,8 +43,10 @@ Result<ProjectWorkspaceOverview> get_project_workspace_overview(const std::files
            conn.query_one(
                kOverviewCounts[i], [](const sqlite::Statement& row) { return row.get_int64(0); }, project_id));
   }
-  return ProjectWorkspaceOverview{project_id, counts[0], counts[1], counts[2],
-                                  counts[3],  counts[4], counts[5], counts[6]};
+  QM_TRY(int64_t active_memory, memory::count_active_items_of_project(conn, project_id));
+  QM_TRY(int64_t pending_proposals, memory::count_pending_proposals_of_project(conn, project_id));
+  return ProjectWorkspaceOverview{project_id, counts[0], counts[1],     counts[2],
+                                  counts[3],  counts[4], active_memory, pending_proposals};
 }
 
 }  // namespace qm::services::work

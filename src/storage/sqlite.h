@@ -1,8 +1,11 @@
 // The back end's one SQL toolkit: the connection helper, statements and their row loop, WHERE
 // clauses of fixed fragments, the current-time text and the transaction helper.
 //
-// Every operation opens its own connection (read-write, URI names, no per-connection mutex,
-// extended result codes, a 5000 ms busy timeout, foreign keys on) and drops it when it ends.
+// The connection rule, for the whole back end: an operation that takes a database path opens one
+// connection on it (read-write, URI names, no per-connection mutex, extended result codes, a 5000 ms
+// busy timeout, foreign keys on), does its work and its transactions on that one, and drops it when
+// it returns, on success and on error; it holds it while calling no other operation that opens its
+// own. A function that takes a Connection& works on the caller's and opens none.
 // Only the schema set-up may create a database file; every other opening needs the file to exist,
 // so a later command can never silently recreate a removed capsule as an empty one.
 // Errors are SQLite's own message texts.

@@ -7,6 +7,7 @@
 #include "core/crypto.h"
 #include "core/json.h"
 #include "core/time.h"
+#include "storage/db/migrations.h"
 #include "storage/sqlite.h"
 #include "support/capsule_db.h"
 #include "support/test_support.h"
@@ -123,7 +124,7 @@ TEST(CapsuleCommands, CreateOpenAndStatusThroughTheDriver) {
             36);  // the 35 of the schema and the full-text index's change log
   EXPECT_GE(count(data / "a.db", "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 49);
   auto recorded = migrations_of(data / "a.db");
-  EXPECT_EQ(recorded.size(), 18u);
+  EXPECT_EQ(recorded.size(), storage::db::migrations().size());
 
   // Opening again in a new process records nothing new and keeps every time.
   auto again = testing::run_invoke({open_line("a.db", "pw-a")}, {{"XDG_DATA_HOME", home.path().string()}});
@@ -191,7 +192,7 @@ TEST(CapsuleCommands, OlderCapsulesOpenAndDamagedOnesSayWhatIsWrong) {
   EXPECT_EQ(replies[1]["ok"]["path"], (data / "old.db").string());
 
   // The open brought the older database up to date.
-  EXPECT_EQ(migrations_of(data / "old.db").size(), 18u);
+  EXPECT_EQ(migrations_of(data / "old.db").size(), storage::db::migrations().size());
   EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM projects WHERE origin = 'manual'"), 1);
   EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM threads WHERE origin = 'import'"), 1);
   EXPECT_EQ(count(data / "old.db", "SELECT count(*) FROM sessions WHERE title IS NULL AND kind IS NULL"), 1);
@@ -200,7 +201,8 @@ TEST(CapsuleCommands, OlderCapsulesOpenAndDamagedOnesSayWhatIsWrong) {
                   "((target_type = 'message' AND target_id = 1) OR (target_type = 'thread' AND target_id = 1))"),
             2);
   // A wrong passphrase never reached the damaged capsules' databases.
-  EXPECT_EQ(count(data / "upper.db", "SELECT count(*) FROM schema_migrations"), 18);
+  EXPECT_EQ(count(data / "upper.db", "SELECT count(*) FROM schema_migrations"),
+            static_cast<int64_t>(storage::db::migrations().size()));
 }
 
 TEST(CapsuleCommands, RegistryCommandsThroughTheDriver) {

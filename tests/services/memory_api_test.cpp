@@ -1,6 +1,7 @@
 // The local memory API over real loopback sockets.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,12 @@ std::string read_until_closed(int fd, bool* reset = nullptr) {
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<size_t>(n));
   if (reset) *reset = n < 0 && errno == ECONNRESET;
   return response;
+}
+
+// Waits, ten seconds at most, until the server has closed its side of the connection or reset it.
+void wait_until_server_closed(int fd) {
+  pollfd pending{fd, POLLRDHUP, 0};
+  (void)::poll(&pending, 1, 10000);
 }
 
 // Sends the bytes and reads until the server closes the connection.
@@ -168,8 +175,8 @@ TEST_F(MemoryApi, ARequestOverTheLimitIsAnsweredWholeAndClosedWithoutAReset) {
   ASSERT_GE(fd, 0);
   const std::string request = head + std::string(3000, 'a') + "\r\n\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  // By now the server has answered from the first 1024 bytes; the rest lies unread on its side.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The server answers from the first 1024 bytes and closes; the rest lies unread on its side.
+  wait_until_server_closed(fd);
   bool reset = true;
   const std::string response = read_until_closed(fd, &reset);
   ::close(fd);

@@ -31,7 +31,7 @@ struct Migration {
   MigrationBody body;
 };
 
-// The 18 migrations in the order they are applied.
+// The migrations in the order they are applied.
 const std::vector<Migration>& migrations();
 
 Result<bool> has_migration(sqlite::Connection& conn, std::string_view id);

@@ -110,7 +110,7 @@ TEST(InitDb, CreatesTheWholeSchemaAndRecordsEveryMigration) {
   for (const auto& name : kNamedIndexes) EXPECT_TRUE(indexes.count(name)) << name;
 
   auto ids = expected_ids();
-  ASSERT_EQ(ids.size(), 18u);
+  ASSERT_EQ(ids.size(), storage::db::migrations().size());
   EXPECT_EQ(ids.front(), "20260223_001_projects_origin");
   EXPECT_EQ(ids.back(), "20260710_018_memory_influence_assessments");
   std::vector<std::string> got;
@@ -134,7 +134,7 @@ TEST(InitDb, SecondRunAppliesNothingAndKeepsAppliedAt) {
   ASSERT_TRUE(init_db(path).ok());
   auto conn = open(path);
   auto rows = recorded(conn);
-  ASSERT_EQ(rows.size(), 18u);
+  ASSERT_EQ(rows.size(), storage::db::migrations().size());
   for (const auto& [id, at] : rows) EXPECT_EQ(at, "kept-" + id);
   EXPECT_FALSE(names_of(conn, "table").count("uol_links"));
 }
@@ -157,7 +157,7 @@ TEST(InitDb, BringsADatabaseOfOlderShapeUpToDate) {
             (std::vector<std::string>{"status", "label", "notes", "updated_at"}));
   EXPECT_TRUE(names_of(conn, "index").count("idx_training_dataset_snapshots_status"));
   EXPECT_EQ(names_of(conn, "table"), kTables);
-  EXPECT_EQ(recorded(conn).size(), 18u);
+  EXPECT_EQ(recorded(conn).size(), storage::db::migrations().size());
 
   auto annotations = [&] {
     auto rows = conn.query(
@@ -215,7 +215,7 @@ TEST(InitDb, AFailedMigrationStopsTheRestAndRunsAgainNextTime) {
   }
   ASSERT_TRUE(init_db(path).ok());
   auto conn = open(path);
-  EXPECT_EQ(recorded(conn).size(), 18u);
+  EXPECT_EQ(recorded(conn).size(), storage::db::migrations().size());
   EXPECT_EQ(names_of(conn, "table"), kTables);
 }
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/retrieval.h"
+#include "retrieval/retrieval.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
 #include "storage/index/postings.h"

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "core/retrieval.h"
 #include "hit_ids.h"
 #include "index_contents.h"
+#include "retrieval/retrieval.h"
 #include "services/work.h"
 #include "storage/index/index.h"
 #include "storage/index/index_ops.h"

@@ -1,8 +1,8 @@
 // The text the index holds for a message that the Lab stored with a context pack at its top.
 #include <gtest/gtest.h>
 
-#include "core/retrieval.h"
 #include "index_contents.h"
+#include "retrieval/retrieval.h"
 #include "services/work.h"
 #include "storage/index/index.h"
 #include "storage/index/message_text.h"

@@ -1,0 +1,190 @@
+#include "ai_import/import_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ai_import/roles_and_times.h"
+#include "core/unicode.h"
+#include "storage/db/schema_sql.h"
+
+namespace qm::ai_import {
+namespace {
+
+constexpr std::string_view kInsertProject =
+    "INSERT INTO projects (name, description, created_at, origin) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kInsertThread =
+    "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'import', ?3)";
+const std::optional<std::string> kSessionKind = "chat";
+const std::optional<std::string> kSessionTitle = "Imported conversation";
+constexpr std::string_view kInsertMessages = "INSERT INTO messages (session_id, role, content, created_at) VALUES ";
+constexpr size_t kMessagesPerStatement = 64;
+// How much is written between two starts of the database file's writing to disk.
+constexpr size_t kWritebackStep = size_t{16} << 20;
+
+// The insert of `count` messages: one "(?, ?, ?, ?)" each.
+std::string insert_messages_sql(size_t count) {
+  std::string sql(kInsertMessages);
+  for (size_t i = 0; i < count; ++i) sql += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+  return sql;
+}
+
+constexpr std::string_view kTriggersOnWrittenTables =
+    "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN ('projects', 'threads', 'sessions', "
+    "'messages', 'saved_memory_items', 'saved_memory_decisions', 'source_assets')";
+
+// The change log's trigger on inserts into messages.
+constexpr std::string_view kMessageLogTrigger = storage::db::sql::kFulltextTriggers[0];
+// SQLite gives every AUTOINCREMENT table that a statement's triggers may write a row in
+// sqlite_sequence, so the first insert into messages with the change log's trigger running left
+// one for the log (0 while it logged nothing). The capsule keeps it so.
+constexpr std::string_view kChangeLogSequence =
+    "INSERT INTO sqlite_sequence (name, seq) SELECT 'fulltext_changes', 0 "
+    "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'fulltext_changes')";
+
+// True when the text holds nothing but Unicode white space; stops at the first other character,
+// which for real messages is almost always the first byte.
+bool is_blank(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!(c == ' ' || (c >= 0x09 && c <= 0x0D))) return false;
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::u32string decoded = unicode::decode(text.substr(i, len));
+    if (decoded.size() != 1 || !unicode::is_whitespace(decoded[0])) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Runs a prepared insert with fresh values and gives the new row id.
+template <class... A>
+Result<int64_t> insert(sqlite::Connection& conn, sqlite::Statement& stmt, const A&... values) {
+  QM_CHECK(stmt.reset());
+  stmt.bind_all(values...);
+  QM_TRY(bool row, stmt.step());
+  (void)row;
+  return conn.last_insert_rowid();
+}
+
+}  // namespace
+
+Status ImportWriter::start() {
+  if (project_id_) return {};
+  QM_TRY(ChangeLogTriggersOff off, ChangeLogTriggersOff::start(*conn_));
+  triggers_off_.emplace(std::move(off));
+  writeback_.emplace(*conn_);
+  QM_TRY(project_, conn_->prepare(kInsertProject));
+  QM_TRY(thread_, conn_->prepare(kInsertThread));
+  QM_TRY(auto sessions, repositories::sessions::SessionOpener::prepare(*conn_));
+  sessions_.emplace(std::move(sessions));
+  QM_TRY(messages_, conn_->prepare(insert_messages_sql(kMessagesPerStatement)));
+  rows_.resize(kMessagesPerStatement);
+  QM_TRY(project_id_, insert(*conn_, project_, project_name_, description_, now_rfc3339(), origin_));
+  return {};
+}
+
+Status ImportWriter::add(const ImportedConversation& conversation) {
+  QM_CHECK(start());
+  if (conversation.messages.empty()) return {};
+  QM_TRY(int64_t thread_id, insert(*conn_, thread_, *project_id_, conversation.title, conversation.created_at));
+  QM_TRY(int64_t session_id, sessions_->open(thread_id, kSessionKind, kSessionTitle, conversation.created_at));
+  for (const auto& m : conversation.messages) {
+    if (m.role == "system" || is_blank(m.content)) continue;
+    Row& row = rows_[pending_++];
+    row.session_id = session_id;
+    row.role.assign(m.role);
+    row.content.assign(m.content);
+    row.created_at.assign(m.created_at);
+    if (pending_ == kMessagesPerStatement) QM_CHECK(write_messages());
+  }
+  return {};
+}
+
+Status ImportWriter::write_messages() {
+  if (!wrote_messages_) QM_CHECK(triggers_off_->before_first_message());
+  wrote_messages_ = true;
+  sqlite::Statement rest;
+  sqlite::Statement* stmt = &messages_;
+  if (pending_ < kMessagesPerStatement) {
+    QM_TRY(rest, conn_->prepare(insert_messages_sql(pending_)));
+    stmt = &rest;
+  }
+  int index = 1;
+  for (size_t i = 0; i < pending_; ++i) {
+    const Row& row = rows_[i];
+    stmt->bind(index++, row.session_id);
+    stmt->bind_borrowed(index++, row.role);
+    stmt->bind_borrowed(index++, row.content);
+    stmt->bind_borrowed(index++, row.created_at);
+  }
+  size_t bytes = 0;
+  for (size_t i = 0; i < pending_; ++i) bytes += rows_[i].content.size();
+  pending_ = 0;
+  Result<bool> stepped = stmt->step();
+  writeback_->wrote(bytes);
+  // The rows are about to be filled again: the statement lets go of them first.
+  QM_CHECK(stmt->reset());
+  QM_CHECK(stepped);
+  return {};
+}
+
+Result<int64_t> ImportWriter::finish() {
+  QM_CHECK(start());
+  if (pending_) QM_CHECK(write_messages());
+  return *project_id_;
+}
+
+Result<ChangeLogTriggersOff> ChangeLogTriggersOff::start(sqlite::Connection& conn) {
+  QM_TRY(std::vector<std::string> names,
+         conn.query(kTriggersOnWrittenTables, [](const sqlite::Statement& s) { return s.get_text(0); }));
+  const auto& known = storage::db::sql::kFulltextTriggers;
+  for (const auto& name : names) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) return ChangeLogTriggersOff(nullptr, false);
+  }
+  if (sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
+    return ChangeLogTriggersOff(nullptr, false);
+  }
+  const bool message_log = std::find(names.begin(), names.end(), kMessageLogTrigger) != names.end();
+  return ChangeLogTriggersOff(&conn, message_log);
+}
+
+ChangeLogTriggersOff::~ChangeLogTriggersOff() {
+  if (conn_) sqlite3_db_config(conn_->raw(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
+
+Status ChangeLogTriggersOff::before_first_message() {
+  if (!conn_ || !skips_message_log_) return {};
+  QM_CHECK(conn_->exec(kChangeLogSequence));
+  return {};
+}
+
+EarlyWriteback::EarlyWriteback(sqlite::Connection& conn) {
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (file && *file) fd_ = ::open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+EarlyWriteback::~EarlyWriteback() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void EarlyWriteback::wrote(size_t bytes) {
+  unstarted_ += bytes;
+  if (fd_ < 0 || unstarted_ < kWritebackStep) return;
+  unstarted_ = 0;
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Result<int64_t> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
+                                              std::string_view project_name, std::string_view description,
+                                              const Conversations& conversations) {
+  ImportWriter writer(conn, origin, std::string(project_name), std::string(description));
+  for (const auto& conversation : conversations) QM_CHECK(writer.add(conversation));
+  return writer.finish();
+}
+
+}  // namespace qm::ai_import

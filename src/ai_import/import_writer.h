@@ -1,0 +1,104 @@
+// Writes imported conversations into a capsule: one project for the import, and per conversation
+// with messages one thread ("import") with one session ("Imported conversation", "chat").
+// Runs on the caller's connection, inside the caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ai_import/types.h"
+#include "core/result.h"
+#include "repositories/sessions.h"
+#include "storage/sqlite.h"
+
+namespace qm::ai_import {
+
+// While it lives, the connection runs no triggers of the capsule's own schema, when the only ones
+// on the tables an import writes are those of the full-text change log. An import only inserts,
+// with ids above every id used before, and the log records no such insert (the index finds those
+// by id), so its insert trigger would only cost time: a quarter of the writing. Any other trigger
+// keeps them all running. Statements must be prepared after it starts.
+class ChangeLogTriggersOff {
+ public:
+  static Result<ChangeLogTriggersOff> start(sqlite::Connection& conn);
+  ChangeLogTriggersOff(ChangeLogTriggersOff&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)), skips_message_log_(other.skips_message_log_) {}
+  ChangeLogTriggersOff& operator=(ChangeLogTriggersOff&&) = delete;
+  ~ChangeLogTriggersOff();
+
+  // Before the first insert into messages: leaves the row that the skipped trigger would have
+  // left in sqlite_sequence.
+  Status before_first_message();
+
+ private:
+  ChangeLogTriggersOff(sqlite::Connection* conn, bool skips_message_log)
+      : conn_(conn), skips_message_log_(skips_message_log) {}
+  sqlite::Connection* conn_;  // none when nothing was turned off
+  bool skips_message_log_ = false;
+};
+
+// Starts the pages that the database file gains on their way to disk while the import goes on,
+// a step at a time, so that the commit does not wait for all of them at its end. Only a hint to
+// the kernel: what is on disk when, for the transaction, stays SQLite's to decide.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(sqlite::Connection& conn);
+  EarlyWriteback(EarlyWriteback&& other) noexcept : fd_(std::exchange(other.fd_, -1)), unstarted_(other.unstarted_) {}
+  EarlyWriteback& operator=(EarlyWriteback&&) = delete;
+  ~EarlyWriteback();
+  // About `bytes` more were written.
+  void wrote(size_t bytes);
+
+ private:
+  int fd_ = -1;
+  size_t unstarted_ = 0;
+};
+
+// Takes the conversations of one import as they are read. It touches the database first with the
+// first conversation (or in finish() when there is none), so an export that cannot be read at all
+// fails with its own error and has written nothing. System messages and messages of blank content
+// are skipped, so a conversation can keep its thread and session without messages. The change
+// log's triggers stay off (ChangeLogTriggersOff) until the writer is destroyed.
+//
+// Messages are written many to a statement, which costs a fraction of one statement each; their
+// rows, ids and order are those of writing them one by one. finish() writes the last of them. The
+// writer copies what it writes into rows of its own that serve again and again, so the
+// conversation it is given can be filled again at once.
+class ImportWriter {
+ public:
+  ImportWriter(sqlite::Connection& conn, std::string_view origin, std::string project_name, std::string description)
+      : conn_(&conn), origin_(origin), project_name_(std::move(project_name)), description_(std::move(description)) {}
+  Status add(const ImportedConversation& conversation);
+  // Returns the project's id.
+  Result<int64_t> finish();
+
+ private:
+  Status start();
+  Status write_messages();
+
+  struct Row {
+    int64_t session_id = 0;
+    std::string role, content, created_at;
+  };
+  sqlite::Connection* conn_;
+  std::string origin_, project_name_, description_;
+  std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
+  std::optional<EarlyWriteback> writeback_;
+  std::optional<int64_t> project_id_;
+  sqlite::Statement project_, thread_, messages_;
+  std::optional<repositories::sessions::SessionOpener> sessions_;
+  std::vector<Row> rows_;
+  size_t pending_ = 0;  // rows_ not written yet
+  bool wrote_messages_ = false;
+};
+
+// Returns the new project's id.
+Result<int64_t> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
+                                              std::string_view project_name, std::string_view description,
+                                              const Conversations& conversations);
+
+}  // namespace qm::ai_import
