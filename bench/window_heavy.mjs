@@ -171,12 +171,14 @@ async function quiet(browser) {
   ).catch((e) => console.error(e.message));
 }
 
-// The web process that shows the page: a child of the app started for this session.
+// The web process that shows the page: a child of the app started for this session. Resident and
+// proportional set sizes in MB (the proportional one counts pages shared with other processes in part).
 function pageProcessMemory(home) {
-  let largest = 0;
+  let largest = { rss: 0, pss: 0 };
   for (const p of pageProcesses(home)) {
     const rss = /VmRSS:\s+(\d+) kB/.exec(procFile(p, 'status'));
-    if (rss) largest = Math.max(largest, Number(rss[1]) / 1024);
+    const pss = /^Pss:\s+(\d+) kB/m.exec(procFile(p, 'smaps_rollup'));
+    if (rss && Number(rss[1]) / 1024 > largest.rss) largest = { rss: Number(rss[1]) / 1024, pss: pss ? Number(pss[1]) / 1024 : 0 };
   }
   return largest;
 }
@@ -272,11 +274,20 @@ try {
     }
     stub.respond(() => undefined);
   };
+  // The page process's memory after each step of a round, and the largest seen.
+  const remember = (name) => {
+    const m = pageProcessMemory(session.env.HOME);
+    samples.memory.push(m.rss);
+    stepMemory.push(`${name} ${Math.round(m.rss)}/${Math.round(m.pss)}`);
+  };
+  let stepMemory = [];
   for (let round = 1; round <= ROUNDS; round++) {
+    stepMemory = [];
     await home();
     const library = await step(browser, 'route', `/library/${project.id}`, 'threadsShown', LONG_TITLE);
     samples.library.push(library.shown);
     await quiet(browser);
+    remember('thread list');
 
     const filter = await browser.$('section[aria-label="Threads"] input[type="search"]');
     await filter.click();
@@ -296,11 +307,11 @@ try {
     samples.huge.push(opened.shown);
     samples.hugeGap.push(opened.gap);
     await quiet(browser);
-    samples.memory.push(pageProcessMemory(session.env.HOME));
+    remember('5 MB thread');
 
     samples.long.push((await step(browser, 'route', `/library/${project.id}/${long.id}`, 'messagesShown', long.ends)).shown);
     await quiet(browser);
-    samples.memory.push(pageProcessMemory(session.env.HOME));
+    remember('long thread');
 
     await home();
     const lab = await step(browser, 'route', `/lab/${project.id}/${long.id}`, 'composerUsable', long.ends);
@@ -322,7 +333,7 @@ try {
     samples.send.push(requestAt - turn.startedAt);
     samples.reply.push(turn.shownAt - requestAt);
     await quiet(browser);
-    samples.memory.push(pageProcessMemory(session.env.HOME));
+    remember('Lab turn');
 
     await home();
     await go(browser, '/library');
@@ -331,12 +342,12 @@ try {
     const media = await step(browser, 'clickText', ['[aria-label="Library view"] button', 'Media'], 'thumbnailsShown', null);
     samples.thumbnails.push(media.shown);
     await quiet(browser);
-    samples.memory.push(pageProcessMemory(session.env.HOME));
+    remember('media');
     const last = (name) => Math.round(samples[name].at(-1));
     console.error(
       `round ${round}: library ${last('library')}, key ${last('key')}, long thread ${last('long')}, lab ${last('lab')}, ` +
         `send ${last('send')}, reply ${last('reply')}, 5 MB gap ${last('hugeGap')}, thumbnails ${last('thumbnails')} ms; ` +
-        `page process ${Math.round(Math.max(...samples.memory))} MB`,
+        `page process ${Math.round(Math.max(...samples.memory))} MB (after each step, resident/proportional MB: ${stepMemory.join(', ')})`,
     );
   }
   // After the rounds, so that the turns it adds do not move the long thread's ends out of the list.

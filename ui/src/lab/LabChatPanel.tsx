@@ -1,12 +1,13 @@
 // The Chat view: top bar and controls, the error banner and workflow notice, the message list with
 // the retrieval results and sources, and the composer area hosting the chat or the Prompt Lab.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { StatusBanner } from '../components/StatusBanner';
 import { getIndexStatus } from '../lib/knowledgeApi';
 import { createItem, createProposal } from '../memory/memoryApi';
 import type { RetrievalHit } from '../lib/records';
 import type { MessageRow } from '../lib/workApi';
+import type { RunProvenanceSummary } from '../messages/messageDisplay';
 import { CreateMemoryProposalFromMessageModal } from '../memory/CreateMemoryProposalFromMessageModal';
 import { SaveResponseAsMemoryModal } from '../memory/SaveResponseAsMemoryModal';
 import { PromptLabComposer } from './promptLab/PromptLabComposer';
@@ -14,9 +15,9 @@ import { loadControlSettings } from '../settings/controlSettings';
 import { ChatComposer } from './ChatComposer';
 import { ChatControls, ChatTopBar } from './ChatControls';
 import { targetLabel } from './chatTarget';
-import { LabMessageList } from './LabMessageList';
+import { LabMessageList, type LabMessageActions } from './LabMessageList';
 import { messagePlacePath } from './navigatorView';
-import { matchProvenance } from './provenance';
+import { keepUnchangedProvenance, matchProvenance } from './provenance';
 import { RetrievalResultsCard } from './RetrievalResultsCard';
 import { SourcesPanel } from './SourcesPanel';
 import type { LabChat } from './useLabChat';
@@ -39,12 +40,49 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
   const [composerCollapsed, setComposerCollapsed] = useState(false);
   const [proposalMessage, setProposalMessage] = useState<MessageRow | null>(null);
   const [memoryMessage, setMemoryMessage] = useState<MessageRow | null>(null);
-  const provenance = useMemo(() => matchProvenance(page.messages, page.runs), [page.messages, page.runs]);
-  const messageById = (id: number) => page.messages.find((m) => m.id === id) ?? null;
+  // Matches that say what they said before keep their objects, so a stored reply or reloaded runs
+  // re-render only the rows whose run changed.
+  const shownProvenance = useRef(new Map<number, RunProvenanceSummary>());
+  const provenance = useMemo(() => {
+    shownProvenance.current = keepUnchangedProvenance(
+      shownProvenance.current,
+      matchProvenance(page.messages, page.runs),
+    );
+    return shownProvenance.current;
+  }, [page.messages, page.runs]);
   const goTo = (hit: RetrievalHit) => navigate(messagePlacePath(hit, page.projects));
+  // The rows' actions stay the same functions across renders and read the panel as it is now.
+  const now = useRef({ page, chat, composerTab, onOpenRun, goTo });
+  now.current = { page, chat, composerTab, onOpenRun, goTo };
+  const actions = useMemo<LabMessageActions>(() => {
+    const messageById = (id: number) => now.current.page.messages.find((m) => m.id === id) ?? null;
+    return {
+      onOpenRun: (runId) => now.current.onOpenRun(runId),
+      onRegenerate: (id) => void now.current.chat.regenerate(id, now.current.composerTab),
+      onUseAsContext: (id) => {
+        const m = messageById(id);
+        if (m) now.current.chat.addMessageAsContext(m);
+      },
+      onCreateProposal: (id) => setProposalMessage(messageById(id)),
+      onSaveAsMemory: (id) => setMemoryMessage(messageById(id)),
+    };
+  }, []);
   const defaultScope = loadControlSettings().memoryPolicy.defaultMemoryScope;
 
   const showCard = chat.retrieval.enabled && chat.sourcesOpen && chat.lastHits.length > 0;
+  const { lastHits, lastQuery } = chat;
+  const head = useMemo(
+    () =>
+      showCard && (
+        <RetrievalResultsCard
+          hits={lastHits}
+          query={lastQuery}
+          onInsert={(hits) => now.current.chat.insertHits(hits)}
+          onGoTo={(hit) => now.current.goTo(hit)}
+        />
+      ),
+    [showCard, lastHits, lastQuery],
+  );
   const showEmpty = page.messages.length === 0 && !(chat.sourcesOpen && chat.lastHits.length > 0);
   const tabName = composerTab === 'chat' ? '💬 Chat' : '🧪 Prompt Lab';
   // The Prompt Lab form is the work here: it stands at its full height under a few lines of the
@@ -119,26 +157,8 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
             showEmpty={showEmpty}
             followKey={`${chat.busy}-${composerTab}`}
             unsavedReply={chat.unsavedReply}
-            head={
-              showCard && (
-                <RetrievalResultsCard
-                  hits={chat.lastHits}
-                  query={chat.lastQuery}
-                  onInsert={chat.insertHits}
-                  onGoTo={goTo}
-                />
-              )
-            }
-            actions={{
-              onOpenRun,
-              onRegenerate: (id) => void chat.regenerate(id, composerTab),
-              onUseAsContext: (id) => {
-                const m = messageById(id);
-                if (m) chat.addMessageAsContext(m);
-              },
-              onCreateProposal: (id) => setProposalMessage(messageById(id)),
-              onSaveAsMemory: (id) => setMemoryMessage(messageById(id)),
-            }}
+            head={head}
+            actions={actions}
           />
         </div>
       </div>

@@ -1,6 +1,6 @@
 // The shown messages of the Chat view, each with its run's provenance and the Lab's actions. Near
 // the bottom the list follows new messages; further up it offers a way back down.
-import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { EmptyState } from '../components/EmptyState';
 import { useEndFollower } from '../lib/useEndFollower';
 import type { MessageRow } from '../lib/workApi';
@@ -27,7 +27,8 @@ export interface LabMessageListProps {
   unsavedReply: string | null;
 }
 
-export function LabMessageList({
+// Memoised: the Lab's other state (busy flags, the composer, the navigator) leaves the list alone.
+export const LabMessageList = memo(function LabMessageList({
   messages,
   provenance,
   actions,
@@ -42,6 +43,19 @@ export function LabMessageList({
   useLayoutEffect(() => {
     follow();
   }, [follow, messages, followKey, unsavedReply]);
+  const renderMessage = useCallback(
+    (m: MessageRow) => (
+      <MessageBubble
+        id={m.id}
+        role={m.role}
+        content={m.content}
+        timestamp={m.created_at}
+        provenance={provenance.get(m.id) ?? null}
+        {...actions}
+      />
+    ),
+    [provenance, actions],
+  );
 
   return (
     <div className="relative flex min-h-0 min-w-0 flex-1 flex-col">
@@ -64,16 +78,7 @@ export function LabMessageList({
               messages={messages}
               scrollRef={listRef}
               onHeightChange={follow}
-              renderMessage={(m) => (
-                <MessageBubble
-                  id={m.id}
-                  role={m.role}
-                  content={m.content}
-                  timestamp={m.created_at}
-                  provenance={provenance.get(m.id) ?? null}
-                  {...actions}
-                />
-              )}
+              renderMessage={renderMessage}
             />
           </>
         )}
@@ -98,4 +103,4 @@ export function LabMessageList({
       )}
     </div>
   );
-}
+});

@@ -1,7 +1,7 @@
 // The Lab's left panel: projects → threads → sessions → runs of the capsule, the comparison groups
 // and the evidence sets, with the view buttons.
 import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { memo, useRef, useState } from 'react';
 import { TextInputModal } from '../components/TextInputModal';
 import { VirtualList } from '../components/VirtualList';
 import type { ProjectSummary } from '../lib/records';
@@ -13,8 +13,32 @@ import type { LabPage } from './useLabPage';
 
 export type NavigatorView = 'chat' | 'context' | 'prompts' | 'runs';
 
+// What the navigator shows and changes of the Lab page; without the messages, so that a turn's
+// stored reply leaves the navigator (and its list of a project's threads) alone.
+export const NAVIGATOR_PAGE_KEYS = [
+  'projects',
+  'projectId',
+  'threadId',
+  'sessionId',
+  'runId',
+  'groupId',
+  'threadsByProject',
+  'sessions',
+  'runs',
+  'groups',
+  'evidenceSets',
+  'loadThreads',
+  'setThreadId',
+  'setRunId',
+  'selectProject',
+  'selectThread',
+  'selectSession',
+  'startNewSession',
+] as const satisfies ReadonlyArray<keyof LabPage>;
+export type NavigatorPage = Pick<LabPage, (typeof NAVIGATOR_PAGE_KEYS)[number]>;
+
 export interface LabNavigatorProps {
-  page: LabPage;
+  page: NavigatorPage;
   activeView: NavigatorView | null;
   onView: (view: NavigatorView) => void;
   onChosen: () => void;
@@ -32,7 +56,7 @@ const VIEWS: ReadonlyArray<readonly [NavigatorView, string]> = [
   ['runs', 'Runs'],
 ];
 
-export function LabNavigator(props: LabNavigatorProps) {
+export const LabNavigator = memo(function LabNavigator(props: LabNavigatorProps) {
   const { page } = props;
   const tree = useNavigatorTree(page, props.onChosen);
   const [creatingIn, setCreatingIn] = useState<ProjectSummary | null>(null);
@@ -215,4 +239,4 @@ export function LabNavigator(props: LabNavigatorProps) {
       />
     </nav>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CONTEXT_PACK_OPEN, parseContextPack } from '../lib/contextPack';
 import { writeContextHandoff } from '../lib/contextHandoff';
 import { STORAGE_KEYS } from '../lib/storageKeys';
@@ -13,6 +13,19 @@ import { startModelServer } from '../test-support/modelServer';
 import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
 import { hit } from '../test-support/searchFixtures';
 import Workspace from './Workspace';
+
+// Every render of a message bubble asks whether it has a menu: counted by message id.
+const bubbleRenders = new Map<number, number>();
+vi.mock('../messages/messageDisplay', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../messages/messageDisplay')>();
+  return {
+    ...original,
+    hasMenu: (m: Parameters<typeof original.hasMenu>[0] & { id?: number }) => {
+      if (typeof m.id === 'number') bubbleRenders.set(m.id, (bubbleRenders.get(m.id) ?? 0) + 1);
+      return original.hasMenu(m);
+    },
+  };
+});
 
 let server: Awaited<ReturnType<typeof startModelServer>>;
 beforeAll(async () => {
@@ -68,6 +81,18 @@ function useLabWithModel() {
   useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
   renderLab('/lab/2/10');
   return waitFor(() => expect(selection()).toContain('Thread #10'));
+}
+
+// The model server answers with this reply only once the returned function is called.
+function holdReply(content: string) {
+  let answer = () => {};
+  const answered = new Promise<void>((r) => (answer = r));
+  server.respond(() => ({
+    status: 200,
+    body: JSON.stringify({ message: { role: 'assistant', content } }),
+    after: answered,
+  }));
+  return answer;
 }
 
 // The command answers only once the returned function is called.
@@ -230,13 +255,7 @@ describe('Workspace page', () => {
     renderLab('/lab/2/10');
     await screen.findByText('Earlier words');
     const names = () => backend.calls.map((c) => c.name);
-    let answer = () => {};
-    const answered = new Promise<void>((r) => (answer = r));
-    server.respond(() => ({
-      status: 200,
-      body: JSON.stringify({ message: { role: 'assistant', content: 'Gravity.' } }),
-      after: answered,
-    }));
+    const answer = holdReply('Gravity.');
     await type('Why do tides happen?');
     await waitFor(() => expect(server.requests).toHaveLength(1));
     const log = within(screen.getByRole('log', { name: 'Lab messages' }));
@@ -250,6 +269,32 @@ describe('Workspace page', () => {
     // The row shown before the read is the one the back end stored.
     const stored = state.messages.find((m) => m.content.endsWith('Why do tides happen?'))!;
     expect(log.getAllByRole('article')[1].closest('[id^="message-"]')?.id).toBe(`message-${stored.id}`);
+  });
+
+  it('a stored reply renders its own row; the rows already shown do not render again', async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    state.sessions.push({ id: 30, thread_id: 10, started_at: '2026-01-01T00:00:00Z', title: null, kind: 'chat' });
+    for (const [id, role, content] of [
+      [31, 'user', 'Earlier words'],
+      [32, 'assistant', 'Earlier answer'],
+    ] as const)
+      state.messages.push({ id, session_id: 30, role, content, created_at: '2026-01-01T00:00:01Z' });
+    renderLab('/lab/2/10');
+    await screen.findByText('Earlier answer');
+    const answer = holdReply('Gravity.');
+    await type('Why do tides happen?');
+    await waitFor(() => expect(server.requests).toHaveLength(1));
+    const log = within(screen.getByRole('log', { name: 'Lab messages' }));
+    await waitFor(() => expect(log.getAllByRole('article')).toHaveLength(3));
+    const before = [bubbleRenders.get(31), bubbleRenders.get(32)];
+    expect(before.every((n) => n !== undefined && n > 0)).toBe(true);
+    answer();
+    await screen.findByText('Gravity.');
+    // The turn ends: runs and the session are read again and the composer is free.
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull());
+    await waitFor(() => expect(backend.calls.map((c) => c.name)).toContain('list_messages_for_session'));
+    expect([bubbleRenders.get(31), bubbleRenders.get(32)]).toEqual(before);
   });
 
   it('asks for the saved memory beside the retrieval, before the retrieval answers', async () => {

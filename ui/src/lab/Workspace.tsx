@@ -1,17 +1,18 @@
 // The Lab: a navigator of the capsule's projects, threads, sessions and runs beside one of the Chat,
 // Context and Runs views (or a comparison group), with the run detail drawer over it. Opening the
 // page takes over hits the Search page handed over.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useParams } from 'react-router';
 import { readContextHandoff } from '../lib/contextHandoff';
 import { readStoredText, writeStoredText } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
+import { pickKeys, useStableRecord } from '../lib/useStableRecord';
 import { createThread } from '../lib/workApi';
 import { ComparisonView } from './comparison/ComparisonView';
 import { ContextBuilder } from './ContextBuilder';
 import { LabChatPanel } from './LabChatPanel';
 import { LabHeader } from './LabHeader';
-import { LabNavigator } from './LabNavigator';
+import { LabNavigator, NAVIGATOR_PAGE_KEYS } from './LabNavigator';
 import { labRetrievalScope, mergeHandoffSelection } from './labScope';
 import {
   activeButton,
@@ -82,27 +83,44 @@ export default function Workspace() {
   useEffect(() => writeStoredText(STORAGE_KEYS.labViewMemory, storedView(views)), [views]);
 
   const comparisonOpen = page.groupId !== null;
-  const chooseView = (button: ViewButton) => {
-    page.setGroupId(null);
-    setViews((v) => viewForButton(button, v));
-    setPanel('work');
-  };
-  const openRun = (runId: number) => {
-    page.setRunId(runId);
-    setDrawerRunId(runId);
-  };
-  const openGroup = (groupId: number, sampleRunId: number | null) => {
-    page.setGroupId(groupId);
-    if (sampleRunId !== null) page.setRunId(sampleRunId);
-    setPanel('work');
-  };
-  const createThreadIn = async (projectId: number, title: string) => {
-    const thread = await createThread(projectId, title);
-    await page.loadThreads(projectId);
-    page.selectThread(projectId, thread.id);
-    setViews({ view: 'projects', tab: 'chat' });
-    setPanel('work');
-  };
+  // The page's setters and loaders are the same on every render; so are these.
+  const { setGroupId, setRunId, loadThreads, selectThread } = page;
+  const chooseView = useCallback(
+    (button: ViewButton) => {
+      setGroupId(null);
+      setViews((v) => viewForButton(button, v));
+      setPanel('work');
+    },
+    [setGroupId],
+  );
+  const openRun = useCallback(
+    (runId: number) => {
+      setRunId(runId);
+      setDrawerRunId(runId);
+    },
+    [setRunId],
+  );
+  const openGroup = useCallback(
+    (groupId: number, sampleRunId: number | null) => {
+      setGroupId(groupId);
+      if (sampleRunId !== null) setRunId(sampleRunId);
+      setPanel('work');
+    },
+    [setGroupId, setRunId],
+  );
+  const createThreadIn = useCallback(
+    async (projectId: number, title: string) => {
+      const thread = await createThread(projectId, title);
+      await loadThreads(projectId);
+      selectThread(projectId, thread.id);
+      setViews({ view: 'projects', tab: 'chat' });
+      setPanel('work');
+    },
+    [loadThreads, selectThread],
+  );
+  const showWork = useCallback(() => setPanel('work'), []);
+  const toggleNavigator = useCallback(() => setNavigatorCollapsed((c) => !c), []);
+  const navigatorPage = useStableRecord(pickKeys(page, NAVIGATOR_PAGE_KEYS));
 
   const project = page.projects.find((p) => p.id === page.projectId) ?? null;
   const work = () => {
@@ -136,15 +154,15 @@ export default function Workspace() {
           className={`${panel === 'navigate' ? 'flex' : 'hidden'} min-h-0 w-full @3xl:flex ${navigatorCollapsed ? '@3xl:w-auto' : '@3xl:w-64 @5xl:w-72'} @3xl:shrink-0`}
         >
           <LabNavigator
-            page={page}
+            page={navigatorPage}
             activeView={activeButton(views, comparisonOpen)}
             onView={chooseView}
-            onChosen={() => setPanel('work')}
+            onChosen={showWork}
             onOpenRun={openRun}
             onOpenGroup={openGroup}
             onCreateThread={createThreadIn}
             collapsed={navigatorCollapsed}
-            onToggleCollapsed={() => setNavigatorCollapsed((c) => !c)}
+            onToggleCollapsed={toggleNavigator}
           />
         </div>
         <div

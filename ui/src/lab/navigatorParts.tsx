@@ -5,6 +5,7 @@ import type { ReactNode } from 'react';
 import { formatLocalDateTime } from '../lib/time';
 import type { CurationSummary } from '../lib/records';
 import { groupCounts, modeSign, sessionBadge, type ComparisonFilter } from './navigatorView';
+import type { NavigatorPage } from './LabNavigator';
 import type { LabPage } from './useLabPage';
 
 export const rowButton = (selected: boolean) =>
@@ -56,7 +57,7 @@ export function SessionList({
   onChoose,
   onOpenRun,
 }: {
-  page: LabPage;
+  page: NavigatorPage;
   openSessions: ReadonlySet<number>;
   onToggle: (sessionId: number) => void;
   onChoose: (sessionId: number) => void;

@@ -5,7 +5,7 @@ import type { RunRow } from '../runs/runApi';
 import type { MessageRow } from '../lib/workApi';
 import { injectionResult } from '../test-support/runDocumentFixtures';
 import { hit, run } from '../test-support/searchFixtures';
-import { matchProvenance, runProvenanceSummary } from './provenance';
+import { keepUnchangedProvenance, matchProvenance, runProvenanceSummary } from './provenance';
 
 const reply = (id: number, content: string, created_at: string, role = 'assistant'): MessageRow => ({
   id,
@@ -72,6 +72,30 @@ describe('matchProvenance', () => {
     ],
   ])('%s', (_name, messages, runs, expected) => {
     expect(matched(messages, runs)).toEqual(expected);
+  });
+});
+
+describe('keepUnchangedProvenance', () => {
+  it('keeps the objects of matches that say the same, and the whole map when nothing changed', () => {
+    const messages = [reply(20, 'First', '2026-01-01T10:00:00Z'), reply(21, 'Second', '2026-01-01T11:00:00Z')];
+    const runs = [out(1, 'First', '2026-01-01T10:00:00Z'), out(2, 'Second', '2026-01-01T11:00:00Z')];
+    const shown = matchProvenance(messages, runs);
+    // The same runs read again: new rows, the same summaries.
+    const reread = matchProvenance(
+      messages,
+      runs.map((r) => ({ ...r })),
+    );
+    expect(reread.get(20)).not.toBe(shown.get(20));
+    expect(keepUnchangedProvenance(shown, reread)).toBe(shown);
+    // One run finished since: only its summary is new.
+    const finished = matchProvenance(messages, [runs[0], { ...runs[1], status: 'failed' }]);
+    const kept = keepUnchangedProvenance(shown, finished);
+    expect(kept.get(20)).toBe(shown.get(20));
+    expect(kept.get(21)).not.toBe(shown.get(21));
+    expect(kept.get(21)?.status).toBe('failed');
+    // A reply no longer matched leaves the map.
+    const fewer = keepUnchangedProvenance(shown, matchProvenance(messages, [runs[0]]));
+    expect([...fewer.keys()]).toEqual([20]);
   });
 });
 

@@ -64,6 +64,40 @@ const timeOf = (text: string | null | undefined) => {
 
 // A run names its reply in output_json; replies stored before that are matched by equal text,
 // taking the run that finished nearest to the message's time. Each run explains one reply.
+// Summaries by the run row they were made from: a run that was not read again keeps its summary
+// object, so the bubbles showing it need not render again.
+const summaries = new WeakMap<RunRow, RunProvenanceSummary>();
+function summaryOf(run: RunRow): RunProvenanceSummary {
+  let summary = summaries.get(run);
+  if (!summary) {
+    summary = runProvenanceSummary(run);
+    summaries.set(run, summary);
+  }
+  return summary;
+}
+
+const sameSummary = (a: RunProvenanceSummary, b: RunProvenanceSummary) =>
+  (Object.keys(a) as Array<keyof RunProvenanceSummary>).every((k) => Object.is(a[k], b[k]));
+
+// The new matches with the objects of the previous ones wherever they say the same; the previous
+// map itself when nothing changed.
+export function keepUnchangedProvenance(
+  previous: Map<number, RunProvenanceSummary>,
+  next: Map<number, RunProvenanceSummary>,
+): Map<number, RunProvenanceSummary> {
+  let changed = previous.size !== next.size;
+  const kept = new Map<number, RunProvenanceSummary>();
+  for (const [id, summary] of next) {
+    const was = previous.get(id);
+    if (was && sameSummary(was, summary)) kept.set(id, was);
+    else {
+      kept.set(id, summary);
+      changed = true;
+    }
+  }
+  return changed ? kept : previous;
+}
+
 export function matchProvenance(
   messages: readonly MessageRow[],
   runs: readonly RunRow[],
@@ -79,7 +113,7 @@ export function matchProvenance(
   for (const run of candidates) {
     const target = numberIn(parseObject(run.output_json), 'assistant_message_id');
     if (target === null || !assistants.has(target)) continue;
-    result.set(target, runProvenanceSummary(run));
+    result.set(target, summaryOf(run));
     used.add(run.id);
   }
   // Candidates by their trimmed text, in candidate order: a long thread's replies are each looked
@@ -101,7 +135,7 @@ export function matchProvenance(
       if (!best || Math.abs(timeOf(run.updated_at) - at) < Math.abs(timeOf(best.updated_at) - at)) best = run;
     }
     if (best) {
-      result.set(message.id, runProvenanceSummary(best));
+      result.set(message.id, summaryOf(best));
       used.add(best.id);
     }
   }

@@ -1,7 +1,7 @@
 // The Lab page's selections and the lists that follow them: projects, their threads, the selected
 // thread's sessions, runs and messages, comparison groups, evidence sets and the index status.
 // A list answer for a thread or session that is no longer selected is dropped.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary, IndexStatus, ThreadSummary } from '../lib/records';
@@ -221,38 +221,42 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     if (!serves(shownFor.current) && !serves(loadingFor.current)) void reloadMessages(threadId, sessionId);
   }, [threadId, sessionId, reloadRuns, reloadMessages]);
 
-  const selectProject = (pid: number) => {
+  // The same functions on every render, so that panels handed only these need not render again.
+  const selectProject = useCallback((pid: number) => {
     setProjectId(pid);
     setThreadId(null);
     setSessionId(null);
     setRunId(null);
     setGroupId(null);
-  };
-  const selectThread = (pid: number, tid: number) => {
+  }, []);
+  const selectThread = useCallback((pid: number, tid: number) => {
     setProjectId(pid);
     setThreadId(tid);
     setSessionId(null);
     setRunId(null);
     setGroupId(null);
-  };
-  const selectSession = (sid: number | null) => {
+  }, []);
+  const selectSession = useCallback((sid: number | null) => {
     setSessionId(sid);
     setRunId(null);
     setGroupId(null);
-  };
+  }, []);
   // The next logged turn starts a session of its own.
-  const startNewSession = () => {
+  const startNewSession = useCallback(() => {
     setSessionId(null);
     setNewSessionOnNextSend(true);
-  };
+  }, []);
 
-  const reloads: LabReloads = {
-    sessionMessages: (sid) => reloadMessages(current.current.threadId, sid),
-    sessions: () => reloadSessions(),
-    threadRuns: () => reloadRuns(current.current.threadId, undefined),
-    comparisonGroups: reloadGroups,
-    indexStatus: reloadIndexStatus,
-  };
+  const reloads: LabReloads = useMemo(
+    () => ({
+      sessionMessages: (sid) => reloadMessages(current.current.threadId, sid),
+      sessions: () => reloadSessions(),
+      threadRuns: () => reloadRuns(current.current.threadId, undefined),
+      comparisonGroups: reloadGroups,
+      indexStatus: reloadIndexStatus,
+    }),
+    [reloadMessages, reloadSessions, reloadRuns, reloadGroups, reloadIndexStatus],
+  );
 
   return {
     projects,

@@ -2,7 +2,7 @@
 // choosing one does to the page's selection.
 import { useEffect, useState } from 'react';
 import type { ProjectSummary } from '../lib/records';
-import type { LabPage } from './useLabPage';
+import type { NavigatorPage } from './LabNavigator';
 
 const toggled = (set: Set<number>, id: number) => {
   const next = new Set(set);
@@ -10,7 +10,7 @@ const toggled = (set: Set<number>, id: number) => {
   return next;
 };
 
-export function useNavigatorTree(page: LabPage, onChosen: () => void) {
+export function useNavigatorTree(page: NavigatorPage, onChosen: () => void) {
   const [openProjects, setOpenProjects] = useState<Set<number>>(new Set());
   const [openThreads, setOpenThreads] = useState<Set<number>>(new Set());
   const [openSessions, setOpenSessions] = useState<Set<number>>(new Set());

@@ -1,6 +1,6 @@
 // One stored message: author and time, Markdown body, the run behind a reply, and the actions the
 // host page offers. The bubble itself only talks to the back end through the note dialog.
-import { useMemo, useRef, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import { ActionsMenu } from '../components/ActionsMenu';
 import { Button } from '../components/Button';
 import { InlineError } from '../components/FormField';
@@ -45,7 +45,8 @@ export interface MessageBubbleProps {
 const EDIT_FAILED = 'Could not save the message edit. Please try again.';
 const DELETE_FAILED = 'Could not delete the message. Please try again.';
 
-export function MessageBubble(props: MessageBubbleProps) {
+// A list that re-renders (a row added, a run reloaded) leaves the bubbles whose props are the same alone.
+export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps) {
   const {
     id,
     role,
@@ -253,4 +254,4 @@ export function MessageBubble(props: MessageBubbleProps) {
       <MessageNoteDialog isOpen={noteOpen} onClose={() => setNoteOpen(false)} draft={noteDraft} />
     </div>
   );
-}
+});
