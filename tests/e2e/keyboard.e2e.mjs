@@ -19,8 +19,10 @@ const focused = (browser) =>
   });
 
 // Marks an element so that the focus can be checked to come back to exactly it, and focuses it.
-const markAndFocus = (browser, selector, mark) =>
-  browser.execute(
+// Virtual list rows mount a frame after their panel shows, so the element is waited for first.
+const markAndFocus = async (browser, selector, mark) => {
+  await browser.$(selector).waitForExist();
+  return browser.execute(
     (sel, m) => {
       const el = document.querySelector(sel);
       el.dataset.e2e = m;
@@ -30,6 +32,7 @@ const markAndFocus = (browser, selector, mark) =>
     selector,
     mark,
   );
+};
 
 async function pressTabs(browser, count, layer) {
   for (let i = 0; i < count; i++) {
