@@ -285,8 +285,9 @@ void measure(int64_t messages, std::vector<Row>& rows) {
     // in, so the capsule's commit and its flushes to disk are not counted.
     auto conn = sqlite::Connection::open(db);
     if (!conn.ok()) throw std::runtime_error(conn.error());
-    auto session = conn->query_one("SELECT id FROM sessions WHERE thread_id = ?1 LIMIT 1",
-                                   [](const sqlite::Statement& s) { return s.get_int64(0); }, thread);
+    auto session = conn->query_one(
+        "SELECT id FROM sessions WHERE thread_id = ?1 LIMIT 1",
+        [](const sqlite::Statement& s) { return s.get_int64(0); }, thread);
     if (!session.ok()) throw std::runtime_error(session.error());
     std::vector<double> upkeep;
     for (int i = 0; i < 300; ++i) {

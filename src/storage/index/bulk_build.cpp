@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/fault_points.h"
 #include "storage/index/fts5.h"
 #include "storage/index/index_ops.h"
 #include "storage/index/term_stats.h"
@@ -209,7 +210,7 @@ struct BulkBuilder::Impl {
       outcome = writer->add(row);
       if (!outcome.ok()) break;
     }
-    if (outcome.ok()) outcome = fault_point("rebuild:document batch written");
+    if (outcome.ok()) outcome = fault_points::reach("rebuild_index: document batch written");
     if (!outcome.ok()) return err("Failed to add document: " + outcome.error());
     return {};
   }

@@ -19,12 +19,4 @@ enum class ChangeOrigin { edit, import };
 // or when so much changed that a rebuild costs less.
 Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin = ChangeOrigin::edit);
 
-// A place where a test can make an index operation fail or stop the process: called with the
-// step's name ("maintain:start", "maintain:before-commit", "rebuild:before-rename", and from the
-// rebuild's writing thread "rebuild:document batch written"); an error it returns fails the
-// operation there. Unset outside tests.
-using FaultHook = Status (*)(const char* step);
-void set_fault_hook(FaultHook hook);
-Status fault_point(const char* step);
-
 }  // namespace qm::storage::index

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "core/fault_points.h"
 #include "storage/index/documents.h"
 #include "storage/index/index.h"
 #include "storage/index/index_ops.h"
@@ -272,7 +273,7 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     if (auto written = write_meta(index.maintenance->put_meta, meta); !written.ok()) {
       return err("Failed to commit index: " + written.error());
     }
-    QM_CHECK(fault_point("maintain:before-commit"));
+    QM_CHECK(fault_points::reach("update_index: changes written"));
     if (auto committed = index.conn.exec("COMMIT"); !committed.ok())
       return err("Failed to commit index: " + committed.error());
     return {};
@@ -341,7 +342,7 @@ constexpr int kAttempts = 3;  // a file replaced by a rebuild elsewhere each tim
 }  // namespace
 
 Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
-  QM_CHECK(fault_point("maintain:start"));
+  QM_CHECK(fault_points::reach("update_index: started"));
   QM_TRY(sqlite::Connection * db, handle.database());
   for (int attempt = 1;; ++attempt) {
     auto index = handle.index();

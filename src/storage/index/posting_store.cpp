@@ -9,7 +9,6 @@ namespace {
 // looking each document's chunk up.
 constexpr size_t kPointLookups = 16;
 
-
 // Calls f(row, chunk) for every row of the bound statement, whose second column is a chunk.
 template <class F>
 Status each_row(sqlite::Statement& stmt, F&& f) {

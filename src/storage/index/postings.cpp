@@ -236,7 +236,8 @@ std::optional<std::string_view> PositionsChunk::places_of(uint32_t doc) const {
 std::vector<std::pair<uint32_t, std::string_view>> PositionsChunk::entries() const {
   std::vector<std::pair<uint32_t, std::string_view>> out;
   out.reserve(docs_.size());
-  for (size_t i = 0; i < docs_.size(); ++i) out.emplace_back(docs_[i], std::string_view(bytes_).substr(offsets_[i], sizes_[i]));
+  for (size_t i = 0; i < docs_.size(); ++i)
+    out.emplace_back(docs_[i], std::string_view(bytes_).substr(offsets_[i], sizes_[i]));
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "core/fault_points.h"
 #include "core/file_io.h"
 #include "storage/index/bulk_build.h"
 #include "storage/index/documents.h"
@@ -40,8 +41,6 @@ constexpr const char* kWriterSql = "BEGIN;";
 constexpr const char* kBuildPragmasSql =
     "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
     "PRAGMA locking_mode = EXCLUSIVE;";
-
-FaultHook g_fault_hook = nullptr;
 
 Status check_index_path(const fs::path& db_path, const fs::path& dir) {
   std::error_code ec;
@@ -164,7 +163,7 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
 Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir) {
   const fs::path building = dir / kBuildingFileName;
   QM_CHECK(write_index(source, db_path, building));
-  QM_CHECK(fault_point("rebuild:before-rename"));
+  QM_CHECK(fault_points::reach("rebuild_index: built beside the index"));
   std::error_code ec;
   fs::rename(building, dir / kIndexFileName, ec);
   if (ec) return err("Failed to commit index: " + ec.message());
@@ -172,9 +171,6 @@ Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs
 }
 
 }  // namespace
-
-void set_fault_hook(FaultHook hook) { g_fault_hook = hook; }
-Status fault_point(const char* step) { return g_fault_hook ? g_fault_hook(step) : Status{}; }
 
 fs::path index_dir_for(const fs::path& db_path) {
   fs::path dir = db_path;

@@ -16,9 +16,7 @@ std::string scope_token(char kind, int64_t id) {
   return std::string(1, kind) + "m" + std::to_string(0 - static_cast<uint64_t>(id));
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 uint64_t term_hash(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
@@ -33,7 +31,8 @@ DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, 
   unsigned column = 0;
   for (std::string_view field : {project_name, thread_title, content}) {
     uint32_t number = 0;
-    tokenizer.each_token(field, [&](std::string_view token) { tokens.emplace_back(token, place_of(column, number++)); });
+    tokenizer.each_token(field,
+                         [&](std::string_view token) { tokens.emplace_back(token, place_of(column, number++)); });
     ++column;
   }
   out.length = static_cast<uint32_t>(tokens.size()) + kScopeTokensPerDoc;

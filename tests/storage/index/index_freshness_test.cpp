@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "core/fault_points.h"
 #include "hit_ids.h"
 #include "index_contents.h"
 #include "retrieval/retrieval.h"
@@ -29,20 +30,20 @@ using testing_support::contents_of;
 const char* g_failing_step = nullptr;
 bool g_kill = false;
 
-Status failing_hook(const char* step) {
-  if (!g_failing_step || std::string(step) != g_failing_step) return {};
+Status failing_hook(std::string_view step) {
+  if (!g_failing_step || step != g_failing_step) return {};
   if (g_kill) ::_exit(0);
-  return err(std::string("injected failure at ") + step);
+  return err("injected failure at " + std::string(step));
 }
 
 struct FaultAt {
   FaultAt(const char* step, bool kill = false) {
     g_failing_step = step;
     g_kill = kill;
-    set_fault_hook(&failing_hook);
+    qm::fault_points::set_handler(failing_hook);
   }
   ~FaultAt() {
-    set_fault_hook(nullptr);
+    qm::fault_points::set_handler(nullptr);
     g_failing_step = nullptr;
   }
 };
@@ -102,7 +103,7 @@ const std::vector<Change>& changes() {
 }
 
 TEST(IndexFreshness, AFailedUpdateKeepsTheChangeAndTheNextSearchRepairs) {
-  for (const char* step : {"maintain:start", "maintain:before-commit"}) {
+  for (const char* step : {"update_index: started", "update_index: changes written"}) {
     for (const Change& change : changes()) {
       Capsule c;
       Status result;
@@ -131,7 +132,7 @@ TEST(IndexFreshness, AFailedUpdateKeepsTheChangeAndTheNextSearchRepairs) {
 // A crash at either point: the process dies with the database change committed and the index
 // untouched, or inside the index's own transaction.
 TEST(IndexFreshness, ACrashAfterTheCommitNeverLeavesAnIndexThatSaysItIsCurrent) {
-  for (const char* step : {"maintain:start", "maintain:before-commit"}) {
+  for (const char* step : {"update_index: started", "update_index: changes written"}) {
     for (const Change& change : changes()) {
       Capsule c;
       release_open_indexes();  // the child must not share the parent's connections

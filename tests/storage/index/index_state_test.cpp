@@ -4,6 +4,7 @@
 #include <atomic>
 #include <regex>
 
+#include "core/fault_points.h"
 #include "hit_ids.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
@@ -164,8 +165,8 @@ TEST(IndexRebuild, FailureLeavesNoIndexAndTheDatabaseUntouched) {
 
 // The writing thread fails at its third batch while the caller is still reading documents.
 std::atomic<int> g_batches_written{0};
-Status failing_third_batch(const char* step) {
-  if (std::string(step) != "rebuild:document batch written") return {};
+Status failing_third_batch(std::string_view step) {
+  if (step != "rebuild_index: document batch written") return {};
   return ++g_batches_written == 3 ? err("disk full at batch 3") : Status{};
 }
 
@@ -178,9 +179,9 @@ TEST(IndexRebuild, AWriteFailingPartWayStopsTheBuildAndLeavesNoIndex) {
                            "SELECT ?1, 'user', 'harbour lantern ' || x, 'x' FROM n",
                            c.session)
                   .ok());
-  set_fault_hook(&failing_third_batch);
+  qm::fault_points::set_handler(failing_third_batch);
   Status r = rebuild_index_for_capsule(c.db);
-  set_fault_hook(nullptr);
+  qm::fault_points::set_handler(nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Failed to add document: disk full at batch 3");
   EXPECT_FALSE(fs::exists(index_dir_for(c.db)));

@@ -25,8 +25,8 @@ using Tokens = std::vector<std::tuple<std::string, int, int>>;
 
 // The engine's own unicode61 tokenizer, called directly.
 Tokens engine_tokens(const std::string& text) {
-  auto conn = sqlite::Connection::open_with_flags(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                                  SQLITE_OPEN_MEMORY);
+  auto conn =
+      sqlite::Connection::open_with_flags(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
   EXPECT_TRUE(conn.ok());
   auto api = fts5_api_of(*conn);
   EXPECT_TRUE(api.ok());
@@ -51,8 +51,14 @@ TEST(Tokens, AreTheEnginesTokensWithTheirOffsets) {
   auto tokenizer = Tokenizer::create();
   ASSERT_TRUE(tokenizer.ok());
   std::mt19937 rng(3);
-  std::vector<std::string> texts = {"", "   ", "Hello, World!", "x-ray_tea\ttime\n42nd", std::string("a\0b", 3),
-                                    "MiXeD CaSe 0xFF", std::string(300, 'Q') + " z", std::string(40000, 'k')};
+  std::vector<std::string> texts = {"",
+                                    "   ",
+                                    "Hello, World!",
+                                    "x-ray_tea\ttime\n42nd",
+                                    std::string("a\0b", 3),
+                                    "MiXeD CaSe 0xFF",
+                                    std::string(300, 'Q') + " z",
+                                    std::string(40000, 'k')};
   std::uniform_int_distribution<int> byte(0, 127), length(0, 200);
   for (int i = 0; i < 300; ++i) {
     std::string t;
@@ -68,8 +74,9 @@ TEST(Tokens, AreTheEnginesTokensWithTheirOffsets) {
   }
   // Text that holds other characters too: only its runs between ASCII separators that hold them go
   // to the engine, and the tokens and offsets are those of the whole text.
-  const std::vector<std::string> pieces = {"Café", "CRÈME", "x", "über-", "naïve", "日本語", "a—b", "Ωmega", "\xff\xfe",
-                                           "\xc3", "e\xcc\x81", " ", ",", "\t", "42", "MiX", "\xe2\x80\x8b", "ß"};
+  const std::vector<std::string> pieces = {"Café", "CRÈME", "x",        "über-", "naïve",        "日本語",
+                                           "a—b",  "Ωmega", "\xff\xfe", "\xc3",  "e\xcc\x81",    " ",
+                                           ",",    "\t",    "42",       "MiX",   "\xe2\x80\x8b", "ß"};
   std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
   for (int i = 0; i < 300; ++i) {
     std::string text;

@@ -18,8 +18,8 @@ namespace qm::storage::index::testing_support {
 
 inline sqlite::Connection reference_engine(const std::filesystem::path& db) {
   // Not opened with SQLITE_OPEN_MEMORY, which the attached index file would take on.
-  auto conn = sqlite::Connection::open_with_flags(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                                  SQLITE_OPEN_NOMUTEX);
+  auto conn =
+      sqlite::Connection::open_with_flags(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   EXPECT_TRUE(conn.ok()) << conn.error();
   const std::string file = (index_dir_for(db) / kIndexFileName).string();
   auto attached = conn->execute("ATTACH DATABASE ?1 AS idx", file);
