@@ -17,12 +17,6 @@ std::optional<Reply> CommandTable::dispatch(std::string_view name, const Payload
   return rows_[it->second].adapter(payload, ctx);
 }
 
-std::vector<std::string_view> CommandTable::names() const {
-  std::vector<std::string_view> out;
-  for (const auto& row : rows_) out.push_back(row.name);
-  return out;
-}
-
 json::Json command_manifest(const CommandTable& table) {
   RecordFields records;
   std::map<std::string_view, json::Json> commands;

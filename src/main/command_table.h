@@ -288,7 +288,6 @@ class CommandTable {
   // The reply of the matching command, or nothing when no name matches (byte for byte).
   std::optional<Reply> dispatch(std::string_view name, const Payload& payload, CommandContext& ctx) const;
 
-  std::vector<std::string_view> names() const;
   const std::vector<CommandRow>& rows() const { return rows_; }
 
  private:
