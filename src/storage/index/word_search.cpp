@@ -100,6 +100,84 @@ class KthBest {
   std::vector<double>& heap_;
 };
 
+// The query's words with their postings, IDF and the most each adds to one message's score.
+Result<std::vector<Phrase>> read_words(LoadedIndex& index, const std::vector<std::string>& terms) {
+  const int64_t rows = index.docs.live();
+  std::vector<Phrase> words(terms.size());
+  for (size_t i = 0; i < terms.size(); ++i) {
+    QM_TRY(words[i].postings, index.words.read_shared(terms[i]));
+    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings->size()));
+    if (words[i].postings->size() == 0) continue;
+    // Without a bound on record the term may give up to k1 + 1 per message.
+    double part = kBm25K1 + 1.0;
+    index.term_bound.bind(1, terms[i]);
+    QM_TRY(bool known, index.term_bound.step());
+    if (known) {
+      part = scaled_bound(index.term_bound.get_double(0), index.term_bound.get_double(1), index.docs.average_length());
+    }
+    QM_CHECK(index.term_bound.reset());
+    words[i].upper = words[i].idf * part;
+  }
+  return words;
+}
+
+// The scope clauses' postings into `scopes`; returns the most they add to one message's score.
+Result<double> read_scopes(LoadedIndex& index, const std::vector<std::string>& scope_terms,
+                           std::vector<Phrase>& scopes) {
+  const int64_t rows = index.docs.live();
+  scopes.assign(scope_terms.size(), Phrase{});
+  std::map<std::string, double> per_token;
+  for (size_t j = 0; j < scope_terms.size(); ++j) {
+    Phrase& s = scopes[j];
+    QM_TRY(s.postings, index.scope.read_shared(scope_terms[j]));
+    s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings->size()));
+    s.upper = bm25_term(s.idf, 1.0, index.docs.smallest_norm());
+    per_token[scope_terms[j]] += s.upper;
+  }
+  // A message holds one project token and one thread token.
+  double best_project = 0, best_thread = 0;
+  for (const auto& [token, sum] : per_token) {
+    double& best = token[0] == 'p' ? best_project : best_thread;
+    best = std::max(best, sum);
+  }
+  return best_project + best_thread;
+}
+
+// The survivors, scored phrase by phrase in the query's order as the ranking function adds; the
+// best `limit`, ties by message id.
+std::vector<RankedDoc> rescore(const DocTable& docs, const std::vector<Phrase>& words,
+                               const std::vector<Phrase>& scopes,
+                               const std::vector<std::pair<uint32_t, double>>& survivors,
+                               std::optional<double> threshold, size_t limit) {
+  struct Scored {
+    int64_t message_id;
+    float score;
+  };
+  std::vector<Scored> scored;
+  scored.reserve(survivors.size());
+  for (const auto& [doc, approximate] : survivors) {
+    if (threshold && cannot_reach(approximate, *threshold)) continue;
+    double score = 0.0;
+    const double exact_norm = docs.norm(doc);
+    for (const auto& w : words) {
+      if (uint32_t f = w.postings->frequency_of(doc)) score += bm25_term(w.idf, f, exact_norm);
+    }
+    for (const auto& s : scopes) {
+      if (s.postings->frequency_of(doc)) score += bm25_term(s.idf, 1.0, exact_norm);
+    }
+    scored.push_back({docs.message_id(doc), static_cast<float>(score)});
+  }
+  const size_t keep = std::min(limit, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
+                    [](const Scored& a, const Scored& b) {
+                      return a.score != b.score ? a.score > b.score : a.message_id < b.message_id;
+                    });
+  std::vector<RankedDoc> out;
+  out.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) out.push_back({scored[i].message_id, scored[i].score});
+  return out;
+}
+
 }  // namespace
 
 void set_search_window(uint32_t documents) { g_window = documents ? std::min(documents, kWindow) : kWindow; }
@@ -110,7 +188,6 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   const DocTable& docs = index.docs;
   const int64_t rows = docs.live();
   if (rows <= 0 || limit == 0) return std::vector<RankedDoc>{};
-  const double smallest_norm = docs.smallest_norm();
   const double average = docs.average_length();
   const auto slots = static_cast<uint32_t>(docs.slots());
   // The bounds and partial sums need not round like the ranking function: they are compared with
@@ -118,39 +195,12 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   const double norm_base = kBm25K1 * (1 - kBm25B), norm_per_token = kBm25K1 * kBm25B / average;
   auto norm = [&](uint32_t doc) { return norm_base + norm_per_token * static_cast<double>(docs.length(doc)); };
 
-  std::vector<Phrase> words(terms.size());
-  for (size_t i = 0; i < terms.size(); ++i) {
-    QM_TRY(words[i].postings, index.words.read_shared(terms[i]));
-    words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings->size()));
-    if (words[i].postings->size() == 0) continue;
-    // Without a bound on record the term may give up to k1 + 1 per message.
-    double part = kBm25K1 + 1.0;
-    index.term_bound.bind(1, terms[i]);
-    QM_TRY(bool known, index.term_bound.step());
-    if (known) part = scaled_bound(index.term_bound.get_double(0), index.term_bound.get_double(1), average);
-    QM_CHECK(index.term_bound.reset());
-    words[i].upper = words[i].idf * part;
-  }
-
+  QM_TRY(std::vector<Phrase> words, read_words(index, terms));
   const bool scoped = !scope_terms.empty();
-  std::vector<Phrase> scopes(scope_terms.size());
+  std::vector<Phrase> scopes;
   double scope_upper = 0;
   if (scoped) {
-    std::map<std::string, double> per_token;
-    for (size_t j = 0; j < scope_terms.size(); ++j) {
-      Phrase& s = scopes[j];
-      QM_TRY(s.postings, index.scope.read_shared(scope_terms[j]));
-      s.idf = bm25_idf(rows, static_cast<int64_t>(s.postings->size()));
-      s.upper = bm25_term(s.idf, 1.0, smallest_norm);
-      per_token[scope_terms[j]] += s.upper;
-    }
-    // A message holds one project token and one thread token.
-    double best_project = 0, best_thread = 0;
-    for (const auto& [token, sum] : per_token) {
-      double& best = token[0] == 'p' ? best_project : best_thread;
-      best = std::max(best, sum);
-    }
-    scope_upper = best_project + best_thread;
+    QM_TRY(scope_upper, read_scopes(index, scope_terms, scopes));
   }
 
   std::vector<size_t> order(words.size());
@@ -254,34 +304,7 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     scratch.clear();
   }
 
-  // The survivors, scored phrase by phrase in the query's order as the ranking function adds.
-  struct Scored {
-    int64_t message_id;
-    float score;
-  };
-  std::vector<Scored> scored;
-  scored.reserve(survivors.size());
-  for (const auto& [doc, approximate] : survivors) {
-    if (threshold && cannot_reach(approximate, *threshold)) continue;
-    double score = 0.0;
-    const double exact_norm = docs.norm(doc);
-    for (const auto& w : words) {
-      if (uint32_t f = w.postings->frequency_of(doc)) score += bm25_term(w.idf, f, exact_norm);
-    }
-    for (const auto& s : scopes) {
-      if (s.postings->frequency_of(doc)) score += bm25_term(s.idf, 1.0, exact_norm);
-    }
-    scored.push_back({docs.message_id(doc), static_cast<float>(score)});
-  }
-  const size_t keep = std::min(limit, scored.size());
-  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
-                    [](const Scored& a, const Scored& b) {
-                      return a.score != b.score ? a.score > b.score : a.message_id < b.message_id;
-                    });
-  std::vector<RankedDoc> out;
-  out.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) out.push_back({scored[i].message_id, scored[i].score});
-  return out;
+  return rescore(docs, words, scopes, survivors, threshold, limit);
 }
 
 }  // namespace qm::storage::index
