@@ -62,20 +62,6 @@ const timeOf = (text: string | null | undefined) => {
   return Number.isNaN(t) ? 0 : t;
 };
 
-// A run names its reply in output_json; replies stored before that are matched by equal text,
-// taking the run that finished nearest to the message's time. Each run explains one reply.
-// Summaries by the run row they were made from: a run that was not read again keeps its summary
-// object, so the bubbles showing it need not render again.
-const summaries = new WeakMap<RunRow, RunProvenanceSummary>();
-function summaryOf(run: RunRow): RunProvenanceSummary {
-  let summary = summaries.get(run);
-  if (!summary) {
-    summary = runProvenanceSummary(run);
-    summaries.set(run, summary);
-  }
-  return summary;
-}
-
 const sameSummary = (a: RunProvenanceSummary, b: RunProvenanceSummary) =>
   (Object.keys(a) as Array<keyof RunProvenanceSummary>).every((k) => Object.is(a[k], b[k]));
 
@@ -98,6 +84,8 @@ export function keepUnchangedProvenance(
   return changed ? kept : previous;
 }
 
+// A run names its reply in output_json; replies stored before that are matched by equal text,
+// taking the run that finished nearest to the message's time. Each run explains one reply.
 export function matchProvenance(
   messages: readonly MessageRow[],
   runs: readonly RunRow[],
@@ -113,7 +101,7 @@ export function matchProvenance(
   for (const run of candidates) {
     const target = numberIn(parseObject(run.output_json), 'assistant_message_id');
     if (target === null || !assistants.has(target)) continue;
-    result.set(target, summaryOf(run));
+    result.set(target, runProvenanceSummary(run));
     used.add(run.id);
   }
   // Candidates by their trimmed text, in candidate order: a long thread's replies are each looked
@@ -122,7 +110,9 @@ export function matchProvenance(
   for (const run of candidates) {
     if (used.has(run.id)) continue;
     const text = (run.output_text ?? '').trim();
-    byText.set(text, [...(byText.get(text) ?? []), run]);
+    const same = byText.get(text);
+    if (same) same.push(run);
+    else byText.set(text, [run]);
   }
   for (const message of assistants.values()) {
     if (result.has(message.id)) continue;
@@ -135,7 +125,7 @@ export function matchProvenance(
       if (!best || Math.abs(timeOf(run.updated_at) - at) < Math.abs(timeOf(best.updated_at) - at)) best = run;
     }
     if (best) {
-      result.set(message.id, summaryOf(best));
+      result.set(message.id, runProvenanceSummary(best));
       used.add(best.id);
     }
   }
