@@ -29,6 +29,10 @@ const routeNumber = (text: string | undefined) => {
   return Number(text);
 };
 
+// The shown list with one stored message added, unless it is there already.
+const withRow = (row: MessageRow) => (rows: MessageRow[]) =>
+  rows.some((m) => m.id === row.id) ? rows : [...rows, row];
+
 export function useLabPage(route: { projectId?: string; threadId?: string }) {
   const projects = useWorkStore((s) => s.projects);
   const [projectId, setProjectId] = useState<number | null>(null);
@@ -127,7 +131,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
         await reloadMessages(current.current.threadId, sid);
         return;
       }
-      setMessages((rows) => (rows.some((m) => m.id === row.id) ? rows : [...rows, row]));
+      setMessages(withRow(row));
     },
     [reloadMessages],
   );
@@ -141,7 +145,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     const sameList = shown?.threadId === tid && (shown.sessionId === sid || (shown.sessionId === null && onlySession));
     if (!sameList || current.current.threadId !== tid || loadingFor.current !== null) return false;
     shownFor.current = { threadId: tid, sessionId: sid };
-    setMessages((rows) => (rows.some((m) => m.id === row.id) ? rows : [...rows, row]));
+    setMessages(withRow(row));
     return true;
   }, []);
 
