@@ -116,7 +116,7 @@ class PhraseMatcher {
   const CompiledPhrase& phrase_;
   std::vector<std::string> words_;  // distinct, in the phrase's order
   std::vector<size_t> slot_of_;     // per token of the phrase: its word
-  std::vector<std::optional<PositionsChunk>> chunks_;
+  std::vector<std::optional<PlacesChunk>> chunks_;
   std::vector<std::vector<uint64_t>> places_;
   std::vector<uint64_t> starts_;
 };

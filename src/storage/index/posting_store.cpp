@@ -135,7 +135,7 @@ Status PostingStore::insert_chunks(std::string_view term, const LoadedChunk& chu
   for (size_t at = 0; at < entries.size(); at += TermPostings::kChunkEntries) {
     const size_t end = std::min(entries.size(), at + TermPostings::kChunkEntries);
     PostingWriter postings;
-    PositionsWriter places;
+    ChunkPlacesWriter places;
     for (size_t i = at; i < end; ++i) {
       postings.add(entries[i].first, entries[i].second);
       if (has_places_) places.add(entries[i].first, i < chunk.places.size() ? chunk.places[i] : std::string());
@@ -158,20 +158,20 @@ Status PostingStore::write_chunk(std::string_view term, uint32_t first_doc, std:
   return done(insert_places_);
 }
 
-Result<std::optional<PositionsChunk>> PostingStore::places_chunk(std::string_view term, uint32_t doc) {
-  if (!has_places_) return std::optional<PositionsChunk>();
+Result<std::optional<PlacesChunk>> PostingStore::places_chunk(std::string_view term, uint32_t doc) {
+  if (!has_places_) return std::optional<PlacesChunk>();
   places_containing_.bind(1, term);
   places_containing_.bind(2, static_cast<int64_t>(doc));
   auto row = places_containing_.step();
   if (!row.ok() || !*row) {
     (void)places_containing_.reset();
     if (!row.ok()) return std::move(row).take_error();
-    return std::optional<PositionsChunk>();
+    return std::optional<PlacesChunk>();
   }
-  auto chunk = PositionsChunk::parse(places_containing_.get_blob(0));
+  auto chunk = PlacesChunk::parse(places_containing_.get_blob(0));
   QM_CHECK(places_containing_.reset());
   if (!chunk.ok()) return std::move(chunk).take_error();
-  return std::optional<PositionsChunk>(std::move(chunk).value());
+  return std::optional<PlacesChunk>(std::move(chunk).value());
 }
 
 // Reads the stored places of a loaded chunk, one per entry.
@@ -186,7 +186,7 @@ Status PostingStore::load_places(std::string_view term, LoadedChunk& chunk) {
   }
   std::string bytes = *row ? places_at_.get_blob(0) : std::string();
   QM_CHECK(places_at_.reset());
-  QM_TRY(PositionsChunk places, PositionsChunk::parse(std::move(bytes)));
+  QM_TRY(PlacesChunk places, PlacesChunk::parse(std::move(bytes)));
   chunk.places.assign(chunk.entries.size(), std::string());
   for (size_t i = 0; i < chunk.entries.size(); ++i) {
     if (auto p = places.places_of(chunk.entries[i].first)) chunk.places[i] = std::string(*p);

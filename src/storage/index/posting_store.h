@@ -49,7 +49,7 @@ class PostingStore {
   // Writes one chunk of a new term (the rebuild), with its places for words.
   Status write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes, std::string_view places = {});
   // Words: the stored places of the chunk that would hold the document, if any.
-  Result<std::optional<PositionsChunk>> places_chunk(std::string_view term, uint32_t doc);
+  Result<std::optional<PlacesChunk>> places_chunk(std::string_view term, uint32_t doc);
   // Applies an edit; returns whether the term still has documents.
   Result<bool> apply(std::string_view term, const PostingEdit& edit);
 

@@ -197,15 +197,15 @@ bool decode_places(std::string_view bytes, std::vector<uint64_t>& out) {
   return true;
 }
 
-void PositionsWriter::add(uint32_t doc, std::string_view places) {
+void ChunkPlacesWriter::add(uint32_t doc, std::string_view places) {
   put_varint(data_, doc - last_);
   put_varint(data_, places.size());
   data_.append(places);
   last_ = doc;
 }
 
-Result<PositionsChunk> PositionsChunk::parse(std::string bytes) {
-  PositionsChunk chunk;
+Result<PlacesChunk> PlacesChunk::parse(std::string bytes) {
+  PlacesChunk chunk;
   chunk.bytes_ = std::move(bytes);
   const auto* base = reinterpret_cast<const unsigned char*>(chunk.bytes_.data());
   const auto* p = base;
@@ -226,14 +226,14 @@ Result<PositionsChunk> PositionsChunk::parse(std::string bytes) {
   return chunk;
 }
 
-std::optional<std::string_view> PositionsChunk::places_of(uint32_t doc) const {
+std::optional<std::string_view> PlacesChunk::places_of(uint32_t doc) const {
   auto it = std::lower_bound(docs_.begin(), docs_.end(), doc);
   if (it == docs_.end() || *it != doc) return std::nullopt;
   const auto i = static_cast<size_t>(it - docs_.begin());
   return std::string_view(bytes_).substr(offsets_[i], sizes_[i]);
 }
 
-std::vector<std::pair<uint32_t, std::string_view>> PositionsChunk::entries() const {
+std::vector<std::pair<uint32_t, std::string_view>> PlacesChunk::entries() const {
   std::vector<std::pair<uint32_t, std::string_view>> out;
   out.reserve(docs_.size());
   for (size_t i = 0; i < docs_.size(); ++i)

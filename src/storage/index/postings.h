@@ -129,7 +129,7 @@ bool decode_places(std::string_view bytes, std::vector<uint64_t>& out);
 
 // The places of one chunk of a term's postings, for the same documents: per document, in
 // document order, varint document delta (the first from 0), varint byte length, its places.
-class PositionsWriter {
+class ChunkPlacesWriter {
  public:
   void add(uint32_t doc, std::string_view places);
   const std::string& bytes() const { return data_; }
@@ -139,9 +139,9 @@ class PositionsWriter {
   uint32_t last_ = 0;
 };
 
-class PositionsChunk {
+class PlacesChunk {
  public:
-  static Result<PositionsChunk> parse(std::string bytes);
+  static Result<PlacesChunk> parse(std::string bytes);
   // The document's places, or nothing when the chunk does not hold it.
   std::optional<std::string_view> places_of(uint32_t doc) const;
   // Every (document, places) in order.
@@ -169,7 +169,7 @@ class ChunkedPostingWriter {
 
  private:
   std::vector<PostingWriter> chunks_;
-  std::vector<PositionsWriter> places_;
+  std::vector<ChunkPlacesWriter> places_;
   std::vector<uint32_t> firsts_;
   size_t count_ = 0;
 };

@@ -56,7 +56,7 @@ inline Places read_places(sqlite::Connection& index, const DocTable& docs) {
   for (auto& [term, postings, bytes] : *rows) {
     ++chunks;
     auto list = PostingList::parse(postings);
-    auto places = PositionsChunk::parse(bytes);
+    auto places = PlacesChunk::parse(bytes);
     EXPECT_TRUE(list.ok() && places.ok());
     if (!list.ok() || !places.ok()) continue;
     EXPECT_EQ(places->entries().size(), list->size()) << term;
