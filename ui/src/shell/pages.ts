@@ -140,7 +140,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/settings',
     params: [],
-    module: () => import('../settingsPage/Settings'),
+    module: () => import('../settings/Settings'),
     label: 'Settings',
     description: 'Capsules and providers',
     icon: Settings,
