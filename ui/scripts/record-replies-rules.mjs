@@ -54,6 +54,7 @@ const PROPOSAL_STATES = {
 const PROPOSAL_ACTIONS = {
   'review accepted': review('accepted'),
   'review rejected': review('rejected'),
+  // A status that is no verdict.
   'review applied': review('applied'),
   apply,
   revert,

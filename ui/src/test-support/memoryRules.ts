@@ -27,10 +27,13 @@ export interface ProposalOutcome {
   entry: MemoryProposalActionRow | null;
 }
 
-// The action as the matrix names it: a review by its verdict.
+// The action as the matrix names it: a review by its status, one the matrix never sent as the
+// recorded review with a status that is no verdict.
 export function proposalAction(cmd: string, req: Doc): ProposalAction {
-  if (cmd === 'review_memory_proposal') return `review ${String(req.status)}` as ProposalAction;
-  return cmd === 'apply_memory_proposal' ? 'apply' : 'revert';
+  if (cmd === 'apply_memory_proposal') return 'apply';
+  if (cmd === 'revert_memory_proposal') return 'revert';
+  const sent = `review ${String(req.status)}`;
+  return MEMORY_PROPOSAL_RULES.some((r) => r.as === `missing: ${sent}`) ? (sent as ProposalAction) : 'review applied';
 }
 
 function recordedOutcome(cell: string): ProposalOutcome | undefined {
