@@ -77,6 +77,9 @@ function proposalRequests() {
         out.push({ as: `${cell} → trail`, cmd: 'list_memory_proposal_actions', args: { proposalId: id } });
       }
   for (const [action, step] of Object.entries(PROPOSAL_ACTIONS)) out.push(on(99, step, `missing: ${action}`));
+  // The decisions of the first item a saved-memory apply made; the later applies of the same item
+  // deprecate it.
+  out.push({ as: 'decisions: apply → first item', cmd: 'list_saved_memory_decisions', args: { req: { item_id: 1 } } });
   return out;
 }
 

@@ -154,13 +154,22 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
     return ids;
   };
   const materialise = (p: MemoryProposalRow) => {
-    const memory = (JSON.parse(p.payload_json) as { memory_item: Req }).memory_item;
+    const payload = JSON.parse(p.payload_json) as Req & { memory_item: Req };
+    const memory = payload.memory_item;
     const row = itemFrom(memory, {
       source_kind: 'memory_proposal',
       source_id: p.id,
       tags: Array.isArray(memory.tags) ? memory.tags.join(',') : null,
     });
     items.push(row);
+    decide(row.id, 'created_from_proposal', 'apply', {
+      conflicts_deprecated: deprecateConflicts(row, 'apply'),
+      evidence: payload.evidence ?? null,
+      proposal_id: p.id,
+      proposal_kind: payload.kind ?? null,
+      source_message_id: payload.source_message_id ?? null,
+      source_thread_id: payload.source_thread_id ?? null,
+    });
     return row.id;
   };
   // Review, apply and revert do what the recorded matrix shows for the proposal's type and state.

@@ -148,7 +148,7 @@ export const missingItem = (write: 'confirm' | 'deprecate') => itemRefusal(`${wr
 // Each recorded decision with the write that made it: the first write whose lists show it.
 const DECISIONS: Array<{ write: string; decision: SavedMemoryDecisionRow }> = (() => {
   const seen = new Map<number, { write: string; decision: SavedMemoryDecisionRow }>();
-  for (const r of MEMORY_ITEM_RULES) {
+  for (const r of [...MEMORY_ITEM_RULES, ...MEMORY_PROPOSAL_RULES]) {
     const listed = /^decisions: (\w+) → /.exec(r.as ?? '');
     if (!listed) continue;
     for (const d of (r.reply.ok ?? []) as SavedMemoryDecisionRow[])
@@ -157,8 +157,8 @@ const DECISIONS: Array<{ write: string; decision: SavedMemoryDecisionRow }> = ((
   return [...seen.values()];
 })();
 
-// The decision entry of each kind as the recorded `write` (create, confirm, update, deprecate) left
-// it, or as any write left it; a fake fills in its own ids.
+// The decision entry of each kind as the recorded `write` (create, confirm, update, deprecate, apply)
+// left it, or as any write left it; a fake fills in its own ids.
 export function recordedDecision(action: string, write: string): SavedMemoryDecisionRow {
   const found =
     DECISIONS.find((d) => d.write === write && d.decision.action === action) ??
