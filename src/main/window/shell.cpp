@@ -14,16 +14,18 @@ std::string app_start_uri() { return std::string(ui::kAppOrigin) + "/"; }
 
 // Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
 // caches and compiled shaders grow the page process by hundreds of megabytes over a session with
-// large pages. There the page paints on the CPU instead; the compositor is left as it is, and a
-// value the user set is kept. Must run before the first web process starts.
+// large pages. There the page paints on the CPU instead, and its frames reach the window without
+// the DMA-BUF renderer, which first tries out GL on that same rasteriser in this process: half a
+// second before the window maps, and later frames, to show pictures already painted on the CPU.
+// The compositor is left as it is, and a value the user set is kept. Must run before the first
+// web process starts.
 void paint_on_cpu_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kCpuPainting)) return;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
     if (entry.path().filename().string().starts_with("renderD")) return;
   }
-  g_setenv(kCpuPainting, "1", FALSE);
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 // Created owner-only when missing; an existing folder keeps its mode.
