@@ -36,8 +36,8 @@ static int traced_main(int argc, char** argv, char** env) {
   return app_main(argc, argv, env);
 }
 
-int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, void (*init)(void),
-                      void (*fini)(void), void (*rtld_fini)(void), void* stack_end) {
+int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, void (*init)(void), void (*fini)(void),
+                      void (*rtld_fini)(void), void* stack_end) {
   app_main = main;
   return REAL(__libc_start_main)(traced_main, argc, argv, init, fini, rtld_fini, stack_end);
 }

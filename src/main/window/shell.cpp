@@ -37,8 +37,7 @@ void paint_on_cpu() {
 // the programs the app starts (the user's browser) keep their own GL.
 bool open_display(bool without_gpu) {
   const char* dmabuf_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  const bool skip_gl_probe =
-      without_gpu && !g_getenv("GDK_GL") && dmabuf_off && std::string_view(dmabuf_off) != "0";
+  const bool skip_gl_probe = without_gpu && !g_getenv("GDK_GL") && dmabuf_off && std::string_view(dmabuf_off) != "0";
   if (skip_gl_probe) g_setenv("GDK_GL", "disable", TRUE);
   const bool opened = gtk_init_check(nullptr, nullptr);
   if (skip_gl_probe) g_unsetenv("GDK_GL");
