@@ -12,18 +12,36 @@ namespace {
 
 std::string app_start_uri() { return std::string(ui::kAppOrigin) + "/"; }
 
-// Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
-// caches and compiled shaders grow the page process by hundreds of megabytes over a session with
-// large pages. There the page paints on the CPU instead; the compositor is left as it is, and a
-// value the user set is kept. Must run before the first web process starts.
-void paint_on_cpu_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kCpuPainting)) return;
+bool has_gpu_render_node() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return;
+    if (entry.path().filename().string().starts_with("renderD")) return true;
   }
-  g_setenv(kCpuPainting, "1", FALSE);
+  return false;
+}
+
+// Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
+// caches and compiled shaders grow the page process by hundreds of megabytes over a session with
+// large pages. There the page paints on the CPU instead, and its frames reach the window without
+// the DMA-BUF renderer, which would set up GL on that same rasteriser in this process before the
+// first web process starts, only to show pictures already painted on the CPU. The compositor is
+// left as it is, and a value the user set is kept. Must run before the first web process starts.
+void paint_on_cpu() {
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+// Opening the display makes the toolkit probe GL (loading the software rasteriser) for widgets
+// that draw with it; without a GPU and without the DMA-BUF renderer none does, and the window maps
+// sooner without the probe. The toolkit reads its switch once, here, so it is taken back at once:
+// the programs the app starts (the user's browser) keep their own GL.
+bool open_display(bool without_gpu) {
+  const char* dmabuf_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  const bool skip_gl_probe = without_gpu && !g_getenv("GDK_GL") && dmabuf_off && std::string_view(dmabuf_off) != "0";
+  if (skip_gl_probe) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (skip_gl_probe) g_unsetenv("GDK_GL");
+  return opened;
 }
 
 // Created owner-only when missing; an existing folder keeps its mode.
@@ -126,8 +144,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::optional<int> run_shell(const ui::ApplicationContext& context, const commands::CommandTable& table,
                              commands::CommandContext& command_context, const ShellOptions& options,
                              std::string& error) {
-  paint_on_cpu_without_gpu();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  const bool without_gpu = !has_gpu_render_node();
+  if (without_gpu) paint_on_cpu();
+  if (!open_display(without_gpu)) {
     const char* display = g_getenv("DISPLAY");
     error = std::string("cannot open display: ") + (display ? display : "");
     return std::nullopt;
