@@ -83,7 +83,8 @@ struct SourceSnapshot {
 };
 
 // Writes the whole index into `building`; every handle is closed when it returns.
-Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building) {
+Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building,
+                   const BuildOptions& options) {
   auto created = [&]() -> Result<sqlite::Connection> {
     QM_CHECK(create_private_file(building));
     QM_TRY(sqlite::Connection index,
@@ -94,7 +95,7 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
   sqlite::Connection index = std::move(created).value();
 
-  auto builder = BulkBuilder::create(index);
+  auto builder = BulkBuilder::create(index, options);
   if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
   BulkBuilder& writer = **builder;
   if (auto schema = create_index_schema(index); !schema.ok()) {
@@ -160,9 +161,10 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
   return {};
 }
 
-Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir) {
+Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir,
+                   const BuildOptions& options) {
   const fs::path building = dir / kBuildingFileName;
-  QM_CHECK(write_index(source, db_path, building));
+  QM_CHECK(write_index(source, db_path, building, options));
   QM_CHECK(fault_points::reach("rebuild_index: built beside the index"));
   std::error_code ec;
   fs::rename(building, dir / kIndexFileName, ec);
@@ -178,7 +180,7 @@ fs::path index_dir_for(const fs::path& db_path) {
   return dir;
 }
 
-Status rebuild_in_full(OpenIndex& handle) {
+Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
   const fs::path& dir = handle.dir();
   QM_CHECK(check_index_path(handle.db_path(), dir));
   QM_TRY(sqlite::Connection * source, handle.database());
@@ -192,7 +194,7 @@ Status rebuild_in_full(OpenIndex& handle) {
     fs::remove_all(dir, ec);
     return err("Failed to create index dir: " + marked.error());
   }
-  Status built = build_index(*source, handle.db_path(), dir);
+  Status built = build_index(*source, handle.db_path(), dir, options);
   if (!built.ok()) {
     fs::remove_all(dir, ec);
     return built;
