@@ -59,6 +59,9 @@ struct Batch {
 
 void tokenize(Batch& b, const Tokenizer& tokenizer, const TermCounter& counter) {
   b.tokens.resize(counter.parts());
+  // Room for what most texts give at once, so that a batch's buffers seldom move as they grow.
+  b.token_bytes.reserve(b.text.size());
+  for (auto& part : b.tokens) part.reserve(b.text.size() / 4 / b.tokens.size() + 16);
   for (uint32_t i = 0; i < b.docs.size(); ++i) {
     auto& d = b.docs[i];
     uint32_t length = kScopeTokensPerDoc;

@@ -42,6 +42,17 @@ constexpr const char* kBuildPragmasSql =
     "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
     "PRAGMA locking_mode = EXCLUSIVE;";
 
+// A small build spends more on handing batches between threads than they save it: below this
+// many messages one thread tokenizes and one counts, unless the caller says otherwise.
+constexpr int64_t kSmallBuildMessages = 50000;
+
+BuildOptions for_documents(BuildOptions options, int64_t messages) {
+  if (messages >= kSmallBuildMessages) return options;
+  if (!options.tokenizing_threads) options.tokenizing_threads = 1;
+  if (!options.counting_threads) options.counting_threads = 1;
+  return options;
+}
+
 Status check_index_path(const fs::path& db_path, const fs::path& dir) {
   std::error_code ec;
   const bool same_path = fs::absolute(db_path, ec).lexically_normal() == fs::absolute(dir, ec).lexically_normal();
@@ -95,14 +106,6 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
   sqlite::Connection index = std::move(created).value();
 
-  auto builder = BulkBuilder::create(index, options);
-  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
-  BulkBuilder& writer = **builder;
-  if (auto schema = create_index_schema(index); !schema.ok()) {
-    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
-  }
-  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
-
   auto prepared = source.prepare(messages_sql());
   if (!prepared.ok()) return err("Failed to prepare messages query: " + prepared.error());
   sqlite3_stmt* rows = prepared->raw();
@@ -125,6 +128,14 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
       (void)c.exec("COMMIT");
     }
   } end_read{source, rows};
+
+  auto builder = BulkBuilder::create(index, for_documents(options, snapshot.db_messages));
+  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
+  BulkBuilder& writer = **builder;
+  if (auto schema = create_index_schema(index); !schema.ok()) {
+    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
+  }
+  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
 
   for (bool first = true;; first = false) {
     int rc = sqlite3_step(rows);

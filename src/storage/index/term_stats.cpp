@@ -191,6 +191,11 @@ struct OccurrenceStream {
   }
 };
 
+// Encoded terms each part may hold ready for the writer: enough to keep it busy, few enough that
+// the encoding adds little to the build's memory.
+constexpr size_t kRunBytes = size_t{4} << 20;
+constexpr size_t kRunsAhead = 3;
+
 class TermCounter::Table {
  public:
   Table() : slots_(1 << 16) {}
@@ -250,6 +255,7 @@ class TermCounter::Table {
 
     std::string_view text_of(const Ready& r) const { return std::string_view(text).substr(r.text_at, r.text_size); }
     std::string_view bytes_at(size_t at, size_t size) const { return std::string_view(bytes).substr(at, size); }
+    Run() { bytes.reserve(kRunBytes + kRunBytes / 4); }
     void clear() {
       text.clear();
       bytes.clear();
@@ -261,7 +267,7 @@ class TermCounter::Table {
   // The terms in term order, encoded a run at a time: `hand_over` takes each full run (the last
   // one as it is) and gives back an empty one to fill next, or nothing to stop.
   template <class HandOver>
-  void encode(const std::vector<double>& norms, size_t run_bytes, HandOver&& hand_over) {
+  void encode(const std::vector<double>& norms, HandOver&& hand_over) {
     std::vector<uint32_t> order(terms_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // Key order makes the inserts appends.
@@ -271,7 +277,7 @@ class TermCounter::Table {
     Encoder encoder;
     for (uint32_t i : order) {
       encode_term(terms_[i], norms, encoder, *run);
-      if (run->bytes.size() >= run_bytes) {
+      if (run->bytes.size() >= kRunBytes) {
         run = hand_over(std::move(run));
         if (!run) return;
       }
@@ -431,15 +437,6 @@ void TermCounter::end_document(int64_t message_id, uint32_t length, size_t part)
   if (part == 0) t.docs.add(message_id, length);
 }
 
-namespace {
-
-// Encoded terms each part may hold ready for the writer: enough to keep it busy, few enough that
-// the encoding adds little to the build's memory.
-constexpr size_t kRunBytes = size_t{4} << 20;
-constexpr size_t kRunsAhead = 3;
-
-}  // namespace
-
 // Every term with its bound and its chunks, in term order across the parts, so the inserts are
 // appends; then the scope tokens and the document table. Each part encodes its terms on a thread
 // of its own, a few runs ahead of this one, which merges them and writes.
@@ -465,7 +462,7 @@ Status TermCounter::write(sqlite::Connection& index) {
   std::vector<std::thread> encoders;
   for (size_t i = 0; i < parts_.size(); ++i) {
     encoders.emplace_back([&, i] {
-      parts_[i]->encode(norms, kRunBytes, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
+      parts_[i]->encode(norms, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stopping || queues[i].runs.size() < kRunsAhead; });
         if (stopping) return nullptr;
