@@ -23,10 +23,25 @@ std::string scope_token(char kind, int64_t id) {
   return std::string(1, kind) + "m" + std::to_string(0 - static_cast<uint64_t>(id));
 }
 
+// Eight bytes at a time, each step mixed by a multiplication: most words take one or two steps.
 uint64_t term_hash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h ^ (h >> 29);
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = s.size() * kMul;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 32;
+  }
+  if (i < s.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, s.size() - i);
+    h = (h ^ word) * kMul;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
 }
 
 DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
