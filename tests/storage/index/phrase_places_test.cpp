@@ -199,6 +199,15 @@ TEST_F(PhrasePlacesTest, AnIndexOfTheOlderFormatIsRebuilt) {
   EXPECT_FALSE(get_index_status_for_capsule(db)->needs_rebuild);
 }
 
+// The index rebuilt with this many threads tokenizing and as many counting (0: the default).
+testing_support::IndexContents built_with_threads(const fs::path& db, size_t threads) {
+  {
+    auto session = open_index_for(db);
+    EXPECT_TRUE(rebuild_in_full(*session, BuildOptions{threads, threads}).ok());
+  }
+  return testing_support::contents_of(db);
+}
+
 // Enough messages for many batches: one thread tokenizing and one counting give the same index as
 // several of each.
 TEST(BulkBuild, ThreadsGiveTheSameIndex) {
@@ -219,13 +228,7 @@ TEST(BulkBuild, ThreadsGiveTheSameIndex) {
   }
   ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
   std::vector<testing_support::IndexContents> built;
-  for (size_t threads : {1u, 4u}) {
-    {
-      auto session = open_index_for(db);
-      ASSERT_TRUE(rebuild_in_full(*session, BuildOptions{threads, threads}).ok());
-    }
-    built.push_back(testing_support::contents_of(db));
-  }
+  for (size_t threads : {1u, 4u}) built.push_back(built_with_threads(db, threads));
   EXPECT_EQ(built[0].stored.size(), 4200u);
   EXPECT_TRUE(built[0] == built[1]);
 }
@@ -298,13 +301,7 @@ TEST(BulkBuild, WordsAfterALongListAreWrittenInOrder) {
   for (int m = 0; m < 300; ++m) lib.message(session, "user", "b" + std::to_string(m) + " a z" + std::to_string(m % 7));
   ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
   std::vector<testing_support::IndexContents> built;
-  for (size_t threads : {1u, 0u}) {
-    {
-      auto session_of = open_index_for(db);
-      ASSERT_TRUE(rebuild_in_full(*session_of, BuildOptions{threads, threads}).ok());
-    }
-    built.push_back(testing_support::contents_of(db));
-  }
+  for (size_t threads : {1u, 0u}) built.push_back(built_with_threads(db, threads));
   const auto [words, places] = counted_alone(built[0]);
   EXPECT_EQ(built[0].words.at("a").front().second, 4300000u);
   EXPECT_EQ(built[0].words.size(), 1u + 300u + 7u + 2u);  // a, b0..b299, z0..z6, p and t
