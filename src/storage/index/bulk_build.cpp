@@ -16,58 +16,80 @@
 namespace qm::storage::index {
 namespace {
 
-constexpr size_t kBatchDocs = 256;
+// A batch holds this many documents, or fewer that hold this much text: each batch costs the
+// threads a few hand-overs, and its tokens take several times its text.
+constexpr size_t kBatchDocs = 1024;
+constexpr size_t kBatchTextBytes = size_t{1} << 19;
 // The columns whose words are indexed: project name, thread title, content.
 constexpr int kTokenizedColumns = 3;
 
 struct TokenRef {
   uint32_t offset, size;  // in Batch::token_bytes
-  uint64_t hash;          // term_hash, which picks the counting thread
+  uint32_t doc;           // in Batch::docs
+  uint64_t hash;          // term_hash
+  uint64_t place;         // place_of(column, token number)
 };
 
 struct Batch {
   struct Doc {
     int64_t message_id, thread_id, project_id;
     uint32_t text_at[4], text_size[4];  // project name, thread title, content, created_at
-    uint32_t tokens_from[kTokenizedColumns], tokens_to[kTokenizedColumns];
+    uint32_t length;                    // in tokens, the scope's included
   };
   std::string text;
   std::vector<Doc> docs;
   std::string token_bytes;
-  std::vector<TokenRef> tokens;
+  // Each counting thread's tokens, in document order: it reads only its own.
+  std::vector<std::vector<TokenRef>> tokens;
   bool tokenized = false;
 
   std::string_view field(const Doc& d, int f) const {
     return std::string_view(text).substr(d.text_at[f], d.text_size[f]);
   }
   std::string_view token(const TokenRef& t) const { return std::string_view(token_bytes).substr(t.offset, t.size); }
+  // Empties it and keeps its memory for the next batch.
+  void clear() {
+    text.clear();
+    docs.clear();
+    token_bytes.clear();
+    for (auto& part : tokens) part.clear();
+    tokenized = false;
+  }
 };
 
-void tokenize(Batch& b, const Tokenizer& tokenizer) {
-  for (auto& d : b.docs) {
+void tokenize(Batch& b, const Tokenizer& tokenizer, const TermCounter& counter) {
+  b.tokens.resize(counter.parts());
+  // Room for what most texts give at once, so that a batch's buffers seldom move as they grow.
+  b.token_bytes.reserve(b.text.size());
+  for (auto& part : b.tokens) part.reserve(b.text.size() / 4 / b.tokens.size() + 16);
+  for (uint32_t i = 0; i < b.docs.size(); ++i) {
+    auto& d = b.docs[i];
+    uint32_t length = kScopeTokensPerDoc;
     for (int c = 0; c < kTokenizedColumns; ++c) {
-      d.tokens_from[c] = static_cast<uint32_t>(b.tokens.size());
+      uint32_t number = 0;
       tokenizer.each_token(b.field(d, c), [&](std::string_view token) {
         token = token.substr(0, std::min(token.size(), kMaxTokenBytes));
-        b.tokens.push_back(
-            {static_cast<uint32_t>(b.token_bytes.size()), static_cast<uint32_t>(token.size()), term_hash(token)});
+        const uint64_t hash = term_hash(token);
+        b.tokens[counter.part_of(hash)].push_back({static_cast<uint32_t>(b.token_bytes.size()),
+                                                   static_cast<uint32_t>(token.size()), i, hash,
+                                                   place_of(static_cast<unsigned>(c), number++)});
         b.token_bytes.append(token);
       });
-      d.tokens_to[c] = static_cast<uint32_t>(b.tokens.size());
+      length += number;
     }
+    d.length = length;
   }
 }
 
 // Two keep ahead of the counting, which does the most work; more only compete with it for the
 // processors, and the machine may be busy with other work.
-size_t g_tokenizing_threads = 0, g_counting_threads = 0;
-size_t tokenizing_threads() {
-  if (g_tokenizing_threads) return g_tokenizing_threads;
+size_t tokenizing_threads(const BuildOptions& options) {
+  if (options.tokenizing_threads) return options.tokenizing_threads;
   return std::thread::hardware_concurrency() > 2 ? 2 : 1;
 }
 // The counting takes most of the build: its parts run side by side where the processors allow.
-size_t counting_threads() {
-  if (g_counting_threads) return g_counting_threads;
+size_t counting_threads(const BuildOptions& options) {
+  if (options.counting_threads) return options.counting_threads;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores >= 8 ? 3 : cores >= 4 ? 2 : 1;
 }
@@ -75,6 +97,27 @@ size_t counting_threads() {
 }  // namespace
 
 struct BulkBuilder::Impl {
+  // Batches done with, kept for reuse: a fresh one would page in its memory anew. Declared first,
+  // so that it outlives every batch.
+  std::mutex spare_mutex;
+  std::vector<std::unique_ptr<Batch>> spare;
+  std::shared_ptr<Batch> new_batch() {
+    std::unique_ptr<Batch> b;
+    {
+      std::lock_guard lock(spare_mutex);
+      if (!spare.empty()) {
+        b = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    if (!b) b = std::make_unique<Batch>();
+    return std::shared_ptr<Batch>(b.release(), [this](Batch* done) {
+      done->clear();
+      std::lock_guard lock(spare_mutex);
+      spare.emplace_back(done);
+    });
+  }
+
   sqlite::Connection& index;
   std::optional<DocumentWriter> writer;
   TermCounter counter;
@@ -88,7 +131,7 @@ struct BulkBuilder::Impl {
   std::deque<Batch*> to_tokenize;
   bool closing = false, read_all = false;
   std::optional<std::string> write_error;
-  std::shared_ptr<Batch> filling = std::make_shared<Batch>();
+  std::shared_ptr<Batch> filling = new_batch();
   std::vector<std::thread> tokenizers;
   std::thread writing;
   std::vector<std::thread> counting;
@@ -132,7 +175,7 @@ struct BulkBuilder::Impl {
         b = to_tokenize.front();
         to_tokenize.pop_front();
       }
-      tokenize(*b, tokenizer);
+      tokenize(*b, tokenizer, counter);
       {
         std::lock_guard lock(mutex);
         b->tokenized = true;
@@ -155,17 +198,16 @@ struct BulkBuilder::Impl {
         queue.pop_front();
       }
       changed.notify_all();
-      for (const auto& d : b->docs) {
+      const std::vector<TokenRef>& tokens = b->tokens[part];
+      size_t next = 0;
+      for (uint32_t i = 0; i < b->docs.size(); ++i) {
+        const auto& d = b->docs[i];
         const uint32_t doc = counter.begin_document(d.project_id, d.thread_id, part);
-        for (int c = 0; c < kTokenizedColumns; ++c) {
-          for (uint32_t i = d.tokens_from[c]; i < d.tokens_to[c]; ++i) {
-            const TokenRef& t = b->tokens[i];
-            if (counter.part_of(t.hash) != part) continue;
-            counter.count(doc, b->token(t), t.hash, static_cast<unsigned>(c), i - d.tokens_from[c]);
-          }
+        for (; next < tokens.size() && tokens[next].doc == i; ++next) {
+          const TokenRef& t = tokens[next];
+          counter.count(doc, b->token(t), t.hash, t.place);
         }
-        const uint32_t length = d.tokens_to[kTokenizedColumns - 1] - d.tokens_from[0] + kScopeTokensPerDoc;
-        counter.end_document(d.message_id, length, part);
+        counter.end_document(d.message_id, d.length, part);
       }
     }
   }
@@ -232,7 +274,7 @@ struct BulkBuilder::Impl {
       to_tokenize.push_back(filling.get());
       in_order.push_back(filling);
       for (auto& q : to_count) q.push_back(filling);
-      filling = std::make_shared<Batch>();
+      filling = new_batch();
       changed.notify_all();
     }
     changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && most_to_count() <= ahead()); });
@@ -241,18 +283,13 @@ struct BulkBuilder::Impl {
   }
 };
 
-void set_build_threads(size_t tokenizing, size_t counting) {
-  g_tokenizing_threads = tokenizing;
-  g_counting_threads = counting;
-}
-
 BulkBuilder::BulkBuilder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BulkBuilder::~BulkBuilder() = default;
 
-Result<std::unique_ptr<BulkBuilder>> BulkBuilder::create(sqlite::Connection& index) {
-  auto impl = std::make_unique<Impl>(index, counting_threads());
+Result<std::unique_ptr<BulkBuilder>> BulkBuilder::create(sqlite::Connection& index, const BuildOptions& options) {
+  auto impl = std::make_unique<Impl>(index, counting_threads(options));
   std::vector<Tokenizer> per_thread;
-  for (size_t i = 0; i < tokenizing_threads(); ++i) {
+  for (size_t i = 0; i < tokenizing_threads(options); ++i) {
     QM_TRY(Tokenizer t, Tokenizer::create());
     per_thread.push_back(std::move(t));
   }
@@ -264,7 +301,7 @@ Status BulkBuilder::add(const DocumentRow& doc) {
   Impl& m = *impl_;
   QM_CHECK(m.prepare_writer());
   Batch& b = *m.filling;
-  Batch::Doc d{doc.message_id, doc.thread_id, doc.project_id, {}, {}, {}, {}};
+  Batch::Doc d{doc.message_id, doc.thread_id, doc.project_id, {}, {}, 0};
   const std::string_view fields[4] = {doc.project_name, doc.thread_title, doc.content, doc.created_at};
   for (int f = 0; f < 4; ++f) {
     d.text_at[f] = static_cast<uint32_t>(b.text.size());
@@ -272,7 +309,7 @@ Status BulkBuilder::add(const DocumentRow& doc) {
     b.text.append(fields[f]);
   }
   b.docs.push_back(d);
-  if (b.docs.size() < kBatchDocs) return {};
+  if (b.docs.size() < kBatchDocs && b.text.size() < kBatchTextBytes) return {};
   return m.submit();
 }
 
@@ -288,7 +325,6 @@ Result<DocTable> BulkBuilder::finish() {
   m.writing.join();
   if (m.write_error) return err(*m.write_error);
   for (auto& t : m.counting) t.join();
-  QM_CHECK(m.counter.prepare());
   QM_CHECK(m.counter.write(m.index));
   return std::move(m.counter.docs());
 }

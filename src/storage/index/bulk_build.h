@@ -13,12 +13,16 @@
 
 namespace qm::storage::index {
 
-// How many threads tokenize ahead and how many count; tests vary them (0 restores a default).
-void set_build_threads(size_t tokenizing, size_t counting);
+// How a build spreads its work: the threads that tokenize ahead and the threads that count (each
+// a part of the terms); 0 lets the build choose for the machine.
+struct BuildOptions {
+  size_t tokenizing_threads = 0;
+  size_t counting_threads = 0;
+};
 
 class BulkBuilder {
  public:
-  static Result<std::unique_ptr<BulkBuilder>> create(sqlite::Connection& index);
+  static Result<std::unique_ptr<BulkBuilder>> create(sqlite::Connection& index, const BuildOptions& options = {});
   ~BulkBuilder();
 
   // Queues a copy of the document for the writing thread, which writes them in order; waits while

@@ -32,14 +32,26 @@ void PostingWriter::add(uint32_t doc, uint32_t frequency) {
 
 std::string PostingWriter::finish() const {
   std::string out;
-  out.reserve(data_.size() + blocks_.size() * 8 + 10);
+  finish_to(out);
+  return out;
+}
+
+void PostingWriter::finish_to(std::string& out) const {
+  out.reserve(out.size() + data_.size() + blocks_.size() * 8 + 20);
   put_varint(out, count_);
   put_varint(out, blocks_.size());
   for (const auto& [first, offset] : blocks_) {
     put_u32(out, first);
     put_u32(out, offset);
   }
-  return out + data_;
+  out.append(data_);
+}
+
+void PostingWriter::clear() {
+  data_.clear();
+  blocks_.clear();
+  last_ = 0;
+  count_ = 0;
 }
 
 Result<PostingList> PostingList::parse(std::string bytes) {

@@ -43,6 +43,9 @@ class PostingWriter {
   void add(uint32_t doc, uint32_t frequency);
   size_t size() const { return count_; }
   std::string finish() const;
+  // Appends what finish() gives to `out`.
+  void finish_to(std::string& out) const;
+  void clear();
 
  private:
   std::string data_;
@@ -133,6 +136,10 @@ class ChunkPlacesWriter {
  public:
   void add(uint32_t doc, std::string_view places);
   const std::string& bytes() const { return data_; }
+  void clear() {
+    data_.clear();
+    last_ = 0;
+  }
 
  private:
   std::string data_;

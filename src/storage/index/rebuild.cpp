@@ -42,6 +42,17 @@ constexpr const char* kBuildPragmasSql =
     "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
     "PRAGMA locking_mode = EXCLUSIVE;";
 
+// A small build spends more on handing batches between threads than they save it: below this
+// many messages one thread tokenizes and one counts, unless the caller says otherwise.
+constexpr int64_t kSmallBuildMessages = 50000;
+
+BuildOptions for_documents(BuildOptions options, int64_t messages) {
+  if (messages >= kSmallBuildMessages) return options;
+  if (!options.tokenizing_threads) options.tokenizing_threads = 1;
+  if (!options.counting_threads) options.counting_threads = 1;
+  return options;
+}
+
 Status check_index_path(const fs::path& db_path, const fs::path& dir) {
   std::error_code ec;
   const bool same_path = fs::absolute(db_path, ec).lexically_normal() == fs::absolute(dir, ec).lexically_normal();
@@ -83,7 +94,8 @@ struct SourceSnapshot {
 };
 
 // Writes the whole index into `building`; every handle is closed when it returns.
-Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building) {
+Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building,
+                   const BuildOptions& options) {
   auto created = [&]() -> Result<sqlite::Connection> {
     QM_CHECK(create_private_file(building));
     QM_TRY(sqlite::Connection index,
@@ -93,14 +105,6 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
   }();
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
   sqlite::Connection index = std::move(created).value();
-
-  auto builder = BulkBuilder::create(index);
-  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
-  BulkBuilder& writer = **builder;
-  if (auto schema = create_index_schema(index); !schema.ok()) {
-    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
-  }
-  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
 
   auto prepared = source.prepare(messages_sql());
   if (!prepared.ok()) return err("Failed to prepare messages query: " + prepared.error());
@@ -124,6 +128,14 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
       (void)c.exec("COMMIT");
     }
   } end_read{source, rows};
+
+  auto builder = BulkBuilder::create(index, for_documents(options, snapshot.db_messages));
+  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
+  BulkBuilder& writer = **builder;
+  if (auto schema = create_index_schema(index); !schema.ok()) {
+    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
+  }
+  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
 
   for (bool first = true;; first = false) {
     int rc = sqlite3_step(rows);
@@ -160,9 +172,10 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
   return {};
 }
 
-Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir) {
+Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir,
+                   const BuildOptions& options) {
   const fs::path building = dir / kBuildingFileName;
-  QM_CHECK(write_index(source, db_path, building));
+  QM_CHECK(write_index(source, db_path, building, options));
   QM_CHECK(fault_points::reach("rebuild_index: built beside the index"));
   std::error_code ec;
   fs::rename(building, dir / kIndexFileName, ec);
@@ -178,7 +191,7 @@ fs::path index_dir_for(const fs::path& db_path) {
   return dir;
 }
 
-Status rebuild_in_full(OpenIndex& handle) {
+Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
   const fs::path& dir = handle.dir();
   QM_CHECK(check_index_path(handle.db_path(), dir));
   QM_TRY(sqlite::Connection * source, handle.database());
@@ -192,7 +205,7 @@ Status rebuild_in_full(OpenIndex& handle) {
     fs::remove_all(dir, ec);
     return err("Failed to create index dir: " + marked.error());
   }
-  Status built = build_index(*source, handle.db_path(), dir);
+  Status built = build_index(*source, handle.db_path(), dir, options);
   if (!built.ok()) {
     fs::remove_all(dir, ec);
     return built;

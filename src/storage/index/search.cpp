@@ -72,7 +72,14 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(
     const std::optional<std::vector<int64_t>>& project_ids, const std::optional<std::vector<int64_t>>& thread_ids) {
   if (limit == 0) return err(kZeroLimit);
   auto session = open_index_for(db_path);
-  OpenIndex& handle = *session;
+  return search_scoped(*session, query, limit, project_ids, thread_ids);
+}
+
+Result<std::vector<FullTextHit>> search_scoped(OpenIndex& handle, const std::string& query, uint64_t limit,
+                                               const std::optional<std::vector<int64_t>>& project_ids,
+                                               const std::optional<std::vector<int64_t>>& thread_ids,
+                                               const WordSearchOptions& options) {
+  if (limit == 0) return err(kZeroLimit);
   QM_TRY(IndexStatus status, status_of(handle));
   if (status.needs_rebuild) QM_CHECK(bring_up_to_date(handle));
 
@@ -113,8 +120,9 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(
 
   // Never more than the index holds, so a huge limit reserves nothing in proportion to it.
   const size_t collect = static_cast<size_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(index.meta.doc_count)));
-  auto ranked = compiled.or_terms ? search_words(handle, index, *compiled.or_terms, compiled.scope_terms, collect)
-                                  : search_expression(index, *tokenizer, compiled, collect);
+  auto ranked = compiled.or_terms
+                    ? search_words(handle, index, *compiled.or_terms, compiled.scope_terms, collect, options)
+                    : search_expression(index, *tokenizer, compiled, collect);
   if (!ranked.ok()) return err("Search failed: " + ranked.error());
 
   std::vector<FullTextHit> hits;

@@ -1,7 +1,14 @@
 #include "storage/index/term_stats.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -16,12 +23,25 @@ std::string scope_token(char kind, int64_t id) {
   return std::string(1, kind) + "m" + std::to_string(0 - static_cast<uint64_t>(id));
 }
 
-namespace {}  // namespace
-
+// Eight bytes at a time, each step mixed by a multiplication: most words take one or two steps.
 uint64_t term_hash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h ^ (h >> 29);
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = s.size() * kMul;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 32;
+  }
+  if (i < s.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, s.size() - i);
+    h = (h ^ word) * kMul;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
 }
 
 DocTerms count_terms(const Tokenizer& tokenizer, std::string_view project_name, std::string_view thread_title,
@@ -59,47 +79,152 @@ double scaled_bound(double max_part, double part_average, double average_now) {
   return average_now > part_average ? max_part * (average_now / part_average) : max_part;
 }
 
+// Bytes handed out in slices from large blocks, freed all at once: the pending occurrences of
+// every term live here, so that a term's growth never copies what it holds nor calls malloc.
+// The blocks are asked for in huge pages where the system allows, as they are written all over.
+class SliceArena {
+ public:
+  static constexpr size_t kBlockBytes = size_t{8} << 20;
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  SliceArena() = default;
+  SliceArena(const SliceArena&) = delete;
+  SliceArena& operator=(const SliceArena&) = delete;
+  ~SliceArena() {
+    for (auto& [block, size] : blocks_) ::munmap(block, size);
+  }
+
+  char* allocate(size_t size) {
+    if (size > left_) {
+      const size_t bytes = (std::max(size, kBlockBytes) + kHugePage - 1) / kHugePage * kHugePage;
+      void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      (void)::madvise(block, bytes, MADV_HUGEPAGE);
+      blocks_.emplace_back(block, bytes);
+      at_ = static_cast<char*>(block);
+      left_ = bytes;
+    }
+    char* p = at_;
+    at_ += size;
+    left_ -= size;
+    return p;
+  }
+
+ private:
+  std::vector<std::pair<void*, size_t>> blocks_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+};
+
+namespace {
+
+// A term's occurrences, in the order counted: per occurrence a varint document gap (0 for the
+// same document as the one before, else the document's number minus the one before, the first
+// taken from -1) and a varint place delta (from 0 in each document, as PlacesWriter writes it).
+// Stored in a chain of slices, each larger than the one before up to a limit; a slice ends
+// with its used byte count (4 bytes) and its successor's address (8 bytes).
+constexpr uint32_t kSliceSizes[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+constexpr uint8_t kLastLevel = sizeof kSliceSizes / sizeof kSliceSizes[0] - 1;
+constexpr size_t kSliceFooter = 12;
+// A document gap and a place delta take 5 bytes each at most.
+constexpr size_t kEntryBytes = 10;
+
+inline char* put_raw_varint(char* p, uint64_t value) {
+  while (value >= 0x80) {
+    *p++ = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  *p++ = static_cast<char>(value);
+  return p;
+}
+
+inline const char* skip_varint(const char* p) {
+  while (static_cast<unsigned char>(*p) & 0x80) ++p;
+  return p + 1;
+}
+
+inline uint64_t read_raw_varint(const char*& p) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*p++);
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) return value;
+  }
+}
+
+}  // namespace
+
+struct OccurrenceStream {
+  char* head = nullptr;
+  char* at = nullptr;
+  char* end = nullptr;  // where the current slice's footer starts
+  uint8_t level = 0;
+
+  char* slice_start() const { return end + kSliceFooter - kSliceSizes[level]; }
+
+  void next_slice(SliceArena& arena) {
+    uint8_t next = 0;
+    if (head) next = level == kLastLevel ? kLastLevel : static_cast<uint8_t>(level + 1);
+    char* slice = arena.allocate(kSliceSizes[next]);
+    if (head) {
+      const auto used = static_cast<uint32_t>(at - slice_start());
+      std::memcpy(end, &used, 4);
+      std::memcpy(end + 4, &slice, sizeof slice);
+    } else {
+      head = slice;
+    }
+    level = next;
+    at = slice;
+    end = slice + kSliceSizes[next] - kSliceFooter;
+  }
+
+  void add(SliceArena& arena, uint64_t gap, uint64_t place_delta) {
+    if (static_cast<size_t>(end - at) < kEntryBytes) next_slice(arena);
+    at = put_raw_varint(at, gap);
+    at = put_raw_varint(at, place_delta);
+  }
+
+  // Calls f(begin, end) for the used bytes of every slice, in order; no entry spans two slices.
+  template <class F>
+  void for_each_slice(F&& f) const {
+    const char* slice = head;
+    const char* last = slice_start();
+    for (uint8_t lv = 0; slice;) {
+      if (slice == last) {
+        f(slice, static_cast<const char*>(at));
+        return;
+      }
+      const char* footer = slice + kSliceSizes[lv] - kSliceFooter;
+      uint32_t used = 0;
+      char* next = nullptr;
+      std::memcpy(&used, footer, 4);
+      std::memcpy(&next, footer + 4, sizeof next);
+      f(slice, slice + used);
+      slice = next;
+      if (lv < kLastLevel) ++lv;
+    }
+  }
+};
+
+// Encoded terms each part may hold ready for the writer: enough to keep it busy, few enough that
+// the encoding adds little to the build's memory.
+constexpr size_t kRunBytes = size_t{4} << 20;
+constexpr size_t kRunsAhead = 3;
+
 class TermCounter::Table {
  public:
   Table() : slots_(1 << 16) {}
 
   void count(uint32_t doc, std::string_view token, uint64_t hash, uint64_t place) {
     Term& t = find_or_add(token, hash);
-    if (t.pending_doc != doc) {
-      t.flush();
-      t.pending_doc = doc;
+    uint64_t gap = 0;
+    if (t.last_doc != doc) {
+      gap = t.last_doc == kNoDoc ? uint64_t{doc} + 1 : doc - t.last_doc;
+      t.last_doc = doc;
+      t.last_place = 0;
     }
-    ++t.pending_frequency;
-    t.pending_places.add(place);
-  }
-
-  // Encodes every term's chunks and finds its bound, once every document is counted; what needs
-  // no connection, so that it can run beside the engine's writing. It moves the terms out, so a
-  // second call answers with the first one's outcome: a failure is never followed by a partial write.
-  Status prepare_terms(const std::vector<double>& norms) {
-    std::vector<Term*> order;
-    order.reserve(terms_.size());
-    for (Term& t : terms_) {
-      t.flush();
-      order.push_back(&t);
-    }
-    // Key order makes the inserts appends.
-    std::sort(order.begin(), order.end(), [](const Term* a, const Term* b) { return a->text < b->text; });
-    ready_.reserve(order.size());
-    for (Term* t : order) {
-      ReadyTerm r{std::move(t->text), 0.0, t->postings.finish(), t->postings.finish_places()};
-      t->postings = ChunkedPostingWriter();
-      for (const auto& [first, bytes] : r.chunks) {
-        QM_TRY(PostingList list, PostingList::parse(bytes));
-        list.for_each([&](uint32_t doc, uint32_t frequency) {
-          r.max_part = std::max(r.max_part, term_part(frequency, norms[doc]));
-        });
-      }
-      ready_.push_back(std::move(r));
-    }
-    terms_.clear();
-    slots_.clear();
-    return {};
+    t.stream.add(arena_, gap, place - t.last_place);
+    t.last_place = place;
   }
 
   // Writes the scope tokens and the document table (part 0).
@@ -107,11 +232,17 @@ class TermCounter::Table {
     QM_TRY(PostingStore scope, PostingStore::prepare(index, PostingTable::scope));
     for (auto* group : {&projects, &threads}) {
       const char kind = group == &projects ? 'p' : 't';
-      std::vector<std::pair<std::string, const ChunkedPostingWriter*>> tokens;
-      for (const auto& [id, postings] : *group) tokens.emplace_back(scope_token(kind, id), &postings);
-      std::sort(tokens.begin(), tokens.end());
+      // Each id's documents stay ascending: they were taken in document order.
+      std::stable_sort(group->begin(), group->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::pair<std::string, ChunkedPostingWriter>> tokens;
+      for (size_t i = 0; i < group->size(); ++i) {
+        const int64_t id = (*group)[i].first;
+        if (i == 0 || (*group)[i - 1].first != id) tokens.emplace_back(scope_token(kind, id), ChunkedPostingWriter());
+        tokens.back().second.add((*group)[i].second, 1);
+      }
+      std::sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& [token, postings] : tokens) {
-        for (const auto& [first, bytes] : postings->finish()) QM_CHECK(scope.write_chunk(token, first, bytes));
+        for (const auto& [first, bytes] : postings.finish()) QM_CHECK(scope.write_chunk(token, first, bytes));
       }
     }
     return docs.save(index);
@@ -119,31 +250,130 @@ class TermCounter::Table {
 
   DocTable docs;
   uint32_t documents = 0;  // seen, also by the parts that keep no document table
-  std::map<int64_t, ChunkedPostingWriter> projects, threads;
+  // (project or thread id, document) in document order.
+  std::vector<std::pair<int64_t, uint32_t>> projects, threads;
 
-  struct ReadyTerm {
-    std::string text;
-    double max_part;
-    std::vector<std::pair<uint32_t, std::string>> chunks;
-    std::vector<std::string> places;  // per chunk
-  };
-  std::vector<ReadyTerm> ready_;  // in term order, once prepared
+  // A run of encoded terms in term order: their texts, chunks and places in two buffers.
+  struct Run {
+    struct Chunk {
+      uint32_t first_doc;
+      size_t postings_at, postings_size, places_at, places_size;
+    };
+    struct Ready {
+      size_t text_at, text_size;
+      double max_part;
+      size_t chunks_from, chunks_to;
+    };
+    std::string text, bytes;
+    std::vector<Chunk> chunks;
+    std::vector<Ready> terms;
 
- private:
-  struct Term {
-    std::string text;
-    uint64_t hash = 0;
-    ChunkedPostingWriter postings;
-    uint32_t pending_doc = UINT32_MAX;
-    uint32_t pending_frequency = 0;
-    PlacesWriter pending_places;
-    void flush() {
-      if (pending_frequency == 0) return;
-      postings.add(pending_doc, pending_frequency, pending_places.bytes());
-      pending_frequency = 0;
-      pending_places.clear();
+    std::string_view text_of(const Ready& r) const { return std::string_view(text).substr(r.text_at, r.text_size); }
+    std::string_view bytes_at(size_t at, size_t size) const { return std::string_view(bytes).substr(at, size); }
+    Run() { bytes.reserve(kRunBytes + kRunBytes / 4); }
+    void clear() {
+      text.clear();
+      bytes.clear();
+      chunks.clear();
+      terms.clear();
     }
   };
+
+  // The terms in term order, encoded a run at a time: `hand_over` takes each full run (the last
+  // one as it is) and gives back an empty one to fill next, or nothing to stop.
+  template <class HandOver>
+  void encode(const std::vector<double>& norms, HandOver&& hand_over) {
+    std::vector<uint32_t> order(terms_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Key order makes the inserts appends.
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return text_of(terms_[a]) < text_of(terms_[b]); });
+    auto run = std::make_unique<Run>();
+    Encoder encoder;
+    for (uint32_t i : order) {
+      encode_term(terms_[i], norms, encoder, *run);
+      if (run->bytes.size() >= kRunBytes) {
+        run = hand_over(std::move(run));
+        if (!run) return;
+      }
+    }
+    hand_over(std::move(run));
+  }
+
+ private:
+  static constexpr uint32_t kNoDoc = UINT32_MAX;
+
+  static constexpr size_t kInlineText = 16;
+  // 64 bytes; most texts are held in it, so that a lookup reads one record.
+  struct Term {
+    uint32_t text_size;
+    uint32_t last_doc = kNoDoc;
+    union {
+      char inline_text[kInlineText];
+      size_t text_at;  // in text_, for longer texts
+    };
+    uint64_t last_place = 0;
+    OccurrenceStream stream;
+  };
+
+  struct Encoder {
+    PostingWriter postings;
+    ChunkPlacesWriter places;
+    std::string doc_places;
+  };
+
+  std::string_view text_of(const Term& t) const {
+    return t.text_size <= kInlineText ? std::string_view(t.inline_text, t.text_size)
+                                      : std::string_view(text_).substr(t.text_at, t.text_size);
+  }
+
+  // One term's stored chunks and bound, from its occurrences.
+  void encode_term(const Term& t, const std::vector<double>& norms, Encoder& e, Run& run) {
+    Run::Ready ready{run.text.size(), t.text_size, 0.0, run.chunks.size(), 0};
+    run.text.append(text_of(t));
+    uint32_t doc = 0, frequency = 0, chunk_first = 0;
+    auto end_chunk = [&] {
+      if (e.postings.size() == 0) return;
+      Run::Chunk c{chunk_first, run.bytes.size(), 0, 0, 0};
+      e.postings.finish_to(run.bytes);
+      c.postings_size = run.bytes.size() - c.postings_at;
+      c.places_at = run.bytes.size();
+      run.bytes.append(e.places.bytes());
+      c.places_size = e.places.bytes().size();
+      run.chunks.push_back(c);
+      e.postings.clear();
+      e.places.clear();
+    };
+    auto end_document = [&] {
+      if (frequency == 0) return;
+      if (e.postings.size() == TermPostings::kChunkEntries) end_chunk();
+      if (e.postings.size() == 0) chunk_first = doc;
+      e.postings.add(doc, frequency);
+      e.places.add(doc, e.doc_places);
+      ready.max_part = std::max(ready.max_part, term_part(frequency, norms[doc]));
+      frequency = 0;
+      e.doc_places.clear();
+    };
+    bool first = true;
+    t.stream.for_each_slice([&](const char* p, const char* end) {
+      while (p < end) {
+        const uint64_t gap = read_raw_varint(p);
+        if (gap != 0) {
+          end_document();
+          doc = first ? static_cast<uint32_t>(gap - 1) : doc + static_cast<uint32_t>(gap);
+          first = false;
+        }
+        const char* place = p;
+        p = skip_varint(p);
+        e.doc_places.append(place, static_cast<size_t>(p - place));
+        ++frequency;
+      }
+    });
+    end_document();
+    end_chunk();
+    ready.chunks_to = run.chunks.size();
+    run.terms.push_back(ready);
+  }
 
   // A slot holds the term's number + 1 (0 when empty) beside the high half of its hash, so a
   // probe that meets another term rarely reads that term.
@@ -157,13 +387,20 @@ class TermCounter::Table {
       if (slot == 0) break;
       if ((slot & ~uint64_t{0xFFFFFFFF}) != tag) continue;
       Term& t = terms_[(slot & 0xFFFFFFFF) - 1];
-      if (t.text == token) return t;
+      if (t.text_size == token.size() && std::memcmp(text_of(t).data(), token.data(), token.size()) == 0) return t;
     }
     if ((terms_.size() + 1) * 2 > slots_.size()) grow();
     mask = slots_.size() - 1;
     size_t i = h & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    terms_.push_back(Term{std::string(token), h});
+    Term& t = terms_.emplace_back();
+    t.text_size = static_cast<uint32_t>(token.size());
+    if (token.size() <= kInlineText) {
+      std::memcpy(t.inline_text, token.data(), token.size());
+    } else {
+      t.text_at = text_.size();
+      text_.append(token);
+    }
     slots_[i] = slot_of(h, terms_.size() - 1);
     return terms_.back();
   }
@@ -172,13 +409,16 @@ class TermCounter::Table {
     std::vector<uint64_t> slots(slots_.size() * 2, 0);
     const size_t mask = slots.size() - 1;
     for (size_t k = 0; k < terms_.size(); ++k) {
-      size_t i = terms_[k].hash & mask;
+      const uint64_t h = term_hash(text_of(terms_[k]));
+      size_t i = h & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = slot_of(terms_[k].hash, k);
+      slots[i] = slot_of(h, k);
     }
     slots_ = std::move(slots);
   }
 
+  SliceArena arena_;
+  std::string text_;  // every term's text, one after another
   std::vector<Term> terms_;
   std::vector<uint64_t> slots_;
 };
@@ -189,22 +429,21 @@ TermCounter::TermCounter(size_t parts) {
 TermCounter::~TermCounter() = default;
 
 size_t TermCounter::parts() const { return parts_.size(); }
-// The high bits: the low ones place a term in its part's hash table.
-size_t TermCounter::part_of(uint64_t hash) const { return static_cast<size_t>((hash >> 40) % parts_.size()); }
+// The high bits, scaled without a division: the low ones place a term in its part's hash table.
+size_t TermCounter::part_of(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * parts_.size()) >> 32); }
 
 uint32_t TermCounter::begin_document(int64_t project_id, int64_t thread_id, size_t part) {
   Table& t = *parts_[part];
   const uint32_t doc = t.documents;
   if (part == 0) {
-    t.projects[project_id].add(doc, 1);
-    t.threads[thread_id].add(doc, 1);
+    t.projects.emplace_back(project_id, doc);
+    t.threads.emplace_back(thread_id, doc);
   }
   return doc;
 }
 
-void TermCounter::count(uint32_t doc, std::string_view token, uint64_t hash, unsigned column, uint32_t token_number) {
-  parts_[part_of(hash)]->count(doc, token.substr(0, std::min(token.size(), kMaxTokenBytes)), hash,
-                               place_of(column, token_number));
+void TermCounter::count(uint32_t doc, std::string_view token, uint64_t hash, uint64_t place) {
+  parts_[part_of(hash)]->count(doc, token, hash, place);
 }
 
 void TermCounter::end_document(int64_t message_id, uint32_t length, size_t part) {
@@ -213,61 +452,111 @@ void TermCounter::end_document(int64_t message_id, uint32_t length, size_t part)
   if (part == 0) t.docs.add(message_id, length);
 }
 
-Status TermCounter::prepare() {
-  if (prepared_) return *prepared_;
+// Every term with its bound and its chunks, in term order across the parts, so the inserts are
+// appends; then the scope tokens and the document table. Each part encodes its terms on a thread
+// of its own, a few runs ahead of this one, which merges them and writes.
+Status TermCounter::write(sqlite::Connection& index) {
   const DocTable& docs = parts_[0]->docs;
   std::vector<double> norms(docs.slots());
   for (uint32_t d = 0; d < norms.size(); ++d) norms[d] = docs.norm(d);
-  std::vector<Status> outcomes(parts_.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < parts_.size(); ++i) {
-    threads.emplace_back([&, i] { outcomes[i] = parts_[i]->prepare_terms(norms); });
-  }
-  outcomes[0] = parts_[0]->prepare_terms(norms);
-  for (auto& t : threads) t.join();
-  prepared_ = Status{};
-  for (auto& o : outcomes) {
-    if (!o.ok()) {
-      prepared_ = o;
-      break;
-    }
-  }
-  return *prepared_;
-}
-
-// Every term with its bound and its chunks, in term order across the parts, so the inserts are
-// appends; then the scope tokens and the document table.
-Status TermCounter::write(sqlite::Connection& index) {
-  QM_CHECK(prepare());
-  const double average = parts_[0]->docs.average_length();
+  const double average = docs.average_length();
   QM_TRY(PostingStore store, PostingStore::prepare(index, PostingTable::words));
   QM_TRY(sqlite::Statement insert_term,
          index.prepare("INSERT INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
+
+  using Run = Table::Run;
+  struct Queue {
+    std::deque<std::unique_ptr<Run>> runs;
+    bool done = false;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;
+  std::vector<Queue> queues(parts_.size());
+  std::vector<std::unique_ptr<Run>> written;  // emptied, for reuse: a fresh one pages in anew
+  std::vector<std::thread> encoders;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    encoders.emplace_back([&, i] {
+      parts_[i]->encode(norms, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || queues[i].runs.size() < kRunsAhead; });
+        if (stopping) return nullptr;
+        queues[i].runs.push_back(std::move(run));
+        changed.notify_all();
+        if (written.empty()) return std::make_unique<Run>();
+        std::unique_ptr<Run> next = std::move(written.back());
+        written.pop_back();
+        return next;
+      });
+      std::lock_guard lock(mutex);
+      queues[i].done = true;
+      changed.notify_all();
+    });
+  }
+  struct Join {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stopping;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      {
+        std::lock_guard lock(mutex);
+        stopping = true;
+      }
+      changed.notify_all();
+      for (auto& t : threads) t.join();
+    }
+  } join{mutex, changed, stopping, encoders};
+
+  // Each part's current run and the next term in it; a part whose runs are all written drops out.
+  std::vector<std::unique_ptr<Run>> current(parts_.size());
   std::vector<size_t> next(parts_.size(), 0);
+  auto refill = [&](size_t i) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return !queues[i].runs.empty() || queues[i].done; });
+    if (current[i]) {
+      current[i]->clear();
+      written.push_back(std::move(current[i]));
+    }
+    if (queues[i].runs.empty()) return;
+    current[i] = std::move(queues[i].runs.front());
+    queues[i].runs.pop_front();
+    next[i] = 0;
+    changed.notify_all();
+  };
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    refill(i);
+    while (current[i] && current[i]->terms.empty()) refill(i);
+  }
   while (true) {
-    Table::ReadyTerm* first = nullptr;
-    size_t from = 0;
+    size_t from = parts_.size();
+    std::string_view first;
     for (size_t i = 0; i < parts_.size(); ++i) {
-      auto& ready = parts_[i]->ready_;
-      if (next[i] < ready.size() && (!first || ready[next[i]].text < first->text)) {
-        first = &ready[next[i]];
+      if (!current[i]) continue;
+      const std::string_view text = current[i]->text_of(current[i]->terms[next[i]]);
+      if (from == parts_.size() || text < first) {
+        first = text;
         from = i;
       }
     }
-    if (!first) break;
-    ++next[from];
-    Table::ReadyTerm& t = *first;
-    for (size_t i = 0; i < t.chunks.size(); ++i) {
-      QM_CHECK(store.write_chunk(t.text, t.chunks[i].first, t.chunks[i].second, t.places[i]));
+    if (from == parts_.size()) break;
+    const Run& run = *current[from];
+    const Run::Ready& t = run.terms[next[from]];
+    for (size_t c = t.chunks_from; c < t.chunks_to; ++c) {
+      const Run::Chunk& chunk = run.chunks[c];
+      QM_CHECK(store.write_chunk(first, chunk.first_doc, run.bytes_at(chunk.postings_at, chunk.postings_size),
+                                 run.bytes_at(chunk.places_at, chunk.places_size)));
     }
-    t.chunks.clear();
-    t.places.clear();
-    insert_term.bind(1, t.text);
+    insert_term.bind(1, first);
     insert_term.bind(2, t.max_part);
     insert_term.bind(3, average);
     QM_TRY(bool row, insert_term.step());
     (void)row;
     QM_CHECK(insert_term.reset());
+    if (++next[from] == run.terms.size()) {
+      do refill(from);
+      while (current[from] && current[from]->terms.empty());
+    }
   }
   return parts_[0]->write_documents(index);
 }

@@ -59,18 +59,16 @@ class TermCounter {
   TermCounter(const TermCounter&) = delete;
   TermCounter& operator=(const TermCounter&) = delete;
 
-  // A document: begin, then every token of the three searchable fields in order (column 0 the
-  // project name, 1 the thread title, 2 the content; `token` its number within the column),
-  // then end with its length.
+  // A document: begin, then every token of the three searchable fields in order, each with its
+  // place (place_of: column 0 the project name, 1 the thread title, 2 the content, and its number
+  // within the column), then end with its length.
   uint32_t begin_document(int64_t project_id, int64_t thread_id, size_t part = 0);
-  // A token of the part its hash gives.
-  void count(uint32_t doc, std::string_view token, uint64_t hash, unsigned column, uint32_t token_number);
+  // A token of the part its hash gives, at most kMaxTokenBytes long.
+  void count(uint32_t doc, std::string_view token, uint64_t hash, uint64_t place);
   void end_document(int64_t message_id, uint32_t length, size_t part = 0);
 
   // Once every part has every document: encodes the postings and finds each term's bound, the
-  // parts side by side, with no connection; no document may be added after it. write() does it
-  // if it has not been done.
-  Status prepare();
+  // parts side by side, and writes them; no document may be added after it.
   Status write(sqlite::Connection& index);
   DocTable& docs();
 
@@ -78,7 +76,6 @@ class TermCounter {
   class Table;
 
   std::vector<std::unique_ptr<Table>> parts_;
-  std::optional<Status> prepared_;
 };
 
 }  // namespace qm::storage::index

@@ -17,11 +17,9 @@ namespace {
 // so a message that is dropped can neither beat nor tie one that is kept.
 bool cannot_reach(double bound, double threshold) { return bound * (1 + 1e-6) < threshold * (1 - 1e-6); }
 
-// Documents are searched a window of numbers at a time, so that the per-document arrays of one
-// window stay in the processor's cache, and the best scores of the windows searched so far bound
-// which documents of the next ones can still be among the best.
-constexpr uint32_t kWindow = 1u << 16;
-uint32_t g_window = kWindow;
+// The best scores of the windows searched so far bound which documents of the next ones can
+// still be among the best.
+constexpr uint32_t kWindow = kSearchWindow;
 
 struct Phrase {
   double idf = 0;
@@ -35,9 +33,9 @@ class Scratch {
  public:
   enum : uint8_t { kUnseen = 0, kLive = 1 };
 
-  explicit Scratch(OpenIndex& handle) : flags_(handle.doc_state), score(handle.doc_score) {
-    if (flags_.size() < g_window) flags_.resize(g_window, 0);
-    if (score.size() < g_window) score.resize(g_window, 0.0);
+  Scratch(OpenIndex& handle, uint32_t window) : flags_(handle.doc_state), score(handle.doc_score) {
+    if (flags_.size() < window) flags_.resize(window, 0);
+    if (score.size() < window) score.resize(window, 0.0);
   }
   ~Scratch() { clear(); }
   Scratch(const Scratch&) = delete;
@@ -180,11 +178,10 @@ std::vector<RankedDoc> rescore(const DocTable& docs, const std::vector<Phrase>& 
 
 }  // namespace
 
-void set_search_window(uint32_t documents) { g_window = documents ? std::min(documents, kWindow) : kWindow; }
-
 Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,
-                                            const std::vector<std::string>& scope_terms, size_t limit) {
+                                            const std::vector<std::string>& scope_terms, size_t limit,
+                                            const WordSearchOptions& options) {
   const DocTable& docs = index.docs;
   const int64_t rows = docs.live();
   if (rows <= 0 || limit == 0) return std::vector<RankedDoc>{};
@@ -224,10 +221,10 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
   KthBest best(limit, best_heap);  // over the documents of the windows searched so far, scored in full
   std::vector<std::pair<uint32_t, double>> survivors;
 
-  Scratch scratch(handle);
+  const uint32_t window = std::clamp<uint32_t>(options.window, 1, kWindow);
+  Scratch scratch(handle, window);
   std::vector<double>& partial = scratch.score;
   std::vector<uint32_t>& candidates = handle.candidates;  // of the window, relative to its start
-  const uint32_t window = g_window;
   for (uint32_t first = 0; first < slots; first += std::min(window, slots - first)) {
     // No document of this window or the next ones can reach the best any more.
     if (threshold && cannot_reach(remaining[0] + scope_upper, *threshold)) break;

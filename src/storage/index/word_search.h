@@ -25,11 +25,16 @@ struct RankedDoc {
   float score = 0;
 };
 
-// Documents are searched a window of numbers at a time; tests make the window small (0 restores it).
-void set_search_window(uint32_t documents);
+// Documents are searched a window of numbers at a time, so that the per-document arrays of one
+// window stay in the processor's cache; a smaller window gives the same hits.
+inline constexpr uint32_t kSearchWindow = 1u << 16;
+struct WordSearchOptions {
+  uint32_t window = kSearchWindow;  // at most kSearchWindow
+};
 
 Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,
-                                            const std::vector<std::string>& scope_terms, size_t limit);
+                                            const std::vector<std::string>& scope_terms, size_t limit,
+                                            const WordSearchOptions& options = {});
 
 }  // namespace qm::storage::index

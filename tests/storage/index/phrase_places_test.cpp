@@ -12,7 +12,9 @@
 #include "storage/index/fts5.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/index_ops.h"
 #include "storage/index/ranking.h"
+#include "storage/index/term_stats.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
@@ -197,6 +199,15 @@ TEST_F(PhrasePlacesTest, AnIndexOfTheOlderFormatIsRebuilt) {
   EXPECT_FALSE(get_index_status_for_capsule(db)->needs_rebuild);
 }
 
+// The index rebuilt with this many threads tokenizing and as many counting (0: the default).
+testing_support::IndexContents built_with_threads(const fs::path& db, size_t threads) {
+  {
+    auto session = open_index_for(db);
+    EXPECT_TRUE(rebuild_in_full(*session, BuildOptions{threads, threads}).ok());
+  }
+  return testing_support::contents_of(db);
+}
+
 // Enough messages for many batches: one thread tokenizing and one counting give the same index as
 // several of each.
 TEST(BulkBuild, ThreadsGiveTheSameIndex) {
@@ -217,13 +228,85 @@ TEST(BulkBuild, ThreadsGiveTheSameIndex) {
   }
   ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
   std::vector<testing_support::IndexContents> built;
-  for (size_t threads : {1u, 4u}) {
-    set_build_threads(threads, threads);
-    ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
-    built.push_back(testing_support::contents_of(db));
-  }
-  set_build_threads(0, 0);
+  for (size_t threads : {1u, 4u}) built.push_back(built_with_threads(db, threads));
   EXPECT_EQ(built[0].stored.size(), 4200u);
+  EXPECT_TRUE(built[0] == built[1]);
+}
+
+// Every stored message's words and places as counted alone, the way a single change counts them.
+std::pair<testing_support::Postings, testing_support::Places> counted_alone(
+    const testing_support::IndexContents& built) {
+  auto tokenizer = Tokenizer::create();
+  EXPECT_TRUE(tokenizer.ok()) << tokenizer.error();
+  testing_support::Postings words;
+  testing_support::Places places;
+  if (!tokenizer.ok()) return {};
+  for (const auto& row : built.stored) {
+    const int64_t id = std::stoll(row[0]);
+    DocTerms terms = count_terms(*tokenizer, row[3], row[4], row[5]);
+    for (size_t i = 0; i < terms.terms.size(); ++i) {
+      const auto& [term, frequency] = terms.terms[i];
+      words[term].emplace_back(id, frequency);
+      std::vector<uint64_t> decoded;
+      EXPECT_TRUE(decode_places(terms.places[i], decoded));
+      places[term].emplace_back(id, decoded);
+    }
+  }
+  return {words, places};
+}
+
+// What the build counts a word at a time in slices and chunks, against each stored message's
+// words counted alone: one word thousands of times in one message (across many slices, the
+// largest size among them), words just under and over the length kept inline, a word longer
+// than a slice and one cut at the engine's limit, and a word in more messages than a chunk holds.
+TEST(BulkBuild, CountsEveryMessageAsItsWordsAlone) {
+  testing::TempDir dir;
+  const fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib(db);
+  const int64_t session = lib.session(lib.thread(lib.project("harbour p"), "tide t"));
+  std::string many;
+  for (int i = 0; i < 7000; ++i) many += i % 7 ? "the " : "ferry ";
+  ASSERT_TRUE(lib.conn().exec("BEGIN").ok());
+  lib.message(session, "user", many);
+  lib.message(session, "user",
+              std::string(16, 'a') + " " + std::string(17, 'b') + " " + std::string(100, 'c') + " " +
+                  std::string(40000, 'd') + " Café " + std::string(33000, 'e') + "é");
+  for (int m = 0; m < 2100; ++m) {
+    lib.message(session, "user", "common " + std::to_string(m % 3) + " tail" + (m % 2 ? " the" : ""));
+  }
+  ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
+  ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
+  const auto built = testing_support::contents_of(db);
+  const auto [words, places] = counted_alone(built);
+  ASSERT_EQ(built.stored.size(), 2102u);
+  EXPECT_EQ(built.words.at("the").front().second, 6000u);
+  EXPECT_EQ(built.words.at("common").size(), 2100u);
+  EXPECT_EQ(built.words.count(std::string(kMaxTokenBytes, 'd')), 1u);
+  EXPECT_TRUE(built.words == words);
+  EXPECT_TRUE(built.places == places);
+}
+
+// A word whose places take more than the terms the writer is handed at a time (several
+// megabytes), with words after it in term order: they are written in order across the hand-overs,
+// by one counting thread and by several.
+TEST(BulkBuild, WordsAfterALongListAreWrittenInOrder) {
+  testing::TempDir dir;
+  const fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib(db);
+  const int64_t session = lib.session(lib.thread(lib.project("p"), "t"));
+  std::string huge;
+  for (int i = 0; i < 4300000; ++i) huge += "a ";
+  ASSERT_TRUE(lib.conn().exec("BEGIN").ok());
+  lib.message(session, "user", huge);
+  for (int m = 0; m < 300; ++m) lib.message(session, "user", "b" + std::to_string(m) + " a z" + std::to_string(m % 7));
+  ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
+  std::vector<testing_support::IndexContents> built;
+  for (size_t threads : {1u, 0u}) built.push_back(built_with_threads(db, threads));
+  const auto [words, places] = counted_alone(built[0]);
+  EXPECT_EQ(built[0].words.at("a").front().second, 4300000u);
+  EXPECT_EQ(built[0].words.size(), 1u + 300u + 7u + 2u);  // a, b0..b299, z0..z6, p and t
+  EXPECT_TRUE(built[0].words == words);
+  EXPECT_TRUE(built[0].places == places);
   EXPECT_TRUE(built[0] == built[1]);
 }
 

@@ -11,6 +11,7 @@
 #include "reference_engine.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/index_ops.h"
 #include "storage/index/query_compile.h"
 #include "storage/index/ranking.h"
 #include "storage/index/word_search.h"
@@ -273,12 +274,13 @@ TEST_F(RankingParityTest, PlainWordsRankExactlyAsTheEngine) {
     queries.push_back(q);
   }
   // Searched in one window of documents, and in many small ones.
-  struct Window {
-    explicit Window(uint32_t documents) { set_search_window(documents); }
-    ~Window() { set_search_window(0); }
+  auto search = [&](const std::string& text, size_t limit, const Ids& project_ids, const Ids& thread_ids,
+                    uint32_t window) {
+    if (window == 0) return search_index_for_capsule_scoped(db, text, limit, project_ids, thread_ids);
+    auto session = open_index_for(db);
+    return search_scoped(*session, text, limit, project_ids, thread_ids, WordSearchOptions{window});
   };
   for (uint32_t window : {0u, 37u}) {
-    const Window searched_in(window);
     for (const auto& words : queries) {
       std::string text;
       for (const auto& w : words) text += w + " ";
@@ -294,7 +296,7 @@ TEST_F(RankingParityTest, PlainWordsRankExactlyAsTheEngine) {
             for (int64_t t : *thread_ids) scope.push_back("t" + std::to_string(t));
           }
           auto expected = engine_ranking(or_expression(words, scope), limit);
-          auto hits = search_index_for_capsule_scoped(db, text, limit, project_ids, thread_ids);
+          auto hits = search(text, limit, project_ids, thread_ids, window);
           ASSERT_TRUE(hits.ok()) << hits.error();
           std::vector<std::pair<int64_t, float>> got;
           for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
