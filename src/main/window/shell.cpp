@@ -12,17 +12,21 @@ namespace {
 
 std::string app_start_uri() { return std::string(ui::kAppOrigin) + "/"; }
 
-// Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
-// caches and compiled shaders grow the page process by hundreds of megabytes over a session with
-// large pages. There the page paints on the CPU instead; the compositor is left as it is, and a
-// value the user set is kept. Must run before the first web process starts.
-void paint_on_cpu_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kCpuPainting)) return;
+bool has_render_node() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return;
+    if (entry.path().filename().string().starts_with("renderD")) return true;
   }
+  return false;
+}
+
+// Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
+// caches and compiled shaders grow the page process by hundreds of megabytes over a session with
+// large pages. There the page paints on the CPU instead, and a value the user set is kept. Must
+// run before the first web process starts.
+void paint_on_cpu_without_gpu() {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kCpuPainting) || has_render_node()) return;
   g_setenv(kCpuPainting, "1", FALSE);
 }
 
@@ -75,6 +79,10 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   WebKitUserContentManager* bridge = make_command_bridge(shell);
   WebKitSettings* settings = webkit_settings_new();
   if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Without a GPU the compositor too would run on the software rasteriser, in the page process:
+  // its textures cost that process about a hundred megabytes more than the page painted whole.
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                             "user-content-manager", bridge, "settings", settings,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
