@@ -38,6 +38,23 @@ void ensure_private_dir(const std::filesystem::path& dir) {
   ::mkdir(dir.c_str(), 0700);
 }
 
+// The page process frees its caches, collects its garbage and hands freed memory back once its own
+// memory passes half of this, and harder past three quarters; it is never ended for its size.
+// Checked every two seconds: at the default half minute a page that has just shown a large capsule
+// keeps its peak. (With the compositor on the software rasteriser the same limit gained nothing:
+// its textures were most of the page process.)
+constexpr unsigned kPageMemoryLimitMb = 300;
+
+WebKitMemoryPressureSettings* page_memory_pressure() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kPageMemoryLimitMb);
+  // The strict share first: the conservative one must stay below it.
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
+  return settings;
+}
+
 WebKitWebContext* make_web_context(const Shell& shell) {
   // Local storage of app://localhost lives under the application data directory and survives restarts.
   std::filesystem::path data_dir = shell.commands->app.data_dir;
@@ -47,7 +64,10 @@ WebKitWebContext* make_web_context(const Shell& shell) {
   std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
                                                                    "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = page_memory_pressure();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // One local app in one window: no pages kept for going back, no resources kept for other sites.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
