@@ -30,6 +30,13 @@ void paint_on_cpu_without_gpu() {
   g_setenv(kCpuPainting, "1", FALSE);
 }
 
+// For long stretches the page's script engine collects only its young objects, while the large
+// replies of pages already left (a thread of megabytes, a list of 15,000 threads) have aged into
+// its old part: they stayed there as garbage until its heap had grown by about 200 MB. Every
+// collection looks at the whole heap instead; what the page holds alive is small (10 to 50 MB).
+// A value the user set is kept. Must run before the first web process starts.
+void collect_whole_page_heap() { g_setenv("JSC_alwaysDoFullCollection", "true", FALSE); }
+
 // Created owner-only when missing; an existing folder keeps its mode.
 void ensure_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -155,6 +162,7 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
                              commands::CommandContext& command_context, const ShellOptions& options,
                              std::string& error) {
   paint_on_cpu_without_gpu();
+  collect_whole_page_heap();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     error = std::string("cannot open display: ") + (display ? display : "");
