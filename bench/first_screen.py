@@ -2,13 +2,15 @@
 # from the X server every few milliseconds until they show the painted page. Prints, in milliseconds after the start, when the
 # window first showed anything, when it showed a painted page (more than one colour), and how many
 # frames before that were a blank light page. With QM_FIRST_SCREEN_PNG set, the painted frame
-# is saved there. Uses libX11 through ctypes; the window sits at the top
+# is saved there. With QM_FIRST_SCREEN_PHASES=1 the app runs with bench/startup_phases.c preloaded
+# (built here with the C compiler) and the output adds when each start-up phase was reached. Uses libX11 through ctypes; the window sits at the top
 # left of a screen without a window manager.
 import ctypes
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 WIDTH, HEIGHT = 800, 600
@@ -70,9 +72,35 @@ def uniform(pixels):
     return all(max(abs(a - b) for a, b in zip(p, first)) <= 6 for p in pixels)
 
 
+def phase_tracer(folder):
+    library = os.path.join(folder, "startup_phases.so")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], check=True, capture_output=True,
+                           text=True).stdout.split()
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_phases.c")
+    subprocess.run(["cc", "-O1", "-shared", "-fPIC", "-o", library, source, *flags, "-ldl"], check=True)
+    return library
+
+
+def read_phases(path, started_ms):
+    phases = {}
+    if os.path.exists(path):
+        for line in open(path):
+            at, name = line.rstrip("\n").split(" ", 1)
+            phases.setdefault(name, float(at) - started_ms)
+    return phases
+
+
+workdir = tempfile.TemporaryDirectory()
+env = dict(os.environ)
+phases_file = None
+if os.environ.get("QM_FIRST_SCREEN_PHASES") == "1":
+    phases_file = os.path.join(workdir.name, "phases.txt")
+    env["LD_PRELOAD"] = phase_tracer(workdir.name)
+    env["QM_STARTUP_PHASES"] = phases_file
+
 before = frame()
 started = time.monotonic()
-app = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+app = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 mapped = None
 painted = None
 blank_light = 0
@@ -103,4 +131,7 @@ finally:
         app.wait()
 if painted is None:
     sys.exit("the window never showed a painted page")
-print(json.dumps({"mapped": mapped, "painted": painted, "blankLight": blank_light}))
+result = {"mapped": mapped, "painted": painted, "blankLight": blank_light}
+if phases_file:
+    result["phases"] = read_phases(phases_file, started * 1000)
+print(json.dumps(result))

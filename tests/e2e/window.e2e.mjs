@@ -84,10 +84,15 @@ export default async function run() {
       equal(served.scriptType, 'text/javascript; charset=utf-8', 'script type');
     });
 
-    await check('without a GPU the page paints on the CPU', async () => {
+    await check('without a GPU the page paints on the CPU, its frames come without the DMA-BUF renderer, and the toolkit\'s GL switch stays in the app', async () => {
       const gpu = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
-      const expected = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? (gpu ? null : '1');
-      equal(pageProcessEnv(session.env.HOME).WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? null, expected, 'CPU painting');
+      const env = pageProcessEnv(session.env.HOME);
+      const cpu = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? (gpu ? null : '1');
+      const noDmabuf = process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? (gpu ? null : '1');
+      equal(env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? null, cpu, 'CPU painting');
+      equal(env.WEBKIT_DISABLE_DMABUF_RENDERER ?? null, noDmabuf, 'DMA-BUF renderer');
+      // Set only while the display opens: what the app starts later runs with the user's own.
+      equal(env.GDK_GL ?? null, process.env.GDK_GL ?? null, 'toolkit GL switch');
     });
 
     await check('the policy refuses outside connections', async () => {

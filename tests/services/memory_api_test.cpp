@@ -229,7 +229,7 @@ TEST_F(MemoryApi, ClientsThatHangUpCostNothingAndHealthIsAnsweredWhileMemoryBuil
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ::close(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their turns come and go
+  // Each has hung up before the clients below connect, so by its turn it is gone, whenever it comes.
 
   // Clients that wait, one more than the workers; the first one's build is held.
   std::vector<std::string> responses(5);

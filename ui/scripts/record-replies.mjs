@@ -1,15 +1,18 @@
 // Records what the back end answers to the requests in src/test-support/recordings/*.requests.jsonl
 // (one {"cmd", "args"} per line, "as" naming the ones the fakes look up) by running them through
-// build/quillmere-invoke in a fresh data folder; writes <name>.replies.json beside each.
+// build/quillmere-invoke in a fresh data folder; writes <name>.replies.json beside each. The rule
+// matrices' request files are written first, by record-replies-rules.mjs.
 // Usage: node scripts/record-replies.mjs [path/to/quillmere-invoke]
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { writeRuleRequests } from './record-replies-rules.mjs';
 
 const ui = resolve(import.meta.dirname, '..');
 const invoke = resolve(process.argv[2] ?? join(ui, '../build/quillmere-invoke'));
 const folder = join(ui, 'src/test-support/recordings');
+writeRuleRequests(folder);
 
 for (const file of readdirSync(folder).filter((f) => f.endsWith('.requests.jsonl'))) {
   const requests = readFileSync(join(folder, file), 'utf8')

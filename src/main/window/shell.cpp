@@ -12,7 +12,7 @@ namespace {
 
 std::string app_start_uri() { return std::string(ui::kAppOrigin) + "/"; }
 
-bool has_render_node() {
+bool has_gpu_render_node() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
     if (entry.path().filename().string().starts_with("renderD")) return true;
@@ -22,12 +22,26 @@ bool has_render_node() {
 
 // Without a GPU, the web view's GPU painting runs on Mesa's software rasteriser, whose texture
 // caches and compiled shaders grow the page process by hundreds of megabytes over a session with
-// large pages. There the page paints on the CPU instead, and a value the user set is kept. Must
-// run before the first web process starts.
-void paint_on_cpu_without_gpu() {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kCpuPainting) || has_render_node()) return;
-  g_setenv(kCpuPainting, "1", FALSE);
+// large pages. There the page paints on the CPU instead, and its frames reach the window without
+// the DMA-BUF renderer, which would set up GL on that same rasteriser in this process before the
+// first web process starts, only to show pictures already painted on the CPU (the view turns its
+// compositor off too), and a value the user set is kept. Must run before the first web process starts.
+void paint_on_cpu() {
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+// Opening the display makes the toolkit probe GL (loading the software rasteriser) for widgets
+// that draw with it; without a GPU and without the DMA-BUF renderer none does, and the window maps
+// sooner without the probe. The toolkit reads its switch once, here, so it is taken back at once:
+// the programs the app starts (the user's browser) keep their own GL.
+bool open_display(bool without_gpu) {
+  const char* dmabuf_off = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  const bool skip_gl_probe = without_gpu && !g_getenv("GDK_GL") && dmabuf_off && std::string_view(dmabuf_off) != "0";
+  if (skip_gl_probe) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (skip_gl_probe) g_unsetenv("GDK_GL");
+  return opened;
 }
 
 // For long stretches the page's script engine collects only its young objects, while the large
@@ -108,7 +122,7 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   // Without a GPU the compositor too would run on the software rasteriser, in the page process:
   // its textures cost that process about a hundred megabytes more than the page painted whole.
-  if (!has_render_node())
+  if (!has_gpu_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                             "user-content-manager", bridge, "settings", settings,
@@ -161,9 +175,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::optional<int> run_shell(const ui::ApplicationContext& context, const commands::CommandTable& table,
                              commands::CommandContext& command_context, const ShellOptions& options,
                              std::string& error) {
-  paint_on_cpu_without_gpu();
+  const bool without_gpu = !has_gpu_render_node();
+  if (without_gpu) paint_on_cpu();
   collect_whole_page_heap();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display(without_gpu)) {
     const char* display = g_getenv("DISPLAY");
     error = std::string("cannot open display: ") + (display ? display : "");
     return std::nullopt;

@@ -85,10 +85,9 @@ describe('AnnotationsPanel', () => {
         .getAllByRole('heading')
         .map((h) => h.textContent),
     ).toEqual(['Mine']);
-    expect(backend.calls.find((c) => c.name === 'list_annotations_global')!.args.filter).toMatchObject({
-      curation_id: null,
-      limit: 500,
-    });
+    const filter = backend.calls.find((c) => c.name === 'list_annotations_global')!.args.filter;
+    expect(filter).toMatchObject({ target_type: 'curation_item', limit: 500 });
+    expect(filter).not.toHaveProperty('curation_id');
   });
 
   it('removes a deleted card at once and restores it when the delete fails', async () => {

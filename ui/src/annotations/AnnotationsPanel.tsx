@@ -67,7 +67,7 @@ export async function loadPanelLists(
     lists.curation = await listAnnotationsForTarget('curation', targetId);
     if (entryIds && entryIds.length > 0) {
       const ids = new Set(entryIds);
-      const all = await listAnnotationsGlobal(globalFilter({ curation_id: null, target_type: 'curation_item' }, 500));
+      const all = await listAnnotationsGlobal(globalFilter({ target_type: 'curation_item' }, 500));
       lists.curationItem = all.filter((a) => ids.has(a.target_id));
     }
   }

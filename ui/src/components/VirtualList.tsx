@@ -4,6 +4,7 @@
 // can be brought into view even while it is not mounted (see `revealElement`).
 import {
   defaultRangeExtractor,
+  measureElement,
   useVirtualizer,
   type Range,
   type Rect,
@@ -69,6 +70,18 @@ const fixedRect: ScrollRect = (_instance, cb) => {
 // near) keeps the view where it is: moving it by the row's whole change would carry the reader away.
 const keepViewOnResize = (item: VirtualItem, _delta: number, v: Virtualizer<Element, Element>) =>
   item.end <= (v.scrollOffset ?? 0) && v.scrollDirection !== 'backward';
+
+// A row inside a hidden panel measures 0 pixels. Taken as its height, a list whose box grows with
+// its rows would shrink to nothing, show no row and so never measure one again; such a row keeps
+// the height it had.
+const measureShownRow = (
+  element: Element,
+  entry: ResizeObserverEntry | undefined,
+  v: Virtualizer<Element, Element>,
+): number => {
+  if (element.getClientRects().length > 0) return measureElement(element, entry, v);
+  return v.measurementsCache[v.indexFromElement(element)]?.size ?? v.options.estimateSize(0);
+};
 
 interface Revealer {
   reveal: (elementId: string) => boolean;
@@ -137,7 +150,7 @@ export function VirtualList<T>({
   // Without layout every row would measure 0 pixels; there rows keep their estimated height.
   const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
     ? { observeElementRect: fixedRect, initialRect: fixedViewport, measureElement: () => estimateSize }
-    : {};
+    : { measureElement: measureShownRow };
   // Keys are read through the latest items; a new function only with new items, so a render that
   // keeps them does not make the list measure every row again.
   const keyOf = useRef(getKey);

@@ -27,14 +27,6 @@ const commands = new Map<string, ManifestCommand>([
 ]);
 const records: Record<string, string[]> = manifest.records;
 
-// Differences known and kept, each with its reason.
-const KEPT = new Map([
-  [
-    "list_annotations_global's filter declares curation_id, not in ListAnnotationsFilter",
-    'the evidence-set panel sends curation_id: null, which the back end does not read',
-  ],
-]);
-
 interface CallSite {
   where: string;
   name: string | null;
@@ -127,8 +119,7 @@ describe('the interface against the command table', () => {
       const fields = declaredFields(checker, type);
       if (fields === null) return;
       const unknown = fields.filter((f) => !records[record].includes(f));
-      const problem = `${what} declares ${unknown.join(', ')}, not in ${record}`;
-      if (unknown.length && !KEPT.has(problem)) problems.push(`${where}: ${problem}`);
+      if (unknown.length) problems.push(`${where}: ${what} declares ${unknown.join(', ')}, not in ${record}`);
     };
     for (const site of sites) {
       const command = site.name === null ? undefined : commands.get(site.name);

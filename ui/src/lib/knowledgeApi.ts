@@ -70,7 +70,6 @@ export interface AnnotationFilter {
   target_type?: string | null;
   project_id?: number | null;
   thread_id?: number | null;
-  curation_id?: number | null;
   q?: string | null;
   tags?: string | null;
   limit?: number | null;

@@ -1,7 +1,7 @@
 // The project list of a library page: the page's projects with their menus.
 import type { LibraryDialogState } from './LibraryDialogs';
 import { projectMenu } from './libraryMenus';
-import { SidebarList, type SidebarCreate, type SidebarEmptyState } from './SidebarList';
+import { SidebarList, type SidebarCreate, type SidebarEmptyState } from '../components/SidebarList';
 import type { LibraryPageState } from './useLibraryPage';
 
 export interface ProjectsListProps {

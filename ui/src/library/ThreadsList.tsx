@@ -3,7 +3,7 @@ import { useMemo } from 'react';
 import type { ThreadSummary } from '../lib/records';
 import type { LibraryDialogState } from './LibraryDialogs';
 import { threadMenu } from './libraryMenus';
-import { SidebarList, type SidebarCreate } from './SidebarList';
+import { SidebarList, type SidebarCreate } from '../components/SidebarList';
 import type { LibraryPageState } from './useLibraryPage';
 
 export interface ThreadsListProps {

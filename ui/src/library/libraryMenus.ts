@@ -2,7 +2,7 @@
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import { annotationMenuAction, proposalMenuAction, type ProposalSeed } from '../memory/proposalMenu';
 import type { AnnotationDraft } from '../messages/messageDisplay';
-import type { SidebarMenuEntry } from './SidebarList';
+import type { SidebarMenuEntry } from '../components/SidebarList';
 
 export function projectSeedPayload(project: ProjectSummary): Record<string, unknown> {
   return {

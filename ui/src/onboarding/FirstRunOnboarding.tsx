@@ -21,7 +21,7 @@ import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';
 import { useCapsuleStore } from '../stores/capsuleStore';
 import { capsuleFileNameFor } from './capsuleFileName';
-import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from './PassphraseModal';
+import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from '../components/PassphraseModal';
 import { applySafeDefaults, SAFE_DEFAULTS_SAVED } from './safeDefaults';
 
 export const FIRST_CAPSULE_DESCRIPTION = 'First local Quillmere capsule';

@@ -5,7 +5,7 @@ import {
   getCredentialStoreStatus,
   getProviderCredential,
   setProviderCredential,
-} from '../lib/credentialApi';
+} from './credentialApi';
 import { isDesktopShell } from '../lib/invoke';
 import type { CredentialStoreStatus } from '../lib/records';
 import {

@@ -175,7 +175,7 @@ describe('editing one item', () => {
     expect(await screen.findByText('Manually deprecated saved memory item.')).toBeTruthy();
     fireEvent.click(button('Confirm'));
     expect(await screen.findByText('Memory #5 confirmed.')).toBeTruthy();
-    expect(await screen.findByText('Confirmed saved memory item.')).toBeTruthy();
+    expect(await screen.findByText('Confirmed saved memory item and applied conflict policy.')).toBeTruthy();
     fireEvent.click(button('Continue to Evals'));
     expect(screen.getByTestId('where').textContent).toBe('/evals');
   });

@@ -50,7 +50,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/search',
     params: [],
-    module: () => import('../pages/SearchView'),
+    module: () => import('../search/SearchView'),
     label: 'Search',
     description: 'Sources, evidence, and messages',
     icon: Search,
@@ -140,7 +140,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/settings',
     params: [],
-    module: () => import('../settingsPage/Settings'),
+    module: () => import('../settings/Settings'),
     label: 'Settings',
     description: 'Capsules and providers',
     icon: Settings,
@@ -150,7 +150,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/curations',
     params: ['curationId'],
-    module: () => import('../pages/Curations'),
+    module: () => import('../curations/Curations'),
     label: 'Evidence Sets',
     description: 'Curated source collections',
     icon: Layers,

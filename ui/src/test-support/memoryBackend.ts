@@ -1,7 +1,8 @@
-// An in-memory stand-in for the memory commands, behind the fake command bridge: proposals with
-// their audit trail and review/apply/revert rules, saved memory items with decisions, health,
-// explainability statistics and the injection preview. Refusals are the back end's own, as recorded
-// (recordedReplies.ts); memoryBackend.test.ts replays the recorded requests against these rules.
+// An in-memory stand-in for the memory commands, behind the fake command bridge: a store of
+// proposals with their audit trail, saved memory items with decisions, health, explainability
+// statistics and the injection preview. What each review, apply, revert and item write may do, its
+// refusal texts and the entries it leaves are the back end's own, as recorded (memoryRules.ts);
+// memoryBackend.test.ts replays the recorded requests against this fake.
 import type {
   MemoryExplainabilityStatsRow,
   MemoryHealthExport,
@@ -11,14 +12,20 @@ import type {
   SavedMemoryItemRow,
 } from '../lib/memoryRecords';
 import { backend } from './fakeBackend';
-import { MEMORY_REVIEW, recordedRefusal } from './recordedReplies';
+import {
+  createEntry,
+  createRefusal,
+  filledDocument,
+  missingItem,
+  missingProposal,
+  proposalAction,
+  proposalOutcome,
+  recordedDecision,
+  updateRefusal,
+} from './memoryRules';
 
 type Args = Record<string, unknown>;
 type Req = Record<string, unknown>;
-
-const refusal = (as: string) => recordedRefusal(MEMORY_REVIEW, as);
-const SCOPES = ['global', 'project', 'thread'];
-const TYPES = ['preference', 'rule', 'commitment', 'heuristic'];
 
 export function proposalRow(id: number, patch: Partial<MemoryProposalRow> = {}): MemoryProposalRow {
   return {
@@ -71,38 +78,54 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
   const decisions = (seed.decisions ?? []).map((d) => ({ ...d }));
   const stats = seed.stats ?? [];
   let clock = 0;
-  const now = () => `2026-03-01T12:00:${String(clock++ % 60).padStart(2, '0')}.000Z`;
+  const now = () => new Date(Date.UTC(2026, 2, 1, 12) + 1000 * clock++).toISOString();
   const nextId = (rows: Array<{ id: number }>) => rows.reduce((max, r) => Math.max(max, r.id), 0) + 1;
+  const newestFirst = <T extends { id: number; created_at: string }>(rows: T[]) =>
+    [...rows].sort((a, b) => b.created_at.localeCompare(a.created_at) || b.id - a.id);
 
-  const proposal = (id: unknown) => {
-    const found = proposals.find((p) => p.id === id);
-    if (!found) throw refusal('apply a proposal that does not exist');
-    return found;
-  };
-  const item = (id: unknown) => {
-    const found = items.find((i) => i.id === id);
-    if (!found) throw refusal('confirm an item that does not exist');
-    return found;
-  };
-  const audit = (p: MemoryProposalRow, action: string, req: Req, data: unknown) => {
-    actions.push({
+  const audit = (p: MemoryProposalRow, entry: MemoryProposalActionRow, req: Req, own: Req) => {
+    const row = {
       id: nextId(actions),
       proposal_id: p.id,
-      action,
+      action: entry.action,
       actor: (req.actor as string) ?? null,
       notes: (req.notes as string) ?? null,
-      data_json: JSON.stringify(data),
+      data_json: filledDocument(entry.data_json, own),
+      created_at: now(),
+    };
+    actions.push(row);
+    return row;
+  };
+  const latestApply = (p: MemoryProposalRow) =>
+    newestFirst(actions.filter((a) => a.proposal_id === p.id && a.action === 'apply'))[0];
+  const applyDocument = (apply: MemoryProposalActionRow | undefined): { previous_state?: Req; next_state?: Req } => {
+    try {
+      return JSON.parse(apply?.data_json ?? '{}');
+    } catch {
+      return {};
+    }
+  };
+  // An applied proposal's state names the status its latest apply left; a seeded one has none.
+  const stateOf = (p: MemoryProposalRow, apply: MemoryProposalActionRow | undefined) => {
+    const before = applyDocument(apply).previous_state?.status;
+    return p.status === 'applied' && typeof before === 'string' ? `applied from ${before}` : p.status;
+  };
+  type Write = 'create' | 'confirm' | 'update' | 'deprecate' | 'apply';
+  const decide = (itemId: number, action: string, write: Write, own: Req | null = null) => {
+    const recorded = recordedDecision(action, write);
+    decisions.push({
+      id: nextId(decisions),
+      item_id: itemId,
+      action,
+      summary: recorded.summary,
+      data_json: own === null ? null : filledDocument(recorded.data_json, own),
       created_at: now(),
     });
   };
-  const decide = (itemId: number, action: string, summary: string, data: Req | null = null) => {
-    const data_json = data === null ? null : JSON.stringify(data);
-    decisions.push({ id: nextId(decisions), item_id: itemId, action, summary, data_json, created_at: now() });
-  };
-  const checkScope = (scope: unknown, scopeId: unknown) => {
-    if (!SCOPES.includes(String(scope))) throw refusal('create an item of no known scope');
-    if (scope === 'global' && scopeId != null) throw refusal('create a global item with a scope id');
-    if (scope !== 'global' && scopeId == null) throw refusal('create a project item without a scope id');
+  const item = (id: unknown, write: 'confirm' | 'deprecate') => {
+    const found = items.find((i) => i.id === id);
+    if (!found) throw missingItem(write);
+    return found;
   };
   const itemFrom = (r: Req, patch: Partial<SavedMemoryItemRow>) =>
     memoryItemRow(nextId(items), {
@@ -117,19 +140,68 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
   const sameSlot = (a: SavedMemoryItemRow, b: SavedMemoryItemRow) =>
     a.key === b.key && a.scope === b.scope && a.scope_id === b.scope_id;
   // The conflict policy: the item just written or confirmed stays the one active item of its slot.
-  const deprecateConflicts = (winner: SavedMemoryItemRow) => {
+  const deprecateConflicts = (winner: SavedMemoryItemRow, write: Write) => {
     if (winner.status !== 'active') return [];
     const losers = items
       .filter((o) => o !== winner && o.status === 'active' && sameSlot(o, winner))
       .sort((a, b) => b.id - a.id);
     for (const other of losers) {
       other.status = 'deprecated';
-      decide(other.id, 'auto_deprecated_conflict', 'Deprecated due to conflict with a newer active item.');
+      decide(other.id, 'auto_deprecated_conflict', write, { winner_item_id: winner.id });
     }
-    return losers.map((o) => o.id);
+    const ids = losers.map((o) => o.id);
+    if (ids.length) decide(winner.id, 'conflict_resolution_winner', write, { deprecated_item_ids: ids });
+    return ids;
   };
-  const newestFirst = <T extends { id: number; created_at: string }>(rows: T[]) =>
-    [...rows].sort((a, b) => b.created_at.localeCompare(a.created_at) || b.id - a.id);
+  const materialise = (p: MemoryProposalRow) => {
+    const payload = JSON.parse(p.payload_json) as Req & { memory_item: Req };
+    const memory = payload.memory_item;
+    const row = itemFrom(memory, {
+      source_kind: 'memory_proposal',
+      source_id: p.id,
+      tags: Array.isArray(memory.tags) ? memory.tags.join(',') : null,
+    });
+    items.push(row);
+    decide(row.id, 'created_from_proposal', 'apply', {
+      conflicts_deprecated: deprecateConflicts(row, 'apply'),
+      evidence: payload.evidence ?? null,
+      proposal_id: p.id,
+      proposal_kind: payload.kind ?? null,
+      source_message_id: payload.source_message_id ?? null,
+      source_thread_id: payload.source_thread_id ?? null,
+    });
+    return row.id;
+  };
+  // Review, apply and revert do what the recorded matrix shows for the proposal's type and state.
+  const step =
+    (cmd: string) =>
+    ({ proposalId, req }: Args) => {
+      const r = req as Req;
+      const action = proposalAction(cmd, r);
+      const p = proposals.find((row) => row.id === proposalId);
+      if (!p) throw missingProposal(action);
+      const apply = latestApply(p);
+      const outcome = proposalOutcome(p.proposal_type, stateOf(p, apply), action);
+      if (outcome.refusal !== null) throw outcome.refusal;
+      const entry = outcome.entry!;
+      const before = { reviewed_at: p.reviewed_at, status: p.status };
+      const applied = applyDocument(apply);
+      const makesItem = (JSON.parse(entry.data_json ?? '{}') as Req).created_saved_memory_item_ids;
+      const created = Array.isArray(makesItem) && makesItem.length ? [materialise(p)] : [];
+      const keepsReview = p.reviewed_at !== null && !action.startsWith('review');
+      p.status = outcome.status;
+      p.reviewed_at = outcome.reviewed ? (keepsReview ? p.reviewed_at : now()) : null;
+      audit(p, entry, r, {
+        // A revert's previous state is what the apply left, as that apply recorded it.
+        previous_state: action === 'revert' ? applied.next_state : before,
+        restored_state: applied.previous_state,
+        apply_action_id: apply?.id,
+        created_saved_memory_item_ids: created,
+        proposal_type: p.proposal_type,
+        source_run_id: p.source_run_id,
+        target_scope: p.target_scope,
+      });
+    };
 
   backend
     .on('create_memory_proposal', ({ req }) => {
@@ -142,7 +214,11 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
         created_at: now(),
       });
       proposals.push(row);
-      audit(row, 'create', { actor: 'user' }, {});
+      audit(row, createEntry, createEntry as unknown as Req, {
+        proposal_type: row.proposal_type,
+        source_run_id: row.source_run_id,
+        target_scope: row.target_scope,
+      });
       return row.id;
     })
     .on('list_memory_proposals', ({ req }) => {
@@ -167,44 +243,13 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       for (const a of actions) if (a.actor) counts.set(a.actor, (counts.get(a.actor) ?? 0) + 1);
       return [...counts].map(([actor, count]) => ({ actor, count }));
     })
-    .on('review_memory_proposal', ({ proposalId, req }) => {
-      const r = req as Req;
-      const p = proposal(proposalId);
-      if (r.status !== 'accepted' && r.status !== 'rejected') throw refusal('review with a status that is no verdict');
-      const before = p.status;
-      p.status = String(r.status);
-      p.reviewed_at = now();
-      audit(p, `review:${p.status}`, r, { before, after: p.status });
-    })
-    .on('apply_memory_proposal', ({ proposalId, req }) => {
-      const p = proposal(proposalId);
-      if (p.status === 'rejected') throw refusal('apply a rejected proposal');
-      if (p.status === 'applied') throw refusal('apply a proposal twice');
-      if (p.proposal_type === 'saved_memory') {
-        if (p.status !== 'accepted') throw refusal('apply a saved-memory proposal before it is accepted');
-        const memory = (JSON.parse(p.payload_json) as { memory_item: Req }).memory_item;
-        items.push(
-          itemFrom(memory, {
-            source_kind: 'memory_proposal',
-            source_id: p.id,
-            tags: Array.isArray(memory.tags) ? memory.tags.join(',') : null,
-          }),
-        );
-      }
-      audit(p, 'apply', req as Req, { before: p.status });
-      p.status = 'applied';
-    })
-    .on('revert_memory_proposal', ({ proposalId, req }) => {
-      const p = proposal(proposalId);
-      if (p.status !== 'applied') throw refusal('revert a proposal that is not applied');
-      const apply = newestFirst(actions.filter((a) => a.proposal_id === p.id && a.action === 'apply'))[0];
-      p.status = (JSON.parse(apply.data_json ?? '{}') as { before: string }).before;
-      audit(p, 'revert_apply', req as Req, { after: p.status });
-    })
+    .on('review_memory_proposal', step('review_memory_proposal'))
+    .on('apply_memory_proposal', step('apply_memory_proposal'))
+    .on('revert_memory_proposal', step('revert_memory_proposal'))
     .on('create_saved_memory_item', ({ req }) => {
       const r = req as Req;
-      if (!TYPES.includes(String(r.type))) throw refusal('create an item of no known type');
-      checkScope(r.scope, r.scope_id);
+      const refused = createRefusal(r);
+      if (refused !== null) throw refused;
       const row = itemFrom(r, {
         source_kind: (r.source_kind as string) ?? 'manual',
         source_id: (r.source_id as number) ?? null,
@@ -214,38 +259,32 @@ export function installMemoryBackend(seed: MemoryBackendSeed = {}) {
       });
       row.updated_at = row.created_at;
       items.push(row);
-      const deprecated = deprecateConflicts(row);
-      decide(row.id, 'created', 'Created saved memory item.', { conflicts_deprecated: deprecated });
+      decide(row.id, 'created', 'create', { conflicts_deprecated: deprecateConflicts(row, 'create') });
       return row.id;
     })
     .on('update_saved_memory_item', ({ itemId, req }) => {
       const r = req as Req;
-      const row = item(itemId);
-      const next = { ...row };
-      for (const [key, value] of Object.entries(r)) {
-        if (value === undefined) continue;
-        (next as Record<string, unknown>)[key] = value;
-      }
-      checkScope(next.scope, next.scope_id);
-      if (next.status !== 'active' && next.status !== 'deprecated')
-        throw refusal('update an item to a status that is neither active nor deprecated');
-      Object.assign(row, next, { updated_at: now() });
-      const deprecated = deprecateConflicts(row);
-      decide(row.id, 'updated', 'Updated saved memory item.', { conflicts_deprecated: deprecated });
+      const row = items.find((i) => i.id === itemId);
+      const next = { ...row } as Record<string, unknown>;
+      for (const [key, value] of Object.entries(r)) if (value !== undefined) next[key] = value;
+      const refused = updateRefusal(r, row ? next : null);
+      if (refused !== null) throw refused;
+      Object.assign(row!, next, { updated_at: now() });
+      const deprecated = deprecateConflicts(row!, 'update');
+      decide(row!.id, 'updated', 'update', { conflicts_deprecated: deprecated, key: row!.key, status: row!.status });
     })
     .on('confirm_saved_memory_item', ({ itemId }) => {
-      const row = item(itemId);
+      const row = item(itemId, 'confirm');
       row.status = 'active';
       row.last_confirmed_at = now();
       row.updated_at = row.last_confirmed_at;
-      const deprecated = deprecateConflicts(row);
-      decide(row.id, 'confirmed', 'Confirmed saved memory item.', { conflicts_deprecated: deprecated });
+      decide(row.id, 'confirmed', 'confirm', { conflicts_deprecated: deprecateConflicts(row, 'confirm') });
     })
     .on('deprecate_saved_memory_item', ({ itemId }) => {
-      const row = item(itemId);
+      const row = item(itemId, 'deprecate');
       row.status = 'deprecated';
       row.updated_at = now();
-      decide(row.id, 'deprecated_manual', 'Manually deprecated saved memory item.');
+      decide(row.id, 'deprecated_manual', 'deprecate');
     })
     .on('list_saved_memory_items', ({ req }) => {
       const r = req as Req;

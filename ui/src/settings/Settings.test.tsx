@@ -3,7 +3,7 @@ import { MemoryRouter } from 'react-router';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { initializeProviderCredentials, resetProviderCredentialsForTests } from '../providers/credentials';
 import { loadModelProviders, MODEL_PROVIDERS_KEY } from '../providers/modelProviders';
-import { CONTROL_SETTINGS_KEY, loadControlSettings } from '../settings/controlSettings';
+import { CONTROL_SETTINGS_KEY, loadControlSettings } from './controlSettings';
 import { resetCapsuleStoreForTests } from '../stores/capsuleStore';
 import { backend, installCapsuleBackend } from '../test-support/fakeBackend';
 import { installExportBackend } from '../test-support/memoryExportBackend';

@@ -1,7 +1,7 @@
 // The two checklists and a short summary of what is open, enabled and exported.
 import { Printer } from 'lucide-react';
 import { Button } from '../components/Button';
-import type { SharingChecks, SharingLevel, SystemCheck } from '../settings/readinessChecks';
+import type { SharingChecks, SharingLevel, SystemCheck } from './readinessChecks';
 import { Panel } from './fields';
 
 const LEVEL: Record<SharingLevel, { word: string; classes: string }> = {

@@ -2,8 +2,8 @@
 import { Button } from '../components/Button';
 import { formatLocalDateTime } from '../lib/time';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
-import type { ControlSettings, ConflictBehavior, MemoryScope } from '../settings/controlSettings';
-import { editContextPackNumber, type ContextPackNumber } from '../settings/settingsEdits';
+import type { ControlSettings, ConflictBehavior, MemoryScope } from './controlSettings';
+import { editContextPackNumber, type ContextPackNumber } from './settingsEdits';
 import { BackupExportGuide } from '../memory/BackupExportGuide';
 import { CheckboxField, Panel, SelectField, TextField } from './fields';
 

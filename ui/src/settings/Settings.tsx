@@ -20,7 +20,7 @@ import { StatusBanner } from '../components/StatusBanner';
 import { formatLocalDateTime } from '../lib/time';
 import type { CapsuleStatus } from '../lib/records';
 import { countProviderKeys } from '../providers/modelProviders';
-import { buildSharingChecks, buildSystemChecks, providerCounts } from '../settings/readinessChecks';
+import { buildSharingChecks, buildSystemChecks, providerCounts } from './readinessChecks';
 import { ExportBundleModal } from '../memory/ExportBundleModal';
 import { AboutSection } from './AboutSection';
 import { CapsuleManager } from './CapsuleManager';

@@ -2,14 +2,14 @@
 // rename, delete and the host's extra actions.
 import { ChevronDown, ChevronRight, Plus } from 'lucide-react';
 import { useDeferredValue, useId, useMemo, useState, type ReactNode } from 'react';
-import { ActionsMenu, type ActionsMenuItem } from '../components/ActionsMenu';
-import { Button } from '../components/Button';
-import { ConfirmDialog } from '../components/ConfirmDialog';
-import { InlineError } from '../components/FormField';
-import { Modal } from '../components/Modal';
-import { SearchInput } from '../components/SearchInput';
-import { TextInputModal } from '../components/TextInputModal';
-import { VirtualList } from '../components/VirtualList';
+import { ActionsMenu, type ActionsMenuItem } from './ActionsMenu';
+import { Button } from './Button';
+import { ConfirmDialog } from './ConfirmDialog';
+import { InlineError } from './FormField';
+import { Modal } from './Modal';
+import { SearchInput } from './SearchInput';
+import { TextInputModal } from './TextInputModal';
+import { VirtualList } from './VirtualList';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { filterByKeys, itemCountLabel, nameKeys, singularOf } from './sidebarListView';
 

@@ -8,7 +8,7 @@ import { TextInputModal } from '../components/TextInputModal';
 import { errorMessage } from '../lib/errors';
 import { formatLocalDateTime } from '../lib/time';
 import type { CapsuleMeta } from '../lib/records';
-import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from '../onboarding/PassphraseModal';
+import { capsulePassphraseTexts, PassphraseModal, type CapsulePassphraseRequest } from '../components/PassphraseModal';
 import { useCapsuleStore } from '../stores/capsuleStore';
 import { TextField } from './fields';
 

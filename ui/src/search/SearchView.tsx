@@ -8,14 +8,14 @@ import { EmptyState } from '../components/EmptyState';
 import { PageHeader } from '../components/PageHeader';
 import { VirtualList } from '../components/VirtualList';
 import { StatusBanner } from '../components/StatusBanner';
-import { AddToCurationModal } from '../curations/AddToCurationModal';
+import { AddToCurationModal } from '../components/AddToCurationModal';
 import type { IndexStatus } from '../lib/records';
 import { formatLocalDateTime } from '../lib/time';
 import { messageNoteDraft } from '../messages/messageDisplay';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';
-import { SearchResultCard } from '../search/SearchResultCard';
-import { CHIP_LABELS, SEARCH_DOMAINS, type DomainChip } from '../search/searchResults';
-import { useSearchState } from '../search/useSearchState';
+import { SearchResultCard } from './SearchResultCard';
+import { CHIP_LABELS, SEARCH_DOMAINS, type DomainChip } from './searchResults';
+import { useSearchState } from './useSearchState';
 
 const CHIPS: DomainChip[] = ['all', ...SEARCH_DOMAINS];
 

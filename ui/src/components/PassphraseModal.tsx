@@ -1,8 +1,8 @@
 import { Lock } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
-import { Button } from '../components/Button';
-import { InlineError } from '../components/FormField';
-import { Modal } from '../components/Modal';
+import { Button } from './Button';
+import { InlineError } from './FormField';
+import { Modal } from './Modal';
 import { errorMessage } from '../lib/errors';
 import type { CapsuleMeta } from '../lib/records';
 

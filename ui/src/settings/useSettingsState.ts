@@ -14,8 +14,8 @@ import {
   saveModelProviders,
   type ModelProvider,
 } from '../providers/modelProviders';
-import { loadControlSettings, saveControlSettings, type ControlSettings } from '../settings/controlSettings';
-import { localApiPortError, parsePortEntry, settingsExportTarget, type ExportProfile } from '../settings/settingsEdits';
+import { loadControlSettings, saveControlSettings, type ControlSettings } from './controlSettings';
+import { localApiPortError, parsePortEntry, settingsExportTarget, type ExportProfile } from './settingsEdits';
 import { useCapsuleStore } from '../stores/capsuleStore';
 
 export const SETTINGS_MESSAGES = {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
-import { Button } from '../components/Button';
-import { fieldClass, FormField, InlineError, TextField } from '../components/FormField';
-import { Modal } from '../components/Modal';
+import { Button } from './Button';
+import { fieldClass, FormField, InlineError, TextField } from './FormField';
+import { Modal } from './Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary } from '../lib/records';
 

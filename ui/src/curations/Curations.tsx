@@ -6,12 +6,12 @@ import { AnnotationsPanel } from '../annotations/AnnotationsPanel';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { EmptyState } from '../components/EmptyState';
+import { SidebarList } from '../components/SidebarList';
 import { StatusBanner } from '../components/StatusBanner';
-import { CreateEvidenceSetModal } from '../curations/CreateEvidenceSetModal';
-import { EvidenceGrid, EvidenceList } from '../curations/EvidenceEntries';
-import { EvidenceViewer } from '../curations/EvidenceViewer';
-import { useCurationsState } from '../curations/useCurationsState';
-import { SidebarList } from '../library/SidebarList';
+import { CreateEvidenceSetModal } from './CreateEvidenceSetModal';
+import { EvidenceGrid, EvidenceList } from './EvidenceEntries';
+import { EvidenceViewer } from './EvidenceViewer';
+import { useCurationsState } from './useCurationsState';
 
 export default function Curations() {
   const state = useCurationsState();
