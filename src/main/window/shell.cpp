@@ -24,8 +24,8 @@ bool has_gpu_render_node() {
 // caches and compiled shaders grow the page process by hundreds of megabytes over a session with
 // large pages. There the page paints on the CPU instead, and its frames reach the window without
 // the DMA-BUF renderer, which would set up GL on that same rasteriser in this process before the
-// first web process starts, only to show pictures already painted on the CPU. The compositor is
-// left as it is, and a value the user set is kept. Must run before the first web process starts.
+// first web process starts, only to show pictures already painted on the CPU (the view turns its
+// compositor off too), and a value the user set is kept. Must run before the first web process starts.
 void paint_on_cpu() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -44,12 +44,36 @@ bool open_display(bool without_gpu) {
   return opened;
 }
 
+// For long stretches the page's script engine collects only its young objects, while the large
+// replies of pages already left (a thread of megabytes, a list of 15,000 threads) have aged into
+// its old part: they stayed there as garbage until its heap had grown by about 200 MB. Every
+// collection looks at the whole heap instead; what the page holds alive is small (10 to 50 MB).
+// A value the user set is kept. Must run before the first web process starts.
+void collect_whole_page_heap() { g_setenv("JSC_alwaysDoFullCollection", "true", FALSE); }
+
 // Created owner-only when missing; an existing folder keeps its mode.
 void ensure_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::exists(dir, ec)) return;
   std::filesystem::create_directories(dir.parent_path(), ec);
   ::mkdir(dir.c_str(), 0700);
+}
+
+// The page process frees its caches, collects its garbage and hands freed memory back once its own
+// memory passes half of this, and harder past three quarters; it is never ended for its size.
+// Checked every two seconds: at the default half minute a page that has just shown a large capsule
+// keeps its peak. (With the compositor on the software rasteriser the same limit gained nothing:
+// its textures were most of the page process.)
+constexpr unsigned kPageMemoryLimitMb = 300;
+
+WebKitMemoryPressureSettings* page_memory_pressure() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kPageMemoryLimitMb);
+  // The strict share first: the conservative one must stay below it.
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
+  return settings;
 }
 
 WebKitWebContext* make_web_context(const Shell& shell) {
@@ -61,7 +85,10 @@ WebKitWebContext* make_web_context(const Shell& shell) {
   std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
                                                                    "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = page_memory_pressure();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // One local app in one window: no pages kept for going back, no resources kept for other sites.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -93,6 +120,10 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   WebKitUserContentManager* bridge = make_command_bridge(shell);
   WebKitSettings* settings = webkit_settings_new();
   if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Without a GPU the compositor too would run on the software rasteriser, in the page process:
+  // its textures cost that process about a hundred megabytes more than the page painted whole.
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                             "user-content-manager", bridge, "settings", settings,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
@@ -146,6 +177,7 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
                              std::string& error) {
   const bool without_gpu = !has_gpu_render_node();
   if (without_gpu) paint_on_cpu();
+  collect_whole_page_heap();
   if (!open_display(without_gpu)) {
     const char* display = g_getenv("DISPLAY");
     error = std::string("cannot open display: ") + (display ? display : "");

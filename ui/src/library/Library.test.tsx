@@ -68,6 +68,23 @@ describe('Library page', () => {
     ).toEqual(['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content']);
   });
 
+  it('lets the open thread go while the media view shows, and reads it once on the way back', async () => {
+    installWorkBackend(SEED);
+    backend.on('list_source_assets', () => []);
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    await list('Threads').findByText('Recipes');
+    const reads = () => backend.calls.filter((c) => c.name === 'get_thread_messages').length;
+    const before = reads();
+
+    fireEvent.click(screen.getByRole('tab', { name: 'Media' }));
+    expect(await screen.findByText(/No media assets indexed yet/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'Conversations' }));
+    expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
+    expect(where()).toBe('/library/2/20');
+    expect(reads()).toBe(before + 1);
+  });
+
   it('imports a chosen file with the guessed provider and refreshes the projects', async () => {
     const data = installWorkBackend(SEED);
     backend

@@ -22,9 +22,10 @@ const PANELS: [string, string, string] = ['sources', 'threads', 'content'];
 const NO_MANUAL_PROJECT = 'Create an editable project first, then copy Library threads into it.';
 
 export default function Library() {
-  const page = useLibraryPage('library');
-  const dialogs = useLibraryDialogs();
   const [view, setView] = useState<'conversations' | 'media'>('conversations');
+  // The media view hides the open thread; its messages (a whole thread may be megabytes) go with it.
+  const page = useLibraryPage('library', { messagesShown: view === 'conversations' });
+  const dialogs = useLibraryDialogs();
   const [panel, setPanel] = useState(() => firstPanel(PANELS, page.projectId, page.threadId));
   const [importPath, setImportPath] = useState<string | null>(null);
   const [copying, setCopying] = useState<ThreadSummary | null>(null);

@@ -8,11 +8,11 @@ import { libraryHandlers, type Notice } from './libraryHandlers';
 import type { LibraryPageKind } from './libraryPaths';
 import { useLibrarySelection } from './useLibrarySelection';
 
-export function useLibraryPage(kind: LibraryPageKind) {
+export function useLibraryPage(kind: LibraryPageKind, { messagesShown = true }: { messagesShown?: boolean } = {}) {
   const navigate = useNavigate();
   const { busy, error, setError, attempt } = useGuardedCall();
   const [notice, setNotice] = useState<Notice | null>(null);
-  const page = useLibrarySelection(kind, setError);
+  const page = useLibrarySelection(kind, setError, messagesShown);
 
   return {
     kind,

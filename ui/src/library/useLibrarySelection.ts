@@ -1,5 +1,7 @@
 // What the Library and Projects pages show: the project and thread named in the path, the lists
 // they load, and the loads that keep them true. A failed load reports its text through `onError`.
+// The open thread's messages are held only while `messagesShown`: a view that hides them lets them
+// go, and they are read once more when they are shown again.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import type { ThreadSummary } from '../lib/records';
@@ -12,7 +14,7 @@ import { useLatestCall } from '../lib/useLatestCall';
 // Navigation state that tells the page not to pick a first project or thread on its own.
 const KEEP_EMPTY = { keepEmpty: true };
 
-export function useLibrarySelection(kind: LibraryPageKind, onError: (text: string) => void) {
+export function useLibrarySelection(kind: LibraryPageKind, onError: (text: string) => void, messagesShown = true) {
   const navigate = useNavigate();
   const location = useLocation();
   const params = useParams();
@@ -132,7 +134,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   }, [projectId, reloadThreads]);
 
   useEffect(() => {
-    if (threadId === null) {
+    if (threadId === null || !messagesShown) {
       clearMessages();
       return;
     }
@@ -141,7 +143,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     });
     // Every reload of the thread list reloads the messages too.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [threadId, threadList.version, reloadMessages]);
+  }, [threadId, threadList.version, reloadMessages, messagesShown]);
 
   // A link to another message of the open thread changes only ?msg=; the page scrolls to it too.
   const shownHighlight = useRef({ threadId, highlightId });
