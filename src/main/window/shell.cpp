@@ -122,7 +122,7 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   // Without a GPU the compositor too would run on the software rasteriser, in the page process:
   // its textures cost that process about a hundred megabytes more than the page painted whole.
-  if (!has_gpu_render_node())
+  if (shell.without_gpu)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                             "user-content-manager", bridge, "settings", settings,
@@ -195,6 +195,7 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
   shell.commands = &command_context;
   shell.options = options;
   shell.policy = context.entry_page_policy();
+  shell.without_gpu = without_gpu;
   shell.web_context = make_web_context(shell);
   register_asset_scheme(shell);
   install_download_handling(shell);

@@ -23,6 +23,7 @@ struct Shell {
   std::string policy;  // the CSP every response carries
   WebKitWebContext* web_context = nullptr;
   GtkWindow* window = nullptr;  // the main window, once made
+  bool without_gpu = false;     // no GPU render node: the page is painted on the CPU
 };
 
 // The script world of the command bridge: the page's own scripts cannot reach into it, and the

@@ -70,7 +70,6 @@ std::vector<std::string> build_or_filter_i64(IndexField field, const std::vector
 Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(
     const fs::path& db_path, const std::string& query, uint64_t limit,
     const std::optional<std::vector<int64_t>>& project_ids, const std::optional<std::vector<int64_t>>& thread_ids) {
-  if (limit == 0) return err(kZeroLimit);
   auto session = open_index_for(db_path);
   return search_scoped(*session, query, limit, project_ids, thread_ids);
 }
