@@ -13,7 +13,7 @@ setup:
 ui: setup
 	@bash scripts/build-ui.sh
 
-$(BUILD)/build.ninja:
+$(BUILD)/build.ninja: | setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: setup ui $(BUILD)/build.ninja
