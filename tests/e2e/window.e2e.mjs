@@ -1,7 +1,7 @@
 // The real window, driven through WebKitWebDriver: the page, its policy, routes, the command
 // bridge, navigation limits, downloads and local storage across a restart.
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   check,
@@ -138,6 +138,37 @@ export default async function run() {
         if (!here.stay || here.href !== `${ORIGIN}/`) throw new Error(`navigated to ${here.href}`);
         return Date.now() - started > 1000;
       });
+    });
+
+    await check('a web link the user clicks opens in their browser, which runs with the environment the app was started with', async () => {
+      // A stand-in browser, the default for https links in this session's home, writes what it got.
+      const opened = join(session.work, 'browser-opened');
+      const browserScript = join(session.work, 'browser.sh');
+      writeFileSync(browserScript, `#!/bin/sh\n{ echo "$1"; env; } > "${opened}.part" && mv "${opened}.part" "${opened}"\n`);
+      chmodSync(browserScript, 0o755);
+      mkdirSync(join(session.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+      writeFileSync(
+        join(session.env.XDG_DATA_HOME, 'applications', 'e2e-browser.desktop'),
+        `[Desktop Entry]\nType=Application\nName=E2E Browser\nExec=${browserScript} %u\nMimeType=x-scheme-handler/https;\n`,
+      );
+      mkdirSync(session.env.XDG_CONFIG_HOME, { recursive: true });
+      writeFileSync(join(session.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\n');
+      await browser.execute(() => {
+        const link = document.createElement('a');
+        link.id = 'e2e-web-link';
+        link.href = 'https://example.com/e2e';
+        link.textContent = 'a web link';
+        document.body.prepend(link);
+      });
+      await (await browser.$('#e2e-web-link')).click();
+      await waitFor('the stand-in browser', () => existsSync(opened));
+      const [uri, ...lines] = readFileSync(opened, 'utf8').trim().split('\n');
+      equal(uri, 'https://example.com/e2e', 'address');
+      const env = Object.fromEntries(lines.map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+      equal(env.HOME, session.env.HOME, 'home');
+      for (const name of ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'JSC_alwaysDoFullCollection', 'GDK_GL'])
+        equal(env[name] ?? null, session.env[name] ?? null, name);
+      await browser.execute(() => document.getElementById('e2e-web-link')?.remove());
     });
 
     await check('a download from the page is saved to the download folder', async () => {

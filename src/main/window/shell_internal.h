@@ -24,6 +24,7 @@ struct Shell {
   WebKitWebContext* web_context = nullptr;
   GtkWindow* window = nullptr;  // the main window, once made
   bool without_gpu = false;     // no GPU render node: the page is painted on the CPU
+  gchar** started_environment = nullptr;  // as the app was started, for the programs it starts
 };
 
 // The script world of the command bridge: the page's own scripts cannot reach into it, and the

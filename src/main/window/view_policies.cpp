@@ -2,6 +2,7 @@
 // user clicks open in their browser, downloads are saved where the user says, printing works.
 #include <glib/gstdio.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/json.h"
@@ -13,15 +14,46 @@ namespace {
 
 bool is_web_uri(std::string_view uri) { return uri.starts_with("https://") || uri.starts_with("http://"); }
 
-void open_in_browser(GtkWindow* parent, const char* uri) {
+std::string variable_name(const char* entry) {
+  const char* equals = std::strchr(entry, '=');
+  return equals ? std::string(entry, equals) : std::string(entry);
+}
+
+// The user's browser runs with the environment the app was started with: the switches the app set
+// for its own page process (CPU painting, its script heap) are not the browser's.
+GAppLaunchContext* browser_launch_context(const Shell& shell, GtkWindow* parent) {
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
+  gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
+  auto* launch = G_APP_LAUNCH_CONTEXT(context);
+  gchar** started_with = shell.started_environment;
+  if (!started_with) return launch;
+  gchar** now = g_get_environ();
+  for (gchar** entry = now; *entry; ++entry) {
+    std::string name = variable_name(*entry);
+    if (!g_environ_getenv(started_with, name.c_str())) g_app_launch_context_unsetenv(launch, name.c_str());
+  }
+  for (gchar** entry = started_with; *entry; ++entry) {
+    std::string name = variable_name(*entry);
+    const char* value = g_environ_getenv(started_with, name.c_str());
+    const char* current = g_environ_getenv(now, name.c_str());
+    if (value && (!current || std::strcmp(current, value) != 0))
+      g_app_launch_context_setenv(launch, name.c_str(), value);
+  }
+  g_strfreev(now);
+  return launch;
+}
+
+void open_in_browser(const Shell& shell, GtkWindow* parent, const char* uri) {
+  GAppLaunchContext* launch = browser_launch_context(shell, parent);
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(parent, uri, GDK_CURRENT_TIME, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri, launch, &error)) {
     if (error) g_error_free(error);
   }
+  g_object_unref(launch);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -40,7 +72,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   // Only a link the user clicked leaves the app, and then in the user's browser.
   if (is_web_uri(target) && webkit_navigation_action_is_user_gesture(action) &&
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-    open_in_browser(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), uri);
+    open_in_browser(*static_cast<const Shell*>(data), GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), uri);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
