@@ -175,7 +175,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::optional<int> run_shell(const ui::ApplicationContext& context, const commands::CommandTable& table,
                              commands::CommandContext& command_context, const ShellOptions& options,
                              std::string& error) {
-  static Shell shell;  // lives as long as the main loop and every view
+  static Shell shell;                           // lives as long as the main loop and every view
   shell.started_environment = g_get_environ();  // before the page's own switches
   const bool without_gpu = !has_gpu_render_node();
   if (without_gpu) paint_on_cpu();

@@ -22,8 +22,8 @@ struct Shell {
   ShellOptions options;
   std::string policy;  // the CSP every response carries
   WebKitWebContext* web_context = nullptr;
-  GtkWindow* window = nullptr;  // the main window, once made
-  bool without_gpu = false;     // no GPU render node: the page is painted on the CPU
+  GtkWindow* window = nullptr;            // the main window, once made
+  bool without_gpu = false;               // no GPU render node: the page is painted on the CPU
   gchar** started_environment = nullptr;  // as the app was started, for the programs it starts
 };
 
