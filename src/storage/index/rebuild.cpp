@@ -43,13 +43,17 @@ constexpr const char* kBuildPragmasSql =
     "PRAGMA locking_mode = EXCLUSIVE;";
 
 // A small build spends more on handing batches between threads than they save it: below this
-// many messages one thread tokenizes and one counts, unless the caller says otherwise.
+// many messages one thread tokenizes and one counts, unless the caller says otherwise. Its
+// batches are smaller too: the few it needs are then reused, where large ones would each be
+// memory paged in anew, a large part of a small build's time.
 constexpr int64_t kSmallBuildMessages = 50000;
+constexpr size_t kSmallBuildBatchBytes = size_t{1} << 16;
 
 BuildOptions for_documents(BuildOptions options, int64_t messages) {
   if (messages >= kSmallBuildMessages) return options;
   if (!options.tokenizing_threads) options.tokenizing_threads = 1;
   if (!options.counting_threads) options.counting_threads = 1;
+  if (!options.batch_text_bytes) options.batch_text_bytes = kSmallBuildBatchBytes;
   return options;
 }
 
