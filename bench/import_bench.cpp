@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "ai_import/ingest.h"
-#include "services/ai_import.h"
 #include "core/json.h"
+#include "services/ai_import.h"
 #include "storage/db/init_db.h"
 #include "storage/index/index.h"
 #include "storage/sqlite.h"
@@ -323,8 +323,8 @@ void import_and_report(benchmark::State& state, size_t mb) {
       "alone %.2f s, unzip %.2f s\n",
       json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
       peak_mb / json_mb, p.read_seconds, p.insert_seconds, p.media_seconds, p.commit_seconds,
-      report.wall_seconds - (p.read_seconds + p.insert_seconds + p.media_seconds + p.commit_seconds),
-      bare.wall_seconds, json_mb / bare.wall_seconds, bare_peak_mb, bare_peak_mb / json_mb, index_seconds,
+      report.wall_seconds - (p.read_seconds + p.insert_seconds + p.media_seconds + p.commit_seconds), bare.wall_seconds,
+      json_mb / bare.wall_seconds, bare_peak_mb, bare_peak_mb / json_mb, index_seconds,
       100.0 * index_seconds / report.wall_seconds, report.message, reference.total_seconds,
       json_mb / reference.total_seconds, reference.peak_mb, reference.peak_mb / json_mb, reference.json_load_seconds,
       reference.unzip_seconds);

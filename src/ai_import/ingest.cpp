@@ -169,8 +169,7 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     // Each conversation is written as soon as it is read, so the export is never held whole as
     // records; a reading error further on rolls back what was written.
-    ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export",
-                        &options.hooks);
+    ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export", &options.hooks);
     Stopwatch writing;
     // The temporary archive inside `read` is removed when it goes out of scope, whatever happens
     // below, after the media thread that may read it has ended.

@@ -22,8 +22,8 @@ Result<std::string> import_ai_export_profiled(const std::filesystem::path& db_pa
     options.profile = profile;
     options.hooks.started = [&](sqlite::Connection& tx) { return index.start(tx); };
     options.hooks.written = [&](const qm::ai_import::WrittenMessage& m) {
-      return index.add({m.message_id, m.thread_id, m.project_id, m.project_name, m.thread_title, m.content,
-                        m.created_at});
+      return index.add(
+          {m.message_id, m.thread_id, m.project_id, m.project_name, m.thread_title, m.content, m.created_at});
     };
     options.hooks.all_written = [&](sqlite::Connection& tx) { return index.all_written(tx); };
     {

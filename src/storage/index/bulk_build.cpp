@@ -140,8 +140,7 @@ struct BulkBuilder::Impl {
   size_t batch_text_bytes = kBatchTextBytes;
   size_t batch_docs = kBatchDocs;
 
-  Impl(sqlite::Connection& conn, size_t parts, size_t text_bytes)
-      : index(conn), counter(parts), to_count(parts) {
+  Impl(sqlite::Connection& conn, size_t parts, size_t text_bytes) : index(conn), counter(parts), to_count(parts) {
     if (text_bytes && text_bytes < kBatchTextBytes) {
       batch_text_bytes = text_bytes;
       batch_docs = std::max<size_t>(1, kBatchDocs * text_bytes / kBatchTextBytes);

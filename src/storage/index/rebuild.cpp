@@ -100,7 +100,8 @@ struct NewIndexFile::Parts {
   std::unique_ptr<BulkBuilder> writer;
 };
 
-NewIndexFile::NewIndexFile(OpenIndex& handle, std::unique_ptr<Parts> parts) : handle_(&handle), parts_(std::move(parts)) {}
+NewIndexFile::NewIndexFile(OpenIndex& handle, std::unique_ptr<Parts> parts)
+    : handle_(&handle), parts_(std::move(parts)) {}
 
 NewIndexFile::NewIndexFile(NewIndexFile&&) noexcept = default;
 
@@ -133,8 +134,8 @@ Result<NewIndexFile> NewIndexFile::create(OpenIndex& handle) {
   }
   auto created = [&]() -> Result<sqlite::Connection> {
     QM_CHECK(create_private_file(file.parts_->building));
-    QM_TRY(sqlite::Connection index, sqlite::Connection::open_with_flags(file.parts_->building,
-                                                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    QM_TRY(sqlite::Connection index,
+           sqlite::Connection::open_with_flags(file.parts_->building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     QM_CHECK(index.exec(kBuildPragmasSql));
     return index;
   }();
