@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
+
 #include "core/fault_points.h"
 #include "core/file_io.h"
+#include "storage/index/import_build.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
 #include "storage/index/open_index.h"
@@ -134,6 +139,27 @@ TEST(ImportIndex, AFailedImportLeavesNoIndexOfWhatItWrote) {
   // The next search builds the index from what was committed: nothing.
   ASSERT_TRUE(index::rebuild_index_for_capsule(capsule.db).ok());
   EXPECT_EQ(capsule.hits("lantern"), std::vector<int64_t>{});
+}
+
+TEST(ImportIndex, AnImportIntoACapsuleWithMessagesLeavesTheIndexFreeMeanwhile) {
+  Capsule capsule;
+  ASSERT_TRUE(import_ai_export(capsule.db, "chatgpt", write_export(capsule.dir.path(), "a.json", 2).string()).ok());
+  std::optional<index::IndexBesideImport> beside;
+  beside.emplace(capsule.db);
+  auto conn = sqlite::Connection::open(capsule.db);
+  ASSERT_TRUE(conn.ok());
+  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE").ok());
+  ASSERT_TRUE(beside->start(*conn).ok());
+  EXPECT_FALSE(beside->building());
+  // Another thread's use of the index does not wait for the import to end.
+  auto status = std::async(std::launch::async, [&] { return index::get_index_status_for_capsule(capsule.db); });
+  const bool answered = status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ASSERT_TRUE(conn->exec("ROLLBACK").ok());
+  EXPECT_TRUE(answered);
+  beside.reset();  // lets a waiting thread go
+  auto s = status.get();
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->indexed_docs, 6);
 }
 
 }  // namespace

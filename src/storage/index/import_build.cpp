@@ -11,6 +11,8 @@ int64_t first_int(const sqlite::Statement& s) { return s.get_int64(0); }
 
 }  // namespace
 
+// The handle's lock comes before the database's write lock, in the order every writer of the
+// index takes them.
 IndexBesideImport::IndexBesideImport(const std::filesystem::path& db_path)
     : session_(std::make_unique<IndexSession>(open_index_for(db_path))) {}
 
@@ -25,7 +27,11 @@ IndexBesideImport::~IndexBesideImport() {
 Status IndexBesideImport::start(sqlite::Connection& import) {
   QM_TRY(bool any, import.query_one("SELECT EXISTS (SELECT 1 FROM messages)",
                                     [](const sqlite::Statement& s) { return s.get_int64(0) != 0; }));
-  if (any) return {};
+  // Nothing to build: the handle is free for other uses while the import goes on.
+  if (any) {
+    session_.reset();
+    return {};
+  }
   auto file = NewIndexFile::create(**session_);
   if (!file.ok()) return {};
   file_ = std::make_unique<NewIndexFile>(std::move(file).value());

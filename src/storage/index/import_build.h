@@ -3,8 +3,9 @@
 // indexed as they are written, on the build's own threads, instead of read back after the commit.
 // The index left is the one a rebuild right after the commit writes.
 //
-// It holds the capsule's index handle from construction to install() or destruction, so no other
-// use of the index in this process runs meanwhile. Until install() the index directory holds no
+// While it builds, it holds the capsule's index handle from construction to install() or
+// destruction, so no other use of the index in this process runs meanwhile; when it does not
+// build, it lets the handle go in start(). Until install() the index directory holds no
 // index file: a failed import, or a process killed on the way, leaves the index absent, and the
 // next search rebuilds it from what was committed.
 #pragma once
