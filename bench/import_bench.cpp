@@ -1,10 +1,11 @@
 // Import of generated ChatGPT exports: zips with a conversations file of each size that
 // QM_BENCH_IMPORT_MB lists (megabytes, default 300 and 1024) and 1,000 small images. The import runs
-// in a child process so that its peak resident memory is its own; the figures are the import's
-// wall time end to end (reading, parsing, inserting, media, commit and the index rebuild), its
-// throughput over the conversations JSON, its peak memory as a multiple of that file's size and
-// the index's share, and the same without the index rebuild. Beside it, on the same archive, the
-// plain importer of reference_import.py.
+// in a child process so that its peak resident memory is its own; the figures are the import
+// command's wall time end to end (reading, parsing, inserting, media, commit and the index, which
+// is built beside the writing), its throughput over the conversations JSON and its peak memory as
+// a multiple of that file's size. The same import without any index runs in another child on the
+// same archive: the index's share is what the index adds to the wall time, (with - without) /
+// with. Beside them, on the same archive, the plain importer of reference_import.py.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 
 #include "ai_import/ingest.h"
 #include "core/json.h"
+#include "services/ai_import.h"
 #include "storage/db/init_db.h"
 #include "storage/index/index.h"
 #include "storage/sqlite.h"
@@ -174,19 +176,12 @@ struct ChildReport {
   bool ok = false;
   char message[512] = {};
   ingest::ImportProfile profile;
-  double index_seconds = 0;
   double wall_seconds = 0;
-  double peak_mb_before_index = 0;
 };
 
-double peak_rss_mb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
-}
-
-// Runs the whole import in this (child) process.
-ChildReport import_once(const Export& e, const fs::path& db) {
+// Runs the whole import in this (child) process: the import command's operation, or with
+// `index` false the import alone, which leaves no index.
+ChildReport import_once(const Export& e, const fs::path& db, bool index) {
   ChildReport report;
   auto fail = [&](const std::string& text) {
     std::snprintf(report.message, sizeof report.message, "%s", text.c_str());
@@ -194,20 +189,48 @@ ChildReport import_once(const Export& e, const fs::path& db) {
   };
   if (auto s = qm::storage::db::init_db(db); !s.ok()) return fail("init_db: " + s.error());
   auto start = std::chrono::steady_clock::now();
-  auto conn = qm::sqlite::Connection::open(db);
-  if (!conn.ok()) return fail(conn.error());
-  ingest::ImportOptions options;
-  options.profile = &report.profile;
-  auto summary = ingest::ingest_ai_export(*conn, db, "chatgpt", e.zip, options);
+  qm::Result<std::string> summary = qm::err("not run");
+  if (index) {
+    summary = qm::services::ai_import::import_ai_export_profiled(db, "chatgpt", e.zip, &report.profile);
+  } else {
+    auto conn = qm::sqlite::Connection::open(db);
+    if (!conn.ok()) return fail(conn.error());
+    ingest::ImportOptions options;
+    options.profile = &report.profile;
+    summary = ingest::ingest_ai_export(*conn, db, "chatgpt", e.zip, options);
+  }
   if (!summary.ok()) return fail(summary.error());
-  auto indexed = std::chrono::steady_clock::now();
-  report.peak_mb_before_index = peak_rss_mb();
-  if (auto s = qm::storage::index::rebuild_index_for_capsule(db); !s.ok()) return fail("index: " + s.error());
-  auto end = std::chrono::steady_clock::now();
-  report.index_seconds = std::chrono::duration<double>(end - indexed).count();
-  report.wall_seconds = std::chrono::duration<double>(end - start).count();
+  report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   report.ok = true;
   std::snprintf(report.message, sizeof report.message, "%s", summary->c_str());
+  return report;
+}
+
+// One import in a child process of its own, its peak resident memory in `peak_mb`.
+ChildReport import_in_child(const Export& e, bool index, double& peak_mb) {
+  const fs::path db = e.dir / "capsule.db";
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    ChildReport report = import_once(e, db, index);
+    ssize_t n = ::write(pipe_fds[1], &report, sizeof report);
+    ::_exit(n == sizeof report ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  ChildReport report;
+  ssize_t got = ::read(pipe_fds[0], &report, sizeof report);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (got != sizeof report) std::snprintf(report.message, sizeof report.message, "the import process died");
+  peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix, ignored);
+  fs::remove_all(e.dir / "capsule.idx", ignored);
+  fs::remove_all(e.dir / "capsule.assets", ignored);
   return report;
 }
 
@@ -267,57 +290,42 @@ std::vector<size_t> import_sizes_mb() {
 
 void import_and_report(benchmark::State& state, size_t mb) {
   Export e = generate(mb);
-  fs::path db = e.dir / "capsule.db";
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    ChildReport report = import_once(e, db);
-    ssize_t n = ::write(pipe_fds[1], &report, sizeof report);
-    ::_exit(n == sizeof report ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  ChildReport report;
-  ssize_t got = ::read(pipe_fds[0], &report, sizeof report);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
   std::error_code ignored;
-  if (got != sizeof report || !report.ok) {
-    state.SkipWithError(got == sizeof report ? report.message : "the import process died");
+  double peak_mb = 0, bare_peak_mb = 0;
+  // The import alone first, so that the archive is as warm in the page cache for the real one.
+  ChildReport bare = import_in_child(e, false, bare_peak_mb);
+  ChildReport report = import_in_child(e, true, peak_mb);
+  if (!report.ok || !bare.ok) {
+    state.SkipWithError(!report.ok ? report.message : bare.message);
     fs::remove_all(e.dir, ignored);
     return;
   }
-  fs::remove(db);
-  fs::remove_all(e.dir / "capsule.idx", ignored);
-  fs::remove_all(e.dir / "capsule.assets", ignored);
   const ReferenceReport reference = run_reference(e);
   const double json_mb = static_cast<double>(e.json_bytes) / (1 << 20);
-  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+  const double index_seconds = report.wall_seconds - bare.wall_seconds;
   const std::string size = std::to_string(mb) + "MB_";
   state.counters[size + "s"] = report.wall_seconds;
   state.counters[size + "MB_per_s"] = json_mb / report.wall_seconds;
   state.counters[size + "peak_over_json"] = peak_mb / json_mb;
-  state.counters[size + "index_share"] = report.index_seconds / report.wall_seconds;
-  const double import_seconds = report.wall_seconds - report.index_seconds;
-  state.counters[size + "without_index_MB_per_s"] = json_mb / import_seconds;
-  state.counters[size + "without_index_peak_over_json"] = report.peak_mb_before_index / json_mb;
+  state.counters[size + "index_share"] = index_seconds / report.wall_seconds;
+  state.counters[size + "without_index_MB_per_s"] = json_mb / bare.wall_seconds;
+  state.counters[size + "without_index_peak_over_json"] = bare_peak_mb / json_mb;
   state.counters[size + "reference_s"] = reference.total_seconds;
+  const ingest::ImportProfile& p = report.profile;
   std::printf(
       "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images): %.2f s, %.1f MB/s, "
       "peak RSS %.0f MB (%.2fx)\n"
-      "  without the index rebuild: %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx)\n"
-      "  waiting for the reading %.2f s, writing %.2f s, media rows %.2f s, commit %.2f s, index rebuild %.2f s "
+      "  waiting for the reading %.2f s, writing %.2f s, media rows %.2f s, commit %.2f s, after the commit "
+      "(the rest of the index, or its rebuild) %.2f s\n"
+      "  without the index (another run): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); the index adds %.2f s "
       "(%.0f%% of the import)\n  %s\n"
       "  reference (python json.load + sqlite3 + FTS5): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); json.load "
       "alone %.2f s, unzip %.2f s\n",
       json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
-      peak_mb / json_mb, import_seconds, json_mb / import_seconds, report.peak_mb_before_index,
-      report.peak_mb_before_index / json_mb, report.profile.read_seconds, report.profile.insert_seconds,
-      report.profile.media_seconds, report.profile.commit_seconds, report.index_seconds,
-      100.0 * report.index_seconds / report.wall_seconds, report.message, reference.total_seconds,
+      peak_mb / json_mb, p.read_seconds, p.insert_seconds, p.media_seconds, p.commit_seconds,
+      report.wall_seconds - (p.read_seconds + p.insert_seconds + p.media_seconds + p.commit_seconds), bare.wall_seconds,
+      json_mb / bare.wall_seconds, bare_peak_mb, bare_peak_mb / json_mb, index_seconds,
+      100.0 * index_seconds / report.wall_seconds, report.message, reference.total_seconds,
       json_mb / reference.total_seconds, reference.peak_mb, reference.peak_mb / json_mb, reference.json_load_seconds,
       reference.unzip_seconds);
   std::fflush(stdout);

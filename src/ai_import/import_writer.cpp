@@ -85,6 +85,7 @@ Status ImportWriter::start() {
   QM_TRY(messages_, conn_->prepare(insert_messages_sql(kMessagesPerStatement)));
   rows_.resize(kMessagesPerStatement);
   QM_TRY(project_id_, insert(*conn_, project_, project_name_, description_, now_rfc3339(), origin_));
+  if (hooks_ && hooks_->started) QM_CHECK(hooks_->started(*conn_));
   return {};
 }
 
@@ -97,6 +98,8 @@ Status ImportWriter::add(const ImportedConversation& conversation) {
     if (m.role == "system" || is_blank(m.content)) continue;
     Row& row = rows_[pending_++];
     row.session_id = session_id;
+    row.thread_id = thread_id;
+    if (hooks_ && hooks_->written) row.thread_title.assign(conversation.title);
     row.role.assign(m.role);
     row.content.assign(m.content);
     row.created_at.assign(m.created_at);
@@ -124,12 +127,25 @@ Status ImportWriter::write_messages() {
   }
   size_t bytes = 0;
   for (size_t i = 0; i < pending_; ++i) bytes += rows_[i].content.size();
-  pending_ = 0;
+  const size_t count = std::exchange(pending_, 0);
   Result<bool> stepped = stmt->step();
   writeback_->wrote(bytes);
   // The rows are about to be filled again: the statement lets go of them first.
   QM_CHECK(stmt->reset());
   QM_CHECK(stepped);
+  return tell_written(conn_->last_insert_rowid(), count);
+}
+
+// The rows of one statement took consecutive ids in their order, the last one `last_id`: the
+// transaction holds the write lock, so no other insert comes between them.
+Status ImportWriter::tell_written(int64_t last_id, size_t count) {
+  if (!hooks_ || !hooks_->written) return {};
+  const int64_t first_id = last_id - static_cast<int64_t>(count) + 1;
+  for (size_t i = 0; i < count; ++i) {
+    const Row& row = rows_[i];
+    QM_CHECK(hooks_->written({first_id + static_cast<int64_t>(i), row.thread_id, *project_id_, project_name_,
+                              row.thread_title, row.content, row.created_at}));
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,23 @@ class EarlyWriteback {
   size_t unstarted_ = 0;
 };
 
+// One message as the import wrote it, with the names it joins to; the views live for the call.
+struct WrittenMessage {
+  int64_t message_id = 0, thread_id = 0, project_id = 0;
+  std::string_view project_name, thread_title, content, created_at;
+};
+
+// Work done beside the import's writing, inside its transaction: `started` after its first write
+// (so the write lock is held) and before its first message, `written` for each message once it
+// is written, in id order, and `all_written` after the last one (what the import writes after it,
+// memories and media rows, changes no message, thread, session or project). An error fails the
+// import. Any of them may be empty.
+struct ImportHooks {
+  std::function<Status(sqlite::Connection&)> started;
+  std::function<Status(const WrittenMessage&)> written;
+  std::function<Status(sqlite::Connection&)> all_written;
+};
+
 // Takes the conversations of one import as they are read. It touches the database first with the
 // first conversation (or in finish() when there is none), so an export that cannot be read at all
 // fails with its own error and has written nothing. System messages and messages of blank content
@@ -70,8 +88,13 @@ class EarlyWriteback {
 // conversation it is given can be filled again at once.
 class ImportWriter {
  public:
-  ImportWriter(sqlite::Connection& conn, std::string_view origin, std::string project_name, std::string description)
-      : conn_(&conn), origin_(origin), project_name_(std::move(project_name)), description_(std::move(description)) {}
+  ImportWriter(sqlite::Connection& conn, std::string_view origin, std::string project_name, std::string description,
+               const ImportHooks* hooks = nullptr)
+      : conn_(&conn),
+        origin_(origin),
+        project_name_(std::move(project_name)),
+        description_(std::move(description)),
+        hooks_(hooks) {}
   Status add(const ImportedConversation& conversation);
   // Returns the project's id.
   Result<int64_t> finish();
@@ -81,9 +104,11 @@ class ImportWriter {
   Status write_messages();
 
   struct Row {
-    int64_t session_id = 0;
+    int64_t session_id = 0, thread_id = 0;
     std::string role, content, created_at;
+    std::string thread_title;  // kept only for the hooks
   };
+  Status tell_written(int64_t last_id, size_t count);
   sqlite::Connection* conn_;
   std::string origin_, project_name_, description_;
   std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
@@ -94,6 +119,7 @@ class ImportWriter {
   std::vector<Row> rows_;
   size_t pending_ = 0;  // rows_ not written yet
   bool wrote_messages_ = false;
+  const ImportHooks* hooks_;
 };
 
 // Returns the new project's id.

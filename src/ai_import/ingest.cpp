@@ -169,7 +169,7 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
   QM_CHECK(sqlite::with_transaction(conn, [&](sqlite::Connection& tx) -> Status {
     // Each conversation is written as soon as it is read, so the export is never held whole as
     // records; a reading error further on rolls back what was written.
-    ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export");
+    ImportWriter writer(tx, name, project_name(provider), "Imported from " + label + " account export", &options.hooks);
     Stopwatch writing;
     // The temporary archive inside `read` is removed when it goes out of scope, whatever happens
     // below, after the media thread that may read it has ended.
@@ -187,6 +187,7 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
                      }));
     QM_CHECK(writer.finish());
     profile.read_seconds = watch.lap() - profile.insert_seconds;
+    if (options.hooks.all_written) QM_CHECK(options.hooks.all_written(tx));
     if (read->memories_text) {
       QM_TRY(memories, import_claude_memories(tx, *read->memories_text));
     }

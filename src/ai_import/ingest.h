@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai_import/import_writer.h"
 #include "ai_import/media_assets.h"
 #include "ai_import/zip_archive.h"
 #include "core/result.h"
@@ -33,6 +34,7 @@ struct ImportOptions {
   ZipLimits zip_limits;
   MediaLimits media_limits;
   ImportProfile* profile = nullptr;
+  ImportHooks hooks;
 };
 
 // Returns the summary: "Imported N ChatGPT conversations and M media assets." and the like.

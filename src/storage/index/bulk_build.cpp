@@ -16,8 +16,8 @@
 namespace qm::storage::index {
 namespace {
 
-// A batch holds this many documents, or fewer that hold this much text: each batch costs the
-// threads a few hand-overs, and its tokens take several times its text.
+// A batch holds this many documents, or fewer that hold this much text (unless the options say
+// less): each batch costs the threads a few hand-overs, and its tokens take several times its text.
 constexpr size_t kBatchDocs = 1024;
 constexpr size_t kBatchTextBytes = size_t{1} << 19;
 // The columns whose words are indexed: project name, thread title, content.
@@ -136,7 +136,16 @@ struct BulkBuilder::Impl {
   std::thread writing;
   std::vector<std::thread> counting;
 
-  Impl(sqlite::Connection& conn, size_t parts) : index(conn), counter(parts), to_count(parts) {}
+  // Smaller batches keep the same documents in proportion.
+  size_t batch_text_bytes = kBatchTextBytes;
+  size_t batch_docs = kBatchDocs;
+
+  Impl(sqlite::Connection& conn, size_t parts, size_t text_bytes) : index(conn), counter(parts), to_count(parts) {
+    if (text_bytes && text_bytes < kBatchTextBytes) {
+      batch_text_bytes = text_bytes;
+      batch_docs = std::max<size_t>(1, kBatchDocs * text_bytes / kBatchTextBytes);
+    }
+  }
 
   ~Impl() {
     {
@@ -287,7 +296,7 @@ BulkBuilder::BulkBuilder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BulkBuilder::~BulkBuilder() = default;
 
 Result<std::unique_ptr<BulkBuilder>> BulkBuilder::create(sqlite::Connection& index, const BuildOptions& options) {
-  auto impl = std::make_unique<Impl>(index, counting_threads(options));
+  auto impl = std::make_unique<Impl>(index, counting_threads(options), options.batch_text_bytes);
   std::vector<Tokenizer> per_thread;
   for (size_t i = 0; i < tokenizing_threads(options); ++i) {
     QM_TRY(Tokenizer t, Tokenizer::create());
@@ -309,7 +318,7 @@ Status BulkBuilder::add(const DocumentRow& doc) {
     b.text.append(fields[f]);
   }
   b.docs.push_back(d);
-  if (b.docs.size() < kBatchDocs && b.text.size() < kBatchTextBytes) return {};
+  if (b.docs.size() < m.batch_docs && b.text.size() < m.batch_text_bytes) return {};
   return m.submit();
 }
 

@@ -14,10 +14,12 @@
 namespace qm::storage::index {
 
 // How a build spreads its work: the threads that tokenize ahead and the threads that count (each
-// a part of the terms); 0 lets the build choose for the machine.
+// a part of the terms), and the most text a batch handed between them holds; 0 lets the build
+// choose for the machine.
 struct BuildOptions {
   size_t tokenizing_threads = 0;
   size_t counting_threads = 0;
+  size_t batch_text_bytes = 0;
 };
 
 class BulkBuilder {

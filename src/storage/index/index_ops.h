@@ -13,6 +13,32 @@ namespace qm::storage::index {
 Result<IndexStatus> status_of(OpenIndex& handle);
 // Deletes the index directory and builds the index again from every message.
 Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options = {});
+
+// A new index written under a temporary name in a fresh index directory, by a writer that holds
+// the handle's lock from create() to install(). Until it is installed the directory holds no
+// index file, and dropping it unfinished removes the directory, so the next search rebuilds.
+class NewIndexFile {
+ public:
+  // Replaces the index directory with one that holds the empty file.
+  static Result<NewIndexFile> create(OpenIndex& handle);
+  NewIndexFile(NewIndexFile&&) noexcept;
+  NewIndexFile& operator=(NewIndexFile&&) = delete;
+  ~NewIndexFile();
+
+  // Then the documents in ascending message id order (documents.h), then commit() with the state
+  // of the database that they are.
+  Status start(const BuildOptions& options);
+  Status add(const DocumentRow& doc);
+  Status commit(const SourceState& state, int64_t db_messages);
+  // Gives the committed file its real name and clears the change log up to its state.
+  Status install();
+
+ private:
+  struct Parts;
+  NewIndexFile(OpenIndex& handle, std::unique_ptr<Parts> parts);
+  OpenIndex* handle_;
+  std::unique_ptr<Parts> parts_;
+};
 // What brought the messages to change: one command's edit, or an import that may add many.
 enum class ChangeOrigin { edit, import };
 

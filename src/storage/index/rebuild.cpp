@@ -43,13 +43,17 @@ constexpr const char* kBuildPragmasSql =
     "PRAGMA locking_mode = EXCLUSIVE;";
 
 // A small build spends more on handing batches between threads than they save it: below this
-// many messages one thread tokenizes and one counts, unless the caller says otherwise.
+// many messages one thread tokenizes and one counts, unless the caller says otherwise. Its
+// batches are smaller too: the few it needs are then reused, where large ones would each be
+// memory paged in anew, a large part of a small build's time.
 constexpr int64_t kSmallBuildMessages = 50000;
+constexpr size_t kSmallBuildBatchBytes = size_t{1} << 16;
 
 BuildOptions for_documents(BuildOptions options, int64_t messages) {
   if (messages >= kSmallBuildMessages) return options;
   if (!options.tokenizing_threads) options.tokenizing_threads = 1;
   if (!options.counting_threads) options.counting_threads = 1;
+  if (!options.batch_text_bytes) options.batch_text_bytes = kSmallBuildBatchBytes;
   return options;
 }
 
@@ -87,36 +91,131 @@ Status create_private_file(const fs::path& file) {
   return {};
 }
 
-// Reads every document and the database's state in one read transaction of `source`.
-struct SourceSnapshot {
-  SourceState state;
-  int64_t db_messages = 0;
+}  // namespace
+
+// The file and its writer; the connection outlives the writer that uses it.
+struct NewIndexFile::Parts {
+  fs::path dir, building;
+  std::optional<sqlite::Connection> index;
+  std::unique_ptr<BulkBuilder> writer;
 };
 
-// Writes the whole index into `building`; every handle is closed when it returns.
-Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& building,
-                   const BuildOptions& options) {
+NewIndexFile::NewIndexFile(OpenIndex& handle, std::unique_ptr<Parts> parts)
+    : handle_(&handle), parts_(std::move(parts)) {}
+
+NewIndexFile::NewIndexFile(NewIndexFile&&) noexcept = default;
+
+NewIndexFile::~NewIndexFile() {
+  if (!parts_) return;
+  // Unfinished: the writer's threads end before the file they write goes.
+  parts_->writer.reset();
+  parts_->index.reset();
+  std::error_code ec;
+  fs::remove_all(parts_->dir, ec);
+}
+
+Result<NewIndexFile> NewIndexFile::create(OpenIndex& handle) {
+  const fs::path& dir = handle.dir();
+  QM_CHECK(check_index_path(handle.db_path(), dir));
+  QM_TRY(sqlite::Connection * source, handle.database());
+  (void)source;
+  handle.discard_index();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return err("Failed to remove existing index dir: " + ec.message());
+  if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
+  auto parts = std::make_unique<Parts>();
+  parts->dir = dir;
+  parts->building = dir / kBuildingFileName;
+  NewIndexFile file(handle, std::move(parts));
+  // The build is not flushed to disk: the marker is, before the file takes its name.
+  if (auto marked = handle.before_unflushed_write(); !marked.ok()) {
+    return err("Failed to create index dir: " + marked.error());
+  }
   auto created = [&]() -> Result<sqlite::Connection> {
-    QM_CHECK(create_private_file(building));
+    QM_CHECK(create_private_file(file.parts_->building));
     QM_TRY(sqlite::Connection index,
-           sqlite::Connection::open_with_flags(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+           sqlite::Connection::open_with_flags(file.parts_->building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     QM_CHECK(index.exec(kBuildPragmasSql));
     return index;
   }();
   if (!created.ok()) return err("Failed to create " + std::string(kEngineName) + " index: " + created.error());
-  sqlite::Connection index = std::move(created).value();
+  file.parts_->index.emplace(std::move(created).value());
+  return file;
+}
 
+Status NewIndexFile::start(const BuildOptions& options) {
+  sqlite::Connection& index = *parts_->index;
+  auto builder = BulkBuilder::create(index, options);
+  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
+  parts_->writer = std::move(builder).value();
+  if (auto schema = create_index_schema(index); !schema.ok()) {
+    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
+  }
+  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
+  return {};
+}
+
+Status NewIndexFile::add(const DocumentRow& doc) { return parts_->writer->add(doc); }
+
+Status NewIndexFile::commit(const SourceState& state, int64_t db_messages) {
+  sqlite::Connection& index = *parts_->index;
+  auto committed = [&]() -> Status {
+    auto written = parts_->writer->finish();
+    if (!written.ok()) {
+      const std::string& e = written.error();
+      return err(e.rfind("Failed to add document: ", 0) == 0 ? e : "Failed to commit index: " + e);
+    }
+    DocTable docs = std::move(written).value();
+    IndexMeta meta;
+    meta.doc_count = docs.live();
+    meta.slot_count = static_cast<int64_t>(docs.slots());
+    meta.token_count = docs.total_tokens();
+    meta.db_messages = db_messages;
+    meta.source = source_identity(handle_->db_path());
+    meta.state = state;
+    QM_CHECK(write_meta(index, meta));
+    QM_CHECK(index.exec("COMMIT"));
+    return {};
+  }();
+  parts_->writer.reset();
+  parts_->index.reset();
+  if (!committed.ok()) {
+    const std::string& e = committed.error();
+    return err(e.rfind("Failed to", 0) == 0 ? e : "Failed to commit index: " + e);
+  }
+  return {};
+}
+
+Status NewIndexFile::install() {
+  QM_CHECK(fault_points::reach("rebuild_index: built beside the index"));
+  std::error_code ec;
+  fs::rename(parts_->building, parts_->dir / kIndexFileName, ec);
+  if (ec) return err("Failed to commit index: " + ec.message());
+  parts_.reset();
+  // The log up to the new index's state is taken in; a failure to clear it only keeps it longer.
+  auto index = handle_->index();
+  auto source = handle_->database();
+  if (index.ok() && *index && source.ok()) (void)clear_changes(**source, (*index)->meta.state.changes_seq);
+  return {};
+}
+
+namespace {
+
+// Writes every document and the database's state, read in one read transaction of `source`.
+Status write_documents(sqlite::Connection& source, NewIndexFile& file, const BuildOptions& options) {
   auto prepared = source.prepare(messages_sql());
   if (!prepared.ok()) return err("Failed to prepare messages query: " + prepared.error());
   sqlite3_stmt* rows = prepared->raw();
 
   // The documents, the count and the log position all come from one state of the database.
-  SourceSnapshot snapshot;
+  SourceState state;
+  int64_t db_messages = 0;
   auto snapshot_read = [&]() -> Status {
     QM_CHECK(source.exec("BEGIN"));
-    QM_TRY(snapshot.state, read_source_state(source));
-    QM_TRY(snapshot.db_messages, source.query_one("SELECT COUNT(*) FROM messages",
-                                                  [](const sqlite::Statement& s) { return s.get_int64(0); }));
+    QM_TRY(state, read_source_state(source));
+    QM_TRY(db_messages, source.query_one("SELECT COUNT(*) FROM messages",
+                                         [](const sqlite::Statement& s) { return s.get_int64(0); }));
     return {};
   }();
   if (!snapshot_read.ok()) return err("Failed to iterate messages: " + snapshot_read.error());
@@ -129,14 +228,7 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
     }
   } end_read{source, rows};
 
-  auto builder = BulkBuilder::create(index, for_documents(options, snapshot.db_messages));
-  if (!builder.ok()) return err("Failed to create index writer: " + builder.error());
-  BulkBuilder& writer = **builder;
-  if (auto schema = create_index_schema(index); !schema.ok()) {
-    return err("Failed to create " + std::string(kEngineName) + " index: " + schema.error());
-  }
-  if (auto begun = index.exec(kWriterSql); !begun.ok()) return err("Failed to create index writer: " + begun.error());
-
+  QM_CHECK(file.start(for_documents(options, db_messages)));
   for (bool first = true;; first = false) {
     int rc = sqlite3_step(rows);
     if (rc == SQLITE_DONE) break;
@@ -144,43 +236,9 @@ Status write_index(sqlite::Connection& source, const fs::path& db_path, const fs
       return err((first ? "Failed to iterate messages: " : "Row error: ") + std::string(sqlite3_errmsg(source.raw())));
     }
     QM_TRY(DocumentRow doc, view_document_row(rows));
-    QM_CHECK(writer.add(doc));
+    QM_CHECK(file.add(doc));
   }
-
-  auto committed = [&]() -> Status {
-    auto written = writer.finish();
-    if (!written.ok()) {
-      const std::string& e = written.error();
-      return err(e.rfind("Failed to add document: ", 0) == 0 ? e : "Failed to commit index: " + e);
-    }
-    DocTable docs = std::move(written).value();
-    IndexMeta meta;
-    meta.doc_count = docs.live();
-    meta.slot_count = static_cast<int64_t>(docs.slots());
-    meta.token_count = docs.total_tokens();
-    meta.db_messages = snapshot.db_messages;
-    meta.source = source_identity(db_path);
-    meta.state = snapshot.state;
-    QM_CHECK(write_meta(index, meta));
-    QM_CHECK(index.exec("COMMIT"));
-    return {};
-  }();
-  if (!committed.ok()) {
-    const std::string& e = committed.error();
-    return err(e.rfind("Failed to", 0) == 0 ? e : "Failed to commit index: " + e);
-  }
-  return {};
-}
-
-Status build_index(sqlite::Connection& source, const fs::path& db_path, const fs::path& dir,
-                   const BuildOptions& options) {
-  const fs::path building = dir / kBuildingFileName;
-  QM_CHECK(write_index(source, db_path, building, options));
-  QM_CHECK(fault_points::reach("rebuild_index: built beside the index"));
-  std::error_code ec;
-  fs::rename(building, dir / kIndexFileName, ec);
-  if (ec) return err("Failed to commit index: " + ec.message());
-  return {};
+  return file.commit(state, db_messages);
 }
 
 }  // namespace
@@ -192,27 +250,10 @@ fs::path index_dir_for(const fs::path& db_path) {
 }
 
 Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
-  const fs::path& dir = handle.dir();
-  QM_CHECK(check_index_path(handle.db_path(), dir));
+  QM_TRY(NewIndexFile file, NewIndexFile::create(handle));
   QM_TRY(sqlite::Connection * source, handle.database());
-  handle.discard_index();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return err("Failed to remove existing index dir: " + ec.message());
-  if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
-  // The build is not flushed to disk: the marker is, before the file takes its name.
-  if (auto marked = handle.before_unflushed_write(); !marked.ok()) {
-    fs::remove_all(dir, ec);
-    return err("Failed to create index dir: " + marked.error());
-  }
-  Status built = build_index(*source, handle.db_path(), dir, options);
-  if (!built.ok()) {
-    fs::remove_all(dir, ec);
-    return built;
-  }
-  // The log up to the new index's state is taken in; a failure to clear it only keeps it longer.
-  if (auto index = handle.index(); index.ok() && *index) (void)clear_changes(*source, (*index)->meta.state.changes_seq);
-  return {};
+  QM_CHECK(write_documents(*source, file, options));
+  return file.install();
 }
 
 Status rebuild_index_for_capsule(const fs::path& db_path) {

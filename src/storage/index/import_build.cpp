@@ -1,0 +1,72 @@
+#include "storage/index/import_build.h"
+
+#include "storage/index/index_ops.h"
+#include "storage/index/message_text.h"
+#include "storage/index/source_changes.h"
+
+namespace qm::storage::index {
+namespace {
+
+int64_t first_int(const sqlite::Statement& s) { return s.get_int64(0); }
+
+}  // namespace
+
+// The handle's lock comes before the database's write lock, in the order every writer of the
+// index takes them.
+IndexBesideImport::IndexBesideImport(const std::filesystem::path& db_path)
+    : session_(std::make_unique<IndexSession>(open_index_for(db_path))) {}
+
+// An unfinished build removes its directory as it goes; the lock goes after it.
+IndexBesideImport::~IndexBesideImport() {
+  if (finishing_.joinable()) finishing_.join();
+  file_.reset();
+}
+
+// A build that fails on the way is dropped (its directory goes with it) and the import goes on:
+// the rebuild after the commit then takes its place and reports what fails.
+Status IndexBesideImport::start(sqlite::Connection& import) {
+  QM_TRY(bool any, import.query_one("SELECT EXISTS (SELECT 1 FROM messages)",
+                                    [](const sqlite::Statement& s) { return s.get_int64(0) != 0; }));
+  // Nothing to build: the handle is free for other uses while the import goes on.
+  if (any) {
+    session_.reset();
+    return {};
+  }
+  auto file = NewIndexFile::create(**session_);
+  if (!file.ok()) return {};
+  file_ = std::make_unique<NewIndexFile>(std::move(file).value());
+  if (!file_->start({}).ok()) file_.reset();
+  return {};
+}
+
+Status IndexBesideImport::add(const DocumentRow& message) {
+  if (!file_) return {};
+  DocumentRow doc = message;
+  // As view_document_row gives it, so that the documents are those a rebuild reads.
+  doc.content = indexed_text(message.content);
+  if (!file_->add(doc).ok()) file_.reset();
+  return {};
+}
+
+Status IndexBesideImport::all_written(sqlite::Connection& import) {
+  if (!file_ || finishing_.joinable()) return {};
+  auto state = read_source_state(import);
+  auto messages = import.query_one("SELECT COUNT(*) FROM messages", first_int);
+  if (!state.ok() || !messages.ok()) {
+    file_.reset();
+    return {};
+  }
+  finishing_ = std::thread([this, s = *state, n = *messages] { finished_ = file_->commit(s, n); });
+  return {};
+}
+
+Status IndexBesideImport::install() {
+  if (!file_) return {};
+  if (!finishing_.joinable()) return err("Failed to commit index: the import did not finish");
+  finishing_.join();
+  Status installed = finished_.ok() ? file_->install() : finished_;
+  file_.reset();
+  return installed;
+}
+
+}  // namespace qm::storage::index
