@@ -136,7 +136,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         tabIndex={-1}
         aria-label={`${role} message`}
         data-user={isUser ? 'true' : 'false'}
-        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-sm ${colours} ${isHighlighted ? 'ring-2 ring-highlight ring-offset-2 ring-offset-bg' : ''}`}
+        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-edge ${colours} ${isHighlighted ? 'ring-2 ring-highlight ring-offset-2 ring-offset-bg' : ''}`}
       >
         <header className="mb-1 flex items-center justify-between gap-3 text-xs text-muted">
           <span className="font-semibold text-fg">{role}</span>
