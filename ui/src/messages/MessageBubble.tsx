@@ -9,7 +9,7 @@ import { splitContextPack } from '../lib/contextPack';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { focusAfterRemoval } from './focusAfterRemoval';
-import { MarkdownContent } from './MarkdownContent';
+import { MarkdownContent, parseMarkdownAhead } from './MarkdownContent';
 import {
   hasMenu,
   isUserRole,
@@ -40,6 +40,12 @@ export interface MessageBubbleProps {
   onCreateProposal?: (id: number) => void;
   onSaveAsMemory?: (id: number) => void;
   onUseAsContext?: (id: number) => void;
+}
+
+// A message about to be shown (a reply while it is stored): its body parsed now, as the bubble shows it.
+export function parseMessageAhead(content: string): void {
+  const { rest } = splitContextPack(content);
+  if (rest !== '') parseMarkdownAhead(rest);
 }
 
 const EDIT_FAILED = 'Could not save the message edit. Please try again.';
