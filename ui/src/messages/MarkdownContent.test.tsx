@@ -61,7 +61,8 @@ describe('MarkdownContent', () => {
   });
 
   it('shows a text parsed ahead as it shows one parsed when shown, each time it is shown', () => {
-    const text = '# Reply\n\nSee **this** and https://example.com.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- one\n- two\n';
+    const text =
+      '# Reply\n\nSee **this** and https://example.com.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- one\n- two\n';
     const plain = render(<MarkdownContent content={text} />).container.innerHTML;
     parseMarkdownAhead(text);
     const first = render(<MarkdownContent content={text} />);
