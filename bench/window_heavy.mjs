@@ -108,6 +108,61 @@ function installProbe() {
   );
 }
 
+// With QM_TURN_PHASES=1, where a chat turn's reply spends its time in the page: when the page has
+// read the stub's answer, asked the back end to store it and had it stored, when the reply is in
+// the page's DOM, the frames drawn meanwhile (start and length, up to the task after each) and the
+// other commands answered meanwhile.
+const TURN_PHASES = process.env.QM_TURN_PHASES === '1';
+function installTurnPhases() {
+  const now = () => performance.timeOrigin + performance.now();
+  const phases = { armed: false, marker: null, marks: {}, frames: [], answers: [] };
+  window.__turnPhases = phases;
+  const mark = (name) => {
+    if (phases.armed && !(name in phases.marks)) phases.marks[name] = now();
+  };
+  const read = Response.prototype.text;
+  Response.prototype.text = function () {
+    return read.call(this).then((text) => {
+      if (this.url.endsWith('/api/chat')) mark('reply read');
+      return text;
+    });
+  };
+  const names = new Map();
+  document.addEventListener('quillmere:command', (e) => {
+    names.set(e.detail.id, e.detail.name);
+    if (e.detail.name === 'append_message_to_session') mark('store asked');
+  }, true);
+  document.addEventListener('quillmere:command-reply', (e) => {
+    const name = names.get(e.detail.id);
+    names.delete(e.detail.id);
+    if (name === 'append_message_to_session') mark('stored');
+    else if (phases.armed) phases.answers.push([name, String(e.detail.reply ?? '').length, now()]);
+  }, true);
+  new MutationObserver(() => {
+    if (!phases.armed || 'in the page' in phases.marks) return;
+    const replies = [...document.querySelectorAll('article[aria-label="assistant message"]')].slice(-3);
+    if (replies.some((a) => a.textContent.includes(phases.marker))) mark('in the page');
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  phases.arm = (marker) => {
+    Object.assign(phases, { marker, marks: {}, frames: [], answers: [], armed: true });
+    const frame = () => {
+      if (!phases.armed) return;
+      const at = now();
+      setTimeout(() => phases.frames.push([at, now()]), 0);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  };
+}
+
+function turnPhasesLine(phases, requestAt, shownAt) {
+  const after = (t) => Math.round(t - requestAt);
+  const marks = Object.entries(phases.marks).map(([name, t]) => `${name} ${after(t)}`);
+  const frames = phases.frames.filter(([t]) => t >= requestAt - 100 && t <= shownAt).map(([t, end]) => `${after(t)}+${Math.round(end - t)}`);
+  const answers = phases.answers.filter(([, , t]) => t <= shownAt).map(([name, size, t]) => `${name} ${after(t)} (${Math.round(size / 1024)} KB)`);
+  return `  turn phases, ms after the stub's request: ${[...marks, `shown ${after(shownAt)}`].join(', ')}; frames ${frames.join(' ')}; answers ${answers.join(', ') || 'none'}`;
+}
+
 // What a stalled step leaves on the page: whether it still draws frames, the message list's scroll
 // place and the rows it holds, the banner, so a stall and a list that stopped following tell apart.
 function pageState() {
@@ -251,6 +306,7 @@ try {
   await browser.refresh();
   await pageReady(browser);
   await browser.execute(installProbe);
+  if (TURN_PHASES) await browser.execute(installTurnPhases);
 
   const samples = { library: [], key: [], keyGap: [], long: [], lab: [], send: [], reply: [], hugeGap: [], huge: [], thumbnails: [], memory: [] };
   const home = async () => {
@@ -328,10 +384,18 @@ try {
       return undefined;
     });
     await browser.$('textarea[placeholder^="Message as"]').setValue(marker);
+    if (TURN_PHASES) await browser.execute((m) => window.__turnPhases.arm(m), marker);
     const turn = await step(browser, 'clickText', ['button', 'Send'], 'replyShown', marker, 0);
     if (requestAt === null) requestAt = turn.startedAt + STEP_TIMEOUT;
     samples.send.push(requestAt - turn.startedAt);
     samples.reply.push(turn.shownAt - requestAt);
+    if (TURN_PHASES) {
+      const phases = await browser.execute(() => {
+        window.__turnPhases.armed = false;
+        return window.__turnPhases;
+      });
+      console.error(turnPhasesLine(phases, requestAt, turn.shownAt));
+    }
     await quiet(browser);
     remember('Lab turn');
 

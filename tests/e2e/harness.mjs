@@ -13,7 +13,8 @@ export const root = resolve(import.meta.dirname, '../..');
 const require = createRequire(join(root, 'ui/package.json'));
 const { remote } = await import(pathToFileURL(require.resolve('webdriverio')).href);
 
-export const APP = join(root, 'build/quillmere');
+// QM_APP runs another build of the app (a benchmark alternating two binaries).
+export const APP = process.env.QM_APP || join(root, 'build/quillmere');
 export const ORIGIN = 'app://localhost';
 export const ARTIFACTS = join(root, 'test-artifacts');
 

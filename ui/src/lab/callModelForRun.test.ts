@@ -25,7 +25,7 @@ beforeEach(() => {
 });
 
 const ollama = (): ModelProvider => ({ ...copyDefaultProviders()[0], baseUrl: server.origin });
-const call = (signal?: AbortSignal, onStored?: (message: MessageRow) => void) =>
+const call = (signal?: AbortSignal, onStored?: (message: MessageRow) => void, onReply?: (reply: string) => void) =>
   callModelForRun({
     runId: 5,
     sessionId: 9,
@@ -35,6 +35,7 @@ const call = (signal?: AbortSignal, onStored?: (message: MessageRow) => void) =>
     allowRemoteProviders: false,
     signal,
     onStored,
+    onReply,
   });
 const failure = async (p: Promise<unknown>) => {
   const e = await p.then(
@@ -46,10 +47,17 @@ const failure = async (p: Promise<unknown>) => {
 };
 
 describe('callModelForRun', () => {
-  it('hands the stored reply over before the run is finished', async () => {
-    const seen: Array<[number, number]> = [];
-    await call(undefined, (message) => seen.push([message.id, finished.length]));
-    expect(seen).toEqual([[77, 0]]);
+  it('hands the reply over while it is stored, and the stored reply before the run is finished', async () => {
+    const seen: unknown[] = [];
+    await call(
+      undefined,
+      (message) => seen.push(['stored', message.id, finished.length]),
+      (reply) => seen.push(['reply', reply, backend.names().at(-1)]),
+    );
+    expect(seen).toEqual([
+      ['reply', 'echo: hi', 'append_message_to_session'],
+      ['stored', 77, 0],
+    ]);
     expect(finished).toHaveLength(1);
   });
 

@@ -29,6 +29,8 @@ export interface ModelRunForLoggedTurn {
   messages: ChatMessage[];
   allowRemoteProviders: boolean;
   signal?: AbortSignal;
+  // The reply has come and is being stored: the page can get ready to show it meanwhile.
+  onReply?: (reply: string) => void;
   // The reply is stored: the page can show it while the run's outcome is written.
   onStored?: (message: MessageRow) => void;
 }
@@ -76,7 +78,9 @@ export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<Sto
   }
   let message: MessageRow;
   try {
-    message = await appendSessionMessage(input.sessionId, 'assistant', reply);
+    const storing = appendSessionMessage(input.sessionId, 'assistant', reply);
+    input.onReply?.(reply);
+    message = await storing;
   } catch (e) {
     // The reply is kept with the run, so storing it can be retried from the run's record.
     const text = errorMessage(e);

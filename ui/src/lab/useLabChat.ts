@@ -8,6 +8,7 @@ import { retrieve } from '../lib/knowledgeApi';
 import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
 import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
 import type { MessageRow } from '../lib/workApi';
+import { parseMessageAhead } from '../messages/MessageBubble';
 import { loadModelProviders, type ModelProvider, type RunRoute } from '../providers/modelProviders';
 import { logPromptLabTurn, type PromptLabContext } from './promptLab/promptLabTurn';
 import { loadControlSettings } from '../settings/controlSettings';
@@ -196,6 +197,7 @@ export function useLabChat(page: LabPage, scope: LabScope) {
         messages: modelHistory(history, userTurn),
         allowRemoteProviders: loadControlSettings().privacy.allowRemoteProviders,
         signal: controller.signal,
+        onReply: parseMessageAhead,
         onStored: (message) => {
           shown = page.showStoredMessage(threadId, logged.session_id, message);
         },

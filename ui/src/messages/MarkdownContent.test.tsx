@@ -1,6 +1,6 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MarkdownContent } from './MarkdownContent';
+import { MarkdownContent, parseMarkdownAhead } from './MarkdownContent';
 
 // A message of about 100 KB: numbered sections, each a heading and a paragraph.
 const section = (i: number) => `## Section ${i}\n\n${'Words of the section body. '.repeat(40)}end ${i}.\n\n`;
@@ -58,5 +58,17 @@ describe('MarkdownContent', () => {
     expect(headings).toEqual(Array.from({ length: 100 }, (_, i) => `Section ${i}`));
     expect(container.querySelectorAll('p')).toHaveLength(100);
     expect(container.querySelectorAll('h2')[7].outerHTML).toBe(whole.querySelector('h2')?.outerHTML);
+  });
+
+  it('shows a text parsed ahead as it shows one parsed when shown, each time it is shown', () => {
+    const text =
+      '# Reply\n\nSee **this** and https://example.com.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- one\n- two\n';
+    const plain = render(<MarkdownContent content={text} />).container.innerHTML;
+    parseMarkdownAhead(text);
+    const first = render(<MarkdownContent content={text} />);
+    const again = render(<MarkdownContent content={text} />);
+    expect(first.container.innerHTML).toBe(plain);
+    expect(again.container.innerHTML).toBe(plain);
+    expect(first.container.querySelector('table')).not.toBeNull();
   });
 });

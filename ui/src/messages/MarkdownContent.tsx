@@ -2,7 +2,7 @@
 // mail and XMPP addresses survive (the renderer's defaults); links open outside the app.
 // A long message is rendered piece by piece as the pieces come near the visible area; until then a
 // piece shows its text as written, so the whole message is always on the page.
-import { memo, startTransition, useEffect, useMemo, useState } from 'react';
+import { memo, startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { useNearView } from '../lib/useNearView';
@@ -57,12 +57,34 @@ const COMPONENTS: Components = {
 
 const REMARK_PLUGINS = [remarkGfm];
 
+// Texts parsed before they are shown (a reply while the back end stores it), each taken once.
+const parsedAhead = new Map<string, ReactElement>();
+const PARSED_AHEAD_KEPT = 4;
+
+// The renderer is a plain function of its options, so its result can be made ahead and kept.
+const parse = (text: string): ReactElement =>
+  Markdown({ children: text, remarkPlugins: REMARK_PLUGINS, components: COMPONENTS });
+
+// Parses now what `MarkdownContent` will soon be given, so that showing it costs only the page's
+// own work. A text long enough to render in pieces is left alone: its pieces render as they come near.
+// Never throws: a text that fails here fails again where it is shown, which reports it.
+export function parseMarkdownAhead(content: string): void {
+  if (parsedAhead.has(content) || markdownPieces(content).pieces.length > 1) return;
+  try {
+    parsedAhead.set(content, parse(content));
+  } catch {
+    return;
+  }
+  if (parsedAhead.size > PARSED_AHEAD_KEPT) parsedAhead.delete(parsedAhead.keys().next().value as string);
+}
+
 function Rendered({ text }: { text: string }) {
-  return (
-    <Markdown remarkPlugins={REMARK_PLUGINS} components={COMPONENTS}>
-      {text}
-    </Markdown>
-  );
+  return useMemo(() => {
+    const ready = parsedAhead.get(text);
+    if (!ready) return parse(text);
+    parsedAhead.delete(text);
+    return ready;
+  }, [text]);
 }
 
 // Far enough ahead that a piece is rendered before it scrolls in.

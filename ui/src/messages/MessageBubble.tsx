@@ -9,7 +9,7 @@ import { splitContextPack } from '../lib/contextPack';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { focusAfterRemoval } from './focusAfterRemoval';
-import { MarkdownContent } from './MarkdownContent';
+import { MarkdownContent, parseMarkdownAhead } from './MarkdownContent';
 import {
   hasMenu,
   isUserRole,
@@ -40,6 +40,12 @@ export interface MessageBubbleProps {
   onCreateProposal?: (id: number) => void;
   onSaveAsMemory?: (id: number) => void;
   onUseAsContext?: (id: number) => void;
+}
+
+// A message about to be shown (a reply while it is stored): its body parsed now, as the bubble shows it.
+export function parseMessageAhead(content: string): void {
+  const { rest } = splitContextPack(content);
+  if (rest !== '') parseMarkdownAhead(rest);
 }
 
 const EDIT_FAILED = 'Could not save the message edit. Please try again.';
@@ -136,7 +142,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         tabIndex={-1}
         aria-label={`${role} message`}
         data-user={isUser ? 'true' : 'false'}
-        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-sm ${colours} ${isHighlighted ? 'ring-2 ring-highlight ring-offset-2 ring-offset-bg' : ''}`}
+        className={`group relative w-fit max-w-[min(48rem,92%)] min-w-0 rounded-xl border px-4 py-3 shadow-edge ${colours} ${isHighlighted ? 'ring-2 ring-highlight ring-offset-2 ring-offset-bg' : ''}`}
       >
         <header className="mb-1 flex items-center justify-between gap-3 text-xs text-muted">
           <span className="font-semibold text-fg">{role}</span>
