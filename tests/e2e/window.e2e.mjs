@@ -95,6 +95,13 @@ export default async function run() {
       equal(env.GDK_GL ?? null, process.env.GDK_GL ?? null, 'toolkit GL switch');
     });
 
+    await check('the page process loads the window\'s extension, and its heap is not collected whole on every collection', async () => {
+      const [page] = pageProcesses(session.env.HOME);
+      if (!procFile(page, 'maps').includes('/page-extension/libquillmere_page.so')) throw new Error('extension not loaded');
+      const env = pageProcessEnv(session.env.HOME);
+      equal(env.JSC_alwaysDoFullCollection ?? null, process.env.JSC_alwaysDoFullCollection ?? null, 'whole-heap collections');
+    });
+
     await check('the policy refuses outside connections', async () => {
       const outcome = await browser.executeAsync((done) => {
         fetch('https://example.com/').then(() => done('fetched'), (e) => done(`refused: ${e}`));

@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "main/dispatch.h"
+#include "main/window/page/page_messages.h"
 #include "main/window/shell_internal.h"
 
 namespace qm::window {
@@ -34,10 +35,16 @@ constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
+// A reply this large replaces what the page showed (a thread list, a long thread): the page's
+// whole script heap is collected just before it arrives, which takes the replies of the pages left
+// since the last one with it. Small replies, a chat turn's among them, never wait for one.
+constexpr std::size_t kCollectBeforeReplyBytes = 1 << 20;
+
 // A message waiting for its reply; its references are taken and dropped on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
+  WebKitWebView* view;  // set where the page process can collect its heap
   std::string envelope;
 };
 
@@ -68,9 +75,14 @@ class ReplyOutbox {
       outbox->scheduled_ = false;
     }
     for (PendingReply& done : ready) {
+      // Sent ahead of the reply on the same connection to the page process, so it runs first.
+      if (done.view && done.envelope.size() >= kCollectBeforeReplyBytes)
+        webkit_web_view_send_message_to_page(done.view, webkit_user_message_new(page::kCollectPageHeap, nullptr),
+                                             nullptr, nullptr, nullptr);
       send_envelope(done.reply, done.js, done.envelope);
       webkit_script_message_reply_unref(done.reply);
       g_object_unref(done.js);
+      if (done.view) g_object_unref(done.view);
     }
     return G_SOURCE_REMOVE;
   }
@@ -85,10 +97,14 @@ ReplyOutbox& outbox() {
   return *box;
 }
 
-// Keeps `reply` alive until `make_envelope` has run on the command thread and its text is sent.
-void answer_from_command_thread(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js,
+// Keeps `reply` (and `view`, which may be null) alive until `make_envelope` has run on the command
+// thread and its text is sent.
+void answer_from_command_thread(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js, WebKitWebView* view,
                                 std::function<std::string()> make_envelope) {
-  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), {}};
+  PendingReply pending{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(js)),
+                       view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr,
+                       {}};
   shell.command_thread->post([pending, make_envelope = std::move(make_envelope)]() mutable {
     pending.envelope = make_envelope();
     outbox().push(std::move(pending));
@@ -147,9 +163,11 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   const commands::CommandTable* table = shell.table;
   commands::CommandContext* context = shell.commands;
-  answer_from_command_thread(shell, reply, js, [table, context, name = std::move(name), args = std::move(args)] {
-    return commands::dispatch_command_envelope(*table, name, args, *context);
-  });
+  WebKitWebView* collecting_view = shell.page_collects_heap ? bridge->view : nullptr;
+  answer_from_command_thread(shell, reply, js, collecting_view,
+                             [table, context, name = std::move(name), args = std::move(args)] {
+                               return commands::dispatch_command_envelope(*table, name, args, *context);
+                             });
   return TRUE;
 }
 
@@ -160,7 +178,8 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const commands::Rep
 }
 
 void answer_in_turn(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* js, commands::Reply value) {
-  answer_from_command_thread(shell, reply, js, [value = std::move(value)] { return commands::reply_envelope(value); });
+  answer_from_command_thread(shell, reply, js, nullptr,
+                             [value = std::move(value)] { return commands::reply_envelope(value); });
 }
 
 WebKitUserContentManager* make_command_bridge(Shell& shell) {

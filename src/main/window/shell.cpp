@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "main/window/page/page_messages.h"
 #include "main/window/shell_internal.h"
 
 namespace qm::window {
@@ -46,10 +47,22 @@ bool open_display(bool without_gpu) {
 
 // For long stretches the page's script engine collects only its young objects, while the large
 // replies of pages already left (a thread of megabytes, a list of 15,000 threads) have aged into
-// its old part: they stayed there as garbage until its heap had grown by about 200 MB. Every
-// collection looks at the whole heap instead; what the page holds alive is small (10 to 50 MB).
-// A value the user set is kept. Must run before the first web process starts.
-void collect_whole_page_heap() { g_setenv("JSC_alwaysDoFullCollection", "true", FALSE); }
+// its old part: they stayed there as garbage until its heap had grown by about 200 MB. What the
+// page holds alive is small (10 to 50 MB). The extension beside the program collects the whole
+// heap when a large reply arrives (command_bridge.cpp). Without it, every collection looks at the
+// whole heap, and a chat turn's Send pays for several. A value the user set is kept. Must run
+// before the first web process starts.
+bool collect_page_heap(WebKitWebContext* context) {
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / page::kExtensionFolder;
+  if (!ec && std::filesystem::is_regular_file(folder / page::kExtensionFile, ec)) {
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    return true;
+  }
+  g_setenv("JSC_alwaysDoFullCollection", "true", FALSE);
+  return false;
+}
 
 // Created owner-only when missing; an existing folder keeps its mode.
 void ensure_private_dir(const std::filesystem::path& dir) {
@@ -179,7 +192,6 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
   shell.started_environment = g_get_environ();  // before the page's own switches
   const bool without_gpu = !has_gpu_render_node();
   if (without_gpu) paint_on_cpu();
-  collect_whole_page_heap();
   if (!open_display(without_gpu)) {
     const char* display = g_getenv("DISPLAY");
     error = std::string("cannot open display: ") + (display ? display : "");
@@ -198,6 +210,7 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
   shell.policy = context.entry_page_policy();
   shell.without_gpu = without_gpu;
   shell.web_context = make_web_context(shell);
+  shell.page_collects_heap = collect_page_heap(shell.web_context);
   register_asset_scheme(shell);
   install_download_handling(shell);
 

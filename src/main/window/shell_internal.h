@@ -25,6 +25,7 @@ struct Shell {
   GtkWindow* window = nullptr;            // the main window, once made
   bool without_gpu = false;               // no GPU render node: the page is painted on the CPU
   gchar** started_environment = nullptr;  // as the app was started, for the programs it starts
+  bool page_collects_heap = false;        // the page process has the extension that collects its heap
 };
 
 // The script world of the command bridge: the page's own scripts cannot reach into it, and the
