@@ -35,11 +35,6 @@ constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
-// A reply this large replaces what the page showed (a thread list, a long thread): the page's
-// whole script heap is collected just before it arrives, which takes the replies of the pages left
-// since the last one with it. Small replies, a chat turn's among them, never wait for one.
-constexpr std::size_t kCollectBeforeReplyBytes = 1 << 20;
-
 // A message waiting for its reply; its references are taken and dropped on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -52,6 +47,47 @@ void send_envelope(WebKitScriptMessageReply* reply, JSCContext* js, const std::s
   JSCValue* result = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);
+}
+
+// A reply this large replaces what the page showed (a thread list, a long thread). Once every
+// command is answered and none has been asked for a moment, the page's whole script heap is
+// collected: that takes the replies of the pages left and the copies this one made on its way in,
+// between the user's steps rather than inside one: a chat turn waits for none. Main thread only.
+class PageHeapCollection {
+ public:
+  static constexpr std::size_t kLargeReplyBytes = 1 << 20;
+  static constexpr guint kQuietMs = 400;
+
+  void asked() { ++in_flight_; }
+
+  void answered(WebKitWebView* view, std::size_t reply_bytes) {
+    --in_flight_;
+    if (view && reply_bytes >= kLargeReplyBytes && !view_) view_ = WEBKIT_WEB_VIEW(g_object_ref(view));
+    if (!view_) return;
+    if (timer_) g_source_remove(timer_);
+    timer_ = g_timeout_add(kQuietMs, &PageHeapCollection::when_quiet, this);
+  }
+
+ private:
+  static gboolean when_quiet(gpointer data) {
+    auto* self = static_cast<PageHeapCollection*>(data);
+    self->timer_ = 0;
+    if (self->in_flight_ > 0) return G_SOURCE_REMOVE;  // the last answer starts the wait again
+    webkit_web_view_send_message_to_page(self->view_, webkit_user_message_new(page::kCollectPageHeap, nullptr), nullptr,
+                                         nullptr, nullptr);
+    g_object_unref(self->view_);
+    self->view_ = nullptr;
+    return G_SOURCE_REMOVE;
+  }
+
+  WebKitWebView* view_ = nullptr;  // the page to collect, once a large reply reached it
+  guint timer_ = 0;
+  int in_flight_ = 0;  // commands asked and not answered yet
+};
+
+PageHeapCollection& page_heap_collection() {
+  static PageHeapCollection* collection = new PageHeapCollection;
+  return *collection;
 }
 
 // Filled by the command thread, emptied by the main loop in the same order.
@@ -75,11 +111,8 @@ class ReplyOutbox {
       outbox->scheduled_ = false;
     }
     for (PendingReply& done : ready) {
-      // Sent ahead of the reply on the same connection to the page process, so it runs first.
-      if (done.view && done.envelope.size() >= kCollectBeforeReplyBytes)
-        webkit_web_view_send_message_to_page(done.view, webkit_user_message_new(page::kCollectPageHeap, nullptr),
-                                             nullptr, nullptr, nullptr);
       send_envelope(done.reply, done.js, done.envelope);
+      page_heap_collection().answered(done.view, done.envelope.size());
       webkit_script_message_reply_unref(done.reply);
       g_object_unref(done.js);
       if (done.view) g_object_unref(done.view);
@@ -105,6 +138,7 @@ void answer_from_command_thread(Shell& shell, WebKitScriptMessageReply* reply, J
                        JSC_CONTEXT(g_object_ref(js)),
                        view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr,
                        {}};
+  page_heap_collection().asked();
   shell.command_thread->post([pending, make_envelope = std::move(make_envelope)]() mutable {
     pending.envelope = make_envelope();
     outbox().push(std::move(pending));

@@ -49,9 +49,9 @@ bool open_display(bool without_gpu) {
 // replies of pages already left (a thread of megabytes, a list of 15,000 threads) have aged into
 // its old part: they stayed there as garbage until its heap had grown by about 200 MB. What the
 // page holds alive is small (10 to 50 MB). The extension beside the program collects the whole
-// heap when a large reply arrives (command_bridge.cpp). Without it, every collection looks at the
-// whole heap, and a chat turn's Send pays for several. A value the user set is kept. Must run
-// before the first web process starts.
+// heap when the page has had a large reply and gone quiet (command_bridge.cpp). Without it, every
+// collection looks at the whole heap, and a chat turn's Send pays for several. A value the user set
+// is kept. Must run before the first web process starts.
 bool collect_page_heap(WebKitWebContext* context) {
   std::error_code ec;
   const std::filesystem::path folder =

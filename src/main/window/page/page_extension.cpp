@@ -1,8 +1,8 @@
-// Loaded into the page process. It collects the page's whole script heap when the window asks
-// (see command_bridge.cpp): the script engine collects only its young objects for
-// long stretches, and the large replies of pages already left stay in its old part as garbage.
-// Asked for at those moments only, the page does not pay for a whole-heap collection on every
-// collection in between (a chat turn's Send would).
+// Loaded into the page process. It collects the page's whole script heap when the window asks, after
+// a large reply (command_bridge.cpp): the script engine collects only its young objects for long
+// stretches, and the large replies of pages already left stay in its old part as garbage. Asked for
+// at those moments only, the page does not pay for a whole-heap collection on every collection in
+// between (a chat turn's Send would).
 #include <JavaScriptCore/JSBase.h>
 #include <webkit2/webkit-web-extension.h>
 
