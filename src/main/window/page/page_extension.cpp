@@ -4,19 +4,27 @@
 // at those moments only, the page does not pay for a whole-heap collection on every collection in
 // between (a chat turn's Send would).
 #include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 
 #include "main/window/page/page_messages.h"
 
-// Exported by the script engine beside its public calls; JSGarbageCollect only hints that a
-// collection would pay, and runs none.
-extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
-
 namespace {
 
 using qm::window::page::kCollectPageHeap;
+
+using Collect = void (*)(JSContextRef);
+
+// Exported by the script engine beside its public calls; JSGarbageCollect only hints that a
+// collection would pay, and runs none. Looked up when first needed, so that an engine without it
+// still loads the extension and gets the hint.
+Collect whole_heap_collection() {
+  static const Collect found =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return found ? found : &JSGarbageCollect;
+}
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kCollectPageHeap) != 0) return FALSE;
@@ -24,7 +32,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (context) JSSynchronousGarbageCollectForDebugging(context);
+  if (context) whole_heap_collection()(context);
   webkit_user_message_send_reply(message, webkit_user_message_new(kCollectPageHeap, nullptr));
   return TRUE;
 }
