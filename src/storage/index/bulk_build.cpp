@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -23,12 +24,16 @@ constexpr size_t kBatchTextBytes = size_t{1} << 19;
 // The columns whose words are indexed: project name, thread title, content.
 constexpr int kTokenizedColumns = 3;
 
+// Kept small: a batch holds about one for every four bytes of its text.
 struct TokenRef {
-  uint32_t offset, size;  // in Batch::token_bytes
-  uint32_t doc;           // in Batch::docs
-  uint64_t hash;          // term_hash
-  uint64_t place;         // place_of(column, token number)
+  uint64_t hash;    // term_hash
+  uint64_t place;   // place_of(column, token number)
+  uint32_t offset;  // in Batch::token_bytes
+  uint16_t size;    // at most kMaxTokenBytes
+  uint16_t doc;     // in Batch::docs
 };
+static_assert(sizeof(TokenRef) == 24);
+static_assert(kMaxTokenBytes <= UINT16_MAX && kBatchDocs <= UINT16_MAX + 1);
 
 struct Batch {
   struct Doc {
@@ -70,9 +75,9 @@ void tokenize(Batch& b, const Tokenizer& tokenizer, const TermCounter& counter) 
       tokenizer.each_token(b.field(d, c), [&](std::string_view token) {
         token = token.substr(0, std::min(token.size(), kMaxTokenBytes));
         const uint64_t hash = term_hash(token);
-        b.tokens[counter.part_of(hash)].push_back({static_cast<uint32_t>(b.token_bytes.size()),
-                                                   static_cast<uint32_t>(token.size()), i, hash,
-                                                   place_of(static_cast<unsigned>(c), number++)});
+        b.tokens[counter.part_of(hash)].push_back({hash, place_of(static_cast<unsigned>(c), number++),
+                                                   static_cast<uint32_t>(b.token_bytes.size()),
+                                                   static_cast<uint16_t>(token.size()), static_cast<uint16_t>(i)});
         b.token_bytes.append(token);
       });
       length += number;
