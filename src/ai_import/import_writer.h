@@ -14,6 +14,7 @@
 #include "ai_import/types.h"
 #include "core/result.h"
 #include "repositories/sessions.h"
+#include "storage/index/documents.h"
 #include "storage/sqlite.h"
 
 namespace qm::ai_import {
@@ -59,20 +60,15 @@ class EarlyWriteback {
   size_t unstarted_ = 0;
 };
 
-// One message as the import wrote it, with the names it joins to; the views live for the call.
-struct WrittenMessage {
-  int64_t message_id = 0, thread_id = 0, project_id = 0;
-  std::string_view project_name, thread_title, content, created_at;
-};
-
 // Work done beside the import's writing, inside its transaction: `started` after its first write
 // (so the write lock is held) and before its first message, `written` for each message once it
-// is written, in id order, and `all_written` after the last one (what the import writes after it,
+// is written, in id order, as the index's document (its content as stored, the views living for
+// the call), and `all_written` after the last one (what the import writes after it,
 // memories and media rows, changes no message, thread, session or project). An error fails the
 // import. Any of them may be empty.
 struct ImportHooks {
   std::function<Status(sqlite::Connection&)> started;
-  std::function<Status(const WrittenMessage&)> written;
+  std::function<Status(const storage::index::DocumentRow&)> written;
   std::function<Status(sqlite::Connection&)> all_written;
 };
 

@@ -21,10 +21,7 @@ Result<std::string> import_ai_export_profiled(const std::filesystem::path& db_pa
     qm::ai_import::ImportOptions options;
     options.profile = profile;
     options.hooks.started = [&](sqlite::Connection& tx) { return index.start(tx); };
-    options.hooks.written = [&](const qm::ai_import::WrittenMessage& m) {
-      return index.add(
-          {m.message_id, m.thread_id, m.project_id, m.project_name, m.thread_title, m.content, m.created_at});
-    };
+    options.hooks.written = [&](const storage::index::DocumentRow& m) { return index.add(m); };
     options.hooks.all_written = [&](sqlite::Connection& tx) { return index.all_written(tx); };
     {
       QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));

@@ -117,8 +117,7 @@ NewIndexFile::~NewIndexFile() {
 Result<NewIndexFile> NewIndexFile::create(OpenIndex& handle) {
   const fs::path& dir = handle.dir();
   QM_CHECK(check_index_path(handle.db_path(), dir));
-  QM_TRY(sqlite::Connection * source, handle.database());
-  (void)source;
+  QM_CHECK(handle.database());  // the capsule opens before its index goes
   handle.discard_index();
   std::error_code ec;
   fs::remove_all(dir, ec);
