@@ -217,7 +217,13 @@ export default async function run() {
     });
 
     await check('the release is approved in the releases dialog', async () => {
-      await press(await button(browser, 'Review Release'));
+      // The banner can still move as the page settles after the export, and a click that lands
+      // beside the moved button opens nothing: pressed again until the dialog shows.
+      await waitFor('the releases dialog', async () => {
+        if (await browser.execute(() => !!document.querySelector('[role="dialog"]'))) return true;
+        await press(await button(browser, 'Review Release'));
+        return false;
+      });
       const dialog = await browser.$('[role="dialog"]');
       await dialog.waitForDisplayed();
       await waitFor('the release detail', async () => (await dialog.getText()).includes('sha256 '));
