@@ -1,5 +1,6 @@
 #include "generated_capsule.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
@@ -160,6 +161,13 @@ void write_generated_capsule(GeneratedCapsule& c) {
   sqlite3_close(db);
 }
 
+void flush_to_disk(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fdatasync(fd);
+  ::close(fd);
+}
+
 double process_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -197,6 +205,8 @@ BareEngineBuild build_bare_engine(const fs::path& db, const fs::path& file) {
     fs::remove(file);
     throw std::runtime_error(text);
   }
+  // Unflushed, its gigabyte would reach the disk while the app's commands are measured.
+  flush_to_disk(file);
   return out;
 }
 

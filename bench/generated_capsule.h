@@ -38,6 +38,9 @@ struct BareEngineBuild {
 };
 BareEngineBuild build_bare_engine(const std::filesystem::path& db, const std::filesystem::path& file);
 
+// Waits until the file's data is on disk, so that writing it back does not slow what runs next.
+void flush_to_disk(const std::filesystem::path& file);
+
 // CPU time of the whole process so far, every thread counted.
 double process_cpu_seconds();
 

@@ -228,6 +228,7 @@ void measure(int64_t messages, std::vector<Row>& rows) {
   const fs::path dir = pattern;
   const fs::path db = dir / "capsule.db";
   fs::copy_file(cached, db);
+  flush_to_disk(db);
   Driver d(db);
   const bool huge = messages >= 500000;
   size_t next_row = 0;

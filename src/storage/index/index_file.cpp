@@ -20,16 +20,19 @@ CREATE TABLE meta (key TEXT PRIMARY KEY, value) WITHOUT ROWID;
 CREATE TABLE doc_slots (chunk INTEGER PRIMARY KEY, message_ids BLOB NOT NULL, lengths BLOB NOT NULL);
 CREATE TABLE terms (term TEXT PRIMARY KEY, max_part REAL NOT NULL, part_average REAL NOT NULL) WITHOUT ROWID;
 CREATE TABLE term_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, postings BLOB NOT NULL,
-                            PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
+                            PRIMARY KEY (term, first_doc));
 CREATE TABLE term_places (term TEXT NOT NULL, first_doc INTEGER NOT NULL, places BLOB NOT NULL,
-                          PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
+                          PRIMARY KEY (term, first_doc));
 CREATE TABLE scope_postings (term TEXT NOT NULL, first_doc INTEGER NOT NULL, postings BLOB NOT NULL,
-                             PRIMARY KEY (term, first_doc)) WITHOUT ROWID;
+                             PRIMARY KEY (term, first_doc));
 )sql";
 
 // 4: message texts are held without their leading context pack. 5: words are indexed once, in
-// our own postings with their places; the engine's table is gone.
-constexpr int64_t kFormatVersion = 5;
+// our own postings with their places; the engine's table is gone. 6: the chunks are rows of
+// tables with rowids, found through the key's own index: a table without rowids keeps whole rows
+// in its interior pages too, and with chunks of kilobytes each change read and wrote several
+// pages per term for the descent alone.
+constexpr int64_t kFormatVersion = 6;
 
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";
@@ -59,34 +62,26 @@ SourceIdentity source_identity(const std::filesystem::path& db_path) {
 bool is_current_format(const IndexMeta& meta) { return meta.format == kFormatVersion; }
 
 uint32_t DocTable::add(int64_t message_id, uint32_t length) {
-  need_lookup();
-  need_length_counts();
   const auto doc = static_cast<uint32_t>(message_ids_.size());
+  if (ordered_ == doc && (doc == 0 || message_id > message_ids_[doc - 1])) ++ordered_;
+  else after_ordered_[message_id] = doc;
   message_ids_.push_back(message_id);
   lengths_.push_back(length);
+  if (!shortest_stale_) shortest_ = live_ ? std::min(shortest_, length) : length;
   ++live_;
   total_tokens_ += length;
-  count_length(length, 1);
-  if (by_message_.empty() || message_id > by_message_.back().first) by_message_.emplace_back(message_id, doc);
-  else added_out_of_order_[message_id] = doc;
   touch(doc);
   return doc;
 }
 
 void DocTable::remove(uint32_t doc) {
   if (doc >= lengths_.size() || lengths_[doc] == 0) return;
-  need_length_counts();
   total_tokens_ -= lengths_[doc];
   --live_;
-  count_length(lengths_[doc], -1);
+  // Another document may have the same length: only a scan can tell, and only a search needs it.
+  if (lengths_[doc] == shortest_) shortest_stale_ = true;
   lengths_[doc] = 0;
   touch(doc);
-}
-
-void DocTable::count_length(uint32_t length, int64_t by) {
-  auto it = documents_by_length_.try_emplace(length, 0).first;
-  it->second += by;
-  if (it->second == 0) documents_by_length_.erase(it);
 }
 
 void DocTable::touch(uint32_t doc) {
@@ -94,54 +89,17 @@ void DocTable::touch(uint32_t doc) {
   if (dirty_chunks_.empty() || dirty_chunks_.back() != chunk) dirty_chunks_.push_back(chunk);
 }
 
-void DocTable::need_lookup() const {
-  if (lookup_made_) return;
-  lookup_made_ = true;
-  by_message_.clear();
-  by_message_.reserve(message_ids_.capacity());
-  bool ordered = true;
-  for (uint32_t d = 0; d < lengths_.size(); ++d) {
-    if (lengths_[d] == 0) continue;
-    ordered = ordered && (by_message_.empty() || by_message_.back().first < message_ids_[d]);
-    by_message_.emplace_back(message_ids_[d], d);
-  }
-  // A rebuilt index numbers its documents in message order, and appends keep it.
-  if (!ordered) std::sort(by_message_.begin(), by_message_.end());
-}
-
-void DocTable::need_length_counts() {
-  if (length_counts_made_) return;
-  length_counts_made_ = true;
-  // Counted in a hash table first: the ordered map then takes each distinct length once.
-  std::unordered_map<uint32_t, int64_t> counts;
-  for (uint32_t length : lengths_) {
-    if (length != 0) ++counts[length];
-  }
-  documents_by_length_ = std::map<uint32_t, int64_t>(counts.begin(), counts.end());
-}
-
-void DocTable::settle() {
-  if (!lookup_made_) return;
-  // Folding the out-of-order entries in costs a pass over all documents: only once they are many.
-  if (added_out_of_order_.size() <= std::max<size_t>(4096, by_message_.size() / 16)) return;
-  std::vector<std::pair<int64_t, uint32_t>> merged;
-  merged.reserve(static_cast<size_t>(live_));
-  for (uint32_t d = 0; d < lengths_.size(); ++d) {
-    if (lengths_[d] != 0) merged.emplace_back(message_ids_[d], d);
-  }
-  std::sort(merged.begin(), merged.end());
-  by_message_ = std::move(merged);
-  added_out_of_order_.clear();
-}
-
 std::optional<uint32_t> DocTable::doc_of(int64_t message_id) const {
-  need_lookup();
-  if (auto it = added_out_of_order_.find(message_id); it != added_out_of_order_.end() && is_live(it->second)) {
+  // The newest document of a message is the live one: one numbered after the ordered run first.
+  if (auto it = after_ordered_.find(message_id); it != after_ordered_.end() && is_live(it->second)) {
     return it->second;
   }
-  auto it = std::lower_bound(by_message_.begin(), by_message_.end(), std::pair<int64_t, uint32_t>(message_id, 0));
-  if (it == by_message_.end() || it->first != message_id || !is_live(it->second)) return std::nullopt;
-  return it->second;
+  const auto end = message_ids_.begin() + static_cast<std::ptrdiff_t>(ordered_);
+  auto it = std::lower_bound(message_ids_.begin(), end, message_id);
+  if (it == end || *it != message_id) return std::nullopt;
+  const auto doc = static_cast<uint32_t>(it - message_ids_.begin());
+  if (!is_live(doc)) return std::nullopt;
+  return doc;
 }
 
 double DocTable::average_length() const {
@@ -150,8 +108,15 @@ double DocTable::average_length() const {
 
 double DocTable::smallest_norm() const {
   if (live_ == 0) return 0;
-  const uint32_t shortest = length_counts_made_ ? documents_by_length_.begin()->first : shortest_;
-  return bm25_length_norm(static_cast<double>(shortest), average_length());
+  if (shortest_stale_) {
+    uint32_t shortest = UINT32_MAX;
+    for (uint32_t length : lengths_) {
+      if (length != 0) shortest = std::min(shortest, length);
+    }
+    shortest_ = shortest;
+    shortest_stale_ = false;
+  }
+  return bm25_length_norm(static_cast<double>(shortest_), average_length());
 }
 
 Status DocTable::load(sqlite::Connection& index) {
@@ -192,8 +157,12 @@ Status DocTable::load(sqlite::Connection& index) {
     shortest = std::min(shortest, length);
   }
   shortest_ = live_ ? shortest : 0;
-  length_counts_made_ = false;
-  lookup_made_ = false;
+  // A rebuild numbers the documents in message order and appends keep it; only the documents
+  // after the first one out of order (an edited message's) need the map.
+  while (ordered_ < message_ids_.size() && (ordered_ == 0 || message_ids_[ordered_] > message_ids_[ordered_ - 1])) {
+    ++ordered_;
+  }
+  for (size_t d = ordered_; d < message_ids_.size(); ++d) after_ordered_[message_ids_[d]] = static_cast<uint32_t>(d);
   return {};
 }
 

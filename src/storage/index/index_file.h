@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,14 +51,12 @@ bool is_current_format(const IndexMeta& meta);
 
 // The documents by number: message id and length in tokens (0 for a freed number), found by
 // message id, and each one's BM25 length normalisation for the current average length. Loading
-// reads only the two arrays: the lookup by message id and the counts by length are made on first
-// use, so the first search after opening an index does not wait for them.
+// reads only the two arrays, which also serve the lookup by message id, so neither the first
+// search nor the first change after opening an index builds anything of the table's size.
 class DocTable {
  public:
   uint32_t add(int64_t message_id, uint32_t length);
   void remove(uint32_t doc);
-  // After a batch of adds and removes: keeps the lookup by message id compact.
-  void settle();
   std::optional<uint32_t> doc_of(int64_t message_id) const;
 
   size_t slots() const { return message_ids_.size(); }
@@ -82,22 +79,18 @@ class DocTable {
 
  private:
   void touch(uint32_t doc);
-  void count_length(uint32_t length, int64_t by);
-  void need_lookup() const;
-  void need_length_counts();
 
   std::vector<int64_t> message_ids_;
   std::vector<uint32_t> lengths_;
   int64_t live_ = 0;
   int64_t total_tokens_ = 0;
-  // Live documents only; until it is made, the shortest length is kept alone.
-  bool length_counts_made_ = true;
-  uint32_t shortest_ = 0;
-  std::map<uint32_t, int64_t> documents_by_length_;
-  // Ascending message id, taken in order; an entry whose document was freed stays until settled.
-  mutable bool lookup_made_ = true;
-  mutable std::vector<std::pair<int64_t, uint32_t>> by_message_;
-  mutable std::unordered_map<int64_t, uint32_t> added_out_of_order_;
+  // Of the live documents; found again by a scan when a removal may have taken the last one.
+  mutable uint32_t shortest_ = 0;
+  mutable bool shortest_stale_ = false;
+  // Documents [0, ordered_) have ascending message ids and are found by bisection; each one after
+  // them is in the map by its message id (the newest document of that id).
+  size_t ordered_ = 0;
+  std::unordered_map<int64_t, uint32_t> after_ordered_;
   std::vector<size_t> dirty_chunks_;
 };
 

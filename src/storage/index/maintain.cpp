@@ -283,7 +283,6 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     handle.drop_index();
     return applied;
   }
-  index.docs.settle();
   handle.freshness = Freshness{index.meta.db_messages, false};
   return {};
 }

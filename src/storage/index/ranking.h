@@ -37,10 +37,10 @@ class DocTable;
 // matching of the same documents in a table of its own (the index keeps none).
 // Registers "qm_rank(table, mask)" on a connection: the score above, as a double that
 // holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. Row
-// lengths come from `docs` (the engine keeps no per-row sizes of its own), which must be settled
-// and outlive the connection's use of the function. The engine counts only the phrases its
-// matching visited at the row, which in a group of alternatives may leave out one the row holds,
-// so searches score phrase by phrase themselves; this is the engine's view, to compare with.
+// lengths come from `docs` (the engine keeps no per-row sizes of its own), which must outlive the
+// connection's use of the function. The engine counts only the phrases its matching visited at
+// the row, which in a group of alternatives may leave out one the row holds, so searches score
+// phrase by phrase themselves; this is the engine's view, to compare with.
 Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs);
 
 // Registers "qm_instances(table)" on a connection: how often the query's phrases stand in

@@ -21,8 +21,7 @@ TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
     const uint32_t n = length();
     model[id] = {docs.add(id, n), n};
   }
-  // Edits give a message a new document, out of message order; deletes free one. Enough of both
-  // to make the table fold its out-of-order entries in.
+  // Edits give a message a new document, out of message order; deletes free one.
   std::vector<int64_t> ids;
   for (const auto& [id, _] : model) ids.push_back(id);
   for (int round = 0; round < 9000; ++round) {
@@ -36,9 +35,7 @@ TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
       const uint32_t n = length();
       it->second = {docs.add(id, n), n};
     }
-    if (round % 1000 == 0) docs.settle();
   }
-  docs.settle();
 
   int64_t tokens = 0;
   uint32_t shortest = UINT32_MAX;

@@ -44,7 +44,9 @@ struct EngineMatches {
   explicit EngineMatches(const std::filesystem::path& db) : engine(reference_engine(db)) {
     auto index = open_index_file(index_dir_for(db));
     EXPECT_TRUE(index.ok());
-    if (index.ok()) EXPECT_TRUE(docs.load(*index).ok());
+    if (index.ok()) {
+      EXPECT_TRUE(docs.load(*index).ok());
+    }
     EXPECT_TRUE(register_instance_count_function(engine).ok());
   }
   // (message id, instances) of every match.
