@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -174,12 +176,15 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-BareEngineBuild build_bare_engine(const fs::path& db, const fs::path& file) {
-  fs::remove(file);
+namespace {
+
+// The build itself, as a fresh process runs it: "<wall seconds> <CPU seconds>" on standard
+// output, or the engine's error on standard error and a failing exit.
+[[noreturn]] void run_bare_engine_build(const char* db, const char* file) {
   const std::string sql =
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
       "ATTACH DATABASE '" +
-      db.string() +
+      std::string(db) +
       "' AS src;"
       "CREATE VIRTUAL TABLE docs USING fts5(message_id UNINDEXED, thread_id UNINDEXED, project_id UNINDEXED,"
       " project_name, thread_title, content, created_at UNINDEXED, tokenize = 'unicode61 remove_diacritics 0');"
@@ -188,26 +193,68 @@ BareEngineBuild build_bare_engine(const fs::path& db, const fs::path& file) {
       " JOIN src.sessions s ON m.session_id = s.id JOIN src.threads t ON s.thread_id = t.id"
       " JOIN src.projects p ON t.project_id = p.id ORDER BY m.id;"
       "DETACH DATABASE src;";
-  BareEngineBuild out;
-  out.file = file;
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_seconds();
   sqlite3* conn = nullptr;
-  sqlite3_open(file.c_str(), &conn);
+  sqlite3_open(file, &conn);
   char* message = nullptr;
   const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &message);
   sqlite3_close(conn);
-  out.cpu_seconds = process_cpu_seconds() - cpu_start;
-  out.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (rc != SQLITE_OK) {
-    std::string text = message ? message : "reference build failed";
-    sqlite3_free(message);
+    std::fprintf(stderr, "%s\n", message ? message : "reference build failed");
+    std::_Exit(1);
+  }
+  std::printf("%.6f %.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              process_cpu_seconds() - cpu_start);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// A copy of this program started with these set runs the bare build and nothing else.
+constexpr const char* kBareDbVariable = "QM_BENCH_BARE_BUILD_DB";
+constexpr const char* kBareFileVariable = "QM_BENCH_BARE_BUILD_FILE";
+const bool kRunsAsBareBuild = [] {
+  const char* db = std::getenv(kBareDbVariable);
+  const char* file = std::getenv(kBareFileVariable);
+  if (db && file) run_bare_engine_build(db, file);
+  return false;
+}();
+
+}  // namespace
+
+BareEngineBuild build_bare_engine(const fs::path& db, const fs::path& file) {
+  fs::remove(file);
+  // In a fresh process, as the engine's own program would run it: a child of this one would
+  // inherit its memory and pay for it, and the build's CPU time is then its own alone.
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::setenv(kBareDbVariable, db.c_str(), 1);
+    ::setenv(kBareFileVariable, file.c_str(), 1);
+    ::execl("/proc/self/exe", "quillmere_bench", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  BareEngineBuild build;
+  build.file = file;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(out.c_str(), "%lf %lf", &build.wall_seconds, &build.cpu_seconds) != 2) {
     fs::remove(file);
-    throw std::runtime_error(text);
+    throw std::runtime_error("the reference build failed");
   }
   // Unflushed, its gigabyte would reach the disk while the app's commands are measured.
   flush_to_disk(file);
-  return out;
+  return build;
 }
 
 double bare_engine_build_seconds(const fs::path& db, const fs::path& dir) {

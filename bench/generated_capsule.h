@@ -30,11 +30,12 @@ const GeneratedCapsule& generated_capsule();
 // INSERT ... SELECT without a journal, into a file in `dir` that is removed afterwards.
 double bare_engine_build_seconds(const std::filesystem::path& db, const std::filesystem::path& dir);
 
-// The same bare build, kept as a file to measure the engine's own searches and inserts beside ours.
+// The same bare build, kept as a file to measure the engine's own searches and inserts beside ours;
+// it runs in a child process, whose CPU time is the build's.
 struct BareEngineBuild {
   std::filesystem::path file;
   double wall_seconds = 0;
-  double cpu_seconds = 0;  // of this process, every thread
+  double cpu_seconds = 0;
 };
 BareEngineBuild build_bare_engine(const std::filesystem::path& db, const std::filesystem::path& file);
 

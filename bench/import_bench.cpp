@@ -5,13 +5,15 @@
 // is built beside the writing), its throughput over the conversations JSON and its peak memory as
 // a multiple of that file's size. The same import without any index runs in another child on the
 // same archive: the index's share is what the index adds to the wall time, (with - without) /
-// with. Beside them, on the same archive, the plain importer of reference_import.py.
+// with, from the medians of QM_BENCH_IMPORT_ROUNDS rounds of each (3). Beside them, on the same
+// archive, the plain importer of reference_import.py.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -288,18 +290,41 @@ std::vector<size_t> import_sizes_mb() {
   return out;
 }
 
+size_t import_rounds() {
+  const char* env = std::getenv("QM_BENCH_IMPORT_ROUNDS");
+  const long n = env && *env ? std::strtol(env, nullptr, 10) : 3;
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+
+// The round of the median wall time.
+const ChildReport& median_round(std::vector<ChildReport>& rounds) {
+  std::sort(rounds.begin(), rounds.end(),
+            [](const ChildReport& a, const ChildReport& b) { return a.wall_seconds < b.wall_seconds; });
+  return rounds[rounds.size() / 2];
+}
+
 void import_and_report(benchmark::State& state, size_t mb) {
   Export e = generate(mb);
   std::error_code ignored;
   double peak_mb = 0, bare_peak_mb = 0;
-  // The import alone first, so that the archive is as warm in the page cache for the real one.
-  ChildReport bare = import_in_child(e, false, bare_peak_mb);
-  ChildReport report = import_in_child(e, true, peak_mb);
-  if (!report.ok || !bare.ok) {
-    state.SkipWithError(!report.ok ? report.message : bare.message);
-    fs::remove_all(e.dir, ignored);
-    return;
+  // The two imports alternate, the one alone first, so that the archive is as warm in the page
+  // cache for each; the share is taken from the medians, as one pair moves it by ten points.
+  std::vector<ChildReport> bare_rounds, rounds;
+  for (size_t round = 0; round < import_rounds(); ++round) {
+    double peak = 0;
+    bare_rounds.push_back(import_in_child(e, false, peak));
+    bare_peak_mb = std::max(bare_peak_mb, peak);
+    rounds.push_back(import_in_child(e, true, peak));
+    peak_mb = std::max(peak_mb, peak);
+    const ChildReport& failed = !rounds.back().ok ? rounds.back() : bare_rounds.back();
+    if (!failed.ok) {
+      state.SkipWithError(failed.message);
+      fs::remove_all(e.dir, ignored);
+      return;
+    }
   }
+  const ChildReport bare = median_round(bare_rounds);
+  const ChildReport report = median_round(rounds);
   const ReferenceReport reference = run_reference(e);
   const double json_mb = static_cast<double>(e.json_bytes) / (1 << 20);
   const double index_seconds = report.wall_seconds - bare.wall_seconds;
@@ -313,16 +338,17 @@ void import_and_report(benchmark::State& state, size_t mb) {
   state.counters[size + "reference_s"] = reference.total_seconds;
   const ingest::ImportProfile& p = report.profile;
   std::printf(
-      "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images): %.2f s, %.1f MB/s, "
-      "peak RSS %.0f MB (%.2fx)\n"
+      "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images), median of %zu runs: "
+      "%.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx)\n"
       "  waiting for the reading %.2f s, writing %.2f s, media rows %.2f s, commit %.2f s, after the commit "
       "(the rest of the index, or its rebuild) %.2f s\n"
-      "  without the index (another run): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); the index adds %.2f s "
+      "  without the index (the median of as many runs): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); the index adds "
+      "%.2f s "
       "(%.0f%% of the import)\n  %s\n"
       "  reference (python json.load + sqlite3 + FTS5): %.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx); json.load "
       "alone %.2f s, unzip %.2f s\n",
-      json_mb, e.conversations, e.messages, kImages, report.wall_seconds, json_mb / report.wall_seconds, peak_mb,
-      peak_mb / json_mb, p.read_seconds, p.insert_seconds, p.media_seconds, p.commit_seconds,
+      json_mb, e.conversations, e.messages, kImages, rounds.size(), report.wall_seconds, json_mb / report.wall_seconds,
+      peak_mb, peak_mb / json_mb, p.read_seconds, p.insert_seconds, p.media_seconds, p.commit_seconds,
       report.wall_seconds - (p.read_seconds + p.insert_seconds + p.media_seconds + p.commit_seconds), bare.wall_seconds,
       json_mb / bare.wall_seconds, bare_peak_mb, bare_peak_mb / json_mb, index_seconds,
       100.0 * index_seconds / report.wall_seconds, report.message, reference.total_seconds,

@@ -128,7 +128,9 @@ struct BulkBuilder::Impl {
   TermCounter counter;
 
   std::mutex mutex;
-  std::condition_variable changed;
+  // Each wakes only the threads that wait for what it tells: a batch to tokenize, a tokenized batch
+  // (or the end of the documents) for the writer and the counting, and room for the caller.
+  std::condition_variable to_tokenize_ready, tokenized_ready, room_ready;
   // Every batch is queued for the writer and for the counting, oldest first; both take it once
   // it is tokenized and read it side by side, and the last one done frees it.
   std::deque<std::shared_ptr<Batch>> in_order;
@@ -158,7 +160,9 @@ struct BulkBuilder::Impl {
       closing = true;
       read_all = true;
     }
-    changed.notify_all();
+    to_tokenize_ready.notify_all();
+    tokenized_ready.notify_all();
+    room_ready.notify_all();
     for (auto& t : tokenizers) {
       if (t.joinable()) t.join();
     }
@@ -184,7 +188,7 @@ struct BulkBuilder::Impl {
       Batch* b = nullptr;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return closing || !to_tokenize.empty(); });
+        to_tokenize_ready.wait(lock, [&] { return closing || !to_tokenize.empty(); });
         if (to_tokenize.empty()) return;
         b = to_tokenize.front();
         to_tokenize.pop_front();
@@ -194,7 +198,7 @@ struct BulkBuilder::Impl {
         std::lock_guard lock(mutex);
         b->tokenized = true;
       }
-      changed.notify_all();
+      tokenized_ready.notify_all();
     }
   }
 
@@ -206,12 +210,12 @@ struct BulkBuilder::Impl {
       std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return closing || (queue.empty() ? read_all : queue.front()->tokenized); });
+        tokenized_ready.wait(lock, [&] { return closing || (queue.empty() ? read_all : queue.front()->tokenized); });
         if (closing || queue.empty()) return;
         b = std::move(queue.front());
         queue.pop_front();
       }
-      changed.notify_all();
+      room_ready.notify_one();
       const std::vector<TokenRef>& tokens = b->tokens[part];
       size_t next = 0;
       for (uint32_t i = 0; i < b->docs.size(); ++i) {
@@ -241,18 +245,19 @@ struct BulkBuilder::Impl {
       std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return closing || (in_order.empty() ? read_all : in_order.front()->tokenized); });
+        tokenized_ready.wait(lock,
+                             [&] { return closing || (in_order.empty() ? read_all : in_order.front()->tokenized); });
         if (closing || in_order.empty()) break;
         b = std::move(in_order.front());
         in_order.pop_front();
       }
-      changed.notify_all();
+      room_ready.notify_one();
       if (auto written = write(*b); !written.ok()) {
         {
           std::lock_guard lock(mutex);
           write_error = written.error();
         }
-        changed.notify_all();
+        room_ready.notify_one();
         return;
       }
     }
@@ -289,9 +294,9 @@ struct BulkBuilder::Impl {
       in_order.push_back(filling);
       for (auto& q : to_count) q.push_back(filling);
       filling = new_batch();
-      changed.notify_all();
+      to_tokenize_ready.notify_one();
     }
-    changed.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && most_to_count() <= ahead()); });
+    room_ready.wait(lock, [&] { return write_error || (in_order.size() <= ahead() && most_to_count() <= ahead()); });
     if (write_error) return err(*write_error);
     return {};
   }
@@ -335,7 +340,7 @@ Result<DocTable> BulkBuilder::finish() {
     std::lock_guard lock(m.mutex);
     m.read_all = true;
   }
-  m.changed.notify_all();
+  m.tokenized_ready.notify_all();
   m.writing.join();
   if (m.write_error) return err(*m.write_error);
   for (auto& t : m.counting) t.join();

@@ -207,9 +207,11 @@ struct OccurrenceStream {
 };
 
 // Encoded terms each part may hold ready for the writer: enough to keep it busy, few enough that
-// the encoding adds little to the build's memory.
+// the encoding adds little to the build's memory. The writer waits for the first run, so a small
+// build's runs are smaller: one of 4 MB would be most of what it writes.
 constexpr size_t kRunBytes = size_t{4} << 20;
 constexpr size_t kRunsAhead = 3;
+size_t run_bytes_for(size_t documents) { return std::clamp<size_t>(documents * 32, size_t{256} << 10, kRunBytes); }
 
 class TermCounter::Table {
  public:
@@ -282,7 +284,7 @@ class TermCounter::Table {
   // The terms in term order, encoded a run at a time: `hand_over` takes each full run (the last
   // one as it is) and gives back an empty one to fill next, or nothing to stop.
   template <class HandOver>
-  void encode(const std::vector<double>& norms, HandOver&& hand_over) {
+  void encode(const std::vector<double>& norms, size_t run_bytes, HandOver&& hand_over) {
     std::vector<uint32_t> order(terms_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // Key order makes the inserts appends.
@@ -292,7 +294,7 @@ class TermCounter::Table {
     Encoder encoder;
     for (uint32_t i : order) {
       encode_term(terms_[i], norms, encoder, *run);
-      if (run->bytes.size() >= kRunBytes) {
+      if (run->bytes.size() >= run_bytes) {
         run = hand_over(std::move(run));
         if (!run) return;
       }
@@ -461,6 +463,7 @@ Status TermCounter::write(sqlite::Connection& index) {
   for (uint32_t d = 0; d < norms.size(); ++d) norms[d] = docs.norm(d);
   const double average = docs.average_length();
   QM_TRY(PostingStore store, PostingStore::prepare(index, PostingTable::words));
+  const size_t run_bytes = run_bytes_for(docs.slots());
   QM_TRY(sqlite::Statement insert_term,
          index.prepare("INSERT INTO terms (term, max_part, part_average) VALUES (?1, ?2, ?3)"));
 
@@ -477,7 +480,7 @@ Status TermCounter::write(sqlite::Connection& index) {
   std::vector<std::thread> encoders;
   for (size_t i = 0; i < parts_.size(); ++i) {
     encoders.emplace_back([&, i] {
-      parts_[i]->encode(norms, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
+      parts_[i]->encode(norms, run_bytes, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stopping || queues[i].runs.size() < kRunsAhead; });
         if (stopping) return nullptr;
