@@ -44,6 +44,14 @@ Status done(sqlite::Statement& stmt) {
   return stmt.reset();
 }
 
+// Runs a statement of the form (term ?1, first_doc ?2, bytes ?3).
+Status run_on_chunk(sqlite::Statement& stmt, std::string_view term, uint32_t first_doc, std::string_view bytes) {
+  stmt.bind(1, term);
+  stmt.bind(2, static_cast<int64_t>(first_doc));
+  stmt.bind_blob(3, bytes);
+  return done(stmt);
+}
+
 }  // namespace
 
 Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes) {
@@ -58,6 +66,7 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
                                       " WHERE term = ?1 AND first_doc <= ?2 ORDER BY first_doc DESC LIMIT 1"));
   QM_TRY(s.erase_, index.prepare("DELETE FROM " + t + " WHERE term = ?1 AND first_doc = ?2"));
   QM_TRY(s.insert_, index.prepare("INSERT INTO " + t + " (term, first_doc, postings) VALUES (?1, ?2, ?3)"));
+  QM_TRY(s.update_, index.prepare("UPDATE " + t + " SET postings = ?3 WHERE term = ?1 AND first_doc = ?2"));
   QM_TRY(s.any_, index.prepare("SELECT 1 FROM " + t + " WHERE term = ?1 LIMIT 1"));
   QM_TRY(s.every_, index.prepare("SELECT term, postings FROM " + t + " ORDER BY term, first_doc"));
   if (table == PostingTable::words) {
@@ -67,6 +76,7 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
                                                "ORDER BY first_doc DESC LIMIT 1"));
     QM_TRY(s.erase_places_, index.prepare("DELETE FROM term_places WHERE term = ?1 AND first_doc = ?2"));
     QM_TRY(s.insert_places_, index.prepare("INSERT INTO term_places (term, first_doc, places) VALUES (?1, ?2, ?3)"));
+    QM_TRY(s.update_places_, index.prepare("UPDATE term_places SET places = ?3 WHERE term = ?1 AND first_doc = ?2"));
   }
   return s;
 }
@@ -130,8 +140,22 @@ Result<std::vector<std::pair<std::string, TermPostings>>> PostingStore::read_all
   return out;
 }
 
-Status PostingStore::insert_chunks(std::string_view term, const LoadedChunk& chunk) {
+Status PostingStore::store_chunks(std::string_view term, const LoadedChunk& chunk) {
   const Entries& entries = chunk.entries;
+  // A chunk that keeps its key is rewritten where it is: its row and the key's index entry stay,
+  // and so a change to a term writes the one page that holds the chunk.
+  const bool in_place = chunk.stored && !entries.empty() && entries.size() <= TermPostings::kChunkEntries &&
+                        static_cast<int64_t>(entries.front().first) == chunk.key;
+  if (chunk.stored && !in_place) {
+    erase_.bind(1, term);
+    erase_.bind(2, chunk.key);
+    QM_CHECK(done(erase_));
+    if (has_places_) {
+      erase_places_.bind(1, term);
+      erase_places_.bind(2, chunk.key);
+      QM_CHECK(done(erase_places_));
+    }
+  }
   for (size_t at = 0; at < entries.size(); at += TermPostings::kChunkEntries) {
     const size_t end = std::min(entries.size(), at + TermPostings::kChunkEntries);
     PostingWriter postings;
@@ -140,22 +164,27 @@ Status PostingStore::insert_chunks(std::string_view term, const LoadedChunk& chu
       postings.add(entries[i].first, entries[i].second);
       if (has_places_) places.add(entries[i].first, i < chunk.places.size() ? chunk.places[i] : std::string());
     }
-    QM_CHECK(write_chunk(term, entries[at].first, postings.finish(), places.bytes()));
+    if (in_place) QM_CHECK(rewrite_chunk(term, entries[at].first, postings.finish(), places.bytes()));
+    else QM_CHECK(write_chunk(term, entries[at].first, postings.finish(), places.bytes()));
   }
   return {};
 }
 
+Status PostingStore::rewrite_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes,
+                                   std::string_view places) {
+  QM_CHECK(run_on_chunk(update_, term, first_doc, bytes));
+  if (!has_places_) return {};
+  QM_CHECK(run_on_chunk(update_places_, term, first_doc, places));
+  if (sqlite3_changes(sqlite3_db_handle(update_places_.raw())) > 0) return {};
+  // A chunk stored without its places gets them.
+  return run_on_chunk(insert_places_, term, first_doc, places);
+}
+
 Status PostingStore::write_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes,
                                  std::string_view places) {
-  insert_.bind(1, term);
-  insert_.bind(2, static_cast<int64_t>(first_doc));
-  insert_.bind_blob(3, bytes);
-  QM_CHECK(done(insert_));
+  QM_CHECK(run_on_chunk(insert_, term, first_doc, bytes));
   if (!has_places_) return {};
-  insert_places_.bind(1, term);
-  insert_places_.bind(2, static_cast<int64_t>(first_doc));
-  insert_places_.bind_blob(3, places);
-  return done(insert_places_);
+  return run_on_chunk(insert_places_, term, first_doc, places);
 }
 
 Result<std::optional<PlacesChunk>> PostingStore::places_chunk(std::string_view term, uint32_t doc) {
@@ -264,7 +293,7 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
   }
   if (!edit.added.empty()) {
     // Every joining document is newer than any the term holds: the tail, when loaded, sorts last.
-    if (!tail) loaded.push_back({static_cast<int64_t>(edit.added.front().first), {}, false});
+    if (!tail) loaded.push_back({static_cast<int64_t>(edit.added.front().first), {}, false, {}, false});
     LoadedChunk& last = loaded.back();
     last.entries.insert(last.entries.end(), edit.added.begin(), edit.added.end());
     if (has_places_) {
@@ -277,16 +306,7 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
   }
 
   for (const auto& chunk : loaded) {
-    if (!chunk.changed) continue;
-    erase_.bind(1, term);
-    erase_.bind(2, chunk.key);
-    QM_CHECK(done(erase_));
-    if (has_places_) {
-      erase_places_.bind(1, term);
-      erase_places_.bind(2, chunk.key);
-      QM_CHECK(done(erase_places_));
-    }
-    QM_CHECK(insert_chunks(term, chunk));
+    if (chunk.changed) QM_CHECK(store_chunks(term, chunk));
   }
   if (edit.removed.empty()) return true;
   any_.bind(1, term);

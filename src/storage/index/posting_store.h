@@ -60,16 +60,19 @@ class PostingStore {
     Entries entries;
     bool changed;
     std::vector<std::string> places;  // words: per entry
+    bool stored = true;               // a row of the table, not a chunk begun by this edit
   };
   Status load_places(std::string_view term, LoadedChunk& chunk);
   Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<LoadedChunk>& loaded);
-  Status insert_chunks(std::string_view term, const LoadedChunk& chunk);
+  // Writes a changed chunk: in place while it keeps its key, else anew, as several if it grew.
+  Status store_chunks(std::string_view term, const LoadedChunk& chunk);
+  Status rewrite_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes, std::string_view places);
   void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
   void forget(std::string_view term);
 
-  sqlite::Statement all_, last_size_, containing_, erase_, insert_, any_, every_;
+  sqlite::Statement all_, last_size_, containing_, erase_, insert_, update_, any_, every_;
   bool has_places_ = false;
-  sqlite::Statement places_at_, places_containing_, erase_places_, insert_places_;
+  sqlite::Statement places_at_, places_containing_, erase_places_, insert_places_, update_places_;
 
   struct Kept {
     std::shared_ptr<const TermPostings> postings;
