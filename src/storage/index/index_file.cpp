@@ -37,6 +37,7 @@ constexpr int64_t kFormatVersion = 6;
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";
 constexpr const char* kReadSlotsSql = "SELECT chunk, message_ids, lengths FROM doc_slots ORDER BY chunk";
+constexpr const char* kCountChunksSql = "SELECT COUNT(*), COALESCE(MAX(chunk), -1) FROM doc_slots";
 constexpr const char* kWriteSlotsSql =
     "INSERT OR REPLACE INTO doc_slots (chunk, message_ids, lengths) VALUES (?1, ?2, ?3)";
 
@@ -121,7 +122,20 @@ double DocTable::smallest_norm() const {
 
 Status DocTable::load(sqlite::Connection& index) {
   QM_TRY(sqlite::Statement stmt, index.prepare(kReadSlotsSql));
+  QM_TRY(auto counted, index.query_one(kCountChunksSql, [](const sqlite::Statement& s) {
+    return std::pair<int64_t, int64_t>(s.get_int64(0), s.get_int64(1));
+  }));
+  // Chunks 0 to n - 1, each once: a table that says otherwise is not sized by.
+  const auto [chunks, last] = counted;
+  if (last + 1 != chunks) return err(kDamagedSlots);
   *this = DocTable();
+  // The arrays are made once at their size, with room for the documents a session adds: growing
+  // them as they are read would copy them several times over into memory the system has to hand
+  // out anew, most of the cost of opening a large index.
+  const auto slots = static_cast<size_t>(chunks) * kChunkSlots;
+  const size_t room = slots + slots / 8 + 1024;
+  message_ids_.reserve(room);
+  lengths_.reserve(room);
   sqlite3_stmt* rows = stmt.raw();
   for (int64_t expected = 0;; ++expected) {
     QM_TRY(bool row, stmt.step());
@@ -145,10 +159,6 @@ Status DocTable::load(sqlite::Connection& index) {
       std::memcpy(lengths_.data() + at, lengths, lengths_bytes);
     }
   }
-  // Room for the documents a session adds, so the first of them moves no array.
-  const size_t room = message_ids_.size() + message_ids_.size() / 8 + 1024;
-  message_ids_.reserve(room);
-  lengths_.reserve(room);
   uint32_t shortest = UINT32_MAX;
   for (uint32_t length : lengths_) {
     if (length == 0) continue;

@@ -18,8 +18,12 @@ constexpr const char* kLoadDocSql =
 constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms WHERE term = ?1";
 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
-// Where the marker of unflushed.h can stand for the flushes, none are made at all.
-constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;";
+// Where the marker of unflushed.h can stand for the flushes, none are made at all. The file is
+// read through a mapping (up to the engine's most, 2 GB): opening a large index reads its whole
+// document table, which through the page cache's buffers cost as much again in memory handed out
+// anew as in reading. Writes still go through the log.
+constexpr const char* kIndexPragmasSql =
+    "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536; PRAGMA mmap_size = 2147418112;";
 // The postings searches read most (common words, busy threads) stay in memory between searches.
 constexpr size_t kWordCacheBytes = size_t{64} << 20;
 constexpr size_t kScopeCacheBytes = size_t{8} << 20;

@@ -87,5 +87,29 @@ TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
   EXPECT_EQ(fresh.doc_of(20002), docs.doc_of(20002));
 }
 
+// Chunk numbers that do not run from 0 up without a gap are refused before anything is sized by
+// them: a stray number far out would otherwise ask for memory in proportion to it.
+TEST(DocTable, RefusesChunksThatDoNotRunFromZero) {
+  const char* damages[] = {
+      "DELETE FROM doc_slots WHERE chunk = 0",
+      "UPDATE doc_slots SET chunk = 1000000000000 WHERE chunk = 1",
+      "INSERT INTO doc_slots (chunk, message_ids, lengths) VALUES (-5, x'', x'')",
+  };
+  for (const char* damage : damages) {
+    testing::TempDir dir;
+    auto conn = sqlite::Connection::open(dir / "t.sqlite", sqlite::OpenMode::create_if_missing);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(create_index_schema(*conn).ok());
+    DocTable docs;
+    for (int64_t id = 1; id <= 3 * static_cast<int64_t>(DocTable::kChunkSlots); ++id) docs.add(id, 5);
+    ASSERT_TRUE(docs.save(*conn).ok());
+    ASSERT_TRUE(conn->exec(damage).ok()) << damage;
+    DocTable loaded;
+    auto status = loaded.load(*conn);
+    ASSERT_FALSE(status.ok()) << damage;
+    EXPECT_EQ(status.error(), "the document table is damaged") << damage;
+  }
+}
+
 }  // namespace
 }  // namespace qm::storage::index
