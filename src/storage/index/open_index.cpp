@@ -18,12 +18,14 @@ constexpr const char* kLoadDocSql =
 constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms WHERE term = ?1";
 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
-// Where the marker of unflushed.h can stand for the flushes, none are made at all. The file is
-// read through a mapping (up to the engine's most, 2 GB): opening a large index reads its whole
-// document table, which through the page cache's buffers cost as much again in memory handed out
-// anew as in reading. Writes still go through the log.
-constexpr const char* kIndexPragmasSql =
-    "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536; PRAGMA mmap_size = 2147418112;";
+// Where the marker of unflushed.h can stand for the flushes, none are made at all.
+constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;";
+// Opening reads the whole document table once: through a mapping of the file (up to the engine's
+// most, 2 GB) it takes no page buffers, which for a large index cost as much again in memory handed
+// out anew as the reading. Every later read goes through the page cache, which serves a series of
+// searches faster than the mapping does.
+constexpr const char* kMappedSql = "PRAGMA mmap_size = 2147418112;";
+constexpr const char* kUnmappedSql = "PRAGMA mmap_size = 0;";
 // The postings searches read most (common words, busy threads) stay in memory between searches.
 constexpr size_t kWordCacheBytes = size_t{64} << 20;
 constexpr size_t kScopeCacheBytes = size_t{8} << 20;
@@ -140,6 +142,7 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse) {
   // The record and the document table from one state of the file: another process's commit
   // between the two reads would make them disagree.
   const bool own_read = fresh && sqlite3_get_autocommit(conn.raw());
+  if (own_read) QM_CHECK(conn.exec(kMappedSql));
   if (own_read) QM_CHECK(conn.exec("BEGIN"));
   Status read = [&]() -> Status {
     QM_TRY(loaded->meta, read_meta(conn));
@@ -152,7 +155,10 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse) {
     }
     return {};
   }();
-  if (own_read) (void)conn.exec("COMMIT");
+  if (own_read) {
+    (void)conn.exec("COMMIT");
+    QM_CHECK(conn.exec(kUnmappedSql));
+  }
   QM_CHECK(std::move(read));
   if (is_current_format(loaded->meta)) {
     QM_TRY(loaded->words, PostingStore::prepare(conn, PostingTable::words, kWordCacheBytes));
