@@ -284,8 +284,12 @@ Result<std::vector<RankedDoc>> search_expression(LoadedIndex& index, const Token
     });
   }
 
+  std::vector<uint32_t> named;
+  matched.for_each([&](uint32_t doc) { named.push_back(doc); });
+  QM_CHECK(index.docs.read_ids(index.conn, named));
   std::vector<RankedDoc> ranked;
-  matched.for_each([&](uint32_t doc) { ranked.push_back({docs.message_id(doc), static_cast<float>(score[doc])}); });
+  ranked.reserve(named.size());
+  for (uint32_t doc : named) ranked.push_back({docs.message_id(doc), static_cast<float>(score[doc])});
   const size_t keep = std::min(limit, ranked.size());
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(),
                     [](const RankedDoc& a, const RankedDoc& b) {

@@ -4,14 +4,18 @@
 
 namespace qm::storage::index {
 
-Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, const DocTable& docs,
+Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, DocTable& docs,
                                     const Tokenizer& tokenizer) {
   FieldWords out;
   out.thread_of.assign(docs.slots(), FieldWords::kNone);
   out.project_of.assign(docs.slots(), FieldWords::kNone);
   QM_TRY(auto terms, scope.read_all());
-  QM_TRY(sqlite::Statement stored,
-         index.prepare("SELECT project_name, thread_title FROM stored WHERE message_id = ?1"));
+  // Each thread's and project's first document, whose stored row holds its title or name.
+  struct Named {
+    bool thread;
+    uint32_t ordinal, first;
+  };
+  std::vector<Named> named;
   for (const auto& [term, postings] : terms) {
     const bool thread = term.starts_with('t');
     if (!thread && !term.starts_with('p')) continue;
@@ -23,17 +27,25 @@ Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& sco
       of[doc] = ordinal;
       if (first == FieldWords::kNone) first = doc;
     });
-    if (first == FieldWords::kNone) continue;
+    if (first != FieldWords::kNone) named.push_back({thread, ordinal, first});
+  }
+  std::vector<uint32_t> firsts;
+  firsts.reserve(named.size());
+  for (const Named& n : named) firsts.push_back(n.first);
+  QM_CHECK(docs.read_ids(index, firsts));
 
-    stored.bind(1, docs.message_id(first));
+  QM_TRY(sqlite::Statement stored,
+         index.prepare("SELECT project_name, thread_title FROM stored WHERE message_id = ?1"));
+  for (const Named& n : named) {
+    stored.bind(1, docs.message_id(n.first));
     QM_TRY(bool found, stored.step());
-    const int column = thread ? 1 : 0;
+    const int column = n.thread ? 1 : 0;
     const std::string text = found && stored.column_type(column) == SQLITE_TEXT ? stored.get_text(column) : "";
     QM_CHECK(stored.reset());
     std::map<std::string, uint32_t> counts;
     tokenizer.each_token(text, [&](std::string_view token) { ++counts[std::string(token)]; });
-    auto& into = thread ? out.in_titles : out.in_names;
-    for (const auto& [token, n] : counts) into[token].emplace_back(ordinal, n);
+    auto& into = n.thread ? out.in_titles : out.in_names;
+    for (const auto& [token, count] : counts) into[token].emplace_back(n.ordinal, count);
   }
   return out;
 }

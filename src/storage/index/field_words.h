@@ -34,7 +34,7 @@ struct FieldWords {
 };
 
 // Reads one stored row per thread and per project.
-Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, const DocTable& docs,
+Result<FieldWords> read_field_words(sqlite::Connection& index, PostingStore& scope, DocTable& docs,
                                     const Tokenizer& tokenizer);
 
 // The documents whose `fields` (query_parser.h's bits) hold a token, with how often: its postings

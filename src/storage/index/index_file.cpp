@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "storage/index/ranking.h"
@@ -36,12 +37,15 @@ constexpr int64_t kFormatVersion = 6;
 
 constexpr const char* kReadMetaSql = "SELECT key, value FROM meta";
 constexpr const char* kWriteMetaSql = "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)";
-constexpr const char* kReadSlotsSql = "SELECT chunk, message_ids, lengths FROM doc_slots ORDER BY chunk";
+constexpr const char* kReadLengthsSql = "SELECT chunk, lengths FROM doc_slots ORDER BY chunk";
+constexpr const char* kReadIdsSql = "SELECT chunk, message_ids FROM doc_slots ORDER BY chunk";
+constexpr const char* kReadChunkIdsSql = "SELECT message_ids FROM doc_slots WHERE chunk = ?1";
 constexpr const char* kCountChunksSql = "SELECT COUNT(*), COALESCE(MAX(chunk), -1) FROM doc_slots";
 constexpr const char* kWriteSlotsSql =
     "INSERT OR REPLACE INTO doc_slots (chunk, message_ids, lengths) VALUES (?1, ?2, ?3)";
 
 constexpr const char* kDamagedSlots = "the document table is damaged";
+constexpr const char* kIdsUnread = "the document table's message ids are not read";
 
 template <class T>
 std::string_view bytes_of(const T* values, size_t count) {
@@ -63,7 +67,7 @@ SourceIdentity source_identity(const std::filesystem::path& db_path) {
 bool is_current_format(const IndexMeta& meta) { return meta.format == kFormatVersion; }
 
 uint32_t DocTable::add(int64_t message_id, uint32_t length) {
-  const auto doc = static_cast<uint32_t>(message_ids_.size());
+  const auto doc = static_cast<uint32_t>(lengths_.size());
   if (ordered_ == doc && (doc == 0 || message_id > message_ids_[doc - 1])) ++ordered_;
   else after_ordered_[message_id] = doc;
   message_ids_.push_back(message_id);
@@ -91,6 +95,7 @@ void DocTable::touch(uint32_t doc) {
 }
 
 std::optional<uint32_t> DocTable::doc_of(int64_t message_id) const {
+  assert(ids_complete());
   // The newest document of a message is the live one: one numbered after the ordered run first.
   if (auto it = after_ordered_.find(message_id); it != after_ordered_.end() && is_live(it->second)) {
     return it->second;
@@ -121,7 +126,7 @@ double DocTable::smallest_norm() const {
 }
 
 Status DocTable::load(sqlite::Connection& index) {
-  QM_TRY(sqlite::Statement stmt, index.prepare(kReadSlotsSql));
+  QM_TRY(sqlite::Statement stmt, index.prepare(kReadLengthsSql));
   QM_TRY(auto counted, index.query_one(kCountChunksSql, [](const sqlite::Statement& s) {
     return std::pair<int64_t, int64_t>(s.get_int64(0), s.get_int64(1));
   }));
@@ -134,30 +139,23 @@ Status DocTable::load(sqlite::Connection& index) {
   // out anew, most of the cost of opening a large index.
   const auto slots = static_cast<size_t>(chunks) * kChunkSlots;
   const size_t room = slots + slots / 8 + 1024;
-  message_ids_.reserve(room);
   lengths_.reserve(room);
   sqlite3_stmt* rows = stmt.raw();
   for (int64_t expected = 0;; ++expected) {
     QM_TRY(bool row, stmt.step());
     if (!row) break;
-    // Copied straight from the engine's row: the table is read whole when an index is opened.
-    const auto* ids = sqlite3_column_blob(rows, 1);
-    const auto ids_bytes = static_cast<size_t>(sqlite3_column_bytes(rows, 1));
-    const auto* lengths = sqlite3_column_blob(rows, 2);
-    const auto lengths_bytes = static_cast<size_t>(sqlite3_column_bytes(rows, 2));
+    // Copied straight from the engine's row: every length is read when an index is opened.
+    const auto* lengths = sqlite3_column_blob(rows, 1);
+    const auto lengths_bytes = static_cast<size_t>(sqlite3_column_bytes(rows, 1));
     const size_t n = lengths_bytes / sizeof(uint32_t);
     // Every chunk but the last is full.
-    if (stmt.get_int64(0) != expected || message_ids_.size() != static_cast<size_t>(expected) * kChunkSlots ||
-        ids_bytes != n * sizeof(int64_t) || lengths_bytes % sizeof(uint32_t) || n > kChunkSlots) {
+    if (stmt.get_int64(0) != expected || lengths_.size() != static_cast<size_t>(expected) * kChunkSlots ||
+        lengths_bytes % sizeof(uint32_t) || n > kChunkSlots) {
       return err(kDamagedSlots);
     }
-    const size_t at = message_ids_.size();
-    message_ids_.resize(at + n);
+    const size_t at = lengths_.size();
     lengths_.resize(at + n);
-    if (n) {
-      std::memcpy(message_ids_.data() + at, ids, ids_bytes);
-      std::memcpy(lengths_.data() + at, lengths, lengths_bytes);
-    }
+    if (n) std::memcpy(lengths_.data() + at, lengths, lengths_bytes);
   }
   uint32_t shortest = UINT32_MAX;
   for (uint32_t length : lengths_) {
@@ -167,12 +165,75 @@ Status DocTable::load(sqlite::Connection& index) {
     shortest = std::min(shortest, length);
   }
   shortest_ = live_ ? shortest : 0;
+  // Sized, not written: only the chunks read are.
+  message_ids_.reserve(room);
+  message_ids_.resize(lengths_.size());
+  unread_chunks_ = static_cast<size_t>(chunks);
+  chunk_read_.assign(unread_chunks_, false);
+  if (unread_chunks_ == 0) index_ids();
+  return {};
+}
+
+Status DocTable::take_ids(size_t chunk, const void* ids, size_t bytes) {
+  const size_t first = chunk * kChunkSlots;
+  if (first >= lengths_.size() || bytes != std::min(kChunkSlots, lengths_.size() - first) * sizeof(int64_t)) {
+    return err(kDamagedSlots);
+  }
+  if (ids_complete() || chunk_read_[chunk]) return {};
+  if (bytes) std::memcpy(message_ids_.data() + first, ids, bytes);
+  chunk_read_[chunk] = true;
+  if (--unread_chunks_ == 0) index_ids();
+  return {};
+}
+
+void DocTable::index_ids() {
+  chunk_read_.clear();
   // A rebuild numbers the documents in message order and appends keep it; only the documents
   // after the first one out of order (an edited message's) need the map.
+  ordered_ = 0;
+  after_ordered_.clear();
   while (ordered_ < message_ids_.size() && (ordered_ == 0 || message_ids_[ordered_] > message_ids_[ordered_ - 1])) {
     ++ordered_;
   }
   for (size_t d = ordered_; d < message_ids_.size(); ++d) after_ordered_[message_ids_[d]] = static_cast<uint32_t>(d);
+}
+
+Status DocTable::read_ids(sqlite::Connection& index, const std::vector<uint32_t>& docs) {
+  if (ids_complete()) return {};
+  std::vector<size_t> wanted;
+  for (uint32_t doc : docs) {
+    if (doc >= lengths_.size()) return err(kDamagedSlots);
+    const size_t chunk = doc / kChunkSlots;
+    if (!chunk_read_[chunk]) wanted.push_back(chunk);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  // One pass over the table reads a chunk for less than a lookup does.
+  if (wanted.size() * 4 > unread_chunks_) return read_all_ids(index);
+  QM_TRY(sqlite::Statement stmt, index.prepare(kReadChunkIdsSql));
+  for (size_t chunk : wanted) {
+    stmt.bind(1, static_cast<int64_t>(chunk));
+    QM_TRY(bool row, stmt.step());
+    if (!row) return err(kDamagedSlots);
+    QM_CHECK(
+        take_ids(chunk, sqlite3_column_blob(stmt.raw(), 0), static_cast<size_t>(sqlite3_column_bytes(stmt.raw(), 0))));
+    QM_CHECK(stmt.reset());
+  }
+  return {};
+}
+
+Status DocTable::read_all_ids(sqlite::Connection& index) {
+  if (ids_complete()) return {};
+  QM_TRY(sqlite::Statement stmt, index.prepare(kReadIdsSql));
+  for (int64_t expected = 0;; ++expected) {
+    QM_TRY(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.get_int64(0) != expected) return err(kDamagedSlots);
+    QM_CHECK(take_ids(static_cast<size_t>(expected), sqlite3_column_blob(stmt.raw(), 1),
+                      static_cast<size_t>(sqlite3_column_bytes(stmt.raw(), 1))));
+  }
+  // A chunk the lengths were read from is gone.
+  if (!ids_complete()) return err(kDamagedSlots);
   return {};
 }
 
@@ -186,6 +247,8 @@ Status DocTable::save(sqlite::Connection& index) {
 
 Status DocTable::save(sqlite::Statement& stmt) {
   if (dirty_chunks_.empty()) return {};
+  // Unread ids would be written over the stored ones.
+  if (!ids_complete()) return err(kIdsUnread);
   std::sort(dirty_chunks_.begin(), dirty_chunks_.end());
   dirty_chunks_.erase(std::unique(dirty_chunks_.begin(), dirty_chunks_.end()), dirty_chunks_.end());
   for (size_t chunk : dirty_chunks_) {

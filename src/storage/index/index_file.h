@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -49,20 +51,42 @@ struct IndexMeta {
 };
 bool is_current_format(const IndexMeta& meta);
 
+// A vector whose resize leaves new elements unwritten, so memory that is sized but not yet filled
+// costs nothing until it is.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The documents by number: message id and length in tokens (0 for a freed number), found by
-// message id, and each one's BM25 length normalisation for the current average length. Loading
-// reads only the two arrays, which also serve the lookup by message id, so neither the first
-// search nor the first change after opening an index builds anything of the table's size.
+// message id, and each one's BM25 length normalisation for the current average length.
+// Loading reads the lengths alone, all a search scores by; the message ids of a chunk are read
+// when asked for (read_ids), as a search names only its best documents, and in full before the
+// first change (read_all_ids), which the lookup by message id and every change need.
 class DocTable {
  public:
+  // These four need the ids read in full.
   uint32_t add(int64_t message_id, uint32_t length);
   void remove(uint32_t doc);
   std::optional<uint32_t> doc_of(int64_t message_id) const;
+  bool ids_complete() const { return unread_chunks_ == 0; }
 
-  size_t slots() const { return message_ids_.size(); }
+  size_t slots() const { return lengths_.size(); }
   int64_t live() const { return live_; }
   int64_t total_tokens() const { return total_tokens_; }
-  int64_t message_id(uint32_t doc) const { return message_ids_[doc]; }
+  int64_t message_id(uint32_t doc) const { return message_ids_[doc]; }  // once its chunk is read
   uint32_t length(uint32_t doc) const { return lengths_[doc]; }
   bool is_live(uint32_t doc) const { return lengths_[doc] != 0; }
   double average_length() const;
@@ -73,15 +97,23 @@ class DocTable {
   // the last save.
   static constexpr size_t kChunkSlots = 256;
   Status load(sqlite::Connection& index);
+  // From the same state of the file as load(): within its transaction, or before any other
+  // writer's commit (the open index is loaded anew after one).
+  Status read_ids(sqlite::Connection& index, const std::vector<uint32_t>& docs);
+  Status read_all_ids(sqlite::Connection& index);
   Status save(sqlite::Connection& index);
   Status save(sqlite::Statement& put_chunk);  // a statement of prepare_save()
   static Result<sqlite::Statement> prepare_save(sqlite::Connection& index);
 
  private:
   void touch(uint32_t doc);
+  Status take_ids(size_t chunk, const void* ids, size_t bytes);
+  void index_ids();
 
-  std::vector<int64_t> message_ids_;
-  std::vector<uint32_t> lengths_;
+  std::vector<int64_t, UninitializedAllocator<int64_t>> message_ids_;
+  std::vector<uint32_t, UninitializedAllocator<uint32_t>> lengths_;
+  std::vector<bool> chunk_read_;  // of a loaded table, until every chunk's ids are read
+  size_t unread_chunks_ = 0;
   int64_t live_ = 0;
   int64_t total_tokens_ = 0;
   // Of the live documents; found again by a scan when a removal may have taken the last one.

@@ -261,6 +261,8 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     index.maintenance = std::make_shared<MaintenanceStatements>(std::move(prepared).value());
   }
   auto applied = [&]() -> Status {
+    if (auto read = index.docs.read_all_ids(index.conn); !read.ok())
+      return err("Failed to create index writer: " + read.error());
     if (auto marked = handle.before_unflushed_write(); !marked.ok())
       return err("Failed to create index writer: " + marked.error());
     QM_CHECK(Applier(index, *index.maintenance, *tokenizer).apply(plan));

@@ -301,6 +301,13 @@ Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& inde
     scratch.clear();
   }
 
+  // Only the documents scored here are named by message id.
+  std::vector<uint32_t> named;
+  named.reserve(survivors.size());
+  for (const auto& [doc, approximate] : survivors) {
+    if (!threshold || !cannot_reach(approximate, *threshold)) named.push_back(doc);
+  }
+  QM_CHECK(index.docs.read_ids(index.conn, named));
   return rescore(docs, words, scopes, survivors, threshold, limit);
 }
 

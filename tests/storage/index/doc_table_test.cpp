@@ -12,6 +12,17 @@
 namespace qm::storage::index {
 namespace {
 
+// An index file holding a table of `count` documents, message ids `step` apart, each 5 tokens long.
+sqlite::Connection saved_table(const testing::TempDir& dir, int64_t count, int64_t step) {
+  auto conn = sqlite::Connection::open(dir / "t.sqlite", sqlite::OpenMode::create_if_missing);
+  EXPECT_TRUE(conn.ok());
+  EXPECT_TRUE(create_index_schema(*conn).ok());
+  DocTable docs;
+  for (int64_t id = 1; id <= count; ++id) docs.add(id * step, 5);
+  EXPECT_TRUE(docs.save(*conn).ok());
+  return std::move(conn).value();
+}
+
 TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
   DocTable docs;
   std::map<int64_t, std::pair<uint32_t, uint32_t>> model;  // message id -> document, length
@@ -67,12 +78,21 @@ TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
   EXPECT_EQ(loaded.total_tokens(), docs.total_tokens());
   EXPECT_EQ(loaded.live(), docs.live());
   EXPECT_EQ(loaded.smallest_norm(), docs.smallest_norm());
+  // A search names a few documents: only their chunks are read, and their ids are the saved ones.
+  const std::vector<uint32_t> few = {3, 5, static_cast<uint32_t>(docs.slots() - 1)};
+  ASSERT_TRUE(loaded.read_ids(*conn, few).ok());
+  EXPECT_FALSE(loaded.ids_complete());
+  for (uint32_t doc : few) EXPECT_EQ(loaded.message_id(doc), docs.message_id(doc)) << doc;
+  ASSERT_TRUE(loaded.read_all_ids(*conn).ok());
+  EXPECT_TRUE(loaded.ids_complete());
   for (const auto& [id, doc] : model) EXPECT_EQ(loaded.doc_of(id), doc.first) << id;
+  for (uint32_t doc = 0; doc < docs.slots(); ++doc) ASSERT_EQ(loaded.message_id(doc), docs.message_id(doc)) << doc;
 
   // A loaded table makes its counts by length on its first change: taking out every shortest
   // document and adding others leaves both tables alike.
   DocTable fresh;
   ASSERT_TRUE(fresh.load(*conn).ok());
+  ASSERT_TRUE(fresh.read_all_ids(*conn).ok());
   for (auto* table : {&docs, &fresh}) {
     for (const auto& [id, doc] : model) {
       if (doc.second == shortest) table->remove(doc.first);
@@ -87,6 +107,23 @@ TEST(DocTable, FindsEveryMessageAfterAnyMixOfChanges) {
   EXPECT_EQ(fresh.doc_of(20002), docs.doc_of(20002));
 }
 
+// A change to a table whose ids are not all read is not saved: the unread ones would overwrite the
+// stored ids of its chunk.
+TEST(DocTable, SavesNoChunkWhoseIdsAreUnread) {
+  testing::TempDir dir;
+  sqlite::Connection conn = saved_table(dir, 600, 3);
+  DocTable loaded;
+  ASSERT_TRUE(loaded.load(conn).ok());
+  loaded.remove(10);
+  auto refused = loaded.save(conn);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the document table's message ids are not read");
+  DocTable again;
+  ASSERT_TRUE(again.load(conn).ok());
+  ASSERT_TRUE(again.read_all_ids(conn).ok());
+  EXPECT_EQ(again.doc_of(33), 10u);
+}
+
 // Chunk numbers that do not run from 0 up without a gap are refused before anything is sized by
 // them: a stray number far out would otherwise ask for memory in proportion to it.
 TEST(DocTable, RefusesChunksThatDoNotRunFromZero) {
@@ -97,17 +134,26 @@ TEST(DocTable, RefusesChunksThatDoNotRunFromZero) {
   };
   for (const char* damage : damages) {
     testing::TempDir dir;
-    auto conn = sqlite::Connection::open(dir / "t.sqlite", sqlite::OpenMode::create_if_missing);
-    ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(create_index_schema(*conn).ok());
-    DocTable docs;
-    for (int64_t id = 1; id <= 3 * static_cast<int64_t>(DocTable::kChunkSlots); ++id) docs.add(id, 5);
-    ASSERT_TRUE(docs.save(*conn).ok());
-    ASSERT_TRUE(conn->exec(damage).ok()) << damage;
+    sqlite::Connection conn = saved_table(dir, 3 * DocTable::kChunkSlots, 1);
+    ASSERT_TRUE(conn.exec(damage).ok()) << damage;
     DocTable loaded;
-    auto status = loaded.load(*conn);
+    auto status = loaded.load(conn);
     ASSERT_FALSE(status.ok()) << damage;
     EXPECT_EQ(status.error(), "the document table is damaged") << damage;
+  }
+}
+
+// Ids that do not fit their chunk's lengths are refused when they are read, whichever way.
+TEST(DocTable, RefusesIdsThatDoNotFitTheirChunk) {
+  testing::TempDir dir;
+  sqlite::Connection conn = saved_table(dir, 3 * DocTable::kChunkSlots, 1);
+  ASSERT_TRUE(conn.exec("UPDATE doc_slots SET message_ids = x'0102' WHERE chunk = 1").ok());
+  for (bool all : {false, true}) {
+    DocTable loaded;
+    ASSERT_TRUE(loaded.load(conn).ok());
+    auto status = all ? loaded.read_all_ids(conn) : loaded.read_ids(conn, {300});
+    ASSERT_FALSE(status.ok()) << all;
+    EXPECT_EQ(status.error(), "the document table is damaged") << all;
   }
 }
 

@@ -95,6 +95,7 @@ inline IndexContents contents_of(const std::filesystem::path& db) {
   c.stored = *rows;
   DocTable docs;
   EXPECT_TRUE(docs.load(*index).ok());
+  EXPECT_TRUE(docs.read_all_ids(*index).ok());
   c.words = read_postings(*index, docs, "term_postings");
   c.scope = read_postings(*index, docs, "scope_postings");
   c.places = read_places(*index, docs);

@@ -46,6 +46,7 @@ struct EngineMatches {
     EXPECT_TRUE(index.ok());
     if (index.ok()) {
       EXPECT_TRUE(docs.load(*index).ok());
+      EXPECT_TRUE(docs.read_all_ids(*index).ok());
     }
     EXPECT_TRUE(register_instance_count_function(engine).ok());
   }

@@ -192,6 +192,7 @@ class RankingParityTest : public ::testing::Test {
     EXPECT_TRUE(index.ok());
     DocTable docs;
     EXPECT_TRUE(docs.load(*index).ok());
+    EXPECT_TRUE(docs.read_all_ids(*index).ok());
     sqlite::Connection engine = testing_support::reference_engine(db);
     EXPECT_TRUE(register_ranking_function(engine, &docs).ok());
     auto rows = engine.query(
