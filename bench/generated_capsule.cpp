@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "bench_support.h"
 #include "storage/db/init_db.h"
 #include "storage/sqlite.h"
 
@@ -226,29 +226,14 @@ BareEngineBuild build_bare_engine(const fs::path& db, const fs::path& file) {
   fs::remove(file);
   // In a fresh process, as the engine's own program would run it: a child of this one would
   // inherit its memory and pay for it, and the build's CPU time is then its own alone.
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+  const ProgramRun run = run_program([&] {
     ::setenv(kBareDbVariable, db.c_str(), 1);
     ::setenv(kBareFileVariable, file.c_str(), 1);
     ::execl("/proc/self/exe", "quillmere_bench", static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  });
   BareEngineBuild build;
   build.file = file;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(out.c_str(), "%lf %lf", &build.wall_seconds, &build.cpu_seconds) != 2) {
+  if (!run.succeeded() || std::sscanf(run.out.c_str(), "%lf %lf", &build.wall_seconds, &build.cpu_seconds) != 2) {
     fs::remove(file);
     throw std::runtime_error("the reference build failed");
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ai_import/ingest.h"
+#include "bench_support.h"
 #include "core/json.h"
 #include "services/ai_import.h"
 #include "storage/db/init_db.h"
@@ -245,35 +246,20 @@ ReferenceReport run_reference(const Export& e) {
   const fs::path db = e.dir / "reference.db";
   fs::remove(db);
   const std::string script = std::string(QM_BENCH_SOURCE_DIR) + "/reference_import.py";
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::execlp("python3", "python3", script.c_str(), e.zip.c_str(), db.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  const qm::bench::ProgramRun run = qm::bench::run_program(
+      [&] { ::execlp("python3", "python3", script.c_str(), e.zip.c_str(), db.c_str(), static_cast<char*>(nullptr)); });
   fs::remove(db);
   fs::remove(db.string() + "-wal");
   fs::remove(db.string() + "-shm");
-  auto parsed = qm::json::parse(out);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !parsed.ok()) {
-    throw std::runtime_error("the reference importer failed: " + out);
+  auto parsed = qm::json::parse(run.out);
+  if (!run.succeeded() || !parsed.ok()) {
+    throw std::runtime_error("the reference importer failed: " + run.out);
   }
   ReferenceReport r;
   r.total_seconds = (*parsed)["total_s"].get<double>();
   r.json_load_seconds = (*parsed)["json_load_s"].get<double>();
   r.unzip_seconds = (*parsed)["unzip_s"].get<double>();
-  r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;
+  r.peak_mb = static_cast<double>(run.usage.ru_maxrss) / 1024;
   return r;
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
 // Where the marker of unflushed.h can stand for the flushes, none are made at all.
 constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;";
-// Opening reads the whole document table once: through a mapping of the file (up to the engine's
+// Opening reads every document's length once: through a mapping of the file (up to the engine's
 // most, 2 GB) it takes no page buffers, which for a large index cost as much again in memory handed
 // out anew as the reading. Every later read goes through the page cache, which serves a series of
 // searches faster than the mapping does.
