@@ -22,7 +22,8 @@ build: setup ui $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/quillmere
 
-test: build
+# Sets up and builds first, then every suite; prints each step's wall and CPU time and the total.
+test:
 	@bash scripts/test.sh
 
 # Checks the layout (once enforced) and the interface's lint; format rewrites the layout.

@@ -1,21 +1,77 @@
 #!/usr/bin/env bash
 # Every test suite: lint, back-end tests (plain, under ASan+UBSan, and the threaded ones under
 # ThreadSanitizer), the interface's unit tests and the end-to-end tests of the real window. Runs under
-# its own session bus with an unlocked keyring.
-# With arguments, only the suites named (lint, backend, asan, tsan, ui, e2e), in that order.
+# its own session bus with an unlocked keyring. Each step prints its wall and CPU time as it ends,
+# and the run closes with a table of them and the total.
+# With arguments, only the suites named (lint, backend, asan, tsan, ui, e2e), in that order; without,
+# the setup and the build come first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
+export JOBS
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(lint backend asan tsan ui e2e)
+[ ${#suites[@]} -gt 0 ] || suites=(setup build lint backend asan tsan ui e2e)
 for suite in "${suites[@]}"; do
   case "$suite" in
-    lint | backend | asan | tsan | ui | e2e) ;;
+    setup | build | lint | backend | asan | tsan | ui | e2e) ;;
     *) echo "test.sh: unknown suite \"$suite\" (lint, backend, asan, tsan, ui or e2e)" >&2; exit 2 ;;
   esac
 done
 wants() { [[ " ${suites[*]} " == *" $1 "* ]]; }
+
+# The steps' times, one "name wall user system" line each, kept in a file so that they outlive the
+# move into the private session below.
+if [ -z "${QM_TEST_TIMES:-}" ]; then
+  QM_TEST_TIMES=$(mktemp)
+  QM_TEST_START=$EPOCHREALTIME
+  export QM_TEST_TIMES QM_TEST_START
+fi
+ticks=$(getconf CLK_TCK)
+# User and system CPU of this shell's finished children, in clock ticks (fields 16 and 17 of stat).
+child_cpu() {
+  local stat
+  stat=$(</proc/$$/stat)
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[13]} ${fields[14]}"
+}
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) }'; }
+# Runs one step and prints its wall and CPU time (the CPU of every process it waited for).
+timed() {
+  local name=$1 start cpu0 cpu1
+  shift
+  start=$EPOCHREALTIME
+  read -r -a cpu0 <<<"$(child_cpu)"
+  "$@"
+  read -r -a cpu1 <<<"$(child_cpu)"
+  local wall user sys
+  wall=$(seconds "$start" "$EPOCHREALTIME")
+  user=$(awk -v a="${cpu0[0]}" -v b="${cpu1[0]}" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')
+  sys=$(awk -v a="${cpu0[1]}" -v b="${cpu1[1]}" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')
+  echo "$name $wall $user $sys" >>"$QM_TEST_TIMES"
+  awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" \
+    'BEGIN { printf "== %s: %.1f s wall, %.1f s CPU (user %.1f, system %.1f)\n", n, w, u + s, u, s }'
+}
+# The table of the steps that ran, and the total; also after a failure.
+report() {
+  local status=$?
+  [ -s "$QM_TEST_TIMES" ] || exit $status
+  echo "== times (JOBS=$JOBS, $(nproc) CPUs)"
+  awk -v total="$(seconds "$QM_TEST_START" "$EPOCHREALTIME")" '
+    BEGIN { printf "%-10s %9s %9s %9s %9s\n", "step", "wall s", "CPU s", "user s", "system s" }
+    { printf "%-10s %9.1f %9.1f %9.1f %9.1f\n", $1, $2, $3 + $4, $3, $4; u += $3; s += $4 }
+    END { printf "%-10s %9.1f %9.1f %9.1f %9.1f\n", "total", total, u + s, u, s }' "$QM_TEST_TIMES"
+  rm -f "$QM_TEST_TIMES"
+  exit $status
+}
+
+# The setup installs the session bus itself, so it and the build run before the move into it.
+if [ -z "${QM_TEST_SESSION:-}" ]; then
+  trap report EXIT
+  if wants setup; then timed setup bash scripts/setup.sh; fi
+  if wants build; then timed build make --no-print-directory build; fi
+  trap - EXIT
+fi
 
 if [ -z "${QM_TEST_SESSION:-}" ]; then
   export QM_TEST_SESSION=1
@@ -30,46 +86,57 @@ echo "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/n
 # The daemon takes its bus name after --daemonize returns; a call before that would have the bus
 # start a second daemon that does not hold the unlocked keyring.
 gdbus wait --session --timeout 10 org.freedesktop.secrets
+trap report EXIT
 # The keyring tests skip without a session bus; here they must run.
 export QM_REQUIRE_KEYRING=1
 
-if wants lint; then
-  echo "== lint"
-  HOME="$REAL_HOME" scripts/lint.sh
-fi
-
-if wants backend; then
-  echo "== back-end tests"
-  ctest --test-dir build -j "$JOBS" --output-on-failure
-fi
-
-if wants asan; then
-  echo "== back-end tests under ASan+UBSan"
+lint() { HOME="$REAL_HOME" scripts/lint.sh; }
+backend() { ctest --test-dir build -j "$JOBS" --output-on-failure; }
+asan_build() {
   if [ ! -f build-asan/build.ninja ]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_APP=OFF >/dev/null
   fi
   cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
-fi
-
-if wants tsan; then
-  echo "== threaded back-end tests under ThreadSanitizer"
+}
+asan() { ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure; }
+tsan_build() {
   if [ ! -f build-tsan/build.ninja ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TSAN=ON -DQM_BUILD_APP=OFF >/dev/null
   fi
   cmake --build build-tsan -j "$JOBS" --target quillmere_tsan_tests quillmere-invoke
+}
+tsan() {
   mkdir -p build-tsan/test-tmp
   QM_TEST_TMP="$PWD/build-tsan/test-tmp" \
     TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
     build-tsan/quillmere_tsan_tests
-fi
+}
+ui() { (cd ui && HOME="$REAL_HOME" npm test --silent); }
+e2e() { tests/e2e/run.sh; }
 
+if wants lint; then
+  echo "== lint"
+  timed lint lint
+fi
+if wants backend; then
+  echo "== back-end tests"
+  timed backend backend
+fi
+if wants asan; then
+  echo "== back-end tests under ASan+UBSan"
+  timed asan-build asan_build
+  timed asan asan
+fi
+if wants tsan; then
+  echo "== threaded back-end tests under ThreadSanitizer"
+  timed tsan-build tsan_build
+  timed tsan tsan
+fi
 if wants ui && [ -f ui/package.json ]; then
   echo "== interface unit tests"
-  (cd ui && HOME="$REAL_HOME" npm test --silent)
+  timed ui ui
 fi
-
 if wants e2e && [ -x tests/e2e/run.sh ]; then
   echo "== end-to-end tests in the real window"
-  tests/e2e/run.sh
+  timed e2e e2e
 fi
