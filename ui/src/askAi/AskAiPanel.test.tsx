@@ -172,6 +172,59 @@ describe('Ask AI panel', () => {
     expect((screen.getByLabelText('Ask AI') as HTMLTextAreaElement).value).toBe('Hello');
   });
 
+  describe('a preview stays with its thread', () => {
+    const threadTwo = {
+      thread: thread({ id: 10, title: 'Chapter two' }),
+      messages: [message({ id: 51, content: 'Second chapter notes.' })],
+    };
+    const openThreadContext = () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Context' }));
+      fireEvent.click(screen.getByLabelText('Thread'));
+      fireEvent.click(screen.getByLabelText('Project'));
+      ask('Summarise');
+    };
+
+    it('drops the preview on another thread and sends context built there', async () => {
+      modelCall.mockResolvedValue('Done');
+      const { rerender, props, onAppend } = renderPanel(threadTwo);
+      openThreadContext();
+      fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+      const built = (await screen.findByRole('region', { name: 'Context preview' })).textContent!;
+      expect(built).toContain('Second chapter notes.');
+      rerender(
+        <Host
+          {...props}
+          thread={thread({ id: 9, title: 'Chapter one' })}
+          messages={[message({ id: 41, content: 'Draft the intro.' })]}
+        />,
+      );
+      expect(screen.queryByRole('region', { name: 'Context preview' })).toBeNull();
+      expect(chip()).toBe('preview pending');
+      expect((screen.getByLabelText('Ask AI') as HTMLTextAreaElement).value).toBe('Summarise');
+      fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+      await waitFor(() => expect(onAppend).toHaveBeenCalledTimes(2));
+      const system = sent().messages[0].content;
+      expect(system).toContain('Selected thread: Chapter one');
+      expect(system).toContain('USER: Draft the intro.');
+      expect(system).not.toContain('Chapter two');
+      expect(system).not.toContain('Second chapter notes.');
+    });
+
+    it('never shows a preview that finished after the thread changed', async () => {
+      let finish: (value: unknown) => void = () => {};
+      backend.on('build_saved_memory_injection', () => new Promise((resolve) => (finish = resolve)));
+      const { rerender, props } = renderPanel(threadTwo);
+      openThreadContext();
+      fireEvent.click(screen.getByLabelText('Saved Memory'));
+      fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+      rerender(<Host {...props} thread={thread({ id: 9, title: 'Chapter one' })} />);
+      finish({ payload: 'tea', selected_count: 1 });
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Preview' })).toBeTruthy());
+      expect(screen.queryByRole('region', { name: 'Context preview' })).toBeNull();
+      expect(chip()).toBe('preview pending');
+    });
+  });
+
   it('puts a handed-over message block before the question once, however often it is handed over', () => {
     const block = '[MESSAGE_CONTEXT id=41 role=user]\nDraft the intro.\n[/MESSAGE_CONTEXT]';
     const consumed = vi.fn();

@@ -7,7 +7,15 @@ import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
 import { executeModelRun } from '../providers/modelCall';
 import { assembleContext } from './assembleContext';
-import { contextOn, seedQuestion, statusChip, systemMessage, type AskAiOptions } from './askAiContext';
+import {
+  contextOn,
+  previewFor,
+  previewKey,
+  seedQuestion,
+  statusChip,
+  systemMessage,
+  type AskAiOptions,
+} from './askAiContext';
 import type { AskAiState } from './useAskAiState';
 
 export interface AskAiPanelProps {
@@ -51,7 +59,7 @@ export function AskAiPanel({
     options,
     contextOpen,
     question,
-    preview,
+    preview: held,
     previewing,
     sending,
     error,
@@ -71,6 +79,15 @@ export function AskAiPanel({
   const sources = { project, thread, messages, overview, limits: settings.contextPack };
   const provider = providers.find((p) => p.id === providerId) ?? null;
   const hasQuestion = question.trim() !== '';
+  const key = previewKey(thread.id, question, options);
+  // Checked on use as well: a preview that was still being built when the thread changed never
+  // lends its context to another thread.
+  const preview = previewFor(held, key);
+
+  // Another thread drops the preview; the panel coming back on the same thread keeps it.
+  useEffect(() => {
+    if (held && held.threadId !== thread.id) setPreview(null);
+  }, [held, thread.id, setPreview]);
 
   useEffect(() => {
     if (contextSeed === null) return;
@@ -102,7 +119,7 @@ export function AskAiPanel({
     setPreviewing(true);
     setError(null);
     try {
-      setPreview(await assembleContext(question, options, sources));
+      setPreview({ key, threadId: thread.id, preview: await assembleContext(question, options, sources) });
     } catch (e) {
       setError(String(e));
       setPreview(null);

@@ -22,6 +22,19 @@ export interface AskAiPreview {
   sourceCount: number;
 }
 
+// A preview holds only for the thread, question and options it was built from.
+export const previewKey = (threadId: number, question: string, options: AskAiOptions) =>
+  JSON.stringify([threadId, question, options]);
+
+export interface HeldPreview {
+  key: string;
+  threadId: number;
+  preview: AskAiPreview;
+}
+
+export const previewFor = (held: HeldPreview | null, key: string): AskAiPreview | null =>
+  held?.key === key ? held.preview : null;
+
 const THREAD_WINDOW = 24;
 
 export function threadBudget(maxCharsPerFragment: number): number {

@@ -1,10 +1,10 @@
 // What the Ask AI panel remembers: chosen provider and model, context options, the question and its
-// preview. The Projects page holds it, so switching between "Thread Data" and "Ask AI" (or to another
-// thread) loses nothing; settings and providers are read once, when the page opens.
+// preview. The Projects page holds it, so switching between "Thread Data" and "Ask AI" loses nothing;
+// the preview stays with the thread it was built on. Settings and providers are read once.
 import { useMemo, useState } from 'react';
 import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';
-import { NO_OPTIONS, startingProvider, type AskAiOptions, type AskAiPreview } from './askAiContext';
+import { NO_OPTIONS, startingProvider, type AskAiOptions, type HeldPreview } from './askAiContext';
 
 export function useAskAiState() {
   const [settings] = useState(loadControlSettings);
@@ -15,7 +15,7 @@ export function useAskAiState() {
   const [options, setOptions] = useState<AskAiOptions>(NO_OPTIONS);
   const [contextOpen, setContextOpen] = useState(false);
   const [question, setQuestion] = useState('');
-  const [preview, setPreview] = useState<AskAiPreview | null>(null);
+  const [preview, setPreview] = useState<HeldPreview | null>(null);
   const [previewing, setPreviewing] = useState(false);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
