@@ -340,6 +340,61 @@ describe('Workspace page', () => {
     expect(state.runs[1]).toMatchObject({ status: 'failed', error_text: 'Model response stopped by user.' });
   });
 
+  it('a turn scoped to a project of 3,000 threads names the project in its pack; the retrieval names every thread', async () => {
+    const many = Array.from({ length: 3000 }, (_, i) => ({
+      id: 1000 + i,
+      project_id: 7,
+      title: `Thread ${i}`,
+      created_at: '2026-01-01T00:00:00Z',
+      origin: 'manual',
+      message_count: 0,
+    }));
+    state.projects.push(project({ id: 7, name: 'Archive' }));
+    state.threads.push(...many);
+    const store = useContextStore.getState();
+    store.setAllThreads(state.threads.map((t) => ({ id: t.id, project_id: t.project_id })));
+    store.setSelectedProjects([7]);
+    await useLabWithModel();
+    await type('Why do tides happen?');
+    await screen.findByText('Run #', { exact: false });
+    const body = server.requests[0].body;
+    expect(body.length).toBeLessThan(16 * 1024);
+    const sent = JSON.parse(body) as { messages: Array<{ content: string }> };
+    const pack = parseContextPack(sent.messages[0].content).payload!;
+    expect(pack.scope).toMatchObject({ project_ids: [7], thread_ids: [] });
+    expect(parseContextPack(state.logged[0].content).payload!.scope).toMatchObject({
+      project_ids: [7],
+      thread_ids: [],
+    });
+    const asked = backend.calls.find((c) => c.name === 'retrieve')!.args.request as { scope: { thread_ids: number[] } };
+    expect(asked.scope.thread_ids).toHaveLength(3000);
+  });
+
+  it('a provider switched off while the Lab is open fails the turn with its text and stays the target', async () => {
+    useSettings({});
+    useProviders([
+      { id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' },
+      { id: 'lm-studio', baseUrl: `${server.origin}/v1`, defaultModel: 'm2', enabled: true },
+    ]);
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    useProviders([
+      { id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1', enabled: false },
+      { id: 'lm-studio', baseUrl: `${server.origin}/v1`, defaultModel: 'm2', enabled: true },
+    ]);
+    for (const text of ['First?', 'Second?']) {
+      await type(text);
+      expect(await screen.findByText('Model call failed: Local Ollama is disabled in Settings.')).toBeTruthy();
+      await waitFor(() => expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull());
+    }
+    expect(state.runs.map((r) => [r.provider, r.status, r.error_text])).toEqual([
+      ['local-ollama', 'failed', 'Local Ollama is disabled in Settings.'],
+      ['local-ollama', 'failed', 'Local Ollama is disabled in Settings.'],
+    ]);
+    expect(screen.getByTestId('chat-target').textContent).toBe('Local Ollama / m1');
+    expect(server.requests).toEqual([]);
+  });
+
   it('a reply that cannot be stored stays on screen and with the failed run', async () => {
     useSettings({});
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);

@@ -13,7 +13,7 @@ import { ContextBuilder } from './ContextBuilder';
 import { LabChatPanel } from './LabChatPanel';
 import { LabHeader } from './LabHeader';
 import { LabNavigator, NAVIGATOR_PAGE_KEYS } from './LabNavigator';
-import { labRetrievalScope, mergeHandoffSelection } from './labScope';
+import { labPackScope, labRetrievalScope, mergeHandoffSelection } from './labScope';
 import {
   activeButton,
   pageTitle,
@@ -45,7 +45,11 @@ export default function Workspace() {
     () => labRetrievalScope(contextSelection.selectedProjects, contextSelection.manuallySelectedThreads, knownThreads),
     [contextSelection, knownThreads],
   );
-  const chat = useLabChat(page, scope);
+  const packScope = useMemo(
+    () => labPackScope(contextSelection.selectedProjects, contextSelection.manuallySelectedThreads),
+    [contextSelection],
+  );
+  const chat = useLabChat(page, scope, packScope);
   const [views, setViews] = useState<ViewState>(() => restoredView(readStoredText(STORAGE_KEYS.labViewMemory)));
   const [drawerRunId, setDrawerRunId] = useState<number | null>(null);
   // Narrow screens open on the navigator until there is a thread to work on.
@@ -74,10 +78,7 @@ export default function Workspace() {
     page.setProjectId(merged.projectId);
     page.setThreadId(merged.threadId);
     if (merged.threadId !== null) setPanel('work');
-    chat.applyHandoff(handoff.hits, handoff.query, {
-      project_ids: merged.selectedProjects,
-      thread_ids: merged.manualThreads,
-    });
+    chat.applyHandoff(handoff.hits, handoff.query, labPackScope(merged.selectedProjects, merged.manualThreads));
   }, []);
 
   useEffect(() => writeStoredText(STORAGE_KEYS.labViewMemory, storedView(views)), [views]);

@@ -21,6 +21,13 @@ export function labRetrievalScope(
   return { project_ids: contextSelection.selectedProjects, thread_ids: contextSelection.allThreadsInScope };
 }
 
+// What a context pack records of that scope: the selected projects stand for their threads, and
+// only the hand-picked threads are listed, so a large project does not fill the prompt with ids.
+export function labPackScope(selectedProjects: number[], manualThreads: number[]): LabScope {
+  const { scope } = normalizeContextSelection({ selectedProjects, manuallySelectedThreads: manualThreads }, []);
+  return { project_ids: scope.project_ids ?? [], thread_ids: scope.thread_ids ?? [] };
+}
+
 const sortedUnion = (a: number[], b: number[]) => [...new Set([...a, ...b])].sort((x, y) => x - y);
 
 export interface HandoffSelection {

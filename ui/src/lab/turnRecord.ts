@@ -8,7 +8,7 @@ import {
   turnLogLine,
   type PromptLabBundle,
 } from '../runs/runDocuments';
-import type { RetrievalRequest, RetrievalResult } from '../lib/records';
+import type { RetrievalRequest, RetrievalResult, RetrievalScope } from '../lib/records';
 import type { SendMessageAndLogRunRequest } from '../runs/runApi';
 
 export interface ContextLimits {
@@ -34,6 +34,8 @@ export interface TurnInput {
   forceNewSession: boolean;
   retrievalRequest: RetrievalRequest | null;
   retrievalResult: RetrievalResult | null;
+  // What the pack records of the scope; the retrieval request's own when not given.
+  packScope?: RetrievalScope | null;
   promptLab?: PromptLabBundle | null;
   limits: ContextLimits;
 }
@@ -51,6 +53,7 @@ export function runContextPack(
   result: RetrievalResult | null,
   limits: ContextLimits,
   snapshot: SavedMemorySnapshot | null,
+  packScope: RetrievalScope | null = request?.scope ?? null,
 ): string | null {
   const hits = result?.hits ?? [];
   if (hits.length === 0 && (snapshot?.selected_count ?? 0) === 0) return null;
@@ -58,7 +61,7 @@ export function runContextPack(
     maxHits: limits.maxRetrievedFragments,
     maxCharsPerHit: limits.maxCharsPerRetrievedFragment,
     query: request?.query ?? null,
-    scope: request?.scope ?? null,
+    scope: packScope,
     mode: result?.used_mode ?? null,
     savedMemory: snapshot,
   });
@@ -73,7 +76,13 @@ export function buildTurnRecord(
   const result = input.retrievalResult;
   const hits = result?.hits ?? [];
   const memoryCount = snapshot?.selected_count ?? 0;
-  const contextPack = runContextPack(input.retrievalRequest, result, input.limits, snapshot);
+  const contextPack = runContextPack(
+    input.retrievalRequest,
+    result,
+    input.limits,
+    snapshot,
+    input.packScope ?? input.retrievalRequest?.scope ?? null,
+  );
   const log = turnLogLine(hits.length, snapshot);
   const model = input.model?.trim() ? input.model : null;
   return {

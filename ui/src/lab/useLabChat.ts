@@ -72,7 +72,8 @@ const limitsOf = (): ContextLimits => {
   };
 };
 
-export function useLabChat(page: LabPage, scope: LabScope) {
+// scope: what a retrieval searches; packScope: what a context pack records of it.
+export function useLabChat(page: LabPage, scope: LabScope, packScope: LabScope) {
   const [providers, setProviders] = useState<ModelProvider[]>(() => loadModelProviders());
   const [target, setTarget] = useState<ChatTarget>(() => initialTarget(providers));
   // The "Remote blocked" indicator uses the settings of the moment the view opened.
@@ -93,9 +94,9 @@ export function useLabChat(page: LabPage, scope: LabScope) {
   const blocked = remoteBlocked(provider, allowRemoteAtOpen);
   const enabledProviders = useMemo(() => providers.filter((p) => p.enabled), [providers]);
 
-  const packOf = (hits: readonly RetrievalHit[], query: string | null, packScope: LabScope = scope) => {
+  const packOf = (hits: readonly RetrievalHit[], query: string | null, recorded: LabScope = packScope) => {
     const limits = limitsOf();
-    return draftPack(hits, { ...limits, topK: retrieval.topK, query, mode: retrieval.mode, scope: packScope });
+    return draftPack(hits, { ...limits, topK: retrieval.topK, query, mode: retrieval.mode, scope: recorded });
   };
 
   const retrievalRequestFor = (query: string): RetrievalRequest => ({
@@ -112,6 +113,7 @@ export function useLabChat(page: LabPage, scope: LabScope) {
       hits.length > 0 ? { hits: [...hits], used_mode: retrieval.mode, debug: null } : null,
       limitsOf(),
       toSavedMemorySnapshot(memory, query),
+      packScope,
     );
 
   const retrieveForChat = async (text: string): Promise<RetrievalHit[]> => {
@@ -160,6 +162,7 @@ export function useLabChat(page: LabPage, scope: LabScope) {
     sessionId: page.sessionId,
     forceNewSession: page.newSessionOnNextSend,
     scope,
+    packScope,
     retrieval,
     lastHits,
     lastQuery,
@@ -225,6 +228,7 @@ export function useLabChat(page: LabPage, scope: LabScope) {
         lastQuery: ctx.lastQuery,
         lastHits: ctx.lastHits,
         scope: ctx.scope,
+        packScope: ctx.packScope,
         mode: ctx.retrieval.mode,
         topK: ctx.retrieval.topK,
       },
@@ -269,13 +273,6 @@ export function useLabChat(page: LabPage, scope: LabScope) {
         page.setError(REMOTE_BLOCKED);
         return false;
       }
-      // Disabled in Settings since the view loaded: the target moves on and nothing is logged.
-      if (chosen && !chosen.enabled) {
-        setProviders(registry);
-        setTarget((t) => keptTarget(t, registry));
-        page.setError(`${chosen.label} is disabled in Settings.`);
-        return false;
-      }
       const shownBefore = page.messages;
       const ctx = turnContext();
       const callsModel = role === 'user' && !!chosen && !!turnRoute.model?.trim() && turnRoute.mode !== 'offline';
@@ -310,6 +307,7 @@ export function useLabChat(page: LabPage, scope: LabScope) {
           forceNewSession: ctx.forceNewSession,
           retrievalRequest,
           retrievalResult,
+          packScope,
           limits,
         },
         reloads,

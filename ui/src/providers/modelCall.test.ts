@@ -99,6 +99,12 @@ describe('executeModelRun over the wire', () => {
       { status: 422, body: '{"detail":"messages: field required"}' },
       'messages: field required',
     ],
+    [
+      'a body refused for its size names the size sent',
+      ollama,
+      { status: 413, body: '{"error":"PayloadTooLargeError"}' },
+      `PayloadTooLargeError (the request was ${new TextEncoder().encode(exactBody).length} bytes)`,
+    ],
     ['a JSON body without a message is shown whole', compatible, { status: 400, body: '{"ok":false}' }, '{"ok":false}'],
     ['an empty success body is an empty reply', ollama, { status: 200, body: '' }, 'Model returned an empty response.'],
     [

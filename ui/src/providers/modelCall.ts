@@ -78,9 +78,17 @@ export function serverErrorText(body: string): string {
   return body;
 }
 
-async function readResponse(response: Response): Promise<unknown> {
+const HTTP_PAYLOAD_TOO_LARGE = 413;
+
+// A server that refuses a request for its size gets the size named, so the user knows what to cut.
+async function readResponse(response: Response, body: string): Promise<unknown> {
   const text = await response.text();
-  if (!response.ok) throw new Error(text ? serverErrorText(text) : `Model request failed with HTTP ${response.status}`);
+  if (!response.ok) {
+    const failure = text ? serverErrorText(text) : `Model request failed with HTTP ${response.status}`;
+    if (response.status !== HTTP_PAYLOAD_TOO_LARGE) throw new Error(failure);
+    const bytes = new TextEncoder().encode(body).length;
+    throw new Error(`${failure} (the request was ${bytes.toLocaleString('en-US')} bytes)`);
+  }
   return text === '' ? {} : JSON.parse(text);
 }
 
@@ -132,7 +140,7 @@ export async function executeModelRun({
   const request = buildChatRequest(provider, chosenModel, messages);
   if (!request) throw new Error(`${provider.label} is not wired for Chat yet.`);
   const response = await send(provider, request, signal);
-  const reply = String(request.readReply(await readResponse(response))).trim();
+  const reply = String(request.readReply(await readResponse(response, request.body))).trim();
   if (!reply) throw new Error('Model returned an empty response.');
   return reply;
 }

@@ -16,6 +16,8 @@ export interface LabRetrievalState {
   lastQuery: string | null;
   lastHits: RetrievalHit[];
   scope: Pick<RetrievalScope, 'project_ids' | 'thread_ids'>;
+  // What the run's pack records of the scope.
+  packScope?: Pick<RetrievalScope, 'project_ids' | 'thread_ids'>;
   mode: RetrievalRequest['mode'];
   topK: number;
 }
@@ -67,6 +69,7 @@ export function promptLabTurnInput(ctx: PromptLabContext, prompt: string, inputs
     forceNewSession: ctx.forceNewSession,
     retrievalRequest: request,
     retrievalResult: result,
+    packScope: ctx.retrieval.packScope ?? null,
     promptLab: inputs ? promptLabBundle(inputs) : null,
     limits: ctx.limits,
   };
