@@ -2,10 +2,15 @@
 import { Button } from '../components/Button';
 import { formatLocalDateTime } from '../lib/time';
 import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
-import type { ControlSettings, ConflictBehavior, MemoryScope } from './controlSettings';
-import { editContextPackNumber, type ContextPackNumber } from './settingsEdits';
+import {
+  normalizeContextPackSettings,
+  type ControlSettings,
+  type ConflictBehavior,
+  type MemoryScope,
+} from './controlSettings';
+import { typedContextPackNumber, type ContextPackNumber } from './settingsEdits';
 import { BackupExportGuide } from '../memory/BackupExportGuide';
-import { CheckboxField, Panel, SelectField, TextField } from './fields';
+import { CheckboxField, NumberField, Panel, SelectField, TextField } from './fields';
 
 type Edit = (settings: ControlSettings) => void;
 
@@ -77,12 +82,12 @@ export function ContextPackSection({ settings, onChange }: { settings: ControlSe
       <div className="space-y-4">
         <div className="grid gap-3 sm:grid-cols-2">
           {PACK_NUMBERS.map(([member, label]) => (
-            <TextField
+            <NumberField
               key={member}
               label={label}
-              type="number"
               value={pack[member]}
-              onChange={(text) => onChange({ ...settings, contextPack: editContextPackNumber(pack, member, text) })}
+              onChange={(text) => onChange({ ...settings, contextPack: typedContextPackNumber(pack, member, text) })}
+              onCommit={() => onChange({ ...settings, contextPack: normalizeContextPackSettings(pack) })}
             />
           ))}
         </div>

@@ -158,14 +158,26 @@ describe('Settings page', () => {
     expect(callsOf('set_provider_credential')).toEqual([]);
   });
 
-  it('clamps context pack numbers at once, keeps the two fixed switches and stores nothing before saving', async () => {
+  it('clamps context pack numbers when a field is left or saved, keeps the two fixed switches and stores nothing before saving', async () => {
     installCapsuleBackend();
     installExportBackend();
     await openSettings('Context Packs');
+    const budget = field('Saved memory character budget');
+    // Keystroke by keystroke, each added to what the field shows.
+    type(budget, '5');
+    for (let i = 0; i < 3; i++) type(budget, `${budget.value}0`);
+    expect(budget.value).toBe('5000');
+    fireEvent.blur(budget);
+    expect(budget.value).toBe('5000');
     type(field('Max saved memories'), '');
+    expect(field('Max saved memories').value).toBe('');
+    fireEvent.blur(field('Max saved memories'));
     expect(field('Max saved memories').value).toBe('1');
-    type(field('Saved memory character budget'), '10000000');
-    expect(field('Saved memory character budget').value).toBe('1000000');
+    type(field('Characters per retrieved fragment'), '5');
+    fireEvent.blur(field('Characters per retrieved fragment'));
+    expect(field('Characters per retrieved fragment').value).toBe('200');
+    // Saved while still in the field: clamped in storage and on screen.
+    type(budget, '10000000');
     expect(localStorage.getItem(CONTROL_SETTINGS_KEY)).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Memory Policy' }));
     expect(field('Require approval before durable memory')).toMatchObject({ checked: true, disabled: true });
@@ -177,6 +189,8 @@ describe('Settings page', () => {
     await screen.findByText(/^Non-secret settings were saved/);
     const stored = loadControlSettings();
     expect(stored.contextPack).toMatchObject({ maxSavedMemories: 1, maxSavedMemoryChars: 1000000 });
+    fireEvent.click(screen.getByRole('button', { name: 'Context Packs' }));
+    expect(field('Saved memory character budget').value).toBe('1000000');
     expect(stored.memoryPolicy).toMatchObject({
       defaultMemoryScope: 'thread',
       requireApprovalBeforeDurableMemory: true,

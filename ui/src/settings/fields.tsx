@@ -1,5 +1,6 @@
 // Labelled form controls of the Settings sections.
-import { useId, type ReactNode } from 'react';
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import { typedNumber } from './settingsEdits';
 
 export const inputClasses =
   'w-full rounded-md border border-line-strong bg-panel px-3 py-2 text-sm text-fg placeholder:text-subtle focus:border-accent focus:outline-none disabled:opacity-60';
@@ -63,6 +64,41 @@ export function TextField({
         className={inputClasses}
       />
     </div>
+  );
+}
+
+// What is typed stays as typed until the field is left, when the owner clamps it: clamping each
+// keystroke would turn the "5" of "5000" into the minimum before the zeros arrive.
+export function NumberField({
+  label,
+  value,
+  onChange,
+  onCommit,
+}: {
+  label: string;
+  value: number;
+  onChange: (text: string) => void;
+  onCommit: () => void;
+}) {
+  const [typed, setTyped] = useState<string | null>(null);
+  // A value changed from outside (clamped on saving) replaces the text.
+  useEffect(() => {
+    setTyped((text) => (text === null || typedNumber(text) === value ? text : null));
+  }, [value]);
+  return (
+    <TextField
+      label={label}
+      type="number"
+      value={typed ?? value}
+      onChange={(text) => {
+        setTyped(text);
+        onChange(text);
+      }}
+      onBlur={() => {
+        setTyped(null);
+        onCommit();
+      }}
+    />
   );
 }
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { defaultControlSettings } from './controlSettings';
+import { defaultControlSettings, normalizeContextPackSettings } from './controlSettings';
 import {
   DGX_WRITE_DISABLED_IN_SETTINGS,
-  editContextPackNumber,
+  typedContextPackNumber,
   localApiPortError,
   parsePortEntry,
   settingsExportTarget,
@@ -31,8 +31,11 @@ describe('parsePortEntry', () => {
   });
 });
 
-describe('editContextPackNumber', () => {
+describe('typedContextPackNumber, then clamped', () => {
   const group = defaultControlSettings().contextPack;
+  it('keeps a half-typed number as typed', () => {
+    expect(typedContextPackNumber(group, 'maxSavedMemoryChars', '5').maxSavedMemoryChars).toBe(5);
+  });
   it.each([
     ['maxSavedMemories', '', 1],
     ['maxSavedMemories', 'x', 1],
@@ -41,7 +44,7 @@ describe('editContextPackNumber', () => {
     ['maxRetrievedFragments', '12.5', 13],
     ['maxCharsPerRetrievedFragment', '50', 200],
   ] as const)('%s typed as %j becomes %i', (member, text, value) => {
-    const edited = editContextPackNumber(group, member, text);
+    const edited = normalizeContextPackSettings(typedContextPackNumber(group, member, text));
     expect(edited[member]).toBe(value);
     expect(edited.includeLibrarySources).toBe(true);
   });

@@ -1,5 +1,5 @@
 // How the Settings page turns typed entries into settings, and where an export goes.
-import { normalizeContextPackSettings, type ContextPackSettings, type ControlSettings } from './controlSettings';
+import type { ContextPackSettings, ControlSettings } from './controlSettings';
 
 export const DEFAULT_LOCAL_API_PORT = 39217;
 
@@ -19,14 +19,20 @@ export function localApiPortError(port: number): string | null {
 export type ContextPackNumber =
   'maxSavedMemories' | 'maxSavedMemoryChars' | 'maxRetrievedFragments' | 'maxCharsPerRetrievedFragment';
 
-// An entry that is not a number counts as 0, which the clamp then lifts to the minimum.
-export function editContextPackNumber(
+// A blank entry or one that is not a number counts as 0, which the clamp then lifts to the minimum.
+export function typedNumber(text: string): number {
+  const n = Number(text);
+  return text.trim() === '' || !Number.isFinite(n) ? 0 : n;
+}
+
+// The typed number goes into the working copy as it is; `normalizeContextPackSettings` clamps it
+// when the field is left or the settings are saved.
+export function typedContextPackNumber(
   group: ContextPackSettings,
   member: ContextPackNumber,
   text: string,
 ): ContextPackSettings {
-  const n = Number(text);
-  return normalizeContextPackSettings({ ...group, [member]: text.trim() === '' || !Number.isFinite(n) ? 0 : n });
+  return { ...group, [member]: typedNumber(text) };
 }
 
 export type ExportProfile = 'portable' | 'dgx';

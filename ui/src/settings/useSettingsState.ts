@@ -14,7 +14,12 @@ import {
   saveModelProviders,
   type ModelProvider,
 } from '../providers/modelProviders';
-import { loadControlSettings, saveControlSettings, type ControlSettings } from './controlSettings';
+import {
+  loadControlSettings,
+  normalizeContextPackSettings,
+  saveControlSettings,
+  type ControlSettings,
+} from './controlSettings';
 import { localApiPortError, parsePortEntry, settingsExportTarget, type ExportProfile } from './settingsEdits';
 import { useCapsuleStore } from '../stores/capsuleStore';
 
@@ -99,14 +104,17 @@ export function useSettingsState() {
       );
       setProviders(withStoredKeys);
       saveModelProviders(withStoredKeys);
-      saveControlSettings(settings);
+      // A number still being typed is clamped now, on screen as in storage.
+      const committed = { ...settings, contextPack: normalizeContextPackSettings(settings.contextPack) };
+      setSettings(committed);
+      saveControlSettings(committed);
       try {
         await persistProviderCredentials(withStoredKeys);
         setEditedKeys(new Set());
         setMessage(SETTINGS_MESSAGES.saved);
       } catch (e) {
         saveModelProviders(withStoredKeys);
-        saveControlSettings(settings);
+        saveControlSettings(committed);
         // A thrown Error shows with its name ("Error: …"), a back-end refusal as its plain text.
         setError(SETTINGS_MESSAGES.keysNotPersisted + String(e));
       } finally {
