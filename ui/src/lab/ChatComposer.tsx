@@ -107,9 +107,10 @@ export function ChatComposer(props: ChatComposerProps) {
   const sendNow = async (text: string, prepared?: PreparedRetrieval) => {
     if (text.trim() === '' || disabled) return;
     setSending(true);
+    // The preview closes as the turn starts, so that it never covers the turn's Stop.
+    setPreviewOpen(false);
     const stored = await props.onSend(text.trim(), role, prepared);
     setSending(false);
-    setPreviewOpen(false);
     if (!stored) return;
     setDraft('');
     setPreviewed(null);

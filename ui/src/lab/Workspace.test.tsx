@@ -395,6 +395,27 @@ describe('Workspace page', () => {
     expect(server.requests).toEqual([]);
   });
 
+  it('a server that never answers times out with a clear text; sent from the preview, the turn can be stopped', async () => {
+    useSettings({ showPreviewBeforeModelCall: true });
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1', timeoutSeconds: 1 }]);
+    server.respond(() => ({ status: 200, body: '', hang: true }));
+    renderLab('/lab/2/10');
+    await waitFor(() => expect(selection()).toContain('Thread #10'));
+    await type('Anyone there?');
+    fireEvent.click(await screen.findByRole('button', { name: 'Send Message' }));
+    expect(
+      await screen.findByText('Model call failed: Local Ollama did not answer within 1 s.', {}, { timeout: 3000 }),
+    ).toBeTruthy();
+    expect(state.runs[0]).toMatchObject({ status: 'failed', error_text: 'Local Ollama did not answer within 1 s.' });
+
+    await type('Still there?');
+    fireEvent.click(await screen.findByRole('button', { name: 'Send Message' }));
+    const stop = await screen.findByRole('button', { name: 'Stop' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(stop);
+    expect(await screen.findByText('Model response stopped by user.')).toBeTruthy();
+  });
+
   it('a reply that cannot be stored stays on screen and with the failed run', async () => {
     useSettings({});
     useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);

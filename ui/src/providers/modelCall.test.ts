@@ -143,6 +143,24 @@ describe('executeModelRun over the wire', () => {
     controller.abort();
     await expect(run(ollama(), 'm1', false, controller.signal)).rejects.toMatchObject({ name: 'AbortError' });
   });
+
+  it.each([
+    ['a server that never answers', { status: 200, body: '', hang: true }],
+    ['an answer whose body never ends', { status: 200, body: '{"message":', trickle: true }],
+  ])("%s fails within the provider's time-out, naming it", async (_case, reply) => {
+    server.respond(() => reply);
+    await expect(run(ollama({ timeoutSeconds: 1 }))).rejects.toThrow(
+      new Error('Local Ollama did not answer within 1 s.'),
+    );
+  });
+
+  it('a stop before the time-out is still a stop', async () => {
+    server.respond(() => ({ status: 200, body: '', hang: true }));
+    const controller = new AbortController();
+    const failure = run(ollama({ timeoutSeconds: 1 }), 'm1', false, controller.signal);
+    setTimeout(() => controller.abort(), 50);
+    await expect(failure).rejects.toMatchObject({ name: 'AbortError' });
+  });
 });
 
 describe('executeModelRun refusals', () => {

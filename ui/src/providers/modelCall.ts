@@ -1,7 +1,7 @@
 // The one routine that sends a chat request to a model server and returns its reply text. The
 // page talks to the servers itself, in one of two wire forms.
 import { errorMessage } from '../lib/errors';
-import { hasProviderKey, type ModelProvider } from './modelProviders';
+import { clampTimeoutSeconds, hasProviderKey, type ModelProvider } from './modelProviders';
 
 export interface ChatMessage {
   role: 'system' | 'user' | 'assistant';
@@ -25,6 +25,9 @@ const OPENAI_STYLE_KINDS = new Set([
   'openai',
   'xai',
 ]);
+
+// Kinds that speak OpenAI-style chat completions, which take a bearer key, local servers too.
+export const speaksChatCompletions = (kind: string) => OPENAI_STYLE_KINDS.has(kind);
 
 export type ReplyReader = (document: unknown) => unknown;
 
@@ -139,8 +142,38 @@ export async function executeModelRun({
   if (!chosenModel) throw new Error('Choose a model before sending.');
   const request = buildChatRequest(provider, chosenModel, messages);
   if (!request) throw new Error(`${provider.label} is not wired for Chat yet.`);
-  const response = await send(provider, request, signal);
-  const reply = String(request.readReply(await readResponse(response, request.body))).trim();
+  const document = await withTimeout(provider, signal, async (combined) =>
+    readResponse(await send(provider, request, combined), request.body),
+  );
+  const reply = String(request.readReply(document)).trim();
   if (!reply) throw new Error('Model returned an empty response.');
   return reply;
+}
+
+// The request, answer included, within the provider's time-out; the caller's signal still stops it
+// first, with its own abort error.
+async function withTimeout<T>(
+  provider: ModelProvider,
+  signal: AbortSignal | undefined,
+  work: (signal: AbortSignal) => Promise<T>,
+): Promise<T> {
+  const seconds = clampTimeoutSeconds(provider.timeoutSeconds);
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, seconds * 1000);
+  const forward = () => controller.abort();
+  if (signal?.aborted) controller.abort();
+  signal?.addEventListener('abort', forward);
+  try {
+    return await work(controller.signal);
+  } catch (e) {
+    if (timedOut && !signal?.aborted) throw new Error(`${provider.label} did not answer within ${seconds} s.`);
+    throw e;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', forward);
+  }
 }

@@ -86,7 +86,20 @@ describe('loadModelProviders', () => {
       'defaultModel',
       'enabled',
       'capabilities',
+      'timeoutSeconds',
     ]);
+  });
+
+  it.each([
+    [undefined, 300],
+    ['abc', 300],
+    [null, 300],
+    [0, 1],
+    [12.4, 12],
+    [99999, 3600],
+  ])('a stored time-out of %j loads as %i seconds', (stored, seconds) => {
+    localStorage.setItem(MODEL_PROVIDERS_KEY, JSON.stringify([{ id: 'local-ollama', timeoutSeconds: stored }]));
+    expect(loadModelProviders()[0].timeoutSeconds).toBe(seconds);
   });
 });
 

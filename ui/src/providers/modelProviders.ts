@@ -28,6 +28,18 @@ export interface ModelProvider {
   apiKey: string | null;
   enabled: boolean;
   capabilities: ProviderCapabilities;
+  // How long a request may go unanswered before it fails.
+  timeoutSeconds: number;
+}
+
+export const DEFAULT_TIMEOUT_SECONDS = 300;
+export const TIMEOUT_LIMITS = { min: 1, max: 3600 } as const;
+
+// Whole seconds within the limits; anything that is not a number takes the default.
+export function clampTimeoutSeconds(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  if (!Number.isFinite(n)) return DEFAULT_TIMEOUT_SECONDS;
+  return Math.min(TIMEOUT_LIMITS.max, Math.max(TIMEOUT_LIMITS.min, Math.round(n)));
 }
 
 // text vision video embeddings jsonMode toolCalling streaming local
@@ -47,7 +59,17 @@ function provider(
   enabled: boolean,
   capabilityBits: string,
 ): ModelProvider {
-  return { id, label, kind, baseUrl, defaultModel, apiKey: null, enabled, capabilities: flags(capabilityBits) };
+  return {
+    id,
+    label,
+    kind,
+    baseUrl,
+    defaultModel,
+    apiKey: null,
+    enabled,
+    capabilities: flags(capabilityBits),
+    timeoutSeconds: DEFAULT_TIMEOUT_SECONDS,
+  };
 }
 
 export const DEFAULT_MODEL_PROVIDERS: readonly ModelProvider[] = Object.freeze([
@@ -126,6 +148,7 @@ export function loadModelProviders(): ModelProvider[] {
       ...stored,
       apiKey: providerKeyCache.get(defaults.id) ?? null,
       capabilities: { ...defaults.capabilities, ...(isObject(stored.capabilities) ? stored.capabilities : {}) },
+      timeoutSeconds: clampTimeoutSeconds(stored.timeoutSeconds ?? defaults.timeoutSeconds),
     } as ModelProvider;
   });
 }

@@ -1,9 +1,17 @@
-// The provider registry's working copy: one card per model server, keys only for remote ones.
+// The provider registry's working copy: one card per model server, with a key field for every
+// server that may ask for one.
 import { KeyRound } from 'lucide-react';
 import { Button } from '../components/Button';
 import type { CredentialStoreStatus } from '../lib/records';
-import { countProviderKeys, type ModelProvider, type ProviderCapabilities } from '../providers/modelProviders';
-import { CheckboxField, TextField } from './fields';
+import { speaksChatCompletions } from '../providers/modelCall';
+import {
+  clampTimeoutSeconds,
+  countProviderKeys,
+  type ModelProvider,
+  type ProviderCapabilities,
+} from '../providers/modelProviders';
+import { CheckboxField, NumberField, TextField } from './fields';
+import { typedNumber } from './settingsEdits';
 
 const CAPABILITIES: Array<[keyof ProviderCapabilities, string]> = [
   ['text', 'Text'],
@@ -15,6 +23,10 @@ const CAPABILITIES: Array<[keyof ProviderCapabilities, string]> = [
   ['streaming', 'Streaming'],
   ['local', 'Local'],
 ];
+
+// Remote APIs need a key; local servers of the chat completions form may be set up to ask for one.
+export const takesApiKey = (provider: ModelProvider) =>
+  !provider.capabilities.local || speaksChatCompletions(provider.kind);
 
 export function credentialLine(status: CredentialStoreStatus, keys: number): string {
   const state = status.available
@@ -84,7 +96,15 @@ export function ProviderSettings({
               value={provider.defaultModel}
               onChange={(defaultModel) => edit(provider.id, (p) => ({ ...p, defaultModel }))}
             />
-            {!provider.capabilities.local && (
+            <NumberField
+              label="Time-out (seconds)"
+              value={provider.timeoutSeconds}
+              onChange={(text) => edit(provider.id, (p) => ({ ...p, timeoutSeconds: typedNumber(text) }))}
+              onCommit={() =>
+                edit(provider.id, (p) => ({ ...p, timeoutSeconds: clampTimeoutSeconds(p.timeoutSeconds) }))
+              }
+            />
+            {takesApiKey(provider) && (
               <TextField
                 label="API key"
                 type="password"

@@ -137,6 +137,29 @@ describe('Settings page', () => {
     ).toBe('sk-stored');
   });
 
+  it('offers a key to every local server of the chat completions form and a time-out to every provider', async () => {
+    installCapsuleBackend();
+    installExportBackend();
+    const secrets = installCredentialBackend();
+    await initializeProviderCredentials();
+    await openSettings('Model Providers');
+    const card = (name: string) => screen.getByRole('region', { name });
+    for (const name of ['OpenAI-compatible endpoint', 'LM Studio', 'llama.cpp server', 'vLLM', 'Open WebUI endpoint'])
+      expect(within(card(name)).getByLabelText('API key')).toBeTruthy();
+    expect(within(card('Local Ollama')).queryByLabelText('API key')).toBeNull();
+    type(within(card('LM Studio')).getByLabelText('API key'), 'sk-local');
+    const timeout = within(card('Local Ollama')).getByLabelText('Time-out (seconds)') as HTMLInputElement;
+    expect(timeout.value).toBe('300');
+    type(timeout, '0');
+    fireEvent.blur(timeout);
+    expect(timeout.value).toBe('1');
+    type(timeout, '45');
+    fireEvent.click(button('Save Settings'));
+    await screen.findByText('Settings saved. Provider keys are secured by the OS credential store.');
+    expect(secrets.get('lm-studio')).toBe('sk-local');
+    expect(loadModelProviders().find((p) => p.id === 'local-ollama')!.timeoutSeconds).toBe(45);
+  });
+
   it('saves everything but the keys when the secret store is unavailable, and says why', async () => {
     installCapsuleBackend();
     installExportBackend();

@@ -9,6 +9,7 @@ import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryReco
 import type { CapsuleStatus } from '../lib/records';
 import { clearStoredProviderKeys, currentCredentialStatus, persistProviderCredentials } from '../providers/credentials';
 import {
+  clampTimeoutSeconds,
   loadModelProviders,
   providerKeyCache,
   saveModelProviders,
@@ -99,9 +100,11 @@ export function useSettingsState() {
     run('save', async () => {
       // Keys load in the background at start-up; a page opened before they arrived must not
       // write its empty fields over them.
-      const withStoredKeys = providers.map((p) =>
-        editedKeys.has(p.id) ? p : { ...p, apiKey: providerKeyCache.get(p.id) ?? p.apiKey },
-      );
+      const withStoredKeys = providers.map((p) => ({
+        ...p,
+        apiKey: editedKeys.has(p.id) ? p.apiKey : (providerKeyCache.get(p.id) ?? p.apiKey),
+        timeoutSeconds: clampTimeoutSeconds(p.timeoutSeconds),
+      }));
       setProviders(withStoredKeys);
       saveModelProviders(withStoredKeys);
       // A number still being typed is clamped now, on screen as in storage.

@@ -20,6 +20,8 @@ export interface CannedReply {
   hang?: boolean;
   // Answered once this settles.
   after?: Promise<void>;
+  // The head and the start of the body are sent, the rest never is.
+  trickle?: boolean;
 }
 
 export type Responder = (request: RecordedRequest) => CannedReply | undefined;
@@ -78,7 +80,8 @@ export async function startModelServer() {
       if (reply.hang) return;
       void (reply.after ?? Promise.resolve()).then(() => {
         res.writeHead(reply.status, { 'Content-Type': reply.contentType ?? 'application/json' });
-        res.end(reply.body);
+        if (reply.trickle) res.write(reply.body);
+        else res.end(reply.body);
       });
     });
   });
