@@ -80,8 +80,11 @@ describe('MessageBubble', () => {
     expect(screen.getByRole('button', { name: 'Save Changes' })).toHaveProperty('disabled', true);
     fireEvent.change(area, { target: { value: 'second' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
-    expect(await screen.findByText('Could not save the message edit. Please try again.')).toBeTruthy();
-    expect(screen.getByRole('dialog', { name: 'Edit Message' })).toBeTruthy();
+    const editDialog = screen.getByRole('dialog', { name: 'Edit Message' });
+    expect((await within(editDialog).findByRole('alert')).textContent).toBe(
+      'Could not save the message edit. Please try again.',
+    );
+    expect((within(editDialog).getByRole('textbox') as HTMLTextAreaElement).value).toBe('second');
     fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
     await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(onEdit).toHaveBeenLastCalledWith(6, 'second');
@@ -100,8 +103,12 @@ describe('MessageBubble', () => {
     const dialog = screen.getByRole('dialog', { name: 'Delete Message' });
     expect(dialog.textContent).toContain('Are you sure you want to delete this message? This action cannot be undone.');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
-    expect(await screen.findByText('Could not delete the message. Please try again.')).toBeTruthy();
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(
+      'Could not delete the message. Please try again.',
+    );
     expect(onDelete).toHaveBeenCalledWith(8);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('after a delete the focus goes to the next message, else the one before, else the list', async () => {

@@ -67,8 +67,9 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
   const [editOpen, setEditOpen] = useState(false);
   const [editText, setEditText] = useState(content);
   const [deleteOpen, setDeleteOpen] = useState(false);
-  // The edit and delete dialogs, one open at a time, share the busy flag; a failure shows below the bubble.
-  const { busy, error, run } = useGuardedCall();
+  // The edit and delete dialogs, one open at a time, share the busy flag; a failure shows in the
+  // dialog that stays open, where the user is looking.
+  const { busy, error, setError, run } = useGuardedCall();
   const wrapper = useRef<HTMLDivElement>(null);
   const [provenanceOpen, setProvenanceOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
@@ -106,6 +107,11 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
   const closeEdit = () => {
     setEditOpen(false);
     setEditText(content);
+    setError(null);
+  };
+  const closeDelete = () => {
+    setDeleteOpen(false);
+    setError(null);
   };
 
   const failed = (text: string, what: string) => (e: unknown) => {
@@ -206,7 +212,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
             )}
           </div>
         )}
-        <InlineError message={error} className="mt-2" />
+        <InlineError message={editOpen || deleteOpen ? null : error} className="mt-2" />
       </article>
 
       <Modal
@@ -234,16 +240,17 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
           rows={10}
           className="w-full rounded-md border border-line-strong bg-panel px-3 py-2 font-mono text-sm text-fg focus:border-accent focus:outline-none"
         />
+        <InlineError message={error} className="mt-2" />
       </Modal>
 
       <Modal
         isOpen={deleteOpen}
-        onClose={() => setDeleteOpen(false)}
+        onClose={closeDelete}
         title="Delete Message"
         size="sm"
         footer={
           <>
-            <Button variant="secondary" onClick={() => setDeleteOpen(false)}>
+            <Button variant="secondary" onClick={closeDelete}>
               Cancel
             </Button>
             <Button variant="danger" onClick={confirmDelete} disabled={busy}>
@@ -255,6 +262,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         <p className="text-sm text-muted">
           Are you sure you want to delete this message? This action cannot be undone.
         </p>
+        <InlineError message={error} className="mt-2" />
       </Modal>
 
       <MessageNoteDialog isOpen={noteOpen} onClose={() => setNoteOpen(false)} draft={noteDraft} />
