@@ -23,7 +23,7 @@ describe('ImportExportDialog', () => {
     expect(onImport).toHaveBeenCalledWith('grok', '/d/data.zip');
   });
 
-  it('shows "Importing..." and cannot be dismissed while busy; closes even when the import fails', async () => {
+  it('shows "Importing..." and closes even when the import fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let finish!: (v?: unknown) => void;
     const onImport = vi.fn(() => new Promise((_resolve, reject) => (finish = () => reject('failed'))));
@@ -32,13 +32,31 @@ describe('ImportExportDialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Import Export' }));
     expect(screen.getByRole('button', { name: 'Importing...' })).toHaveProperty('disabled', true);
     expect(screen.getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
-    expect(screen.queryByRole('button', { name: 'Close modal' })).toBeNull();
-    fireEvent.keyDown(document, { key: 'Escape' });
-    fireEvent.mouseDown(screen.getByRole('dialog').parentElement!);
-    expect(onClose).not.toHaveBeenCalled();
     finish();
-    await vi.waitFor(() => expect(onClose).toHaveBeenCalled());
+    await vi.waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
   });
+
+  it.each([
+    ['its close button', () => fireEvent.click(screen.getByRole('button', { name: 'Close modal' }))],
+    ['Escape', () => fireEvent.keyDown(document, { key: 'Escape' })],
+    ['a click on the backdrop', () => fireEvent.mouseDown(screen.getByRole('dialog').parentElement!)],
+  ])(
+    'closes with %s while importing; the import goes on and its end leaves the dialog as it is',
+    async (_how, dismiss) => {
+      let finish!: () => void;
+      const onImport = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+      const onClose = vi.fn();
+      const { rerender } = render(<ImportExportDialog isOpen path="/d/x.json" onClose={onClose} onImport={onImport} />);
+      fireEvent.click(screen.getByRole('button', { name: 'Import Export' }));
+      dismiss();
+      expect(onClose).toHaveBeenCalledTimes(1);
+      // Opened again for another file before the first import ends: that import's end does not close it.
+      rerender(<ImportExportDialog isOpen path="/d/y.json" onClose={onClose} onImport={onImport} />);
+      finish();
+      await vi.waitFor(() => expect(screen.getByRole('button', { name: 'Import Export' })).toBeTruthy());
+      expect(onClose).toHaveBeenCalledTimes(1);
+    },
+  );
 
   it('offers no import without a path', () => {
     render(<ImportExportDialog isOpen path={null} onClose={() => {}} onImport={() => {}} />);

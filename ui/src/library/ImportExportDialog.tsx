@@ -1,5 +1,5 @@
 // Confirms the file chosen for import and the provider it is read as.
-import { useId, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
 import type { AiExportProvider } from '../lib/knowledgeApi';
@@ -17,6 +17,9 @@ export function ImportExportDialog({ isOpen, path, onClose, onImport }: ImportEx
   const detected = path ? detectExportProvider(path) : null;
   const [provider, setProvider] = useState<AiExportProvider>(detected ?? 'chatgpt');
   const [busy, setBusy] = useState(false);
+  // Closed while the import ran: the import goes on, and its end leaves the dialog as the user did
+  // (closed, or open again for another file).
+  const closedWhileBusy = useRef(false);
   // Each opening, and each new file while open, starts from the guess (set during render, so the
   // first frame already shows it).
   const openedFor = isOpen ? path : null;
@@ -26,8 +29,14 @@ export function ImportExportDialog({ isOpen, path, onClose, onImport }: ImportEx
     if (isOpen) setProvider(detected ?? 'chatgpt');
   }
 
+  const close = () => {
+    if (busy) closedWhileBusy.current = true;
+    onClose();
+  };
+
   const start = async () => {
     if (!path || busy) return;
+    closedWhileBusy.current = false;
     setBusy(true);
     try {
       await onImport(provider, path);
@@ -36,20 +45,16 @@ export function ImportExportDialog({ isOpen, path, onClose, onImport }: ImportEx
       console.error('Import failed:', e);
     } finally {
       setBusy(false);
-      onClose();
+      if (!closedWhileBusy.current) onClose();
     }
   };
 
   return (
     <Modal
       isOpen={isOpen}
-      onClose={onClose}
+      onClose={close}
       title="Import AI Export"
       size="lg"
-      // The window stays live during a long import: the dialog and its "Importing..." stay until it ends.
-      closeOnEscape={!busy}
-      closeOnOverlayClick={!busy}
-      showCloseButton={!busy}
       footer={
         <>
           <Button variant="secondary" onClick={onClose} disabled={busy}>
