@@ -2,12 +2,13 @@
 // Ollama chat API: it stands in for the composer only, so the answer it stores shows in the thread
 // above it; what was typed survives a switch of tabs; a server that is not there is named.
 import { createServer } from 'node:http';
-import { check, equal, go, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
+import { check, equal, go, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
 import { seedCapsule } from './seed.mjs';
 
 // Answers every chat with a fixed reply naming the question; counts what it was asked.
 function startOllama() {
   const asked = [];
+  const systems = [];
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (chunk) => (body += chunk));
@@ -17,13 +18,15 @@ function startOllama() {
         res.writeHead(204, cors).end();
         return;
       }
-      const question = JSON.parse(body).messages.at(-1).content;
+      const { messages } = JSON.parse(body);
+      const question = messages.at(-1).content;
       asked.push(question);
+      systems.push(messages[0].content);
       res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
       res.end(JSON.stringify({ message: { role: 'assistant', content: `Tides answer to: ${question}` }, done: true }));
     });
   });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, asked, origin: `http://127.0.0.1:${server.address().port}` })));
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, asked, systems, origin: `http://127.0.0.1:${server.address().port}` })));
 }
 
 // Local Ollama pointed at `baseUrl`, as Settings would store it.
@@ -47,6 +50,8 @@ export default async function run() {
     browser = await session.openApp();
     await pageReady(browser);
     const { project, thread } = await seedCapsule(browser, session.work);
+    const second = await invokeValue(browser, 'create_manual_thread', { projectId: project.id, title: 'Seal survey' });
+    await invokeValue(browser, 'append_message_to_thread', { threadId: second.id, role: 'user', content: 'Count the seals on the south rocks.' });
     await useOllamaAt(browser, ollama.origin);
     await browser.setWindowSize(800, 600);
     await browser.refresh();
@@ -89,6 +94,41 @@ export default async function run() {
       );
       equal(await browser.$('textarea[aria-label="Ask AI"]').getValue(), '', 'question cleared after sending');
       await screenshot(browser, 'e2e-projects-ask-ai-answered.png');
+    });
+
+    await check('a preview built on one thread is dropped on switching thread, and Send carries context built on the thread shown', async () => {
+      const preview = () => browser.$('[role="region"][aria-label="Context preview"]');
+      await go(browser, `/projects/${project.id}/${second.id}`);
+      await waitFor('the second thread', async () => (await mainText(browser)).includes('Count the seals on the south rocks.'));
+      if (!(await browser.$('textarea[aria-label="Ask AI"]').isExisting())) await (await askTab(browser, 'Ask AI')).click();
+      if (!(await browser.$('button=Hide Context').isExisting())) await browser.$('button=Context').click();
+      for (const option of ['Thread', 'Project']) {
+        const box = await browser.$(`//label[normalize-space()="${option}"]/input`);
+        await box.waitForDisplayed();
+        if (!(await box.isSelected())) await box.click();
+      }
+      await browser.$('textarea[aria-label="Ask AI"]').setValue('What was counted?');
+      await browser.$('button=Preview').click();
+      await (await preview()).waitForDisplayed();
+      const built = await (await preview()).getText();
+      equal([built.includes('Count the seals on the south rocks.'), built.includes('Selected thread: Seal survey')], [true, true], 'preview of the second thread');
+      await screenshot(browser, 'e2e-projects-ask-ai-preview-before-switch.png');
+
+      await go(browser, `/projects/${project.id}/${thread.id}`);
+      await waitFor('the first thread', async () => (await mainText(browser)).includes('Count the walruses on the north beach.'));
+      if (!(await browser.$('textarea[aria-label="Ask AI"]').isExisting())) await (await askTab(browser, 'Ask AI')).click();
+      await browser.$('textarea[aria-label="Ask AI"]').waitForDisplayed();
+      equal(await (await preview()).isExisting(), false, 'the preview is dropped');
+      equal(await browser.$('[data-testid="ask-ai-chip"]').getText(), 'preview pending', 'chip');
+      equal(await browser.$('textarea[aria-label="Ask AI"]').getValue(), 'What was counted?', 'the question stays');
+      await screenshot(browser, 'e2e-projects-ask-ai-preview-after-switch.png');
+      const asked = ollama.asked.length;
+      await browser.$('button=Send').click();
+      await waitFor('the answer', async () => (await mainText(browser)).includes('Tides answer to: What was counted?'));
+      equal(ollama.asked.length, asked + 1, 'asked once');
+      const system = ollama.systems.at(-1);
+      equal([system.includes('Selected thread: Walrus survey'), system.includes('Count the walruses on the north beach.')], [true, true], 'context of the thread shown');
+      equal([system.includes('Seal survey'), system.includes('south rocks')], [false, false], 'nothing of the other thread');
     });
 
     await check('a model server that is not there is named with its address', async () => {

@@ -197,6 +197,35 @@ export default async function run() {
       equal(run.error_text, 'Model response stopped by user.', 'error_text');
     });
 
+    await check('a request sent from the preview that hangs keeps Stop in view, then times out with a text naming the wait', async () => {
+      const quick = registry(stub.origin, stub).map((p) => (p.id === 'local-ollama' ? { ...p, timeoutSeconds: 3 } : p));
+      await store(browser, PROVIDERS_KEY, quick);
+      await store(browser, SETTINGS_KEY, settings({ preview: true }));
+      await openLab(browser, `/lab/${project.id}/${tides.id}`);
+      const before = (await runsOf(browser, tides.id)).length;
+      stub.reset();
+      stub.respond({ hang: true });
+      await send(browser, 'Are you still thinking?');
+      await browser.$('button=Send Message').waitForDisplayed();
+      await browser.$('button=Send Message').click();
+      await waitFor('the request to hang', () => stub.requests.length > 0, 30000);
+      await waitFor('the Stop button', () => buttonShown(browser, 'Stop'));
+      equal(await browser.$$('[role="dialog"]').length, 0, 'no preview over the turn');
+      const stopInView = await browser.execute(() => {
+        const stop = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Stop');
+        const r = stop.getBoundingClientRect();
+        const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
+        return r.top >= 0 && r.bottom <= window.innerHeight && document.elementFromPoint(x, y)?.closest('button') === stop;
+      });
+      equal(stopInView, true, 'Stop is in view and not covered');
+      await screenshot(browser, 'e2e-lab-hanging-request.png');
+      const run = await failedTurn(browser, tides.id, before, 'Model call failed: Local Ollama did not answer within 3 s.');
+      equal(run.error_text, 'Local Ollama did not answer within 3 s.', 'error_text');
+      await store(browser, PROVIDERS_KEY, registry(stub.origin, stub));
+      await store(browser, SETTINGS_KEY, settings());
+      stub.reset();
+    });
+
     await check('a reply that is not JSON, an empty reply and a server that is down each fail the run with a clear text', async () => {
       for (const [reply, banner] of [
         [{ status: 200, body: 'not json at all', contentType: 'text/plain' }, 'Model call failed: '],
