@@ -195,7 +195,7 @@ export default async function run() {
       equal(await browser.$$('button=Send Message').length, 0, 'sent at once');
     });
 
-    await check('a disabled provider is never the target: not listed, not chosen, and one disabled since opening logs nothing', async () => {
+    await check('a disabled provider is not listed or chosen; one disabled since opening fails the turn with its text and stays the target', async () => {
       try {
         await disabledProviders();
       } finally {
@@ -216,10 +216,11 @@ export default async function run() {
       const before = (await runsOf(browser, tides.id)).length;
       await type(browser, 'Still there?');
       await browser.$('button=Send').click();
-      await waitFor('the banner', async () => (await alertText(browser)) === 'Local Ollama is disabled in Settings.');
-      equal((await runsOf(browser, tides.id)).length, before, 'no run');
-      equal(await draft(browser).getValue(), 'Still there?', 'the draft stays');
-      equal((await targetText(browser)).startsWith('OpenAI'), true, 'the target moved on');
+      await waitFor('the banner', async () => (await alertText(browser)) === 'Model call failed: Local Ollama is disabled in Settings.');
+      const runs = await runsOf(browser, tides.id);
+      equal(runs.length, before + 1, 'one run');
+      equal([runs[0].status, runs[0].provider, runs[0].error_text], ['failed', 'local-ollama', 'Local Ollama is disabled in Settings.'], 'the failed run');
+      equal((await targetText(browser)).startsWith('Local Ollama'), true, 'the target stays');
     }
 
     await check('with a remote target blocked the composer says why, and the preview shows it with sending off', async () => {
