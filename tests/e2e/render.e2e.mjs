@@ -1,6 +1,7 @@
 // Long messages and pictures in the real window: a message of a few hundred kilobytes is on the
-// page whole and renders its Markdown as its pieces scroll into view; an imported photograph shows
-// as a small copy made by the back end, and whole in its preview.
+// page whole and renders its Markdown as its pieces scroll into view, and so do messages of every
+// shape (lines without blank lines, one huge word, a footnote); an imported photograph shows as a
+// small copy made by the back end, and whole in its preview.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -10,6 +11,19 @@ import { photoPng } from './pictures.mjs';
 
 const SECTIONS = 300;
 const LONG = Array.from({ length: SECTIONS }, (_, i) => `## Section ${i}\n\n${'Words of the section body. '.repeat(40)}end ${i}.\n\n`).join('');
+
+// Shapes that once froze the window for seconds to minutes, each with its first and last words.
+const SHAPES = [
+  { name: 'short lines', content: `${Array.from({ length: 200000 }, (_, i) => `l${i}`).join('\n')}`, first: 'l0', last: 'l199999' },
+  { name: 'list lines', content: Array.from({ length: 50000 }, (_, i) => `- item ${i} of the list`).join('\n'), first: 'item 0 ', last: 'item 49999 ' },
+  { name: 'one word', content: `start${'w'.repeat(5 * 1024 * 1024)}finish`, first: 'start', last: 'finish' },
+  {
+    name: 'a footnote',
+    content: `Opening words[^note].\n\n${'A paragraph of words that goes on for a while.\n\n'.repeat(44000)}[^note]: The footnote text.\n`,
+    first: 'Opening words',
+    last: 'The footnote text.',
+  },
+];
 
 function exportWithPhoto(folder) {
   const inner = join(folder, 'export');
@@ -64,6 +78,65 @@ export default async function run() {
       await browser.execute((id) => [...document.getElementById(`message-${id}`).querySelectorAll('[data-testid="markdown-piece"]')].at(-1).scrollIntoView(), message.id);
       await waitFor('the last section rendered', async () => (await bubble()).headings.at(-1) === `Section ${SECTIONS - 1}`);
       await screenshot(browser, 'e2e-long-message-end.png');
+    });
+
+    await check('messages of every shape show whole, in pieces, and a footnote beside its reference', async () => {
+      for (const shape of SHAPES) {
+        const thread = await invokeValue(browser, 'create_manual_thread', { projectId: project.id, title: shape.name });
+        const { id } = await invokeValue(browser, 'append_message_to_thread', { threadId: thread.id, role: 'assistant', content: shape.content });
+        // The longest gap between two frames while the thread opens, for whoever reads the log.
+        await browser.execute(() => {
+          window.__frameGap = 0;
+          window.__stopFrames = false;
+          let last = performance.now();
+          const tick = (now) => {
+            window.__frameGap = Math.max(window.__frameGap, now - last);
+            last = now;
+            if (!window.__stopFrames) requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);
+        });
+        await go(browser, `/projects/${project.id}/${thread.id}`);
+        const state = await waitFor(
+          shape.name,
+          () =>
+            browser.execute(
+              (messageId, first, last) => {
+                const el = document.getElementById(`message-${messageId}`);
+                if (!el) return null;
+                const text = el.textContent;
+                const footnotes = el.querySelector('[data-testid="markdown-piece"] section[data-footnotes]');
+                return {
+                  pieces: el.querySelectorAll('[data-testid="markdown-piece"]').length,
+                  whole: text.includes(first) && text.includes(last),
+                  footnote: footnotes?.textContent.includes('The footnote text.') ?? false,
+                };
+              },
+              id,
+              shape.first,
+              shape.last,
+            ),
+          60000,
+        );
+        const gap = await browser.execute(() => {
+          window.__stopFrames = true;
+          return window.__frameGap;
+        });
+        console.log(`# ${shape.name}: longest frame gap while it showed ${Math.round(gap)} ms`);
+        equal([state.whole, state.pieces > 1], [true, true], `${shape.name}: whole, in pieces (${state.pieces})`);
+        if (shape.name === 'a footnote') {
+          await waitFor('the footnote rendered after its reference', () =>
+            browser.execute(
+              (messageId) =>
+                document
+                  .getElementById(`message-${messageId}`)
+                  ?.querySelector('[data-testid="markdown-piece"] section[data-footnotes]')
+                  ?.textContent.includes('The footnote text.'),
+              id,
+            ),
+          );
+        }
+      }
     });
 
     await check('an imported photograph shows as a small thumbnail made by the back end, and whole in its preview', async () => {

@@ -6,7 +6,7 @@ import { memo, startTransition, useEffect, useMemo, useState, type ReactElement 
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { useNearView } from '../lib/useNearView';
-import { markdownPieces } from './markdownPieces';
+import { markdownPieces, type MarkdownPiece } from './markdownPieces';
 
 // Content is passed as children, in plain sight, rather than hidden in the spread props.
 function heading(Tag: 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6', className: string): Components['h1'] {
@@ -69,7 +69,7 @@ const parse = (text: string): ReactElement =>
 // own work. A text long enough to render in pieces is left alone: its pieces render as they come near.
 // Never throws: a text that fails here fails again where it is shown, which reports it.
 export function parseMarkdownAhead(content: string): void {
-  if (parsedAhead.has(content) || markdownPieces(content).pieces.length > 1) return;
+  if (parsedAhead.has(content) || markdownPieces(content).length > 1) return;
   try {
     parsedAhead.set(content, parse(content));
   } catch {
@@ -93,7 +93,7 @@ const AHEAD = '1200px';
 const estimatedHeight = (text: string) => `${Math.ceil(text.length / 100) * 22}px`;
 
 // The browser skips the layout of pieces out of view, so the text of all of them costs little.
-const Piece = memo(function Piece({ text, definitions }: { text: string; definitions: string }) {
+const Piece = memo(function Piece({ text, source }: MarkdownPiece) {
   const [ref, near] = useNearView<HTMLDivElement>(AHEAD);
   const [rendered, setRendered] = useState(false);
   useEffect(() => {
@@ -106,24 +106,20 @@ const Piece = memo(function Piece({ text, definitions }: { text: string; definit
       data-testid="markdown-piece"
       style={{ contentVisibility: 'auto', containIntrinsicSize: `auto ${estimatedHeight(text)}` }}
     >
-      {rendered ? (
-        <Rendered text={definitions ? `${text}\n\n${definitions}\n` : text} />
-      ) : (
-        <p className="my-1 whitespace-pre-wrap break-words">{text}</p>
-      )}
+      {rendered ? <Rendered text={source} /> : <p className="my-1 whitespace-pre-wrap break-words">{text}</p>}
     </div>
   );
 });
 
 // The same text renders the same: a list that re-renders its rows does not parse them again.
 export const MarkdownContent = memo(function MarkdownContent({ content }: { content: string }) {
-  const { pieces, definitions } = useMemo(() => markdownPieces(content), [content]);
+  const pieces = useMemo(() => markdownPieces(content), [content]);
   return (
     <div className="text-sm leading-relaxed text-fg">
       {pieces.length === 1 ? (
         <Rendered text={content} />
       ) : (
-        pieces.map((piece, i) => <Piece key={i} text={piece} definitions={definitions} />)
+        pieces.map((piece, i) => <Piece key={i} text={piece.text} source={piece.source} />)
       )}
     </div>
   );
