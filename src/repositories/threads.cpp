@@ -3,6 +3,7 @@
 #include "core/time.h"
 #include "repositories/sessions.h"
 #include "storage/row_reader.h"
+#include "storage/runs/runs.h"
 
 namespace qm::repositories::threads {
 namespace {
@@ -28,8 +29,11 @@ Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_
 
 Status delete_thread(sqlite::Connection& conn, int64_t thread_id) {
   QM_CHECK(conn.exec("PRAGMA foreign_keys = ON;"));
-  QM_CHECK(conn.execute("DELETE FROM threads WHERE id = ?1", thread_id));
-  return {};
+  return sqlite::with_transaction(conn, [&](sqlite::Connection& c) -> Status {
+    QM_CHECK(storage::runs::detach_runs_from_thread(c, thread_id));
+    QM_CHECK(c.execute("DELETE FROM threads WHERE id = ?1", thread_id));
+    return {};
+  });
 }
 
 Status rename_thread(sqlite::Connection& conn, int64_t thread_id, const std::string& new_title) {

@@ -23,8 +23,8 @@ using repositories::ThreadSummary;
 // is not stored as text reads as null.
 Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id);
 
-// Removes the thread with its sessions and messages (schema cascades). An unknown id succeeds;
-// a thread that a run refers to fails with "FOREIGN KEY constraint failed" and stays whole.
+// Removes the thread with its sessions and messages (schema cascades) in one transaction; runs
+// logged in it stay, their thread and session cleared. An unknown id succeeds.
 Status delete_thread(sqlite::Connection& conn, int64_t thread_id);
 
 // Stores the title exactly as given (an empty title too).

@@ -6,6 +6,7 @@
 #include "repositories/threads.h"
 #include "services/message_change.h"
 #include "storage/row_reader.h"
+#include "storage/runs/runs.h"
 
 namespace qm::services::work {
 namespace {
@@ -43,9 +44,12 @@ Status rename_project(const std::filesystem::path& db_path, int64_t project_id, 
 Status delete_project(const std::filesystem::path& db_path, int64_t project_id) {
   return change_messages(db_path, [&](sqlite::Connection& conn) -> Status {
     QM_CHECK(conn.exec("PRAGMA foreign_keys = ON;"));
-    QM_TRY(int64_t deleted, conn.execute("DELETE FROM projects WHERE id = ?1", project_id));
-    if (deleted == 0) return err(kProjectNotFound);
-    return {};
+    return sqlite::with_transaction(conn, [&](sqlite::Connection& c) -> Status {
+      QM_CHECK(storage::runs::detach_runs_from_project(c, project_id));
+      QM_TRY(int64_t deleted, c.execute("DELETE FROM projects WHERE id = ?1", project_id));
+      if (deleted == 0) return err(kProjectNotFound);
+      return {};
+    });
   });
 }
 

@@ -63,7 +63,8 @@ Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& d
 Result<ProjectSummary> create_project(const std::filesystem::path& db_path, const std::string& name);
 // Stores the trimmed name.
 Status rename_project(const std::filesystem::path& db_path, int64_t project_id, const std::string& new_name);
-// Any project, Library or manual; its threads, sessions and messages go with it.
+// Any project, Library or manual; its threads, sessions and messages go with it. Runs logged in
+// it stay, their project, thread and session cleared.
 Status delete_project(const std::filesystem::path& db_path, int64_t project_id);
 
 Status delete_thread(const std::filesystem::path& db_path, int64_t thread_id);

@@ -2,6 +2,8 @@
 // manual project, a copy of the thread into it, edits that reach the index and refusals.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
 
@@ -90,7 +92,7 @@ TEST_F(LibraryThroughTheDriver, ImportCopyEditSearchAndRefusals) {
   EXPECT_EQ(replies[9], error("Curation not found"));
   EXPECT_EQ(ok(replies[10])["source_thread_title"], "Harbour");
 
-  // A run on the copy keeps it from being deleted, messages and all.
+  // A run logged on the copy stays when the copy and its project are deleted, without them.
   replies = on_capsule({
       testing::request("delete_message", {{"messageId", appended}}),
       testing::request("retrieve", {{"request", {{"query", "quillwort"}}}}),
@@ -108,14 +110,19 @@ TEST_F(LibraryThroughTheDriver, ImportCopyEditSearchAndRefusals) {
       testing::request("delete_thread", {{"threadId", copy_id}}),
       testing::request("delete_project", {{"projectId", manual}}),
       testing::request("get_thread_messages", {{"threadId", copy_id}}),
+      testing::request("list_runs", {{"req", Json::object()}}),
   });
   EXPECT_EQ(replies[0], Json({{"ok", nullptr}}));
   EXPECT_TRUE(ok(replies[1])["hits"].empty()) << replies[1];
   EXPECT_EQ(ok(replies[2])["needs_rebuild"], false);
   ok(replies[3]);
-  EXPECT_EQ(replies[4], error("FOREIGN KEY constraint failed"));
-  EXPECT_EQ(replies[5], error("FOREIGN KEY constraint failed"));
-  EXPECT_EQ(ok(replies[6]).size(), 3u) << replies[6];  // two copied messages and the turn
+  EXPECT_EQ(replies[4], Json({{"ok", nullptr}}));
+  EXPECT_EQ(replies[5], Json({{"ok", nullptr}}));
+  EXPECT_TRUE(ok(replies[6]).empty()) << replies[6];
+  Json runs = ok(replies[7]);
+  ASSERT_EQ(runs.size(), 1u) << runs;
+  EXPECT_EQ(std::tuple(runs[0]["project_id"], runs[0]["thread_id"], runs[0]["session_id"]),
+            std::tuple(Json(nullptr), Json(nullptr), Json(nullptr)));
 }
 
 }  // namespace

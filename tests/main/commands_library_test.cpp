@@ -130,7 +130,6 @@ TEST_F(LibraryCommands, OperationErrorsReachTheInterfaceUnchanged) {
   exec("INSERT INTO sessions (id, thread_id, started_at, kind) VALUES (3, 2, 't', 'chat')");
   exec("INSERT INTO messages (id, session_id, role, content, created_at) VALUES (4, 3, 'user', 'hi', 't')");
   exec("INSERT INTO projects (id, name, created_at, origin) VALUES (5, 'Work', 't', 'manual')");
-  exec("INSERT INTO runs (thread_id, mode, status) VALUES (2, 'local', 'succeeded')");
 
   struct Case {
     std::string name;
@@ -140,8 +139,6 @@ TEST_F(LibraryCommands, OperationErrorsReachTheInterfaceUnchanged) {
       {"rename_project", {{"projectId", 99}, {"newName", "x"}}, "Project not found"},
       {"rename_project", {{"projectId", 1}, {"newName", "   "}}, "Project name cannot be empty"},
       {"delete_project", {{"projectId", 99}}, "Project not found"},
-      {"delete_project", {{"projectId", 1}}, "FOREIGN KEY constraint failed"},
-      {"delete_thread", {{"threadId", 2}}, "FOREIGN KEY constraint failed"},
       {"update_message_content", {{"messageId", 4}, {"newContent", "x"}}, "Only manual messages can be edited."},
       {"delete_message", {{"messageId", 4}}, "Only manual messages can be deleted."},
       {"get_message_thread_id", {{"messageId", 99}}, "Failed to get thread ID for message: Query returned no rows"},
@@ -164,7 +161,7 @@ TEST_F(LibraryCommands, OperationErrorsReachTheInterfaceUnchanged) {
   };
   for (const auto& c : cases) EXPECT_EQ(error(c.name, c.args), c.error) << c.name << " " << c.args.dump();
 
-  // The refused deletes left the thread and its message in place.
+  // The refused changes left the thread and its message in place.
   EXPECT_EQ(ok("get_thread_messages", {{"threadId", 2}})[0].at("content"), "hi");
 
   Json copy = ok("copy_library_thread_to_project", {{"sourceThreadId", 2}, {"targetProjectId", 5}, {"title", nullptr}});

@@ -93,21 +93,31 @@ TEST_F(ThreadRepository, DeleteRemovesSessionsMessagesAndCopyRecordsButKeepsAnno
   EXPECT_TRUE(threads::delete_thread(conn, 999).ok());
 }
 
-TEST_F(ThreadRepository, ThreadThatARunRefersToCannotBeDeleted) {
+TEST_F(ThreadRepository, DeletingAThreadKeepsItsRunsWithoutTheirThreadAndSession) {
   int64_t p = lib.project("Export");
   int64_t by_thread = lib.thread(p, "Run thread");
-  lib.message(lib.session(by_thread), "user", "kept");
-  lib.run_on(by_thread);
+  lib.message(lib.session(by_thread), "user", "gone");
+  int64_t run_by_thread = lib.run_on(by_thread);
   int64_t by_session = lib.thread(p, "Run session");
   int64_t other = lib.thread(p, "Other");
-  lib.run_on(other, lib.session(by_session));
+  int64_t run_by_session = lib.run_on(other, lib.session(by_session));
+  ASSERT_TRUE(lib.conn()
+                  .exec("INSERT INTO run_logs (run_id, level, message) VALUES (" + std::to_string(run_by_thread) +
+                        ", 'info', 'kept')")
+                  .ok());
 
-  for (int64_t t : {by_thread, by_session}) {
-    EXPECT_EQ(threads::delete_thread(conn, t).error(), "FOREIGN KEY constraint failed");
-  }
-  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads"), 3);
-  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM sessions"), 2);
-  EXPECT_EQ(threads::get_thread_messages(conn, by_thread)->at(0).content, "kept");
+  for (int64_t t : {by_thread, by_session}) ASSERT_TRUE(threads::delete_thread(conn, t).ok()) << t;
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads"), 1);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM runs WHERE id = " + std::to_string(run_by_thread) +
+                       " AND thread_id IS NULL AND session_id IS NULL"),
+            1);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM runs WHERE id = " + std::to_string(run_by_session) +
+                       " AND thread_id = " + std::to_string(other) + " AND session_id IS NULL"),
+            1)
+      << "a run in another thread keeps that thread";
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM run_logs"), 1);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM pragma_foreign_key_check()"), 0);
 }
 
 TEST_F(ThreadRepository, RenameStoresTitleAsGiven) {

@@ -65,16 +65,28 @@ TEST_F(WorkService, DeletingALibraryProjectLeavesItsCopiesWithoutSource) {
   EXPECT_FALSE(work::get_thread_source_info(db, copy.id).value().has_value());
 }
 
-TEST_F(WorkService, ProjectOrThreadThatARunRefersToStaysWhole) {
+TEST_F(WorkService, DeletingAProjectOrThreadWithRunsKeepsTheRunsDetached) {
   int64_t p = lib.project("Export");
   int64_t t = lib.thread(p, "T");
-  lib.message(lib.session(t), "user", "kept");
-  lib.run_on(t);
-  EXPECT_EQ(work::delete_project(db, p).error(), "FOREIGN KEY constraint failed");
-  EXPECT_EQ(work::delete_thread(db, t).error(), "FOREIGN KEY constraint failed");
+  int64_t s = lib.session(t);
+  lib.message(s, "user", "gone");
+  lib.run_on(t, s);
+  ASSERT_TRUE(lib.conn().exec("UPDATE runs SET project_id = " + std::to_string(p)).ok());
+  int64_t kept = lib.project("Other");
+  int64_t kept_thread = lib.thread(kept, "Kept");
+  lib.run_on(kept_thread);
+
+  ASSERT_TRUE(work::delete_project(db, p).ok());
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM projects"), 1);
-  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM threads"), 1);
-  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages"), 1);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM messages"), 0);
+  EXPECT_EQ(lib.scalar(
+                "SELECT COUNT(*) FROM runs WHERE project_id IS NULL AND thread_id IS NULL AND session_id IS NULL"),
+            1);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM runs WHERE thread_id = " + std::to_string(kept_thread)), 1);
+
+  ASSERT_TRUE(work::delete_thread(db, kept_thread).ok());
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM runs WHERE thread_id IS NULL"), 2);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM pragma_foreign_key_check()"), 0);
 }
 
 TEST_F(WorkService, MessageChangesFollowTheManualOnlyRule) {

@@ -51,6 +51,26 @@ Status finish_run(const std::filesystem::path& db_path, int64_t run_id, const Fi
   return {};
 }
 
+Status detach_runs_from_project(sqlite::Connection& conn, int64_t project_id) {
+  QM_CHECK(
+      conn.execute("UPDATE runs SET session_id = NULL WHERE session_id IN "
+                   "(SELECT s.id FROM sessions s JOIN threads t ON t.id = s.thread_id WHERE t.project_id = ?1)",
+                   project_id));
+  QM_CHECK(
+      conn.execute("UPDATE runs SET thread_id = NULL WHERE thread_id IN (SELECT id FROM threads WHERE project_id = ?1)",
+                   project_id));
+  QM_CHECK(conn.execute("UPDATE runs SET project_id = NULL WHERE project_id = ?1", project_id));
+  return {};
+}
+
+Status detach_runs_from_thread(sqlite::Connection& conn, int64_t thread_id) {
+  QM_CHECK(conn.execute(
+      "UPDATE runs SET session_id = NULL WHERE session_id IN (SELECT id FROM sessions WHERE thread_id = ?1)",
+      thread_id));
+  QM_CHECK(conn.execute("UPDATE runs SET thread_id = NULL WHERE thread_id = ?1", thread_id));
+  return {};
+}
+
 Result<std::optional<RunRow>> get_run(const std::filesystem::path& db_path, int64_t run_id) {
   QM_TRY(auto conn, sqlite::Connection::open(db_path));
   return conn.query_optional(kGetRun, sqlite::read_row<RunRow>, run_id);

@@ -100,6 +100,12 @@ Status finish_run(const std::filesystem::path& db_path, int64_t run_id, const Fi
 
 Result<std::optional<RunRow>> get_run(const std::filesystem::path& db_path, int64_t run_id);
 
+// Runs outlive what they were logged in: before a project or a thread is deleted (with its threads
+// and sessions), the references of its runs are set to null, on the caller's connection and within
+// its transaction.
+Status detach_runs_from_project(sqlite::Connection& conn, int64_t project_id);
+Status detach_runs_from_thread(sqlite::Connection& conn, int64_t thread_id);
+
 // A list's page when the request names no limit.
 inline constexpr int64_t kDefaultListLimit = 50;
 
