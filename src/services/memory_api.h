@@ -16,6 +16,7 @@
 #include "config/app_handle.h"
 #include "core/record.h"
 #include "core/result.h"
+#include "services/memory_api_server.h"
 
 namespace qm::services::memory_api {
 
@@ -42,7 +43,7 @@ Result<LocalMemoryApiStatus> status();
 
 // The response to one raw request (at most its first 1024 bytes), for the bound port. The routes
 // read from the database are built once per change to it and then served from memory.
-std::string respond_to(const std::filesystem::path& db_path, const std::string& request_bytes, uint16_t port);
+Response respond_to(const std::filesystem::path& db_path, const std::string& request_bytes, uint16_t port);
 
 // Whether a request is for a route that is answered at once ("/health", "/export-status"): those
 // have a worker of their own, so that requests of the costly ones cannot hold them up.

@@ -18,10 +18,11 @@ using json::Json;
 
 constexpr const char* kAllowedOrigin = "http://localhost:1420";
 
-std::string http_response(const std::string& status, const Json& body) {
+Response http_response(const std::string& status, const Json& body) {
   const std::string text = json::dump_pretty(body);
-  return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: " + kAllowedOrigin +
-         "\r\nContent-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+  return std::make_shared<const std::string>(
+      "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: " + kAllowedOrigin +
+      "\r\nContent-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -78,7 +79,7 @@ std::string request_path(const std::vector<std::string>& lines) {
 // slow one never holds up another.
 class ResponseCache {
  public:
-  Result<std::string> get(const std::filesystem::path& db_path, const std::string& path) {
+  Result<Response> get(const std::filesystem::path& db_path, const std::string& path) {
     std::shared_ptr<Entry> entry;
     int64_t version = 0;
     {
@@ -103,14 +104,14 @@ class ResponseCache {
     }
     std::lock_guard build(entry->mutex);
     const auto now = std::chrono::steady_clock::now();
-    if (entry->response && entry->version == version && now - entry->built < kKeptFor) return *entry->response;
+    if (entry->response && entry->version == version && now - entry->built < kKeptFor) return entry->response;
     QM_CHECK(fault_points::reach("memory_api: building " + path));
     QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
     QM_TRY(Json body, read_route(conn, path));
-    entry->response = std::make_shared<const std::string>(http_response("200 OK", body));
+    entry->response = http_response("200 OK", body);
     entry->version = version;
     entry->built = now;
-    return *entry->response;
+    return entry->response;
   }
 
  private:
@@ -140,7 +141,7 @@ bool is_quick_request(const std::string& request_bytes) {
   return path == "/health" || path == "/export-status";
 }
 
-std::string respond_to(const std::filesystem::path& db_path, const std::string& request_bytes, uint16_t port) {
+Response respond_to(const std::filesystem::path& db_path, const std::string& request_bytes, uint16_t port) {
   const std::vector<std::string> lines = split_lines(unicode::lossy_utf8(request_bytes));
   const std::string path = request_path(lines);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 
 #include "core/fault_points.h"
 #include "services/memory_api.h"
+#include "services/memory_api_server.h"
 #include "support/command_fixture.h"
 
 namespace qm {
@@ -23,8 +25,10 @@ namespace {
 
 using json::Json;
 
-int connect_to(uint16_t port) {
+// A small `receive_buffer` makes a client that reads nothing hold up a long response early.
+int connect_to(uint16_t port, int receive_buffer = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -126,6 +130,12 @@ TEST_F(MemoryApi, RoutesHeadersAndBodies) {
     EXPECT_EQ(response.substr(0, 22), "HTTP/1.1 404 Not Found") << request;
     EXPECT_EQ(body_of(response), "{\n  \"error\": \"not found\"\n}");
   }
+  // A client that sends nothing and shuts its side at once is answered all the same.
+  int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  ::shutdown(fd, SHUT_WR);
+  EXPECT_EQ(read_until_closed(fd).substr(0, 22), "HTTP/1.1 404 Not Found");
+  ::close(fd);
 }
 
 TEST_F(MemoryApi, ForeignHostsAreRefusedAndIdleClientsDoNotStallOthers) {
@@ -252,6 +262,96 @@ TEST_F(MemoryApi, ClientsThatHangUpCostNothingAndHealthIsAnsweredWhileMemoryBuil
   exec("UPDATE saved_memory_items SET value = 'changed since' WHERE key = 'k1'");
   EXPECT_NE(body_of(get(port, "/memory")).find("changed since"), std::string::npos);
   EXPECT_EQ(gate.builds, 2);
+}
+
+// Clients that trickle a head byte by byte, that follow a whole head with a stray byte and never
+// close, and that ask for a large /memory and never read it held the workers in blocking drains
+// and writes, and /health went unanswered for a minute.
+TEST_F(MemoryApi, HealthIsAnsweredBesideSlowAndHostileClients) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO saved_memory_items (type, scope, key, value, status) "
+      "SELECT 'fact', 'global', 'k' || i, replace(hex(zeroblob(100)), '0', 'v'), 'active' FROM n");
+  const uint16_t port = start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::vector<int> trickling, stray, unread;
+  for (int i = 0; i < 60; ++i) {
+    trickling.push_back(connect_to(port));
+    ::send(trickling.back(), "GET /health HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+  }
+  const std::string health = "GET /health HTTP/1.1\r\n" + host + "\r\nx";
+  for (int i = 0; i < 60; ++i) {
+    stray.push_back(connect_to(port));
+    ::send(stray.back(), health.data(), health.size(), MSG_NOSIGNAL);
+  }
+  const std::string memory = "GET /memory HTTP/1.1\r\n" + host + "\r\n";
+  for (int i = 0; i < 40; ++i) {
+    unread.push_back(connect_to(port, 4096));
+    ::send(unread.back(), memory.data(), memory.size(), MSG_NOSIGNAL);
+  }
+  std::atomic<bool> trickle{true};
+  std::thread dripper([&] {
+    while (trickle.load()) {
+      for (int fd : trickling) ::send(fd, "X", 1, MSG_NOSIGNAL);
+      for (int fd : stray) ::send(fd, "y", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    timeval timeout{3, 0};  // far beyond the second it takes at most, far below the minute it took
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request = "GET /health HTTP/1.1\r\n" + host + "\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(read_until_closed(fd).substr(0, 15), "HTTP/1.1 200 OK") << "round " << round;
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  trickle = false;
+  dripper.join();
+  for (const auto* group : {&trickling, &stray, &unread})
+    for (int fd : *group) ::close(fd);
+}
+
+// Past the bound on open connections the oldest idle ones are closed, so new clients are still
+// served and the server holds no more than the bound.
+TEST(MemoryApiServer, PastTheConnectionBoundTheOldestIdleClientsMakeRoom) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 128), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const uint16_t port = ntohs(addr.sin_port);
+  std::atomic<bool> running{true};
+  services::memory_api::ServeOptions options;
+  options.max_connections = 8;
+  options.head_deadline_ms = 60000;
+  std::thread server([&] {
+    services::memory_api::serve_connections(
+        listener, running,
+        [](const std::string& head) {
+          return std::make_shared<const std::string>(
+              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) + "\r\n\r\n" + head);
+        },
+        options);
+  });
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(connect_to(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(http_exchange(port, "GET /x HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+  size_t closed = 0;
+  for (int fd : idle) {
+    pollfd pfd{fd, POLLRDHUP, 0};
+    if (::poll(&pfd, 1, 0) > 0) ++closed;
+    ::close(fd);
+  }
+  EXPECT_GE(closed, idle.size() + 1 - options.max_connections) << "the oldest idle ones were closed";
+  running = false;
+  server.join();
 }
 
 TEST_F(MemoryApi, SwitchingOffFreesThePortAndStatusNeedsNoCapsule) {

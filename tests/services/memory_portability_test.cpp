@@ -77,7 +77,8 @@ TEST_F(MemoryExport, ItemsConflictsAndTheLastExport) {
   // The local API reports the last export of this process.
   Json status = ok("configure_local_memory_api", {{"req", {{"enabled", true}, {"port", 0}}}});
   (void)status;
-  auto response = services::memory_api::respond_to(db_, "GET /export-status HTTP/1.1\r\nHost: localhost:7\r\n\r\n", 7);
+  const std::string response =
+      *services::memory_api::respond_to(db_, "GET /export-status HTTP/1.1\r\nHost: localhost:7\r\n\r\n", 7);
   Json body = json::parse(response.substr(response.find("\r\n\r\n") + 4)).value();
   EXPECT_EQ(body["last_export"]["memory_bundle_path"], result["memory_bundle_path"]);
   EXPECT_EQ(body["last_export"].begin().key(), "conflicts_path");
