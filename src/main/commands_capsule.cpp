@@ -3,20 +3,18 @@
 #include "capsule/registry.h"
 #include "capsule/runtime_state.h"
 #include "main/commands.h"
-#include "services/bundle_files.h"
 #include "services/memory_portability.h"
 
 namespace qm::commands {
 namespace {
 
 // Opening a capsule also finishes the memory bundle of an export that was killed while its files
-// moved into the capsule's export folder, so that folder never keeps files of two exports.
+// moved into its folder, so no folder keeps files of two exports.
 Result<capsule::CapsuleStatus> open_capsule(const AppHandle& app, capsule::SharedCapsuleState& state,
                                             const std::string& path, const std::string& passphrase) {
   QM_TRY(capsule::CapsuleStatus status, capsule::open_capsule(app, state, path, passphrase));
-  namespace portability = services::memory_portability;
   if (auto db_path = capsule::resolve_capsule_path(app, path); db_path.ok())
-    (void)portability::finish_interrupted_bundle(portability::export_folder(*db_path, "portable", std::nullopt));
+    services::memory_portability::finish_interrupted_exports(*db_path);
   return status;
 }
 

@@ -58,8 +58,10 @@ Status finish_moves(const fs::path& folder) {
 
 }  // namespace
 
+bool has_unfinished_moves(const fs::path& folder) { return is_regular(folder / kMovesFileName); }
+
 Status finish_interrupted_bundle(const fs::path& folder) {
-  if (!is_regular(folder / kMovesFileName)) return {};
+  if (!has_unfinished_moves(folder)) return {};
   // An export at work there holds the lock, and finishes its own moves.
   auto lock = FolderLock::try_take(folder);
   if (!lock) return {};

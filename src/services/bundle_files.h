@@ -36,4 +36,7 @@ Status replace_bundle_files(const std::filesystem::path& folder, const std::vect
 // short there, or while one is at work.
 Status finish_interrupted_bundle(const std::filesystem::path& folder);
 
+// Whether an export into the folder was cut short and its moves are still to be made.
+bool has_unfinished_moves(const std::filesystem::path& folder);
+
 }  // namespace qm::services::memory_portability

@@ -1,6 +1,8 @@
 #include "services/memory_portability.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "capsule/runtime_state.h"
 #include "core/file_io.h"
@@ -27,6 +29,45 @@ std::string text_or(const Json& row, const char* key, const char* fallback) {
 }
 
 std::string json_document(const Json& value) { return json::dump_pretty(value, json::Keys::sorted) + "\n"; }
+
+// The folders of exports whose files may not all be in, beside the capsule, one absolute path after
+// another, each ended by a NUL (a path may hold a line feed but never a NUL).
+std::filesystem::path export_folders_file(const std::filesystem::path& db_path) {
+  return db_path.string() + ".export-folders";
+}
+
+std::vector<std::filesystem::path> noted_export_folders(const std::filesystem::path& db_path) {
+  std::vector<std::filesystem::path> folders;
+  auto text = read_whole_file(export_folders_file(db_path));
+  if (!text.ok()) return folders;
+  size_t at = 0;
+  for (size_t end; (end = text->find('\0', at)) != std::string::npos; at = end + 1) {
+    if (end > at) folders.emplace_back(text->substr(at, end - at));
+  }
+  return folders;
+}
+
+Status note_export_folders(const std::filesystem::path& db_path, const std::vector<std::filesystem::path>& folders) {
+  const std::filesystem::path file = export_folders_file(db_path);
+  if (folders.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return {};
+  }
+  std::string text;
+  for (const auto& folder : folders) text += folder.string() + '\0';
+  return write_file_atomic(file, text);
+}
+
+// Notes the folder (true) or, once nothing is left to move in there, drops it (false).
+Status mark_export_folder(const std::filesystem::path& db_path, const std::filesystem::path& folder, bool noted) {
+  std::vector<std::filesystem::path> folders = noted_export_folders(db_path);
+  const auto at = std::find(folders.begin(), folders.end(), folder);
+  if (noted == (at != folders.end())) return {};
+  if (noted) folders.push_back(folder);
+  else folders.erase(at);
+  return note_export_folders(db_path, folders);
+}
 
 }  // namespace
 
@@ -117,12 +158,29 @@ Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, M
   files.push_back({kConflictsFile, json_document(Json::object({{"conflicts", health_json["conflicts"]},
                                                                {"exported_at", exported_at},
                                                                {"schema_version", "quillmere.conflicts.v1"}}))});
+  // Noted before the first file moves in, so that a kill while they move is finished on reopening.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  QM_CHECK(mark_export_folder(db_path, ec ? folder : absolute, true));
   QM_CHECK(replace_bundle_files(folder, files));
+  (void)mark_export_folder(db_path, ec ? folder : absolute, false);
   {
     std::lock_guard<std::mutex> guard(last_export_mutex);
     last_export_value = result;
   }
   return result;
+}
+
+void finish_interrupted_exports(const std::filesystem::path& db_path) {
+  std::vector<std::filesystem::path> folders = noted_export_folders(db_path);
+  // Exports from before folders were noted wrote the default folder.
+  (void)finish_interrupted_bundle(export_folder(db_path, "portable", std::nullopt));
+  std::vector<std::filesystem::path> left;
+  for (const auto& folder : folders) {
+    (void)finish_interrupted_bundle(folder);
+    if (has_unfinished_moves(folder)) left.push_back(folder);
+  }
+  if (left != folders) (void)note_export_folders(db_path, left);
 }
 
 std::optional<MemoryExportResult> last_export() {

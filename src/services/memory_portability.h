@@ -33,6 +33,11 @@ QM_RECORD(MemoryExportResult, exported_at, profile, export_dir, current_truth_pa
 
 Result<MemoryExportResult> export_bundle(const std::filesystem::path& db_path, MemoryExportRequest req);
 
+// Finishes the bundles that exports from this capsule left half moved in when they were killed,
+// in whichever folder they wrote: each export notes its folder beside the capsule until its files
+// are in. A folder that cannot be finished now stays noted for the next opening.
+void finish_interrupted_exports(const std::filesystem::path& db_path);
+
 // The folder an export writes into: the given one, the DGX ingestion path for the dgx profiles,
 // else "exports/quillmere" beside the database.
 std::filesystem::path export_folder(const std::filesystem::path& db_path, const std::string& profile,
