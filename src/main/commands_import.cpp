@@ -11,6 +11,7 @@ std::vector<CommandRow> import_command_rows() {
       connection_command<&assets::list_source_assets>("list_source_assets", {"sourceProvider", "limit", "offset"}),
       connection_command<&assets::get_source_asset_data_url>("get_source_asset_data_url", {"assetId"}),
       capsule_command<&assets::get_source_asset_thumbnail>("get_source_asset_thumbnail", {"assetId"}),
+      capsule_command<&assets::get_source_asset_preview>("get_source_asset_preview", {"assetId"}),
   };
 }
 

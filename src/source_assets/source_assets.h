@@ -41,13 +41,19 @@ Result<std::vector<SourceAssetRow>> list_source_assets(sqlite::Connection& conn,
 // "Failed to read asset file: {}".
 Result<std::string> get_source_asset_data_url(sqlite::Connection& conn, int64_t asset_id);
 
-// The longer side of a thumbnail, in pixels.
+// The longer side of a thumbnail and of a preview, in pixels.
 inline constexpr int kThumbnailSide = 320;
+inline constexpr int kPreviewSide = 1600;
 
 // A small picture of a stored image as a data URL: scaled to fit kThumbnailSide (never enlarged),
 // made on the first request and kept under "<asset folder>/thumbnails/" by the content's SHA-256.
-// An image no larger than that, or one the decoder cannot read, is its own thumbnail (the data URL of
-// the stored file). Errors: those of get_source_asset_data_url, "Asset is not an image: {mime}".
+// An image no larger than that is its own thumbnail (the data URL of the stored file). The size is
+// read from the header first, and an image too large to decode is refused. Errors: those of
+// get_source_asset_data_url and checked_image_size (image_size.h), "Asset is not an image: {mime}",
+// "Image cannot be read: {decoder's text}".
 Result<std::string> get_source_asset_thumbnail(const std::filesystem::path& db_path, int64_t asset_id);
+
+// The same at kPreviewSide: what the preview shows, so that no page decodes a huge original.
+Result<std::string> get_source_asset_preview(const std::filesystem::path& db_path, int64_t asset_id);
 
 }  // namespace qm::source_assets

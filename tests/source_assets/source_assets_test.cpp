@@ -1,6 +1,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <tuple>
+#include <vector>
+
 #include "ai_import/media_assets.h"
 #include "source_assets/source_assets.h"
 #include "support/capsule_db.h"
@@ -145,9 +149,8 @@ TEST(SourceAssetThumbnail, ScalesLargeImagesOnceAndKeepsSmallOnesAsTheyAre) {
     EXPECT_EQ(d.width, c.width) << c.id;
     EXPECT_EQ(d.height, c.height) << c.id;
   }
-  // An image that already fits, or that cannot be decoded, is served as stored.
+  // An image that already fits is served as stored.
   EXPECT_EQ(get_source_asset_thumbnail(capsule.db, 3).value(), get_source_asset_data_url(capsule.conn, 3).value());
-  EXPECT_EQ(get_source_asset_thumbnail(capsule.db, 5).value(), "data:image/png;base64,iVBORw0KGgr/");
 
   // Made once: the kept file answers later requests, also once the stored image is gone.
   fs::path kept = ai_import::capsule_asset_dir(capsule.db) / "thumbnails" / (photo_sha + "-320.jpg");
@@ -161,13 +164,89 @@ TEST(SourceAssetThumbnail, ScalesLargeImagesOnceAndKeepsSmallOnesAsTheyAre) {
     int64_t id;
     std::string error;
   };
-  for (const Failure& f : {Failure{4, "Asset is not an image: video/mp4"},
-                           Failure{6, "Failed to read asset file: No such file or directory"},
-                           Failure{99, "Asset not found: Query returned no rows"}}) {
+  for (const Failure& f :
+       {Failure{4, "Asset is not an image: video/mp4"}, Failure{5, "Image cannot be read: unknown or damaged format"},
+        Failure{6, "Failed to read asset file: No such file or directory"},
+        Failure{99, "Asset not found: Query returned no rows"}}) {
     auto r = get_source_asset_thumbnail(capsule.db, f.id);
     ASSERT_FALSE(r.ok()) << f.id;
     EXPECT_EQ(r.error(), f.error);
   }
+}
+
+std::string big_endian32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+uint32_t png_crc(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG of a header, the start of its data and an end: it declares its size and holds no pixel.
+std::string png_declaring(uint32_t width, uint32_t height) {
+  const std::string header = "IHDR" + big_endian32(width) + big_endian32(height) + std::string("\x08\x02\0\0\0", 5);
+  const std::string data = "IDAT\x78\x9c";
+  return std::string("\x89PNG\r\n\x1a\n", 8) + big_endian32(13) + header + big_endian32(png_crc(header)) +
+         big_endian32(2) + data + big_endian32(png_crc(data)) + big_endian32(0) + "IEND" +
+         big_endian32(png_crc("IEND"));
+}
+
+// A GIF of a screen, a two-colour palette and one frame, each of the given size.
+std::string gif_declaring(uint16_t screen, uint16_t frame) {
+  auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+  return "GIF89a" + le16(screen) + le16(screen) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9) + "\x2c" +
+         std::string(4, '\0') + le16(frame) + le16(frame) + std::string("\0\x02\x02\x44\x01\0;", 7);
+}
+
+// A few bytes can declare billions of pixels; decoding them took gigabytes and many seconds, and
+// a picture that could not be scaled went to the page whole.
+TEST(SourceAssetThumbnail, ImagesTooLargeToDecodeAreRefusedFromTheirHeader) {
+  AssetCapsule capsule;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"screen.gif", gif_declaring(65535, 65535),
+       "Image is too large to show: 65535 × 65535 pixels (at most 100 megapixels)"},
+      {"frame.gif", gif_declaring(10, 65535),
+       "Image is too large to show: 65535 × 65535 pixels (at most 100 megapixels)"},
+      {"huge.png", png_declaring(20000, 20000),
+       "Image is too large to show: 20000 × 20000 pixels (at most 100 megapixels)"},
+      {"empty.png", png_declaring(2000, 2000), "Image cannot be read: Fatal error reading PNG image file"},
+  };
+  EXPECT_EQ(cases[0].bytes.size(), 35u);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    testing::write_file(capsule.dir / cases[i].name, cases[i].bytes);
+    capsule.add("chatgpt", std::string(64, static_cast<char>('a' + i)), "t", (capsule.dir / cases[i].name).string(),
+                cases[i].name.ends_with(".gif") ? "image/gif" : "image/png");
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    for (auto* rendition : {&get_source_asset_thumbnail, &get_source_asset_preview}) {
+      auto r = rendition(capsule.db, static_cast<int64_t>(i + 1));
+      ASSERT_FALSE(r.ok()) << cases[i].name << " was answered, not refused";
+      EXPECT_TRUE(r.error().starts_with(cases[i].error)) << cases[i].name << ": " << r.error();
+    }
+  }
+}
+
+TEST(SourceAssetPreview, FitsTheWindowAndKeepsWhatAlreadyFits) {
+  AssetCapsule capsule;
+  write_picture(capsule.dir / "wide.png", 2400, 1200, "png");
+  write_picture(capsule.dir / "fits.jpg", 1600, 1000, "jpeg");
+  capsule.add("chatgpt", std::string(64, 'a'), "t", (capsule.dir / "wide.png").string());
+  capsule.add("chatgpt", std::string(64, 'b'), "t", (capsule.dir / "fits.jpg").string(), "image/jpeg");
+  Decoded wide = decode(get_source_asset_preview(capsule.db, 1).value());
+  EXPECT_EQ(std::tuple(wide.mime, wide.width, wide.height), std::tuple("image/jpeg", 1600, 800));
+  EXPECT_EQ(get_source_asset_preview(capsule.db, 2).value(), get_source_asset_data_url(capsule.conn, 2).value());
+  Decoded thumb = decode(get_source_asset_thumbnail(capsule.db, 1).value());
+  EXPECT_EQ(thumb.width, 320) << "the thumbnail is kept apart from the preview";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ export const knowledgeCommands = {
   listAssets: 'list_source_assets',
   getAssetDataUrl: 'get_source_asset_data_url',
   getAssetThumbnail: 'get_source_asset_thumbnail',
+  getAssetPreview: 'get_source_asset_preview',
   listAnnotationsForTarget: 'list_annotations_for_target',
   listAnnotationsGlobal: 'list_annotations_global',
   createAnnotation: 'create_annotation',
@@ -128,6 +129,10 @@ export const getAssetDataUrl = (assetId: number) =>
 // A small picture of an image asset as a data URL (the back end keeps it once made).
 export const getAssetThumbnail = (assetId: number) =>
   invokeCommand<string>(knowledgeCommands.getAssetThumbnail, { assetId });
+
+// An image asset scaled to fit a window, so that a huge original is never decoded by the page.
+export const getAssetPreview = (assetId: number) =>
+  invokeCommand<string>(knowledgeCommands.getAssetPreview, { assetId });
 
 export const listAnnotationsForTarget = (targetType: string, targetId: number, kind: string | null = null) =>
   invokeCommand<AnnotationRow[]>(knowledgeCommands.listAnnotationsForTarget, { targetType, targetId, kind });

@@ -29,6 +29,10 @@ function install() {
     .on('get_source_asset_thumbnail', ({ assetId }) => {
       if (assetId === 3) throw 'Asset file missing';
       return `data:image/jpeg;base64,small-${assetId}`;
+    })
+    .on('get_source_asset_preview', ({ assetId }) => {
+      if (assetId === 3) throw 'Image is too large to show: 20000 × 20000 pixels (at most 100 megapixels)';
+      return `data:image/jpeg;base64,fitted-${assetId}`;
     });
 }
 
@@ -77,8 +81,19 @@ describe('MediaAssetsPanel', () => {
     await vi.waitFor(() => expect(dialog.querySelector('video')?.getAttribute('src')).toBe('data:image/png;base64,2'));
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
+    // A picture is shown as the back end's fitted copy, never as the stored file.
+    fireEvent.click(screen.getByText('cat.png'));
+    expect((await within(screen.getByRole('dialog')).findByRole('img')).getAttribute('src')).toBe(
+      'data:image/jpeg;base64,fitted-1',
+    );
+    fireEvent.keyDown(document, { key: 'Escape' });
     fireEvent.click(screen.getByText('broken.png'));
-    expect(await within(screen.getByRole('dialog')).findByText('Asset file missing')).toBeTruthy();
+    expect(
+      await within(screen.getByRole('dialog')).findByText(
+        'Image is too large to show: 20000 × 20000 pixels (at most 100 megapixels)',
+      ),
+    ).toBeTruthy();
+    expect(callsOf('get_source_asset_data_url')).toEqual([2]);
     fireEvent.click(screen.getByTestId('media-preview-backdrop'));
     expect(screen.queryByRole('dialog')).toBeNull();
   });

@@ -1,10 +1,11 @@
-// The whole asset over a dark layer: a player for videos, the picture for anything else.
+// The asset over a dark layer: a player for videos, the picture scaled by the back end to fit a
+// window for anything else.
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { focusableIn, useDialogFocus } from '../components/dialogFocus';
 import { StatusBanner } from '../components/StatusBanner';
 import { errorMessage } from '../lib/errors';
-import { getAssetDataUrl } from '../lib/knowledgeApi';
+import { getAssetDataUrl, getAssetPreview } from '../lib/knowledgeApi';
 import type { SourceAssetRow } from '../lib/records';
 import { formatSize, isVideo } from './mediaView';
 
@@ -16,13 +17,13 @@ export function MediaPreviewDialog({ asset, onClose }: { asset: SourceAssetRow; 
   useEffect(() => {
     let current = true;
     setPreview({ state: 'loading' });
-    getAssetDataUrl(asset.id)
+    (isVideo(asset) ? getAssetDataUrl(asset.id) : getAssetPreview(asset.id))
       .then((url) => current && setPreview({ state: 'ready', url }))
       .catch((e) => current && setPreview({ state: 'failed', error: errorMessage(e) }));
     return () => {
       current = false;
     };
-  }, [asset.id]);
+  }, [asset]);
 
   const dialogRef = useRef<HTMLDivElement>(null);
   useDialogFocus(true, dialogRef, {
