@@ -125,16 +125,18 @@ export default async function run() {
         console.log(`# ${shape.name}: longest frame gap while it showed ${Math.round(gap)} ms`);
         equal([state.whole, state.pieces > 1], [true, true], `${shape.name}: whole, in pieces (${state.pieces})`);
         if (shape.name === 'a footnote') {
-          await waitFor('the footnote rendered after its reference', () =>
-            browser.execute(
-              (messageId) =>
-                document
-                  .getElementById(`message-${messageId}`)
-                  ?.querySelector('[data-testid="markdown-piece"] section[data-footnotes]')
-                  ?.textContent.includes('The footnote text.'),
-              id,
-            ),
-          );
+          const footnote = () =>
+            browser.execute((messageId) => {
+              const first = document.getElementById(`message-${messageId}`)?.querySelector('[data-testid="markdown-piece"]');
+              first?.scrollIntoView();
+              return {
+                rendered: Boolean(first?.querySelector('sup')),
+                notes: first?.querySelector('section[data-footnotes]')?.textContent ?? '',
+              };
+            }, id);
+          await waitFor('the footnote rendered after its reference', async () => (await footnote()).notes.includes('The footnote text.')).catch(async (e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(await footnote())}`);
+          });
         }
       }
     });
