@@ -23,7 +23,8 @@ std::string reply_envelope(const Reply& reply);
 std::string dispatch_command_envelope(const CommandTable& table, std::string_view name, std::string_view args_json,
                                       CommandContext& ctx);
 
-// Reads `{"cmd": NAME, "args": {...}}` and answers with the envelope.
+// Reads `{"cmd": NAME, "args": {...}}` and answers with the envelope, a command that throws as
+// dispatch_command_envelope answers it.
 std::string dispatch_request_text(const CommandTable& table, std::string_view request, CommandContext& ctx);
 
 }  // namespace qm::commands

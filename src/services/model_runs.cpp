@@ -5,6 +5,7 @@
 #include "core/time.h"
 #include "repositories/messages.h"
 #include "repositories/sessions.h"
+#include "services/message_change.h"
 #include "storage/index/index.h"
 #include "storage/runs/run_logs.h"
 #include "storage/runs/runs.h"
@@ -70,7 +71,9 @@ Result<SendMessageAndLogRunResult> send_message_and_log(const std::filesystem::p
     QM_TRY(auto conn, sqlite::Connection::open(db_path));
     QM_TRY(ids, sqlite::with_transaction(conn, [&](sqlite::Connection& tx) { return store_turn(tx, req); }));
   }
-  QM_CHECK(storage::index::update_index_for_capsule(db_path));
+  if (auto updated = storage::index::update_index_for_capsule(db_path); !updated.ok()) {
+    return err(work::stored_but_not_indexed(updated.error()));
+  }
   return ids;
 }
 

@@ -46,6 +46,14 @@ int64_t LibraryFixture::message(int64_t session_id, const std::string& role, con
   return conn_.last_insert_rowid();
 }
 
+void LibraryFixture::messages(int64_t session_id, int64_t count, const std::string& prefix) {
+  or_throw(
+      conn_.execute("INSERT INTO messages (session_id, role, content, created_at) "
+                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?2) "
+                    "SELECT ?1, 'user', ?3 || x, ?4 FROM n",
+                    session_id, count, prefix, kFixtureTime));
+}
+
 int64_t LibraryFixture::run_on(int64_t thread_id, const std::optional<int64_t>& session_id) {
   or_throw(conn_.execute("INSERT INTO runs (thread_id, session_id, mode, status) VALUES (?1, ?2, 'local', 'succeeded')",
                          thread_id, session_id));

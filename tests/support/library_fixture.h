@@ -39,6 +39,8 @@ class LibraryFixture {
                   const std::string& started_at = kFixtureTime);
   int64_t message(int64_t session_id, const std::string& role, const std::string& content,
                   const std::string& created_at = kFixtureTime);
+  // `count` user messages "<prefix>1" to "<prefix><count>" in one statement, for tests at scale.
+  void messages(int64_t session_id, int64_t count, const std::string& prefix);
   // A logged run that refers to the thread (and the session, when given).
   int64_t run_on(int64_t thread_id, const std::optional<int64_t>& session_id = std::nullopt);
 

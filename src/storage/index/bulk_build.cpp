@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/caught.h"
 #include "core/fault_points.h"
 #include "storage/index/fts5.h"
 #include "storage/index/index_ops.h"
@@ -174,9 +175,30 @@ struct BulkBuilder::Impl {
 
   void start(std::vector<Tokenizer> per_thread) {
     for (auto& tokenizer : per_thread) {
-      tokenizers.emplace_back([this, t = std::move(tokenizer)]() mutable { tokenize_batches(t); });
+      tokenizers.emplace_back([this, t = std::move(tokenizer)]() mutable { guarded([&] { tokenize_batches(t); }); });
     }
-    for (size_t part = 0; part < counter.parts(); ++part) counting.emplace_back([this, part] { count_batches(part); });
+    for (size_t part = 0; part < counter.parts(); ++part) {
+      counting.emplace_back([this, part] { guarded([&] { count_batches(part); }); });
+    }
+  }
+
+  // A thread's body: what it cannot go on with (memory running out) stops the build, and every
+  // thread that waits for it is woken, so that the build ends with that error.
+  template <class Body>
+  void guarded(Body&& body) {
+    Status done = catching([&]() -> Status {
+      body();
+      return {};
+    });
+    if (done.ok()) return;
+    {
+      std::lock_guard lock(mutex);
+      if (!write_error) write_error = "Failed to add document: " + done.error();
+      closing = true;
+    }
+    to_tokenize_ready.notify_all();
+    tokenized_ready.notify_all();
+    room_ready.notify_all();
   }
 
   // Batches the writer or the counting may have waiting: enough to keep them busy, and with the
@@ -281,7 +303,7 @@ struct BulkBuilder::Impl {
     auto prepared = DocumentWriter::prepare(index);
     if (!prepared.ok()) return err("Failed to add document: " + prepared.error());
     writer.emplace(std::move(prepared).value());
-    writing = std::thread([this] { write_batches(); });
+    writing = std::thread([this] { guarded([&] { write_batches(); }); });
     return {};
   }
 
@@ -342,8 +364,14 @@ Result<DocTable> BulkBuilder::finish() {
   }
   m.tokenized_ready.notify_all();
   m.writing.join();
-  if (m.write_error) return err(*m.write_error);
+  // The counting threads may still fail while the first look is taken.
+  auto failure = [&] {
+    std::lock_guard lock(m.mutex);
+    return m.write_error;
+  };
+  if (auto e = failure()) return err(*e);
   for (auto& t : m.counting) t.join();
+  if (auto e = failure()) return err(*e);
   QM_CHECK(m.counter.write(m.index));
   return std::move(m.counter.docs());
 }

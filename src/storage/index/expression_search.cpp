@@ -10,6 +10,7 @@
 #include "storage/index/field_words.h"
 #include "storage/index/postings.h"
 #include "storage/index/ranking.h"
+#include "storage/index/word_search.h"
 
 namespace qm::storage::index {
 namespace {
@@ -57,7 +58,10 @@ class PhraseMatcher {
     std::vector<std::shared_ptr<const TermPostings>> lists;
     for (const auto& w : words_) {
       QM_TRY(auto list, index_.words.read_shared(w));
-      if (list->size() == 0) return out;
+      if (list->size() == 0) {
+        QM_CHECK(check_word_has_no_bound(index_, w));
+        return out;
+      }
       lists.push_back(std::move(list));
     }
     size_t rarest = 0;

@@ -1,5 +1,6 @@
 #include "storage/index/import_build.h"
 
+#include "core/caught.h"
 #include "storage/index/index_ops.h"
 #include "storage/index/message_text.h"
 #include "storage/index/source_changes.h"
@@ -56,7 +57,13 @@ Status IndexBesideImport::all_written(sqlite::Connection& import) {
     file_.reset();
     return {};
   }
-  finishing_ = std::thread([this, s = *state, n = *messages] { finished_ = file_->commit(s, n); });
+  // A build that cannot be finished beside the import gives way to the rebuild after it.
+  Status started = catching([&]() -> Status {
+    finishing_ =
+        std::thread([this, s = *state, n = *messages] { finished_ = catching([&] { return file_->commit(s, n); }); });
+    return {};
+  });
+  if (!started.ok()) file_.reset();
   return {};
 }
 

@@ -6,7 +6,8 @@
 // capsule database it was built from and how far into that database's change log it has read; an
 // index of another database, one that missed a committed change to messages, or one whose
 // document count differs from the message count, is stale, and a search brings it up to date
-// first.
+// first. So is a damaged one: what opening it finds makes the status report it stale, and what a
+// search finds reading it makes that search rebuild it and answer again.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +69,8 @@ Result<IndexStatus> get_index_status_for_capsule(const std::filesystem::path& db
 // The best `limit` messages for the query text (the query language of query_parser.h), best
 // first. Empty or absent id lists restrict nothing; given lists limit the hits to messages in
 // one of the projects or in one of the threads, and those clauses add to the score. Rebuilds a
-// stale or missing index first.
+// stale or missing index first; one that cannot take the latest changes in (a full disk) answers
+// from what it holds.
 Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(const std::filesystem::path& db_path,
                                                                  const std::string& query, uint64_t limit,
                                                                  const std::optional<std::vector<int64_t>>& project_ids,

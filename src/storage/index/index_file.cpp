@@ -276,6 +276,22 @@ Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, boo
   return conn;
 }
 
+Result<sqlite::Connection> open_index_file_as_it_stands(const std::filesystem::path& dir) {
+  std::string uri = "file:";
+  for (char c : (dir / kIndexFileName).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return sqlite::Connection::open_with_flags(uri + "?immutable=1",
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
 Result<IndexMeta> read_meta(sqlite::Connection& index) {
   QM_TRY(sqlite::Statement stmt, index.prepare(kReadMetaSql));
   IndexMeta meta;

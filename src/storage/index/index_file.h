@@ -128,6 +128,9 @@ class DocTable {
 
 // Opens the index database of a directory; errors are the engine's own texts.
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable = false);
+// Read-only, without its log and without locks: for a disk too full to make the files that
+// reading an index in its log's mode needs, while no log holds anything the file lacks.
+Result<sqlite::Connection> open_index_file_as_it_stands(const std::filesystem::path& dir);
 Result<IndexMeta> read_meta(sqlite::Connection& index);
 Status write_meta(sqlite::Connection& index, const IndexMeta& meta);
 Result<sqlite::Statement> prepare_write_meta(sqlite::Connection& index);

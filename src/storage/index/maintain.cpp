@@ -347,12 +347,22 @@ Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
   QM_TRY(sqlite::Connection * db, handle.database());
   for (int attempt = 1;; ++attempt) {
     auto index = handle.index();
+    // An index that cannot be read for now (a full disk, a lock held elsewhere) is not thrown away.
+    if (!index.ok() && is_transient(index.error())) return err("Failed to open index: " + index.error());
     if (!index.ok() || !*index || needs_full_rebuild(handle, **index)) return rebuild_in_full(handle);
 
     // Without the lock first: nothing to take in is the common case of a search.
     QM_TRY(std::optional<Plan> state, plan_from(handle, *db, nullptr));
     if (!state) return rebuild_in_full(handle);
     if (state->now == (*index)->meta.state) {
+      // Counts that disagree with nothing left to take in: messages the index cannot hold (no
+      // project), or a damaged record of how many there were.
+      const IndexMeta& meta = (*index)->meta;
+      if (meta.doc_count != meta.db_messages) {
+        QM_TRY(int64_t messages, db->query_one("SELECT COUNT(*) FROM messages",
+                                               [](const sqlite::Statement& s) { return s.get_int64(0); }));
+        if (messages != meta.db_messages) return rebuild_in_full(handle);
+      }
       touch(handle.dir());
       (void)clear_taken_in(*db, state->now.changes_seq);
       return {};
@@ -405,12 +415,12 @@ Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
 
 Status update_index_for_capsule(const fs::path& db_path) {
   auto session = open_index_for(db_path);
-  return bring_up_to_date(*session);
+  return guarded(*session, [&] { return bring_up_to_date(*session); });
 }
 
 Status update_index_after_import(const fs::path& db_path) {
   auto session = open_index_for(db_path);
-  return bring_up_to_date(*session, ChangeOrigin::import);
+  return guarded(*session, [&] { return bring_up_to_date(*session, ChangeOrigin::import); });
 }
 
 }  // namespace qm::storage::index

@@ -19,7 +19,8 @@ constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms 
 
 // Updates go to a write-ahead log: a commit then costs no flush to disk, and readers never wait.
 // Where the marker of unflushed.h can stand for the flushes, none are made at all.
-constexpr const char* kIndexPragmasSql = "PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;";
+constexpr const char* kWalSql = "PRAGMA journal_mode = WAL;";
+constexpr const char* kCacheSql = "PRAGMA cache_size = -65536;";
 // Opening reads every document's length once: through a mapping of the file (up to the engine's
 // most, 2 GB) it takes no page buffers, which for a large index cost as much again in memory handed
 // out anew as the reading. Every later read goes through the page cache, which serves a series of
@@ -43,6 +44,19 @@ Result<int64_t> data_version(sqlite::Connection& conn) {
   return conn.query_one("PRAGMA data_version", [](const sqlite::Statement& s) { return s.get_int64(0); });
 }
 
+// What a disk without room answers when the log or its index cannot be made.
+bool no_room(const std::string& error) {
+  return error.find("disk I/O error") != std::string::npos ||
+         error.find("database or disk is full") != std::string::npos;
+}
+
+// Absent or empty: the index file alone holds every commit.
+bool log_is_empty(const fs::path& dir) {
+  struct stat st {};
+  const std::string log = (dir / kIndexFileName).string() + "-wal";
+  return ::stat(log.c_str(), &st) != 0 || st.st_size == 0;
+}
+
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<OpenIndex> current;
@@ -55,6 +69,14 @@ Registry& registry() {
 }
 
 }  // namespace
+
+bool is_transient(const std::string& error) {
+  for (const char* passing : {"database is locked", "database table is locked", "out of memory", "disk I/O error",
+                              "database or disk is full", "interrupted"}) {
+    if (error.find(passing) != std::string::npos) return true;
+  }
+  return false;
+}
 
 OpenIndex::OpenIndex(fs::path db_path) : db_path_(std::move(db_path)), dir_(index_dir_for(db_path_)) {}
 
@@ -116,6 +138,13 @@ void OpenIndex::discard_index() {
   drop_index();
 }
 
+void OpenIndex::forget_everything() {
+  drop_index();
+  plan_reader.reset();  // its statements are on the database connection
+  database_.reset();
+  database_version_ = -1;
+}
+
 void OpenIndex::drop_index() {
   reading_ = false;  // a transaction ends with its connection
   index_.reset();
@@ -123,19 +152,23 @@ void OpenIndex::drop_index() {
   freshness.reset();
 }
 
-Status OpenIndex::load(std::optional<sqlite::Connection> reuse) {
+Status OpenIndex::load(std::optional<sqlite::Connection> reuse, bool as_it_stands) {
   const bool fresh = !reuse;
   if (fresh) {
-    QM_TRY(sqlite::Connection conn, open_index_file(dir_, true));
+    QM_TRY(sqlite::Connection conn, as_it_stands ? open_index_file_as_it_stands(dir_) : open_index_file(dir_, true));
     reuse.emplace(std::move(conn));
   }
   auto loaded = std::make_unique<LoadedIndex>(std::move(*reuse));
+  loaded->as_it_stands = as_it_stands;
   sqlite::Connection& conn = loaded->conn;
-  if (fresh) {
+  if (fresh && as_it_stands) QM_CHECK(conn.exec(kCacheSql));
+  if (fresh && !as_it_stands) {
     // The flushing rule first: a freshly built file turns to its write-ahead log here, and under
     // the default rule that switch would wait for the whole unflushed build to reach the disk.
     QM_CHECK(conn.exec(unflushed_writes_allowed() ? kUnflushedSql : kFlushedSql));
-    QM_CHECK(conn.exec(kIndexPragmasSql));
+    // On a full disk the log cannot be made: the file is then read as the rebuild left it.
+    (void)conn.exec(kWalSql);
+    QM_CHECK(conn.exec(kCacheSql));
   }
   // Taken before the read: a commit by another process after it shows as a change next time.
   QM_TRY(index_version_, data_version(conn));
@@ -150,7 +183,8 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse) {
     if (auto fields = get_fields(conn); !fields.ok()) loaded->fields_error = fields.error();
     QM_CHECK(loaded->docs.load(conn));
     if (loaded->docs.live() != loaded->meta.doc_count ||
-        static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count) {
+        static_cast<int64_t>(loaded->docs.slots()) != loaded->meta.slot_count ||
+        loaded->docs.total_tokens() != loaded->meta.token_count) {
       return err("the document table is damaged");
     }
     return {};
@@ -232,13 +266,19 @@ Result<LoadedIndex*> OpenIndex::index() {
     drop_index();
     return static_cast<LoadedIndex*>(nullptr);
   }
-  if (index_ && *id == index_file_id_) {
+  // One read as it stands is not kept: it would never see another process's commit.
+  if (index_ && !index_->as_it_stands && *id == index_file_id_) {
     auto version = data_version(index_->conn);
     if (version.ok() && *version == index_version_) return index_.get();
   }
   drop_index();
   index_file_id_ = *id;
   Status loaded = load();
+  if (!loaded.ok() && no_room(loaded.error()) && log_is_empty(dir_)) {
+    drop_index();
+    index_file_id_ = *id;
+    loaded = load(std::nullopt, true);
+  }
   if (!loaded.ok()) {
     drop_index();
     return std::move(loaded).take_error();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/caught.h"
 #include "core/result.h"
 #include "storage/index/fts5.h"
 #include "storage/index/index_file.h"
@@ -44,6 +45,7 @@ struct LoadedIndex {
   std::shared_ptr<const FieldWords> field_words;  // read by the first search of a word in one field
   std::shared_ptr<MaintenanceStatements> maintenance;
   bool flush_on_close = true;
+  bool as_it_stands = false;  // read-only, without the log: the disk had no room for it
 };
 
 // What the status needs of the database, kept until another connection commits to it.
@@ -85,6 +87,9 @@ class OpenIndex {
   void drop_index();
   // Closes the index file that is about to be removed, without flushing it first.
   void discard_index();
+  // Lets go of both connections and everything read through them: after an operation that
+  // stopped part-way (memory ran out), whose transactions closing the connections rolls back.
+  void forget_everything();
   // Called before writing to the index file without flushing (unflushed.h), by a writer that
   // holds the index's write lock or builds a new index.
   Status before_unflushed_write();
@@ -104,7 +109,7 @@ class OpenIndex {
 
  private:
   // Opens the file, or reads it again on `reuse`, whose transaction the caller holds.
-  Status load(std::optional<sqlite::Connection> reuse = std::nullopt);
+  Status load(std::optional<sqlite::Connection> reuse = std::nullopt, bool as_it_stands = false);
 
   std::filesystem::path db_path_, dir_;
   std::optional<sqlite::Connection> database_;
@@ -119,6 +124,24 @@ class OpenIndex {
   bool reading_ = false;  // begin_read() holds a read transaction
   std::mutex mutex_;
 };
+
+// Whether an error met reading the index file passes by itself (a lock held elsewhere, memory or
+// disk space short) instead of telling that the file is damaged.
+bool is_transient(const std::string& error);
+
+// Runs an operation on the handle: memory or threads running out become its error, and the
+// handle forgets what the operation may have left half done.
+template <class F>
+auto guarded(OpenIndex& handle, F&& operation) -> decltype(operation()) {
+  bool completed = false;
+  auto result = catching([&] {
+    auto r = operation();
+    completed = true;
+    return r;
+  });
+  if (!completed) handle.forget_everything();
+  return result;
+}
 
 // The handle of the capsule database, locked for the caller's use.
 class IndexSession {

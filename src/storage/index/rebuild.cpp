@@ -257,7 +257,7 @@ Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
 
 Status rebuild_index_for_capsule(const fs::path& db_path) {
   auto session = open_index_for(db_path);
-  return rebuild_in_full(*session);
+  return guarded(*session, [&] { return rebuild_in_full(*session); });
 }
 
 }  // namespace qm::storage::index

@@ -62,12 +62,18 @@ Result<IndexStatus> status_of(OpenIndex& handle) {
     QM_TRY(status.db_messages, count_messages(*db));
     return err("Failed to open index: " + handle.dir().string() + " is not a directory");
   }
+  status.last_rebuild_at = modification_time(dir_st);
   auto index = handle.index();
+  if (!index.ok() && !is_transient(index.error())) {
+    // Damaged: stale like a missing index, so the next search rebuilds it.
+    QM_TRY(status.db_messages, count_messages(*db));
+    status.needs_rebuild = true;
+    return status;
+  }
   if (!index.ok()) {
     QM_TRY(status.db_messages, count_messages(*db));
     return err("Failed to open index: " + index.error());
   }
-  status.last_rebuild_at = modification_time(dir_st);
   // A directory without the index file is what an interrupted rebuild leaves: no documents yet.
   if (!*index) {
     QM_TRY(status.db_messages, count_messages(*db));
@@ -87,7 +93,7 @@ Result<IndexStatus> status_of(OpenIndex& handle) {
 
 Result<IndexStatus> get_index_status_for_capsule(const fs::path& db_path) {
   auto session = open_index_for(db_path);
-  return status_of(*session);
+  return guarded(*session, [&] { return status_of(*session); });
 }
 
 }  // namespace qm::storage::index

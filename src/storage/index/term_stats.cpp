@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/caught.h"
 #include "storage/index/posting_store.h"
 #include "storage/index/postings.h"
 #include "storage/index/ranking.h"
@@ -478,24 +479,8 @@ Status TermCounter::write(sqlite::Connection& index) {
   std::vector<Queue> queues(parts_.size());
   std::vector<std::unique_ptr<Run>> written;  // emptied, for reuse: a fresh one pages in anew
   std::vector<std::thread> encoders;
-  for (size_t i = 0; i < parts_.size(); ++i) {
-    encoders.emplace_back([&, i] {
-      parts_[i]->encode(norms, run_bytes, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || queues[i].runs.size() < kRunsAhead; });
-        if (stopping) return nullptr;
-        queues[i].runs.push_back(std::move(run));
-        changed.notify_all();
-        if (written.empty()) return std::make_unique<Run>();
-        std::unique_ptr<Run> next = std::move(written.back());
-        written.pop_back();
-        return next;
-      });
-      std::lock_guard lock(mutex);
-      queues[i].done = true;
-      changed.notify_all();
-    });
-  }
+  std::optional<std::string> failed;  // an encoder's, which ends the write
+  // Before the first thread: one that cannot be started leaves the others to be joined.
   struct Join {
     std::mutex& mutex;
     std::condition_variable& changed;
@@ -510,6 +495,28 @@ Status TermCounter::write(sqlite::Connection& index) {
       for (auto& t : threads) t.join();
     }
   } join{mutex, changed, stopping, encoders};
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    encoders.emplace_back([&, i] {
+      Status encoded = catching([&]() -> Status {
+        parts_[i]->encode(norms, run_bytes, [&](std::unique_ptr<Run> run) -> std::unique_ptr<Run> {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return stopping || queues[i].runs.size() < kRunsAhead; });
+          if (stopping) return nullptr;
+          queues[i].runs.push_back(std::move(run));
+          changed.notify_all();
+          if (written.empty()) return std::make_unique<Run>();
+          std::unique_ptr<Run> next = std::move(written.back());
+          written.pop_back();
+          return next;
+        });
+        return {};
+      });
+      std::lock_guard lock(mutex);
+      if (!encoded.ok() && !failed) failed = encoded.error();
+      queues[i].done = true;
+      changed.notify_all();
+    });
+  }
 
   // Each part's current run and the next term in it; a part whose runs are all written drops out.
   std::vector<std::unique_ptr<Run>> current(parts_.size());
@@ -560,6 +567,10 @@ Status TermCounter::write(sqlite::Connection& index) {
       do refill(from);
       while (current[from] && current[from]->terms.empty());
     }
+  }
+  {
+    std::lock_guard lock(mutex);
+    if (failed) return err(*failed);
   }
   return parts_[0]->write_documents(index);
 }

@@ -105,7 +105,6 @@ Result<std::vector<Phrase>> read_words(LoadedIndex& index, const std::vector<std
   for (size_t i = 0; i < terms.size(); ++i) {
     QM_TRY(words[i].postings, index.words.read_shared(terms[i]));
     words[i].idf = bm25_idf(rows, static_cast<int64_t>(words[i].postings->size()));
-    if (words[i].postings->size() == 0) continue;
     // Without a bound on record the term may give up to k1 + 1 per message.
     double part = kBm25K1 + 1.0;
     index.term_bound.bind(1, terms[i]);
@@ -114,6 +113,7 @@ Result<std::vector<Phrase>> read_words(LoadedIndex& index, const std::vector<std
       part = scaled_bound(index.term_bound.get_double(0), index.term_bound.get_double(1), index.docs.average_length());
     }
     QM_CHECK(index.term_bound.reset());
+    if (words[i].postings->size() == 0 && known) return err(kMissingPostings);
     words[i].upper = words[i].idf * part;
   }
   return words;
@@ -177,6 +177,14 @@ std::vector<RankedDoc> rescore(const DocTable& docs, const std::vector<Phrase>& 
 }
 
 }  // namespace
+
+Status check_word_has_no_bound(LoadedIndex& index, const std::string& term) {
+  index.term_bound.bind(1, term);
+  QM_TRY(bool known, index.term_bound.step());
+  QM_CHECK(index.term_bound.reset());
+  if (known) return err(kMissingPostings);
+  return {};
+}
 
 Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,

@@ -32,6 +32,12 @@ struct WordSearchOptions {
   uint32_t window = kSearchWindow;  // at most kSearchWindow
 };
 
+// Every term of the index has postings and a bound on record: a term with a bound and no
+// postings tells that the postings are damaged.
+inline constexpr const char* kMissingPostings = "the postings of a word of the index are missing";
+// For a term whose postings are empty: fails with kMissingPostings when a bound is on record.
+Status check_word_has_no_bound(LoadedIndex& index, const std::string& term);
+
 Result<std::vector<RankedDoc>> search_words(OpenIndex& handle, LoadedIndex& index,
                                             const std::vector<std::string>& terms,
                                             const std::vector<std::string>& scope_terms, size_t limit,

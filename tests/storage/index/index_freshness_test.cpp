@@ -12,6 +12,7 @@
 #include "core/fault_points.h"
 #include "hit_ids.h"
 #include "index_contents.h"
+#include "manual_thread.h"
 #include "retrieval/retrieval.h"
 #include "services/work.h"
 #include "storage/index/index.h"
@@ -49,12 +50,7 @@ struct FaultAt {
 };
 
 // A manual thread with two messages, indexed.
-struct Capsule {
-  testing::TempDir dir;
-  fs::path db = testing::make_capsule_db(dir.path());
-  testing::LibraryFixture lib{db};
-  int64_t thread = lib.thread(lib.project("Desk", "manual"), "Notes", "manual");
-  int64_t session = lib.session(thread);
+struct Capsule : testing_support::ManualThread {
   int64_t first = lib.message(session, "user", "the harbour at dawn");
   int64_t second = lib.message(session, "assistant", "a lantern on the pier");
 
@@ -65,9 +61,7 @@ struct Capsule {
     EXPECT_TRUE(s.ok()) << s.error();
     return s.ok() ? *s : IndexStatus{};
   }
-  std::vector<int64_t> find(const std::string& q) {
-    return ids(search_index_for_capsule_scoped(db, q, 50, std::nullopt, std::nullopt));
-  }
+  std::vector<int64_t> find(const std::string& q) { return ids(search(q)); }
   // What a rebuild from scratch of the database as it stands holds.
   testing_support::IndexContents fresh() {
     testing::TempDir other;
@@ -112,7 +106,8 @@ TEST(IndexFreshness, AFailedUpdateKeepsTheChangeAndTheNextSearchRepairs) {
         result = change.run(c);
       }
       ASSERT_FALSE(result.ok()) << change.name;
-      EXPECT_EQ(result.error(), std::string("injected failure at ") + step);
+      EXPECT_EQ(result.error(),
+                std::string("Stored, but the search index could not follow: injected failure at ") + step);
       EXPECT_EQ(c.lib.scalar("SELECT COUNT(*) FROM messages"), change.messages_after) << change.name;
 
       IndexStatus s = c.status();

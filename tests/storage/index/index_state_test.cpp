@@ -90,26 +90,6 @@ TEST(IndexStatus, MissingAndStaleIndexesAreRebuiltByTheNextSearch) {
   EXPECT_FALSE(status_of(c.db).needs_rebuild);
 }
 
-TEST(IndexStatus, UnreadableIndexFailsTheSearchUntilRebuilt) {
-  Capsule c;
-  c.start();
-  int64_t m = c.say("lantern");
-  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
-  const fs::path file = index_dir_for(c.db) / kIndexFileName;
-  testing::write_file(file, "this is not an index");
-
-  auto s = get_index_status_for_capsule(c.db);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "Failed to open index: file is not a database");
-  auto hits = search(c.db, "lantern");
-  ASSERT_FALSE(hits.ok());
-  EXPECT_EQ(hits.error(), "Failed to open index: file is not a database");
-  EXPECT_EQ(testing::read_file(file), "this is not an index");  // a search does not rebuild it
-
-  ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
-  EXPECT_EQ(ids(search(c.db, "lantern")), std::vector<int64_t>{m});
-}
-
 TEST(IndexStatus, InterruptedRebuildCountsAsAnIndexWithoutDocuments) {
   Capsule c;
   c.start();
@@ -173,12 +153,7 @@ Status failing_third_batch(std::string_view step) {
 TEST(IndexRebuild, AWriteFailingPartWayStopsTheBuildAndLeavesNoIndex) {
   Capsule c;
   c.start();
-  ASSERT_TRUE(c.lib.conn()
-                  .execute("INSERT INTO messages (session_id, role, content, created_at) "
-                           "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
-                           "SELECT ?1, 'user', 'harbour lantern ' || x, 'x' FROM n",
-                           c.session)
-                  .ok());
+  c.lib.messages(c.session, 3000, "harbour lantern ");
   qm::fault_points::set_handler(failing_third_batch);
   Status r = rebuild_index_for_capsule(c.db);
   qm::fault_points::set_handler(nullptr);
@@ -254,34 +229,6 @@ TEST(IndexErrors, TheFailingLayerIsNamed) {
   ASSERT_FALSE(rebuilt.ok());
   EXPECT_EQ(rebuilt.error(), "Failed to prepare messages query: no such table: messages");
   EXPECT_FALSE(fs::exists(index_dir_for(foreign)));
-}
-
-// An index whose counts still match but whose inside was damaged: the search fails with the step
-// that found it, and a rebuild repairs it.
-TEST(IndexErrors, DamagedIndexFailsTheSearchWithoutStoppingIt) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"DROP TABLE stored; CREATE TABLE stored (message_id INTEGER PRIMARY KEY, thread_id INTEGER);",
-       "Failed to open index: the index has no field `project_id`"},
-      {"DELETE FROM stored;", "Failed to load doc: document 1 is missing"},
-  };
-  for (const auto& [damage, message] : cases) {
-    Capsule c;
-    c.start();
-    int64_t m = c.say("lantern");
-    ASSERT_EQ(m, 1);
-    ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
-    {
-      auto index = sqlite::Connection::open_with_flags(index_dir_for(c.db) / kIndexFileName, SQLITE_OPEN_READWRITE);
-      ASSERT_TRUE(index.ok());
-      ASSERT_TRUE(index->exec(damage).ok()) << damage;
-    }
-    EXPECT_FALSE(status_of(c.db).needs_rebuild) << damage;
-    auto hits = search(c.db, "lantern");
-    ASSERT_FALSE(hits.ok()) << damage;
-    EXPECT_EQ(hits.error(), message);
-    ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
-    EXPECT_EQ(ids(search(c.db, "lantern")), std::vector<int64_t>{m}) << damage;
-  }
 }
 
 }  // namespace
