@@ -185,7 +185,8 @@ TEST_F(WorkService, WorkspaceOverviewCountsWhatBelongsToTheProject) {
   EXPECT_EQ(json::dump_compact(to_json(*with_bad_payloads)), json::dump_compact(to_json(overview)));
 }
 
-// When the rebuild after a stored change fails, its text is the answer and the change stays.
+// When the rebuild after a stored change fails, its text is the answer, which says that the change
+// stays stored.
 TEST_F(WorkService, AFailedRebuildIsTheAnswerWhileTheChangeStays) {
   int64_t library = lib.project("Export");
   int64_t source = lib.thread(library, "Source");
@@ -194,7 +195,8 @@ TEST_F(WorkService, AFailedRebuildIsTheAnswerWhileTheChangeStays) {
   int64_t t = lib.thread(manual, "T", "manual");
   int64_t m = lib.message(lib.session(t), "user", "draft");
   testing::write_file(storage::index::index_dir_for(db), "not a directory");
-  const std::string rebuild_error = "Failed to remove existing index dir: ";
+  const std::string rebuild_error =
+      "Stored, but the search index could not follow: Failed to remove existing index dir: ";
 
   auto expect_rebuild_error = [&](const auto& result, const char* what) {
     ASSERT_FALSE(result.ok()) << what;

@@ -86,8 +86,9 @@ Result<IndexStatus> status_of(OpenIndex& handle) {
   }
   status.indexed_docs = meta.doc_count;
   status.db_messages = handle.freshness->db_messages;
-  status.needs_rebuild =
-      handle.freshness->behind || !(meta.source == handle.source()) || status.indexed_docs != status.db_messages;
+  // Stored documents without our fields are damage a search cannot read past.
+  status.needs_rebuild = handle.freshness->behind || !(meta.source == handle.source()) ||
+                         status.indexed_docs != status.db_messages || (*index)->fields_error.has_value();
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include "hit_ids.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/open_index.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
@@ -32,6 +33,7 @@ struct Capsule {
   std::vector<int64_t> all, in_first_project, with_phrase;
 
   Capsule() {
+    EXPECT_TRUE(lib.conn().exec("BEGIN").ok());
     for (int p = 0; p < 2; ++p) {
       const int64_t project = lib.project(p == 0 ? "Coast" : "Inland");
       if (p == 0) first_project = project;
@@ -46,6 +48,7 @@ struct Capsule {
         }
       }
     }
+    EXPECT_TRUE(lib.conn().exec("COMMIT").ok());
   }
 
   fs::path file() const { return index_dir_for(db) / kIndexFileName; }
@@ -145,8 +148,9 @@ TEST(IndexDamage, IsReportedStaleOrFoundByTheSearchWhichRebuildsAndAnswersRight)
     auto before = get_index_status_for_capsule(c.db);
     ASSERT_TRUE(before.ok()) << before.error();
     EXPECT_TRUE(before->exists);
-    if (damage.found == Found::opening) EXPECT_TRUE(before->needs_rebuild);
-    if (damage.found == Found::reading) EXPECT_FALSE(before->needs_rebuild);
+    if (damage.found != Found::either) {
+      EXPECT_EQ(before->needs_rebuild, damage.found == Found::opening);
+    }
 
     EXPECT_THAT(ids(search(c, "lantern")), UnorderedElementsAreArray(c.all));
     EXPECT_THAT(ids(search(c, "lantern", std::vector<int64_t>{c.first_project})),

@@ -20,6 +20,7 @@
 #include "services/work.h"
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
+#include "storage/index/open_index.h"
 
 namespace qm::storage::index {
 namespace {
@@ -61,8 +62,7 @@ TEST(IndexOnAFullDisk, AStoredChangeSaysSoAndSearchesAnswerFromTheIndexAsItStand
     Fault full(Fault::disk_full, "update_index: changes written");
     auto appended = services::work::append_message_to_thread(c.db, c.thread, "user", "harbour lights at dusk");
     ASSERT_FALSE(appended.ok());
-    EXPECT_EQ(appended.error(),
-              std::string("Stored, but the search index could not follow: Failed to commit index: ") + kFull);
+    EXPECT_EQ(appended.error(), std::string("Stored, but the search index could not follow: ") + kFull);
     EXPECT_EQ(c.lib.scalar("SELECT COUNT(*) FROM messages WHERE content = 'harbour lights at dusk'"), 1);
 
     // The index cannot take the change in, so the search answers with what it holds.
