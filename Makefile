@@ -16,8 +16,9 @@ ui: setup
 $(BUILD)/build.ninja: | setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
+# TARGETS builds only those (make test builds the app and the command driver alone).
 build: setup ui $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 run: build
 	./$(BUILD)/quillmere
@@ -40,7 +41,7 @@ test-lint: setup
 test-backend: build
 	@bash scripts/test.sh backend
 
-test-asan: setup
+test-asan: build
 	@bash scripts/test.sh asan
 
 test-tsan: setup

@@ -3,15 +3,16 @@
 # ThreadSanitizer), the interface's unit tests and the end-to-end tests of the real window. Runs under
 # its own session bus with an unlocked keyring. Each step prints its wall and CPU time as it ends,
 # and the run closes with a table of them and the total.
-# With arguments, only the suites named (lint, backend, asan, tsan, ui, e2e), in that order; without,
-# the setup and the build come first.
+# With arguments, only the suites named (lint, backend, asan, tsan, ui, e2e), in that order. Without,
+# the setup and the build of the app come first, and the back-end tests are built and run once, under
+# ASan+UBSan (backend runs the same tests in the main build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 export JOBS
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(setup build lint backend asan tsan ui e2e)
+[ ${#suites[@]} -gt 0 ] || suites=(setup build lint asan tsan ui e2e)
 for suite in "${suites[@]}"; do
   case "$suite" in
     setup | build | lint | backend | asan | tsan | ui | e2e) ;;
@@ -69,7 +70,7 @@ report() {
 if [ -z "${QM_TEST_SESSION:-}" ]; then
   trap report EXIT
   if wants setup; then timed setup bash scripts/setup.sh; fi
-  if wants build; then timed build make --no-print-directory build; fi
+  if wants build; then timed build make --no-print-directory build TARGETS="quillmere quillmere-invoke"; fi
   trap - EXIT
 fi
 
@@ -94,22 +95,36 @@ lint() { HOME="$REAL_HOME" scripts/lint.sh; }
 backend() { ctest --test-dir build -j "$JOBS" --output-on-failure; }
 asan_build() {
   if [ ! -f build-asan/build.ninja ]; then
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_APP=OFF >/dev/null
+    # Line tables are all that the reports read, and they cost a fifth less to compile than -g.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQM_SANITIZE=ON \
+      -DQM_BUILD_APP=OFF "-DQM_APP=$PWD/build/quillmere" >/dev/null
   fi
   cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
 }
 asan() { ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure; }
 tsan_build() {
   if [ ! -f build-tsan/build.ninja ]; then
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TSAN=ON -DQM_BUILD_APP=OFF >/dev/null
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+      -DQM_TSAN=ON -DQM_BUILD_APP=OFF >/dev/null
   fi
   cmake --build build-tsan -j "$JOBS" --target quillmere_tsan_tests quillmere-invoke
 }
+# One process runs its tests one after another, so JOBS shards of them run side by side; each
+# shard's output is shown when it ends.
 tsan() {
   mkdir -p build-tsan/test-tmp
-  QM_TEST_TMP="$PWD/build-tsan/test-tmp" \
-    TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
-    build-tsan/quillmere_tsan_tests
+  local shard pids=() status=0
+  for ((shard = 0; shard < JOBS; shard++)); do
+    QM_TEST_TMP="$PWD/build-tsan/test-tmp" GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$shard \
+      TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
+      build-tsan/quillmere_tsan_tests >"build-tsan/test-tmp/shard-$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((shard = 0; shard < JOBS; shard++)); do
+    wait "${pids[$shard]}" || status=1
+    cat "build-tsan/test-tmp/shard-$shard.log"
+  done
+  return $status
 }
 ui() { (cd ui && HOME="$REAL_HOME" npm test --silent); }
 e2e() { tests/e2e/run.sh; }

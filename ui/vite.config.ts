@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -25,6 +26,10 @@ export default defineConfig({
   },
   test: {
     testTimeout: 30000,
+    // Worker threads cost a sixth less CPU than the default child processes, and one per CPU keeps
+    // every CPU busy (the default leaves one idle: on two CPUs it runs one file at a time).
+    pool: 'threads',
+    maxWorkers: availableParallelism(),
     // Logic modules are tested in plain Node; a `.test.ts` file that needs browser globals
     // (storage, window events) says so in a `@vitest-environment jsdom` comment at its top.
     projects: [

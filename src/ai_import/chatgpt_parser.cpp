@@ -91,11 +91,11 @@ class BranchReader {
 
 }  // namespace
 
-Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& sink) {
+Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& sink, size_t max_value_bytes) {
   BranchReader reader;
   return read_conversation_array(
       window, [&reader](element conversation, ImportedConversation& out) { reader.read(conversation, out); },
-      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array", sink);
+      "ChatGPT JSON parse error: ", "ChatGPT conversation JSON must be a top-level array", sink, max_value_bytes);
 }
 
 Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving) {

@@ -16,9 +16,9 @@ Status read_conversation_slices(const std::vector<JsonSlice>& slices, const Conv
 }
 
 Status read_conversation_array(TextWindow& window, const ConversationReader& read, std::string_view error_prefix,
-                               std::string_view shape_error, const ConversationSink& sink) {
+                               std::string_view shape_error, const ConversationSink& sink, size_t max_value_bytes) {
   ArrayCursor cursor(window.begin());
-  SliceParser parser;
+  SliceParser parser(max_value_bytes);
   ImportedConversation conversation;
   window.more();
   while (true) {

@@ -29,6 +29,7 @@ Status read_conversation_slices(const std::vector<JsonSlice>& slices, const Conv
 // arrives, letting go of each element once read; valid JSON of another shape fails with
 // `shape_error`. The window's own errors (its source's, UTF-8) are left to its finish().
 Status read_conversation_array(TextWindow& window, const ConversationReader& read, std::string_view error_prefix,
-                               std::string_view shape_error, const ConversationSink& sink);
+                               std::string_view shape_error, const ConversationSink& sink,
+                               size_t max_value_bytes = kMaxValueBytes);
 
 }  // namespace qm::ai_import

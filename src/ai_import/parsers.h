@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "ai_import/json_stream.h"
 #include "ai_import/json_text.h"
 #include "ai_import/text_window.h"
 #include "ai_import/types.h"
@@ -19,8 +20,10 @@ namespace qm::ai_import {
 
 // A top-level array of conversations, each a tree of message nodes in "mapping"; only the branch
 // that leads to "current_node" is read, from the root down.
-// With `arriving`, the text is read while it is still being written into `text`.
-Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& sink);
+// With `arriving`, the text is read while it is still being written into `text`. A conversation
+// larger than `max_value_bytes` is refused with its size.
+Status read_chatgpt_conversations(TextWindow& window, const ConversationSink& sink,
+                                  size_t max_value_bytes = kMaxValueBytes);
 Result<Conversations> parse_chatgpt_conversations(const JsonText& text, ArrivingText* arriving = nullptr);
 Result<Conversations> parse_chatgpt_conversations(std::string_view text);
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <regex>
 
 #include "ai_import/entry_names.h"
@@ -121,18 +120,27 @@ TEST(ExportParsers, RefuseWhatIsNotAnExport) {
 }
 
 TEST(ExportParsers, AValueTooLargeToReadIsRefusedWithItsSize) {
-  // One conversation of just over 1 GiB (a 3.9 GB one failed for want of memory, with the
-  // reader's words about memory as the only explanation).
-  const size_t size = kMaxValueBytes + 8;
-  JsonText text = JsonText::with_size(size);
-  const std::string head = R"([{"t":")";
-  std::memcpy(text.data(), head.data(), head.size());
-  std::memset(text.data() + head.size(), 'a', size - head.size() - 3);
-  std::memcpy(text.data() + size - 3, "\"}]", 3);
-  auto r = parse_chatgpt_conversations(text);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "ChatGPT JSON parse error: a value of " + std::to_string(size - 2) + " bytes, more than the " +
-                           std::to_string(kMaxValueBytes) + " bytes one value may take, at byte 1");
+  // A conversation over the limit (a 3.9 GB one failed for want of memory, with the reader's
+  // words about memory as the only explanation); the limit is lowered from its 1 GiB so that the
+  // text stays small. One at the limit is read.
+  const size_t limit = 4096;
+  for (size_t value : {limit + 6, limit}) {
+    const std::string body = R"({"t":")" + std::string(value - 8, 'a') + R"("})";
+    JsonText text = JsonText::copy_of("[" + body + "]");
+    TextWindow window(held_text_source(text), "", text.size());
+    Conversations read;
+    Status status = read_chatgpt_conversations(window, collect_into(read), limit);
+    if (value <= limit) {
+      EXPECT_TRUE(status.ok()) << status.error();
+      EXPECT_EQ(read.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "ChatGPT JSON parse error: a value of " + std::to_string(value) +
+                                  " bytes, more than the " + std::to_string(limit) +
+                                  " bytes one value may take, at byte 1");
+    EXPECT_TRUE(read.empty());
+  }
 }
 
 TEST(ClaudeParser, ReadsMessagesAndFallsBackToContentBlocks) {
