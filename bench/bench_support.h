@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "storage/db/init_db.h"
@@ -43,6 +47,51 @@ struct BenchCapsule {
   BenchCapsule& operator=(const BenchCapsule&) = delete;
 };
 
+// The middle value, or the mean of the two middle ones when the count is even.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t half = v.size() / 2;
+  return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
+
+// The value at fraction p of the sorted values (the nearest rank).
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+// Everything the other end writes until it closes: a pipe hands over at most what it holds at a
+// time, so one read can return part of a reply.
+inline std::string read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as the kernel reports them.
+inline std::string machine_load() {
+  std::string text = "unknown";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    double one = 0, five = 0, fifteen = 0;
+    if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", one, five, fifteen);
+      text = buf;
+    }
+    std::fclose(f);
+  }
+  return text;
+}
+
 // A program run in a child process, its standard output read whole. `exec` replaces the child's
 // image (an exec call) and returns only if that fails.
 struct ProgramRun {
@@ -65,8 +114,7 @@ ProgramRun run_program(Exec&& exec) {
   }
   ::close(pipe_fds[1]);
   ProgramRun run;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<size_t>(n));
+  run.out = read_all(pipe_fds[0]);
   ::close(pipe_fds[0]);
   ::wait4(pid, &run.status, 0, &run.usage);
   return run;

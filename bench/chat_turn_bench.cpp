@@ -28,11 +28,6 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // A turn as the Lab logs it: a question behind a pack of five sources, with its documents.
 model_runs::SendMessageAndLogRunRequest turn_request(int64_t thread_id, int64_t session_id, int turn) {
   const std::string snippet(400, 'w');

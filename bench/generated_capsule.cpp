@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include "bench_support.h"
+#include "core/json.h"
 #include "storage/db/init_db.h"
 #include "storage/sqlite.h"
 
@@ -296,6 +298,94 @@ const GeneratedCapsule& generated_capsule() {
     }
   } cleanup;
   return capsule;
+}
+
+std::vector<int64_t> scales() {
+  const char* v = std::getenv("QM_BENCH_SCALES");
+  std::string text = v && *v ? v : "10000,100000,1000000";
+  std::vector<int64_t> out;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (!part.empty()) out.push_back(std::max<int64_t>(1, std::atoll(part.c_str())));
+  }
+  return out;
+}
+
+fs::path cached_capsule(int64_t messages) {
+  const char* v = std::getenv("QM_BENCH_CACHE");
+  const fs::path cache = v && *v ? fs::path(v) : fs::path("build/bench-capsules");
+  fs::create_directories(cache);
+  const fs::path db = cache / ("capsule-" + std::to_string(messages) + ".db");
+  if (!fs::exists(db)) {
+    std::fprintf(stderr, "generating %lld messages into %s\n", static_cast<long long>(messages), db.c_str());
+    GeneratedCapsule c;
+    c.db = cache / ("capsule-" + std::to_string(messages) + ".db.part");
+    fs::remove(c.db);
+    c.messages = messages;
+    write_generated_capsule(c);
+    fs::rename(c.db, db);
+  }
+  return db;
+}
+
+// A small ChatGPT export (about 24 KB of JSON: three conversations of eight messages), new each
+// time it is written.
+fs::path write_small_export(const fs::path& dir, int serial, std::mt19937& rng) {
+  auto words = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += vocabulary_word(std::uniform_int_distribution<size_t>(0, 5000)(rng)) + " ";
+    return out;
+  };
+  json::Json conversations = json::Json::array();
+  for (int c = 0; c < 3; ++c) {
+    const std::string prefix = "small-" + std::to_string(serial) + "-" + std::to_string(c);
+    json::Json mapping = json::Json::object();
+    mapping["root"] =
+        json::Json{{"id", "root"}, {"message", nullptr}, {"parent", nullptr}, {"children", {prefix + "-1"}}};
+    for (int m = 1; m <= 8; ++m) {
+      const std::string id = prefix + "-" + std::to_string(m);
+      const std::string parent = m == 1 ? "root" : prefix + "-" + std::to_string(m - 1);
+      json::Json children = json::Json::array();
+      if (m < 8) children.push_back(prefix + "-" + std::to_string(m + 1));
+      mapping[id] = json::Json{{"id", id},
+                               {"message",
+                                json::Json{{"id", id},
+                                           {"author", json::Json{{"role", m % 2 ? "user" : "assistant"}}},
+                                           {"create_time", 1700000000.0 + m},
+                                           {"content", json::Json{{"content_type", "text"}, {"parts", {words(150)}}}}}},
+                               {"parent", parent},
+                               {"children", children}};
+    }
+    conversations.push_back(json::Json{{"title", words(4)},
+                                       {"create_time", 1700000000.0},
+                                       {"update_time", 1700000600.0},
+                                       {"mapping", mapping},
+                                       {"current_node", prefix + "-8"},
+                                       {"conversation_id", prefix}});
+  }
+  const fs::path file = dir / ("small-export-" + std::to_string(serial) + ".json");
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  const std::string text = json::dump_compact(conversations);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  return file;
+}
+
+void print_scale_table(const std::string& heading, const std::vector<ScaleRow>& rows,
+                       const std::vector<int64_t>& sizes) {
+  std::printf("\n%s\n\n| operation | target |", heading.c_str());
+  for (int64_t n : sizes) std::printf(" %lld messages |", static_cast<long long>(n));
+  std::printf("\n|---|---|");
+  for (size_t i = 0; i < sizes.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const auto& r : rows) {
+    std::printf("| %s | %s |", r.operation.c_str(), r.target.c_str());
+    for (int64_t n : sizes) std::printf(" %s |", r.cells.count(n) ? r.cells.at(n).c_str() : "");
+    std::printf("\n");
+  }
+  std::printf("\n");
+  std::fflush(stdout);
 }
 
 }  // namespace qm::bench

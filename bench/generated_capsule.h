@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,5 +57,27 @@ std::string vocabulary_word(size_t rank);
 std::vector<std::string> generated_questions(size_t count);
 // Distinct rare words, each in a few messages at most.
 std::vector<std::string> rare_words(size_t count);
+
+// The capsule sizes of the scale benchmarks: QM_BENCH_SCALES, comma-separated (10,000, 100,000
+// and 1,000,000 messages by default).
+std::vector<int64_t> scales();
+
+// A generated capsule of that many messages, made once into build/bench-capsules (QM_BENCH_CACHE)
+// and kept there for later runs; copy it before changing it.
+std::filesystem::path cached_capsule(int64_t messages);
+
+// A small ChatGPT export (about 24 KB of JSON: three conversations of eight messages), new for
+// each serial.
+std::filesystem::path write_small_export(const std::filesystem::path& dir, int serial, std::mt19937& rng);
+
+// One line of a table with a column per capsule size.
+struct ScaleRow {
+  std::string operation;
+  std::string target;
+  std::map<int64_t, std::string> cells;  // by capsule size
+};
+// The heading, then the rows as a Markdown table.
+void print_scale_table(const std::string& heading, const std::vector<ScaleRow>& rows,
+                       const std::vector<int64_t>& sizes);
 
 }  // namespace qm::bench

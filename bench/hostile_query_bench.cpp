@@ -12,6 +12,7 @@
 #include <ctime>
 #include <random>
 
+#include "bench_support.h"
 #include "generated_capsule.h"
 #include "retrieval/retrieval.h"
 #include "storage/index/index.h"
@@ -136,11 +137,6 @@ std::vector<Query> hostile_queries() {
       {"paragraph 3,000 words with marks", paragraph(18 * 1024, 5, true)},
       {"paragraph 32 KB", paragraph(32 * 1024 - 16, 6, true)},
   };
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 double thread_cpu_ms() {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -223,12 +224,13 @@ ChildReport import_in_child(const Export& e, bool index, double& peak_mb) {
   }
   ::close(pipe_fds[1]);
   ChildReport report;
-  ssize_t got = ::read(pipe_fds[0], &report, sizeof report);
+  const std::string got = qm::bench::read_all(pipe_fds[0]);
   ::close(pipe_fds[0]);
+  if (got.size() == sizeof report) std::memcpy(&report, got.data(), sizeof report);
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  if (got != sizeof report) std::snprintf(report.message, sizeof report.message, "the import process died");
+  if (got.size() != sizeof report) std::snprintf(report.message, sizeof report.message, "the import process died");
   peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
   std::error_code ignored;
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix, ignored);
@@ -282,11 +284,16 @@ size_t import_rounds() {
   return n > 0 ? static_cast<size_t>(n) : 1;
 }
 
-// The round of the median wall time.
-const ChildReport& median_round(std::vector<ChildReport>& rounds) {
+// The middle round by wall time, with the median wall time (between two rounds when the count is
+// even).
+ChildReport median_round(std::vector<ChildReport>& rounds) {
   std::sort(rounds.begin(), rounds.end(),
             [](const ChildReport& a, const ChildReport& b) { return a.wall_seconds < b.wall_seconds; });
-  return rounds[rounds.size() / 2];
+  std::vector<double> walls;
+  for (const auto& r : rounds) walls.push_back(r.wall_seconds);
+  ChildReport middle = rounds[rounds.size() / 2];
+  middle.wall_seconds = qm::bench::median(walls);
+  return middle;
 }
 
 void import_and_report(benchmark::State& state, size_t mb) {

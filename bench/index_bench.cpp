@@ -12,6 +12,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "bench_support.h"
 #include "generated_capsule.h"
 #include "retrieval/retrieval.h"
 #include "storage/index/index.h"
@@ -29,17 +30,6 @@ double thread_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
 }
 
 void ensure_index(const GeneratedCapsule& capsule) {

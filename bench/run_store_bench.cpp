@@ -86,5 +86,3 @@ void BM_ListComparisonsOfProject(benchmark::State& state) {
 BENCHMARK(BM_ListComparisonsOfProject)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -14,18 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "capsule/runtime_state.h"
-#include "config/app_handle.h"
+#include "bench_support.h"
+#include "command_driver.h"
 #include "core/json.h"
 #include "generated_capsule.h"
-#include "main/commands.h"
-#include "main/dispatch.h"
 #include "storage/index/index.h"
 #include "storage/index/open_index.h"
 #include "storage/sqlite.h"
@@ -37,94 +34,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json::Json;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-std::vector<int64_t> scales() {
-  const char* v = std::getenv("QM_BENCH_SCALES");
-  std::string text = v && *v ? v : "10000,100000,1000000";
-  std::vector<int64_t> out;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, ',');) {
-    if (!part.empty()) out.push_back(std::max<int64_t>(1, std::atoll(part.c_str())));
-  }
-  return out;
-}
-
-fs::path cached_capsule(int64_t messages) {
-  const char* v = std::getenv("QM_BENCH_CACHE");
-  const fs::path cache = v && *v ? fs::path(v) : fs::path("build/bench-capsules");
-  fs::create_directories(cache);
-  const fs::path db = cache / ("capsule-" + std::to_string(messages) + ".db");
-  if (!fs::exists(db)) {
-    std::fprintf(stderr, "generating %lld messages into %s\n", static_cast<long long>(messages), db.c_str());
-    GeneratedCapsule c;
-    c.db = cache / ("capsule-" + std::to_string(messages) + ".db.part");
-    fs::remove(c.db);
-    c.messages = messages;
-    write_generated_capsule(c);
-    fs::rename(c.db, db);
-  }
-  return db;
-}
-
-class Driver {
- public:
-  explicit Driver(const fs::path& db) : app_(resolve_app_handle()), ctx_{state_, app_} {
-    auto held = state_.lock();
-    if (!held.ok()) throw std::runtime_error(held.error());
-    (*held)->path = db;
-    (*held)->opened_at = now_utc();
-  }
-
-  Json call(const std::string& name, const Json& args = Json::object()) {
-    const std::string reply =
-        commands::dispatch_request_text(commands::app_command_table(),
-                                        json::dump_compact(Json{{"cmd", name}, {"args", args}}), ctx_);
-    auto parsed = json::parse(reply);
-    if (!parsed.ok() || !parsed->contains("ok")) throw std::runtime_error(name + ": " + reply.substr(0, 300));
-    return (*parsed)["ok"];
-  }
-
-  // Milliseconds per call.
-  std::vector<double> time(int calls, const std::function<void(int)>& one) {
-    std::vector<double> out;
-    for (int i = 0; i < calls; ++i) {
-      auto start = Clock::now();
-      one(i);
-      out.push_back(ms_since(start));
-    }
-    return out;
-  }
-
- private:
-  capsule::SharedCapsuleState state_;
-  AppHandle app_;
-  commands::CommandContext ctx_;
-};
-
-struct Row {
-  std::string operation;
-  std::string target;
-  std::map<int64_t, std::string> cells;  // by capsule size
-};
-
 std::string median_p99(const std::vector<double>& v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3g / %.3g", percentile(v, 0.5), percentile(v, 0.99));
+  std::snprintf(buf, sizeof buf, "%.3g / %.3g", median(v), percentile(v, 0.99));
   return buf;
 }
 
 std::string median_p99_max(const std::vector<double>& v) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%.3g / %.3g / %.3g", percentile(v, 0.5), percentile(v, 0.99),
+  std::snprintf(buf, sizeof buf, "%.3g / %.3g / %.3g", median(v), percentile(v, 0.99),
                 *std::max_element(v.begin(), v.end()));
   return buf;
 }
@@ -179,49 +97,7 @@ class BareEngine {
   sqlite3_stmt *search_ = nullptr, *insert_ = nullptr;
 };
 
-// A small ChatGPT export (about 24 KB of JSON: three conversations of eight messages), new each
-// time it is written.
-fs::path write_small_export(const fs::path& dir, int serial, std::mt19937& rng) {
-  auto words = [&](int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += vocabulary_word(std::uniform_int_distribution<size_t>(0, 5000)(rng)) + " ";
-    return out;
-  };
-  json::Json conversations = json::Json::array();
-  for (int c = 0; c < 3; ++c) {
-    const std::string prefix = "small-" + std::to_string(serial) + "-" + std::to_string(c);
-    json::Json mapping = json::Json::object();
-    mapping["root"] = Json{{"id", "root"}, {"message", nullptr}, {"parent", nullptr}, {"children", {prefix + "-1"}}};
-    for (int m = 1; m <= 8; ++m) {
-      const std::string id = prefix + "-" + std::to_string(m);
-      const std::string parent = m == 1 ? "root" : prefix + "-" + std::to_string(m - 1);
-      json::Json children = json::Json::array();
-      if (m < 8) children.push_back(prefix + "-" + std::to_string(m + 1));
-      mapping[id] = Json{{"id", id},
-                         {"message", Json{{"id", id},
-                                          {"author", Json{{"role", m % 2 ? "user" : "assistant"}}},
-                                          {"create_time", 1700000000.0 + m},
-                                          {"content", Json{{"content_type", "text"}, {"parts", {words(150)}}}}}},
-                         {"parent", parent},
-                         {"children", children}};
-    }
-    conversations.push_back(Json{{"title", words(4)},
-                                 {"create_time", 1700000000.0},
-                                 {"update_time", 1700000600.0},
-                                 {"mapping", mapping},
-                                 {"current_node", prefix + "-8"},
-                                 {"conversation_id", prefix}});
-  }
-  const fs::path file = dir / ("small-export-" + std::to_string(serial) + ".json");
-  FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-  const std::string text = json::dump_compact(conversations);
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fclose(out);
-  return file;
-}
-
-void measure(int64_t messages, std::vector<Row>& rows) {
+void measure(int64_t messages, std::vector<ScaleRow>& rows) {
   const fs::path cached = cached_capsule(messages);
   std::string pattern = (fs::temp_directory_path() / "qm-scale-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -249,11 +125,11 @@ void measure(int64_t messages, std::vector<Row>& rows) {
     reference_cpu.push_back(bare.cpu_seconds);
   }
   char cell[128];
-  std::snprintf(cell, sizeof cell, "%.0f ms = %.2f x (bare %.0f ms)", percentile(ours, 0.5),
-                percentile(ours, 0.5) / percentile(reference, 0.5), percentile(reference, 0.5));
+  std::snprintf(cell, sizeof cell, "%.0f ms = %.2f x (bare %.0f ms)", median(ours), median(ours) / median(reference),
+                median(reference));
   put(cell);
-  std::snprintf(cell, sizeof cell, "%.1f s = %.2f x (bare %.1f s)", percentile(ours_cpu, 0.5),
-                percentile(ours_cpu, 0.5) / percentile(reference_cpu, 0.5), percentile(reference_cpu, 0.5));
+  std::snprintf(cell, sizeof cell, "%.1f s = %.2f x (bare %.1f s)", median(ours_cpu),
+                median(ours_cpu) / median(reference_cpu), median(reference_cpu));
   put(cell);
 
   // The first search after opening the capsule: nothing of the index is in memory yet.
@@ -366,7 +242,7 @@ void measure(int64_t messages, std::vector<Row>& rows) {
 }
 
 void BM_InteractiveAtScale(benchmark::State& state) {
-  std::vector<Row> rows = {
+  std::vector<ScaleRow> rows = {
       {"rebuild_fulltext_index, wall (ratio to bare engine build)", "<= 0.5 x"},
       {"rebuild_fulltext_index, CPU of every thread (ratio to bare engine build)", "<= 0.8 x"},
       {"first retrieve after open, questions, top_k 50 (median / p99 / max of 5)", "<= 100 ms"},
@@ -384,23 +260,16 @@ void BM_InteractiveAtScale(benchmark::State& state) {
       {"import_ai_export of a 24 KB export into the capsule (median / p99 / max of 3)", "<= 1000 ms"},
       {"get_capsule_status", "keep (0.06 ms)"},
   };
+  const std::string load_before = machine_load();
   const auto sizes = scales();
   for (auto _ : state) {
     for (int64_t n : sizes) measure(n, rows);
   }
-  std::printf("\nInteractive commands, median / p99 in ms, %u cores\n\n| operation | target |",
-              std::thread::hardware_concurrency());
-  for (int64_t n : sizes) std::printf(" %lld messages |", static_cast<long long>(n));
-  std::printf("\n|---|---|");
-  for (size_t i = 0; i < sizes.size(); ++i) std::printf("---|");
-  std::printf("\n");
-  for (const auto& r : rows) {
-    std::printf("| %s | %s |", r.operation.c_str(), r.target.c_str());
-    for (int64_t n : sizes) std::printf(" %s |", r.cells.count(n) ? r.cells.at(n).c_str() : "");
-    std::printf("\n");
-  }
-  std::printf("\n");
-  std::fflush(stdout);
+  char heading[160];
+  std::snprintf(heading, sizeof heading,
+                "Interactive commands, median / p99 in ms, %u cores, load %s before and %s after",
+                std::thread::hardware_concurrency(), load_before.c_str(), machine_load().c_str());
+  print_scale_table(heading, rows, sizes);
 }
 BENCHMARK(BM_InteractiveAtScale)->Iterations(1)->Unit(benchmark::kSecond);
 

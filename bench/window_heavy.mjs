@@ -9,6 +9,7 @@
 // taken from the X server's pixels: the app started by itself, the window read every few
 // milliseconds until it shows more than one colour.
 import { spawnSync } from 'node:child_process';
+import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import {
   createOpenCapsule,
@@ -238,9 +239,11 @@ function pageProcessMemory(home) {
   return largest;
 }
 
+// Between the two middle values when the count is even.
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[sorted.length >> 1];
+  const half = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
 };
 
 async function importExport(browser, zip) {
@@ -276,6 +279,9 @@ function firstScreen(env) {
   return JSON.parse(out.stdout);
 }
 
+// The machine's load averages over 1, 5 and 15 minutes.
+const loadText = () => loadavg().map((v) => v.toFixed(2)).join(' ');
+const loadBefore = loadText();
 const session = await startSession('heavy-bench', { requestTimeoutMs: 900000 });
 const stub = await startModelStub();
 let browser;
@@ -442,11 +448,13 @@ try {
     ['  open the 5 MB thread → message shown', ms(median(samples.huge)), ''],
     ['Library media tab → thumbnails in view shown', ms(median(samples.thumbnails)), ''],
     ['page process memory (largest, resident)', `${Math.round(Math.max(...samples.memory))} MB`, '≤ 400 MB'],
-    ['process start → first painted screen', ms(median(screens.map((s) => s.painted))), '≤ 1000 ms'],
+    ['process start → first painted content', ms(median(screens.map((s) => s.painted))), '≤ 1000 ms'],
     ['  frames of a blank light page before it (rounds with any)', `${screens.filter((s) => s.blankLight > 0).length} of ${screens.length}`, '0'],
     ['  window first mapped', ms(median(screens.map((s) => s.mapped ?? s.painted))), ''],
   ];
-  console.log(`window at a heavy user's scale (median of ${ROUNDS}, 1280×800):`);
+  console.log(
+    `window at a heavy user's scale (median of ${ROUNDS}, 1280×800; ${cpus().length} cores, load ${loadBefore} before and ${loadText()} after):`,
+  );
   const width = Math.max(...rows.map((r) => r[0].length));
   for (const [name, value, target] of rows) console.log(`  ${name.padEnd(width)}  ${value.padStart(8)}  ${target}`);
 } finally {

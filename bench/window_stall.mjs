@@ -20,7 +20,9 @@ async function windowQueries(browser, done) {
     if (i % 10 === 0 && (await done())) break;
   }
   times.sort((a, b) => a - b);
-  return { longest: times.at(-1), median: times[times.length >> 1], count: times.length };
+  const half = times.length >> 1;
+  const median = times.length % 2 ? times[half] : (times[half - 1] + times[half]) / 2;
+  return { longest: times.at(-1), median, count: times.length };
 }
 
 const session = await startSession('stall-bench');

@@ -76,7 +76,12 @@ function measure(work) {
   return { wall, cpu: (used.user + used.system) / 1000, value };
 }
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+// Between the two middle values when the count is even.
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const half = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+};
 
 // Medians, with the fastest run beside them: on a busy machine the fastest is the closest to the
 // cost of the work itself.
