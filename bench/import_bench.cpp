@@ -284,16 +284,18 @@ size_t import_rounds() {
   return n > 0 ? static_cast<size_t>(n) : 1;
 }
 
-// The middle round by wall time, with the median wall time (between two rounds when the count is
-// even).
-ChildReport median_round(std::vector<ChildReport>& rounds) {
+// The middle round by wall time, for its phases, and the median wall time (between two rounds
+// when the count is even).
+struct MedianRound {
+  ChildReport round;
+  double wall_seconds = 0;
+};
+MedianRound median_round(std::vector<ChildReport>& rounds) {
   std::sort(rounds.begin(), rounds.end(),
             [](const ChildReport& a, const ChildReport& b) { return a.wall_seconds < b.wall_seconds; });
   std::vector<double> walls;
   for (const auto& r : rounds) walls.push_back(r.wall_seconds);
-  ChildReport middle = rounds[rounds.size() / 2];
-  middle.wall_seconds = qm::bench::median(walls);
-  return middle;
+  return MedianRound{rounds[rounds.size() / 2], qm::bench::median(walls)};
 }
 
 void import_and_report(benchmark::State& state, size_t mb) {
@@ -316,8 +318,8 @@ void import_and_report(benchmark::State& state, size_t mb) {
       return;
     }
   }
-  const ChildReport bare = median_round(bare_rounds);
-  const ChildReport report = median_round(rounds);
+  const MedianRound bare = median_round(bare_rounds);
+  const MedianRound report = median_round(rounds);
   const ReferenceReport reference = run_reference(e);
   const double json_mb = static_cast<double>(e.json_bytes) / (1 << 20);
   const double index_seconds = report.wall_seconds - bare.wall_seconds;
@@ -329,7 +331,7 @@ void import_and_report(benchmark::State& state, size_t mb) {
   state.counters[size + "without_index_MB_per_s"] = json_mb / bare.wall_seconds;
   state.counters[size + "without_index_peak_over_json"] = bare_peak_mb / json_mb;
   state.counters[size + "reference_s"] = reference.total_seconds;
-  const ingest::ImportProfile& p = report.profile;
+  const ingest::ImportProfile& p = report.round.profile;
   std::printf(
       "import: %.1f MB of conversations JSON (%zu conversations, %zu messages, %d images), median of %zu runs: "
       "%.2f s, %.1f MB/s, peak RSS %.0f MB (%.2fx)\n"
@@ -342,9 +344,9 @@ void import_and_report(benchmark::State& state, size_t mb) {
       "alone %.2f s, unzip %.2f s\n",
       json_mb, e.conversations, e.messages, kImages, rounds.size(), report.wall_seconds, json_mb / report.wall_seconds,
       peak_mb, peak_mb / json_mb, p.read_seconds, p.insert_seconds, p.media_seconds, p.commit_seconds,
-      report.wall_seconds - (p.read_seconds + p.insert_seconds + p.media_seconds + p.commit_seconds), bare.wall_seconds,
-      json_mb / bare.wall_seconds, bare_peak_mb, bare_peak_mb / json_mb, index_seconds,
-      100.0 * index_seconds / report.wall_seconds, report.message, reference.total_seconds,
+      report.round.wall_seconds - (p.read_seconds + p.insert_seconds + p.media_seconds + p.commit_seconds),
+      bare.wall_seconds, json_mb / bare.wall_seconds, bare_peak_mb, bare_peak_mb / json_mb, index_seconds,
+      100.0 * index_seconds / report.wall_seconds, report.round.message, reference.total_seconds,
       json_mb / reference.total_seconds, reference.peak_mb, reference.peak_mb / json_mb, reference.json_load_seconds,
       reference.unzip_seconds);
   std::fflush(stdout);
