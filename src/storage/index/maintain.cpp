@@ -289,14 +289,17 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
   return {};
 }
 
-// Taking out or rewriting a large share of the documents one by one costs more than a rebuild.
-// An import's documents are written one by one at several times the cost a rebuild spends on
-// each, so only an import that is small beside the capsule is taken in that way.
+// Taking a document out one by one (reading it back, splitting it into words, editing each word's
+// list) costs about kOneByOne times what a rebuild spends on a document, so past that share of the
+// documents a rebuild is cheaper: deleting a project that is half of the capsule would otherwise
+// take many rebuilds' time. An import's documents are written one by one at several times the cost
+// a rebuild spends on each, so only an import that is small beside the capsule is taken in that way.
+constexpr size_t kOneByOne = 32;
 bool cheaper_to_rebuild(const Plan& plan, const DocTable& docs, ChangeOrigin origin) {
   const size_t touched = plan.documents.size() + plan.leaving.size();
   const auto live = static_cast<size_t>(docs.live());
   if (origin == ChangeOrigin::import) return touched > live / 8 + 2000;
-  return touched > live / 2 + 20000;
+  return touched > live / kOneByOne + 256;
 }
 
 Status clear_taken_in(sqlite::Connection& db, int64_t upto) {

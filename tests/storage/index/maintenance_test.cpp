@@ -280,5 +280,57 @@ TEST(IndexMaintenance, ALongSeriesOfChangesLeavesEachWordFewChunks) {
   EXPECT_NE(hits.front().find("w299"), std::string::npos);
 }
 
+// Deleting a project or a thread that holds a large share of the messages: the index then holds
+// what a rebuild builds, and, built afresh as a rebuild is, no numbers of the documents that went.
+TEST(IndexMaintenance, ALargeDeletionLeavesWhatARebuildWouldBuild) {
+  struct Case {
+    const char* what;
+    Status (*remove)(const fs::path&, int64_t project, int64_t thread);
+  };
+  const Case cases[] = {
+      {"project",
+       [](const fs::path& db, int64_t project, int64_t) { return services::work::delete_project(db, project); }},
+      {"thread", [](const fs::path& db, int64_t, int64_t thread) { return services::work::delete_thread(db, thread); }},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir, fresh_dir;
+    const fs::path db = testing::make_capsule_db(dir.path());
+    testing::LibraryFixture lib(db);
+    ASSERT_TRUE(lib.conn().exec("BEGIN").ok());
+    const int64_t large = lib.project("Large export", "chatgpt");
+    const int64_t big_thread = lib.thread(large, "the long fox thread");
+    const int64_t big_session = lib.session(big_thread);
+    for (int m = 0; m < 900; ++m)
+      lib.message(big_session, m % 2 ? "assistant" : "user", kWords[m % 13] + " the fox w" + std::to_string(m % 41));
+    const int64_t small = lib.project("Small export", "claude");
+    for (int t = 0; t < 3; ++t) {
+      const int64_t session = lib.session(lib.thread(small, "harbour " + std::to_string(t)));
+      for (int m = 0; m < 200; ++m)
+        lib.message(session, "user", "the harbour w" + std::to_string(m % 29) + " " + kWords[(m + t) % 14]);
+    }
+    ASSERT_TRUE(lib.conn().exec("COMMIT").ok());
+    ASSERT_TRUE(rebuild_index_for_capsule(db).ok());
+    ASSERT_FALSE(retrieve_all(db, {"fox"}).front().empty());
+
+    ASSERT_TRUE(c.remove(db, large, big_thread).ok()) << c.what;
+    const auto ours = retrieve_all(db, kQueries);
+    const fs::path copy = fresh_dir / "copy.db";
+    fs::copy_file(db, copy);
+    ASSERT_TRUE(rebuild_index_for_capsule(copy).ok());
+    EXPECT_TRUE(contents_of(db) == contents_of(copy)) << c.what;
+    EXPECT_EQ(ours, retrieve_all(copy, kQueries)) << c.what;
+    EXPECT_EQ(contents_of(db).doc_count, 600) << c.what;
+
+    auto index = open_index_file(index_dir_for(db));
+    ASSERT_TRUE(index.ok()) << index.error();
+    auto meta = read_meta(*index);
+    ASSERT_TRUE(meta.ok()) << meta.error();
+    EXPECT_EQ(meta->slot_count, meta->doc_count) << c.what;
+    auto status = get_index_status_for_capsule(db);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_FALSE(status->needs_rebuild) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qm::storage::index
