@@ -1,8 +1,8 @@
 // Long lists in the real window, on a capsule of a few thousand imported threads with one long
 // thread: the lists mount only rows near view yet count every item, a path to a thread and message
 // far down brings both into view, the keyboard focus stays on its row while the list scrolls away,
-// the thread filter shows the right row, and the Lab's message log opens at its end and keeps to it
-// through a chat turn.
+// the thread filter shows the right row, the delete confirmations say how much goes, and the Lab's
+// message log opens at its end and keeps to it through a chat turn.
 import { join } from 'node:path';
 import {
   check,
@@ -130,6 +130,28 @@ export default async function run() {
         await screenshot(browser, 'e2e-lists-library-1280.png');
       },
     );
+
+    await check('the delete confirmations name the conversations and messages they remove', async () => {
+      const messageCount = project.message_count.toLocaleString('en-US');
+      const cases = [
+        ['Library', project.name, 'Delete Library?', `It removes 3,000 conversations and ${messageCount} messages.`],
+        ['Threads', long.title, 'Delete Thread?', `It removes 1 conversation and ${LONG_TURNS} messages.`],
+      ];
+      for (const [panel, name, title, text] of cases) {
+        const row = await browser.$(`//section[@aria-label="${panel}"]//li[.//button[normalize-space()="${name}"]]`);
+        // The row's menu shows only on hover and may hang below the list's scrolling box, where a
+        // pointer cannot reach it; script clicks do as the pointer would.
+        await browser.execute((el) => el.click(), await row.$('button[aria-label="Actions"]'));
+        await browser.execute((el) => el.click(), await row.$('//*[@role="menuitem"][normalize-space()="Delete"]'));
+        const dialog = await browser.$('[role="alertdialog"]');
+        await dialog.waitForExist({ timeout: 10000 });
+        await waitFor(`the counts in "${title}"`, async () => (await dialog.getText()).includes(text));
+        equal(await dialog.$('h2').getText(), title, 'the dialog title');
+        await screenshot(browser, `e2e-lists-delete-${panel.toLowerCase()}.png`);
+        await dialog.$('button=Cancel').click();
+        await waitFor('the dialog to close', async () => !(await dialog.isExisting()));
+      }
+    });
 
     await check(
       'the keyboard focus stays on its row while the list scrolls away and back, and Tab moves on down the list',

@@ -46,6 +46,8 @@ export interface SidebarListProps<T extends SidebarListItem> {
   onRename: (item: T, name: string) => Promise<unknown> | unknown;
   onDelete: (item: T) => Promise<unknown> | unknown;
   extraMenuEntries?: (item: T) => SidebarMenuEntry[];
+  // What deleting the item removes, shown in its confirmation.
+  deleteDetail?: (item: T) => ReactNode;
   footer?: ReactNode;
 }
 
@@ -61,6 +63,7 @@ export function SidebarList<T extends SidebarListItem>({
   onRename,
   onDelete,
   extraMenuEntries,
+  deleteDetail,
   footer,
 }: SidebarListProps<T>) {
   const singular = singularOf(title);
@@ -268,6 +271,7 @@ export function SidebarList<T extends SidebarListItem>({
         description={
           <>
             {`This will permanently delete "${deleting?.name ?? ''}".`}
+            {deleting && deleteDetail?.(deleting)}
             <InlineError message={dialogError} className="mt-2" />
           </>
         }

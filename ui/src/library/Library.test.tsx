@@ -240,6 +240,54 @@ describe('Library page', () => {
     expect(list('Threads').getByText('Select a project')).toBeTruthy();
   });
 
+  it('says in the delete confirmation how many conversations and messages go', async () => {
+    installWorkBackend({
+      ...SEED,
+      projects: [project({ id: 2, name: 'ChatGPT export', origin: 'chatgpt', message_count: 2921 })],
+      threads: SEED.threads.map((t) => ({ ...t, message_count: t.id === 20 ? 2 : 1 })),
+    });
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    const cases: [string, string, string, string][] = [
+      ['Library', 'ChatGPT export', 'Delete Library?', 'It removes 2 conversations and 2,921 messages.'],
+      ['Threads', 'Trip planning', 'Delete Thread?', 'It removes 1 conversation and 2 messages.'],
+      ['Threads', 'Recipes', 'Delete Thread?', 'It removes 1 conversation and 1 message.'],
+    ];
+    for (const [panel, item, title, text] of cases) {
+      menuEntry(panel, item, 'Delete');
+      const dialog = screen.getByRole('alertdialog', { name: title });
+      expect(await within(dialog).findByText(text)).toBeTruthy();
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    }
+  });
+
+  it('names only the message count of a project whose threads cannot be counted', async () => {
+    installWorkBackend({
+      ...SEED,
+      projects: [project({ id: 2, name: 'ChatGPT export', origin: 'chatgpt', message_count: 1 })],
+    });
+    backend.on('get_project_workspace_overview', () => {
+      throw new Error('database is locked');
+    });
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    menuEntry('Library', 'ChatGPT export', 'Delete');
+    const dialog = screen.getByRole('alertdialog', { name: 'Delete Library?' });
+    expect(await within(dialog).findByText('It removes 1 message.')).toBeTruthy();
+  });
+
+  it.each([
+    ['by its address', '/library/2/20'],
+    ['from a search hit', '/library/2/20?msg=201'],
+  ])("reads a thread's messages once when it is opened %s", async (_how, path) => {
+    installWorkBackend(SEED);
+    renderLibrary(path);
+    expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
+    await new Promise((done) => setTimeout(done, 150));
+    const reads = backend.names().filter((n) => n === 'get_thread_messages' || n === 'list_threads');
+    expect(reads.sort()).toEqual(['get_thread_messages', 'list_threads']);
+  });
+
   it("reads a clicked thread's messages once and the thread list not again", async () => {
     installWorkBackend(SEED);
     renderLibrary('/library/2/20');

@@ -3,6 +3,7 @@ import type { LibraryDialogState } from './LibraryDialogs';
 import { projectMenu } from './libraryMenus';
 import { SidebarList, type SidebarCreate, type SidebarEmptyState } from '../components/SidebarList';
 import type { LibraryPageState } from './useLibraryPage';
+import { ProjectDeletionCounts } from './ProjectDeletionCounts';
 
 export interface ProjectsListProps {
   page: LibraryPageState;
@@ -29,6 +30,7 @@ export function ProjectsList({ page, dialogs, title, emptyState, create, onImpor
       onImport={onImport}
       onRename={page.handlers.renameProject}
       onDelete={page.handlers.deleteProject}
+      deleteDetail={(p) => <ProjectDeletionCounts project={p} />}
       extraMenuEntries={(p) => projectMenu(dialogs, p)}
     />
   );

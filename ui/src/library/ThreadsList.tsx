@@ -4,6 +4,7 @@ import type { ThreadSummary } from '../lib/records';
 import type { LibraryDialogState } from './LibraryDialogs';
 import { threadMenu } from './libraryMenus';
 import { SidebarList, type SidebarCreate } from '../components/SidebarList';
+import { deletionCountsText } from './deletionCounts';
 import type { LibraryPageState } from './useLibraryPage';
 
 export interface ThreadsListProps {
@@ -35,6 +36,7 @@ export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, o
       create={create}
       onRename={page.handlers.renameThread}
       onDelete={page.handlers.deleteThread}
+      deleteDetail={(t) => <p className="mt-2 font-medium text-fg">{deletionCountsText(1, t.message_count)}</p>}
       extraMenuEntries={(t) => threadMenu(dialogs, t, { projectId: page.projectId, onCopy, onReview })}
     />
   );

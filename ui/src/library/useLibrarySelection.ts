@@ -29,6 +29,8 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   const projects = useMemo(() => allProjects.filter((p) => belongsToPage(kind, p)), [allProjects, kind]);
   const manualProjects = useMemo(() => allProjects.filter((p) => p.origin === 'manual'), [allProjects]);
   const [projectsLoaded, setProjectsLoaded] = useState(false);
+  // `version` counts the reloads after a change, which reload the open thread's messages too; the
+  // first load of a project's list does not, as the thread in the path is read already.
   const [threadList, setThreadList] = useState<{ projectId: number | null; items: ThreadSummary[]; version: number }>({
     projectId: null,
     items: [],
@@ -69,7 +71,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   }, [go]);
 
   const reloadThreads = useCallback(
-    async (forProject: number, pickFirst: boolean) => {
+    async (forProject: number, pickFirst: boolean, firstLoad = false) => {
       const load = threadLoads.start();
       let items: ThreadSummary[] = [];
       try {
@@ -79,7 +81,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
         if (load()) onError('Failed to load threads.');
       }
       if (!load()) return items;
-      setThreadList((was) => ({ projectId: forProject, items, version: was.version + 1 }));
+      setThreadList((was) => ({ projectId: forProject, items, version: was.version + (firstLoad ? 0 : 1) }));
       if (pickFirst && items.length > 0) goNow.current(forProject, items[0].id, { replace: true });
       return items;
     },
@@ -129,7 +131,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
       setMessages([]);
       return;
     }
-    void reloadThreads(projectId, threadInPath.current === null && !keepEmpty);
+    void reloadThreads(projectId, threadInPath.current === null && !keepEmpty, true);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [projectId, reloadThreads]);
 
