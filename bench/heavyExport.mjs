@@ -1,6 +1,7 @@
 // A heavy user's ChatGPT export as a zip: 15,000 conversations with long-tailed lengths (most a few
 // turns, some hundreds) adding up to about 170,000 messages, one thread of 1,800 messages, one
-// thread holding a 5 MB Markdown answer, and ten photographs of 2400×1600 pixels. Deterministic.
+// thread holding a 5 MB Markdown answer, and ten photographs of 2400×1600 pixels, by default; the
+// sizes are options. Deterministic.
 import { spawnSync } from 'node:child_process';
 import { closeSync, mkdirSync, openSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
@@ -77,16 +78,21 @@ function conversation(id, title, created, texts) {
   return { title, create_time: created, mapping, current_node: `${id}-${texts.length - 1}` };
 }
 
-// Writes <folder>/heavy-export.zip and returns what it holds.
-export function writeHeavyExport(folder, { conversations = 15000, messages = 170000 } = {}) {
-  const next = random(7);
+// Writes <folder>/<name>.zip and returns what it holds. The long thread has `longTurns` turns whose
+// answers are about `longAnswerChars` characters each; `special` adds it and the 5 MB answer, and
+// `images` the photographs.
+export function writeHeavyExport(
+  folder,
+  { conversations = 15000, messages = 170000, longTurns = 1800, longAnswerChars = 1000, special = true, images: imageCount = IMAGE_COUNT, name = 'heavy-export', seed = 7 } = {},
+) {
+  const next = random(seed);
   const say = writer(next);
-  const inner = join(folder, 'heavy-export');
+  const inner = join(folder, name);
   mkdirSync(inner, { recursive: true });
   const file = join(inner, 'conversations.json');
   const fd = openSync(file, 'w');
   const start = 1600000000;
-  const lengths = threadLengths(conversations - 2, messages - 1800 - 2, next);
+  const lengths = threadLengths(conversations - (special ? 2 : 0), messages - (special ? longTurns + 2 : 0), next);
   let total = 0;
   let pending = '[';
   let written = 0;
@@ -98,28 +104,31 @@ export function writeHeavyExport(folder, { conversations = 15000, messages = 170
     }
   };
   try {
-    const turns = (n) => Array.from({ length: n }, (_, i) => (i % 2 === 0 ? say.paragraph(40 + Math.floor(next() * 300)) : say.answer(300 + Math.floor(next() * 1400))));
+    const turns = (n, answerChars = 1000) =>
+      Array.from({ length: n }, (_, i) => (i % 2 === 0 ? say.paragraph(40 + Math.floor(next() * 300)) : say.answer(answerChars * (0.3 + next() * 1.4))));
     lengths.forEach((n, i) => {
       put(conversation(`c${i}`, `${say.words(4)} ${i}`, start + i * 3600, turns(n)));
       total += n;
     });
-    // The two special threads are the newest, so they lead the Library's list.
-    const last = start + conversations * 3600;
-    put(conversation('long', LONG_TITLE, last, turns(1800)));
-    put(conversation('huge', HUGE_TITLE, last + 3600, ['Write the full reference manual.', say.answer(5 * 1024 * 1024)]));
-    total += 1802;
+    if (special) {
+      // The two special threads are the newest, so they lead the Library's list.
+      const last = start + conversations * 3600;
+      put(conversation('long', LONG_TITLE, last, turns(longTurns, longAnswerChars)));
+      put(conversation('huge', HUGE_TITLE, last + 3600, ['Write the full reference manual.', say.answer(5 * 1024 * 1024)]));
+      total += longTurns + 2;
+    }
     writeSync(fd, pending + ']');
   } finally {
     closeSync(fd);
   }
   const images = [];
-  for (let i = 0; i < IMAGE_COUNT; i++) {
+  for (let i = 0; i < imageCount; i++) {
     const name = join(inner, `file-photo-${i}.png`);
     writeFileSync(name, photoPng(i + 1, 2400, 1600));
     images.push(name);
   }
-  const zip = join(folder, 'heavy-export.zip');
+  const zip = join(folder, `${name}.zip`);
   const made = spawnSync('zip', ['-q', '-1', '-j', zip, file, ...images]);
   if (made.status !== 0) throw new Error(`zip: ${made.stderr}`);
-  return { zip, conversations, messages: total, images: IMAGE_COUNT };
+  return { zip, conversations, messages: total, images: imageCount };
 }

@@ -1,7 +1,10 @@
-// The window at a heavy user's scale: a generated export of 15,000 conversations (about 170,000
-// messages, one thread of 1,800 messages, one 5 MB answer, ten photographs) imported into one
-// capsule, then the real app under Xvfb at 1280×800, driven by WebKitWebDriver. Prints the median of
-// QM_BENCH_ROUNDS (default 5) rounds of each step against its target.
+// The window at a heavy user's scale: a generated export of QM_BENCH_CONVERSATIONS conversations
+// (15,000 by default, about QM_BENCH_MESSAGES = 170,000 messages, one thread of QM_BENCH_LONG_TURNS =
+// 1,800 messages whose answers run to about QM_BENCH_LONG_CHARS = 1,000 characters, one 5 MB answer,
+// ten photographs) imported into one capsule, then the real app under Xvfb at 1280×800, driven by
+// WebKitWebDriver. Prints the median of QM_BENCH_ROUNDS (default 5) rounds of each step against its
+// target, with the machine's load; after the rounds a second export of QM_BENCH_DELETE_MESSAGES
+// (100,000) messages is imported and deleted through the Library's dialog.
 //
 // Times are taken inside the page: from the step's start (a route change, a key, a click) to the
 // frame after the page shows its result. "Longest frame gap" is the longest time between two frames
@@ -29,6 +32,16 @@ import { startModelStub } from '../tests/e2e/modelStub.mjs';
 import { HUGE_TITLE, LONG_TITLE, writeHeavyExport } from './heavyExport.mjs';
 
 const ROUNDS = Number(process.env.QM_BENCH_ROUNDS || 5);
+const SCALE = {
+  conversations: Number(process.env.QM_BENCH_CONVERSATIONS || 15000),
+  messages: Number(process.env.QM_BENCH_MESSAGES || 170000),
+  longTurns: Number(process.env.QM_BENCH_LONG_TURNS || 1800),
+  longAnswerChars: Number(process.env.QM_BENCH_LONG_CHARS || 1000),
+};
+const DELETE_MESSAGES = Number(process.env.QM_BENCH_DELETE_MESSAGES || 100000);
+// Scrolling the long thread: this many pixels each frame, for at most this many frames.
+const SCROLL_STEP = 600;
+const SCROLL_FRAMES = 150;
 const STEP_TIMEOUT = 180000;
 const PROVIDERS_KEY = 'quillmere:model-providers:v1';
 const SETTINGS_KEY = 'quillmere:control-settings:v1';
@@ -43,6 +56,10 @@ function installProbe() {
     composerUsable: (ids) => {
       const field = document.querySelector('textarea[placeholder^="Message as"]');
       return !!field && !field.disabled && field.offsetParent !== null && ids.some((id) => document.getElementById(`message-${id}`));
+    },
+    projectGone: (name) => {
+      const rows = [...document.querySelectorAll('section[aria-label="Library"] li')];
+      return rows.length > 0 && !rows.some((li) => li.textContent.includes(name));
     },
     replyShown: (marker) =>
       [...document.querySelectorAll('article[aria-label="assistant message"]')].slice(-3).some((a) => a.textContent.includes(marker)),
@@ -84,6 +101,25 @@ function installProbe() {
       requestAnimationFrame(frame);
       actions[action](actionArg);
     },
+  };
+  // The open thread's pane scrolled by `stepPx` each frame until its end or `frames` frames: the
+  // time between frames, the first (before any scrolling) left out.
+  window.__scroll = (stepPx, frames, done) => {
+    let box = document.querySelector('[id^="message-"]');
+    while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
+    if (!box) return done(null);
+    box.scrollTop = 0;
+    const gaps = [];
+    let last = null;
+    const frame = (now) => {
+      if (last !== null) gaps.push(now - last);
+      last = now;
+      const end = box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
+      if (gaps.length >= frames || end) return done(gaps);
+      box.scrollTop += stepPx;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
   };
   // One key typed into a field: from the key event to the frame after it, and the frame gaps for a second.
   window.__keyProbe = null;
@@ -239,12 +275,35 @@ function pageProcessMemory(home) {
   return largest;
 }
 
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+};
 // Between the two middle values when the count is even.
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const half = sorted.length >> 1;
   return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
 };
+
+// Deleting a project through the Library list's dialog: from the click on "Delete" in the dialog
+// to the frame where the list no longer holds the project. The dialog is photographed first.
+async function deleteProject(browser, project) {
+  await go(browser, `/library/${project.id}`);
+  await browser.$('section[aria-label="Library"]').waitForExist({ timeout: STEP_TIMEOUT });
+  await quiet(browser);
+  const row = await browser.$(`//section[@aria-label="Library"]//li[.//button[normalize-space()="${project.name}"]]`);
+  // The row's menu shows only on hover and may hang below the list's scrolling box, where a
+  // pointer cannot reach it; script clicks do as the pointer would.
+  await browser.execute((el) => el.click(), await row.$('button[aria-label="Actions"]'));
+  await browser.execute((el) => el.click(), await row.$('//*[@role="menuitem"][normalize-space()="Delete"]'));
+  const dialog = await browser.$('[role="alertdialog"]');
+  await dialog.waitForExist({ timeout: STEP_TIMEOUT });
+  // A build whose dialog names no counts is measured all the same.
+  await browser.waitUntil(async () => (await dialog.getText()).includes('It removes'), { timeout: 10000 }).catch(() => {});
+  await screenshot(browser, 'bench-delete-confirmation.png');
+  return step(browser, 'clickText', ['[role="alertdialog"] button', 'Delete'], 'projectGone', project.name, 500);
+}
 
 async function importExport(browser, zip) {
   await browser.execute(
@@ -289,7 +348,7 @@ try {
   browser = await session.openApp();
   await pageReady(browser);
   await createOpenCapsule(browser, 'Heavy Capsule', 'heavy.db');
-  const generated = writeHeavyExport(session.work);
+  const generated = writeHeavyExport(session.work, SCALE);
   const importSeconds = await importExport(browser, generated.zip);
   const project = (await invokeValue(browser, 'list_projects')).find((p) => p.origin !== 'manual');
   const threads = await invokeValue(browser, 'list_threads', { projectId: project.id });
@@ -314,7 +373,8 @@ try {
   await browser.execute(installProbe);
   if (TURN_PHASES) await browser.execute(installTurnPhases);
 
-  const samples = { library: [], key: [], keyGap: [], long: [], lab: [], send: [], reply: [], hugeGap: [], huge: [], thumbnails: [], memory: [] };
+  const samples = { library: [], key: [], keyGap: [], long: [], scroll: [], hit: [], lab: [], send: [], reply: [], hugeGap: [], huge: [], thumbnails: [], memory: [] };
+  const hitId = (await invokeValue(browser, 'get_thread_messages', { threadId: long.id }))[Math.floor(long.count / 2)].id;
   const home = async () => {
     await go(browser, '/');
     await waitFor('the Workbench', () => browser.execute(() => location.pathname === '/' && !!document.querySelector('main')));
@@ -374,6 +434,15 @@ try {
     samples.long.push((await step(browser, 'route', `/library/${project.id}/${long.id}`, 'messagesShown', long.ends)).shown);
     await quiet(browser);
     remember('long thread');
+    const gaps = await browser.executeAsync((px, frames, done) => window.__scroll(px, frames, done), SCROLL_STEP, SCROLL_FRAMES);
+    if (!gaps) throw new Error('the long thread has no scrolling pane');
+    samples.scroll.push(...gaps);
+    await quiet(browser);
+
+    // A search hit names its message; the page opens the thread there.
+    await home();
+    samples.hit.push((await step(browser, 'route', `/library/${project.id}/${long.id}?msg=${hitId}`, 'messagesShown', [hitId])).shown);
+    await quiet(browser);
 
     await home();
     const lab = await step(browser, 'route', `/lab/${project.id}/${long.id}`, 'composerUsable', long.ends);
@@ -415,7 +484,7 @@ try {
     remember('media');
     const last = (name) => Math.round(samples[name].at(-1));
     console.error(
-      `round ${round}: library ${last('library')}, key ${last('key')}, long thread ${last('long')}, lab ${last('lab')}, ` +
+      `round ${round}: library ${last('library')}, key ${last('key')}, long thread ${last('long')}, hit ${last('hit')}, lab ${last('lab')}, ` +
         `send ${last('send')}, reply ${last('reply')}, 5 MB gap ${last('hugeGap')}, thumbnails ${last('thumbnails')} ms; ` +
         `page process ${Math.round(Math.max(...samples.memory))} MB (after each step, resident/proportional MB: ${stepMemory.join(', ')})`,
     );
@@ -426,6 +495,25 @@ try {
   await browser.$('textarea[placeholder^="Message as"]').waitForExist({ timeout: STEP_TIMEOUT });
   await quiet(browser);
   await turnScreenshots();
+
+  // A second export, imported and deleted once, beside a full rebuild of the same capsule as the
+  // command runs it.
+  const doomedExport = writeHeavyExport(session.work, {
+    conversations: Math.max(1, Math.round(DELETE_MESSAGES / 12)),
+    messages: DELETE_MESSAGES,
+    special: false,
+    images: 0,
+    name: 'deleted-export',
+    seed: 11,
+  });
+  const known = new Set((await invokeValue(browser, 'list_projects')).map((p) => p.id));
+  await importExport(browser, doomedExport.zip);
+  const doomed = (await invokeValue(browser, 'list_projects')).find((p) => !known.has(p.id));
+  await browser.setWindowSize(1280, 800);
+  const rebuildStarted = Date.now();
+  await invokeValue(browser, 'rebuild_fulltext_index');
+  const rebuildMs = Date.now() - rebuildStarted;
+  const deleted = await deleteProject(browser, doomed);
   await browser.deleteSession();
   browser = null;
 
@@ -441,19 +529,28 @@ try {
     ['one key in the thread filter → next frame', ms(median(samples.key)), '≤ 50 ms'],
     ['  longest frame gap in the second after the key', ms(median(samples.keyGap)), ''],
     ['open the long thread → messages shown', ms(median(samples.long)), '≤ 1000 ms'],
+    [
+      `scroll it ${SCROLL_STEP} px a frame: median / p95 / worst frame`,
+      `${Math.round(median(samples.scroll))} / ${Math.round(percentile(samples.scroll, 0.95))} / ${Math.round(Math.max(...samples.scroll))} ms`,
+      '≤ 33 ms at p95, none over 100 ms',
+    ],
+    ['a search hit opened → its message shown', ms(median(samples.hit)), '≤ 1000 ms'],
     ['the Lab on the long thread → composer usable', ms(median(samples.lab)), '≤ 1000 ms'],
     ['chat turn: Send → request at the model stub', ms(median(samples.send)), '≤ 200 ms'],
     ['chat turn: reply at the stub → reply on screen', ms(median(samples.reply)), '≤ 200 ms'],
     ['open the 5 MB thread → longest frame gap', ms(median(samples.hugeGap)), '≤ 200 ms'],
     ['  open the 5 MB thread → message shown', ms(median(samples.huge)), ''],
     ['Library media tab → thumbnails in view shown', ms(median(samples.thumbnails)), ''],
+    [`delete a ${doomed.message_count.toLocaleString('en-US')}-message project → gone from the list`, ms(deleted.shown), `≤ ${ms(2 * rebuildMs)}`],
+    ['  full rebuild of the capsule before it (command)', ms(rebuildMs), ''],
     ['page process memory (largest, resident)', `${Math.round(Math.max(...samples.memory))} MB`, '≤ 400 MB'],
     ['process start → first painted content', ms(median(screens.map((s) => s.painted))), '≤ 1000 ms'],
     ['  frames of a blank light page before it (rounds with any)', `${screens.filter((s) => s.blankLight > 0).length} of ${screens.length}`, '0'],
     ['  window first mapped', ms(median(screens.map((s) => s.mapped ?? s.painted))), ''],
   ];
   console.log(
-    `window at a heavy user's scale (median of ${ROUNDS}, 1280×800; ${cpus().length} cores, load ${loadBefore} before and ${loadText()} after):`,
+    `window at a heavy user's scale: ${generated.conversations} conversations, ${generated.messages} messages ` +
+      `(median of ${ROUNDS}, 1280×800; ${cpus().length} cores, load ${loadBefore} before and ${loadText()} after):`,
   );
   const width = Math.max(...rows.map((r) => r[0].length));
   for (const [name, value, target] of rows) console.log(`  ${name.padEnd(width)}  ${value.padStart(8)}  ${target}`);
