@@ -49,6 +49,8 @@ std::vector<std::filesystem::path> noted_export_folders(const std::filesystem::p
 
 Status note_export_folders(const std::filesystem::path& db_path, const std::vector<std::filesystem::path>& folders) {
   const std::filesystem::path file = export_folders_file(db_path);
+  // A write of the list that a kill cut short leaves its temporary file behind.
+  remove_temp_leftovers(file.parent_path(), file.filename().string());
   if (folders.empty()) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
