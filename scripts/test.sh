@@ -97,7 +97,7 @@ asan_build() {
   if [ ! -f build-asan/build.ninja ]; then
     # Line tables are all that the reports read, and they cost a fifth less to compile than -g.
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQM_SANITIZE=ON \
-      -DQM_BUILD_APP=OFF "-DQM_APP=$PWD/build/quillmere" >/dev/null
+      -DQM_BUILD_APP=OFF "-DQM_APP=$PWD/build/quillmere" "-DQM_PLAIN_INVOKE=$PWD/build/quillmere-invoke" >/dev/null
   fi
   cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
 }

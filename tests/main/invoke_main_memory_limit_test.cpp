@@ -21,6 +21,16 @@ using json::Json;
 
 constexpr int kMessages = 5000;
 
+// A sanitizer's own reservations do not fit under the limit, so a sanitized build runs the driver
+// of the plain build when it is given one.
+#if defined(QM_PLAIN_INVOKE_PATH)
+constexpr const char* kDriver = QM_PLAIN_INVOKE_PATH;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kDriver = nullptr;
+#else
+constexpr const char* kDriver = QM_INVOKE_PATH;
+#endif
+
 // The driver's replies to the request lines, run under an address-space limit of `kib` KiB.
 std::vector<Json> run_limited(const fs::path& data, const std::vector<std::string>& lines, long kib) {
   std::string input;
@@ -29,7 +39,7 @@ std::vector<Json> run_limited(const fs::path& data, const std::vector<std::strin
   std::string command;
   for (const auto& [k, v] : testing::driver_env({{"XDG_DATA_HOME", data.string()}}))
     command += "export " + k + "='" + v + "'; ";
-  command += "ulimit -v " + std::to_string(kib) + "; exec '" + QM_INVOKE_PATH + "' < '" + (data / "in.jsonl").string() +
+  command += "ulimit -v " + std::to_string(kib) + "; exec '" + kDriver + "' < '" + (data / "in.jsonl").string() +
              "' > '" + (data / "out.jsonl").string() + "'";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "driver ended with " << status;
@@ -40,9 +50,7 @@ std::vector<Json> run_limited(const fs::path& data, const std::vector<std::strin
 }
 
 TEST(MemoryLimit, RunningOutIsAnErrorReplyAndLeavesTheCapsuleAndItsIndexWhole) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's own reservations do not fit under the limit";
-#endif
+  if (!kDriver) GTEST_SKIP() << "a sanitizer's own reservations do not fit under the limit";
   testing::TempDir data;
   const std::map<std::string, std::string> env{{"XDG_DATA_HOME", data.path().string()}};
   const std::string open = testing::request("open_capsule", {{"path", "mem.db"}, {"passphrase", "pw"}});
