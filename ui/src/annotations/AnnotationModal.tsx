@@ -4,6 +4,7 @@ import { useResetWhenChanged } from '../components/dialogFocus';
 import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { createAnnotation } from '../lib/knowledgeApi';
+import { annotationSavedNotice, fragmentSavedNotice, showSavedNotice } from '../stores/noticeStore';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { targetLabel } from './annotationText';
 
@@ -51,14 +52,16 @@ export function AnnotationModal({ isOpen, onClose, draft, onSaved }: AnnotationM
     if (!draft || busy || !title.trim()) return;
     // A failure keeps what was typed and says why the save failed.
     await run(async () => {
+      const kind = draft.kind || 'annotation';
       await createAnnotation({
         targetType: draft.targetType,
         targetId: draft.targetId,
         title: title.trim(),
         note: note.trim() ? note : null,
         tags: tags.trim() ? tags : null,
-        kind: draft.kind || 'annotation',
+        kind,
       });
+      showSavedNotice((kind === 'fragment' ? fragmentSavedNotice : annotationSavedNotice)(title.trim()));
       onSaved?.();
       close();
     });

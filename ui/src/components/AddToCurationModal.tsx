@@ -4,6 +4,7 @@ import { fieldClass, FormField, InlineError, TextField } from './FormField';
 import { Modal } from './Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary } from '../lib/records';
+import { evidenceAddedNotice, showSavedNotice } from '../stores/noticeStore';
 
 export interface AddToCurationModalProps {
   isOpen: boolean;
@@ -65,9 +66,11 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
       sortOrder: null,
     });
     try {
+      let addedTo: CurationSummary | undefined;
       if (mode === 'existing') {
         try {
           await addEvidenceItem(item(chosen!));
+          addedTo = sets.find((set) => set.id === chosen);
         } catch {
           setError('Could not add this message to the evidence set. Please try again.');
           return;
@@ -87,11 +90,13 @@ export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCuration
         setMode('existing');
         try {
           await addEvidenceItem(item(created.id));
+          addedTo = created;
         } catch {
           setError(failed);
           return;
         }
       }
+      if (addedTo) showSavedNotice(evidenceAddedNotice(addedTo));
       onClose();
     } finally {
       setBusy(false);

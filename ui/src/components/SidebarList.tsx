@@ -16,6 +16,8 @@ import { filterByKeys, itemCountLabel, nameKeys, singularOf } from './sidebarLis
 export interface SidebarListItem {
   id: number;
   name: string;
+  // A second line under the name (a thread's date and size).
+  detail?: string;
 }
 
 export type SidebarMenuEntry = ActionsMenuItem;
@@ -68,6 +70,7 @@ export function SidebarList<T extends SidebarListItem>({
 }: SidebarListProps<T>) {
   const singular = singularOf(title);
   const renameId = useId();
+  const detailId = useId();
   const [collapsed, setCollapsed] = useState(false);
   const [search, setSearch] = useState('');
   const [creating, setCreating] = useState(false);
@@ -194,7 +197,7 @@ export function SidebarList<T extends SidebarListItem>({
               getKey={(item) => item.id}
               revealKey={selectedId}
               resetKey={query}
-              estimateSize={32}
+              estimateSize={items[0]?.detail ? 48 : 32}
               gap={2}
               itemClassName="group flex items-center gap-1 rounded-md pr-1 hover:bg-hover"
               renderItem={(item) => (
@@ -202,10 +205,17 @@ export function SidebarList<T extends SidebarListItem>({
                   <button
                     type="button"
                     aria-current={item.id === selectedId ? 'true' : undefined}
+                    aria-label={item.detail ? item.name : undefined}
+                    aria-describedby={item.detail ? `${detailId}-${item.id}` : undefined}
                     onClick={() => onSelect(item)}
-                    className={`min-w-0 flex-1 truncate rounded-md px-2.5 py-1.5 text-left text-sm ${item.id === selectedId ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg'}`}
+                    className={`min-w-0 flex-1 rounded-md px-2.5 py-1.5 text-left text-sm ${item.id === selectedId ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg'}`}
                   >
-                    {item.name}
+                    <span className="block truncate">{item.name}</span>
+                    {item.detail && (
+                      <span id={`${detailId}-${item.id}`} className="block truncate text-xs font-normal text-subtle">
+                        {item.detail}
+                      </span>
+                    )}
                   </button>
                   <span className="shrink-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100 has-[[aria-expanded=true]]:opacity-100">
                     <ActionsMenu items={menuFor(item)} />

@@ -1,5 +1,6 @@
 // The entries of one evidence set, as a list with reorder buttons or as a grid of tiles that open
 // the viewer.
+import { threadTitle } from '../lib/labels';
 import { Button } from '../components/Button';
 import type { CurationItemRow } from '../lib/records';
 import { formatLocalDate, formatLocalDateTime } from '../lib/time';
@@ -98,7 +99,7 @@ export function EvidenceGrid({
           className="group relative cursor-pointer rounded-lg border border-line bg-panel p-3 text-sm hover:border-line-strong"
         >
           <p className="truncate font-semibold">{entry.project_name}</p>
-          <p className="truncate text-xs text-muted">{entry.thread_title}</p>
+          <p className="truncate text-xs text-muted">{threadTitle(entry.thread_title)}</p>
           {entry.note && <p className="mt-1 line-clamp-2 text-xs text-warning">{entry.note}</p>}
           <p className="mt-2 text-xs break-words whitespace-pre-line text-muted">{gridPreview(entry.content)}</p>
           <p className="mt-2 flex justify-between text-xs text-subtle">

@@ -1,4 +1,5 @@
 // Entry order, places and previews of the Evidence Sets page.
+import { threadTitle } from '../lib/labels';
 import type { CurationItemRow, ProjectSummary } from '../lib/records';
 import { placeOf } from '../search/searchResults';
 
@@ -23,7 +24,7 @@ export function entryPlace(entry: CurationItemRow, projects: ProjectSummary[]): 
 }
 
 export function entryHeading(entry: CurationItemRow): string {
-  return `${entry.project_name} / ${entry.thread_title}`;
+  return `${entry.project_name} / ${threadTitle(entry.thread_title)}`;
 }
 
 export function gridPreview(content: string): string {

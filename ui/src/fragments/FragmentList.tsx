@@ -1,4 +1,5 @@
 // Fragment cards with a search over what they show; the search runs on the loaded list only.
+import { threadTitle } from '../lib/labels';
 import { useMemo, useState } from 'react';
 import { SearchInput } from '../components/SearchInput';
 import type { MemoryFragment } from '../lib/records';
@@ -61,7 +62,7 @@ export function FragmentList({ fragments, showSearch = true, onFragmentClick }: 
                   <span className="truncate">{f.project_name}</span>
                   <span aria-hidden="true">•</span>
                   <span aria-hidden="true">💬</span>
-                  <span className="truncate">{f.thread_title}</span>
+                  <span className="truncate">{threadTitle(f.thread_title)}</span>
                 </p>
               </button>
             </li>

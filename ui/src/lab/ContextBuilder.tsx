@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight, X } from 'lucide-react';
 import { useDeferredValue, useEffect, useId, useMemo, useState, type ReactNode } from 'react';
 import { VirtualList } from '../components/VirtualList';
+import { threadLabel, threadTitle } from '../lib/labels';
 import type { ProjectSummary } from '../lib/records';
 import { listThreads } from '../lib/workApi';
 import { useContextStore } from '../stores/contextStore';
@@ -107,7 +108,10 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
     [threads, projects, inScope, shownFilters],
   );
   const projectName = (id: number) => projects.find((p) => p.id === id)?.name ?? 'Unknown Project';
-  const threadTitle = (id: number) => threads.find((t) => t.id === id)?.title ?? `Thread #${id}`;
+  const threadName = (id: number) => {
+    const thread = threads.find((t) => t.id === id);
+    return thread ? threadLabel(thread) : `Thread #${id}`;
+  };
   const selectedCount = selectedProjects.length + manuallySelectedThreads.length;
   const field =
     'rounded-md border border-line-strong bg-panel px-2 py-1 text-sm text-fg focus:border-accent focus:outline-none';
@@ -230,7 +234,7 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
                       onChange={() => toggleThread(t.id)}
                     />
                     <span className="min-w-0 flex-1">
-                      <span className="block truncate font-medium text-fg">{t.title}</span>
+                      <span className="block truncate font-medium text-fg">{threadTitle(t.title)}</span>
                       <span className="block truncate text-xs text-muted">{`${projectName(t.project_id)} · ${when.date} ${when.time}`}</span>
                       {onlyViaProject && (
                         <span className="block text-xs text-accent-text">Already in scope via project</span>
@@ -262,7 +266,7 @@ export function ContextBuilder({ projects }: { projects: ProjectSummary[] }) {
               <p className="mb-1 text-xs text-subtle">Threads</p>
               <div className="flex flex-wrap gap-1.5">
                 {manuallySelectedThreads.map((id) => (
-                  <Chip key={id} name={threadTitle(id)} onRemove={() => toggleThread(id)} />
+                  <Chip key={id} name={threadName(id)} onRemove={() => toggleThread(id)} />
                 ))}
               </div>
             </div>

@@ -4,6 +4,7 @@ import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { memo, useRef, useState } from 'react';
 import { TextInputModal } from '../components/TextInputModal';
 import { VirtualList } from '../components/VirtualList';
+import { threadLabel } from '../lib/labels';
 import type { ProjectSummary } from '../lib/records';
 import { ViewButtons } from './labControls';
 import { ComparisonsSection, EvidenceSetsSection, rowButton, Section, SessionList, Toggle } from './navigatorParts';
@@ -166,6 +167,7 @@ export const LabNavigator = memo(function LabNavigator(props: LabNavigatorProps)
                         gap={2}
                         renderItem={(t) => {
                           const selected = page.threadId === t.id;
+                          const name = threadLabel(t);
                           const threadOpen = tree.openThreads.has(t.id) && selected;
                           return (
                             <>
@@ -173,16 +175,16 @@ export const LabNavigator = memo(function LabNavigator(props: LabNavigatorProps)
                                 <Toggle
                                   open={threadOpen}
                                   hidden={!selected || page.sessions.length === 0}
-                                  label={`${threadOpen ? 'Close' : 'Open'} ${t.title}`}
+                                  label={`${threadOpen ? 'Close' : 'Open'} ${name}`}
                                   onClick={() => tree.toggleThread(t.id)}
                                 />
                                 <button
                                   type="button"
-                                  title={t.title}
+                                  title={name}
                                   className={rowButton(selected)}
                                   onClick={() => tree.chooseThread(p.id, t.id)}
                                 >
-                                  {t.title}
+                                  {name}
                                 </button>
                               </div>
                               {selected && (

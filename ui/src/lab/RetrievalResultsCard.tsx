@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { copyText } from '../lib/clipboard';
 import { formatLocalDateTime } from '../lib/time';
+import { plural, threadTitle } from '../lib/labels';
 import type { RetrievalHit } from '../lib/records';
 import { MarkdownContent } from '../messages/MarkdownContent';
 import { activateOnKey } from '../lib/keyActivation';
@@ -12,8 +13,6 @@ export interface RetrievalResultsCardProps {
   onInsert: (hits: RetrievalHit[]) => void;
   onGoTo: (hit: RetrievalHit) => void;
 }
-
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: RetrievalResultsCardProps) {
   const [ticked, setTicked] = useState<Set<number>>(new Set());
@@ -59,7 +58,7 @@ export function RetrievalResultsCard({ hits, query, onInsert, onGoTo }: Retrieva
               >
                 <div className="flex flex-wrap items-baseline justify-between gap-x-3 text-xs">
                   <span className="font-medium text-fg">
-                    <bdi>{hit.thread_title}</bdi> · <bdi>{hit.project_name}</bdi>
+                    <bdi>{threadTitle(hit.thread_title)}</bdi> · <bdi>{hit.project_name}</bdi>
                   </span>
                   <span className="text-subtle">{formatLocalDateTime(hit.created_at)}</span>
                 </div>

@@ -1,4 +1,5 @@
 // The hits of the last retrieval beside the message list, with a way into each source.
+import { threadTitle } from '../lib/labels';
 import { formatLocalDateTime } from '../lib/time';
 import type { RetrievalHit } from '../lib/records';
 
@@ -70,7 +71,7 @@ export function SourcesPanel({
             {hits.map((hit) => (
               <li key={hit.message_id} className="rounded border border-line bg-sunken p-2 text-xs">
                 <p className="truncate font-medium text-fg">{hit.project_name}</p>
-                <p className="truncate text-muted">{hit.thread_title}</p>
+                <p className="truncate text-muted">{threadTitle(hit.thread_title)}</p>
                 <p className="text-subtle">{`P: ${hit.project_id} · T: ${hit.thread_id} · M: ${hit.message_id}`}</p>
                 <p className="my-1 line-clamp-4 break-words text-fg">{hit.content}</p>
                 <div className="flex items-center justify-between gap-2 text-subtle">

@@ -30,18 +30,20 @@ const threads = [
   thread(6, 1, 'Walrus', 11),
   thread(7, 2, 'Alpha', 12),
   thread(8, 9, 'orphan', 12),
+  thread(9, 2, '', 9),
 ];
 
 describe('visibleThreads', () => {
   const ids = (f: Partial<ThreadFilters>, inScope: number[] = []) =>
     visibleThreads(threads, projects, new Set(inScope), { ...NO_THREAD_FILTERS, ...f }).map((t) => t.id);
   it.each<[string, Partial<ThreadFilters>, number[], number[]]>([
-    ['by project id, then title in collation order', {}, [], [6, 7, 5, 8]],
+    ['by project id, then the shown title in collation order', {}, [], [6, 7, 5, 9, 8]],
+    ['search in the name an untitled thread shows', { search: 'untitled' }, [], [9]],
     ['search in titles, any case', { search: ' WAL ' }, [], [6]],
-    ['search in project names', { search: 'kitchen' }, [], [7, 5]],
+    ['search in project names', { search: 'kitchen' }, [], [7, 5, 9]],
     ['in scope only', { inScopeOnly: true }, [5, 8], [5, 8]],
     ['dates are whole local days', { dateFrom: '2026-07-11', dateTo: '2026-07-11' }, [], [6]],
-    ['to alone', { dateTo: '2026-07-10' }, [], [5]],
+    ['to alone', { dateTo: '2026-07-10' }, [], [5, 9]],
   ])('%s', (_name, f, inScope, expected) => {
     expect(ids(f, inScope)).toEqual(expected);
   });

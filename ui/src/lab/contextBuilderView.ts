@@ -1,4 +1,5 @@
 // The Context Builder's thread list: filters, order and the creation time as rows show it.
+import { threadTitle } from '../lib/labels';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import { formatShortDate, formatShortTime, storedTimeMs } from '../lib/time';
 import { withinDays } from './localDays';
@@ -28,16 +29,19 @@ export function visibleThreads(
   const names = new Map(projects.map((p) => [p.id, p.name]));
   const search = f.search.trim().toLowerCase();
   const collator = new Intl.Collator();
+  // Rows sort and match by the title they show, so untitled threads gather under that name.
+  const titles = new Map(threads.map((t) => [t.id, threadTitle(t.title)]));
+  const title = (t: KnownThread) => titles.get(t.id) ?? '';
   return threads
     .filter((t) => withinDays(storedTimeMs(t.created_at), f.dateFrom, f.dateTo))
     .filter((t) => !f.inScopeOnly || inScope.has(t.id))
     .filter(
       (t) =>
         search === '' ||
-        t.title.toLowerCase().includes(search) ||
+        title(t).toLowerCase().includes(search) ||
         (names.get(t.project_id) ?? '').toLowerCase().includes(search),
     )
-    .sort((a, b) => a.project_id - b.project_id || collator.compare(a.title, b.title));
+    .sort((a, b) => a.project_id - b.project_id || collator.compare(title(a), title(b)));
 }
 
 // "Jul 10, 2026" and "3:07 PM" in local time.

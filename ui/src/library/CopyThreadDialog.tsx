@@ -4,6 +4,7 @@ import { Button } from '../components/Button';
 import { fieldClass, FormField, InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { useGuardedCall } from '../lib/useGuardedCall';
+import { threadTitle } from '../lib/labels';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 
 export interface CopyThreadDialogProps {
@@ -21,7 +22,7 @@ export function CopyThreadDialog({ thread, projects, onClose, onCopy }: CopyThre
   useEffect(() => {
     if (!thread) return;
     setTarget(projects[0]?.id ?? null);
-    setTitle(`Copy of ${thread.title}`);
+    setTitle(`Copy of ${threadTitle(thread.title)}`);
     setError(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [thread]);
@@ -55,7 +56,7 @@ export function CopyThreadDialog({ thread, projects, onClose, onCopy }: CopyThre
       }
     >
       <div className="space-y-3">
-        <p className="text-sm text-muted">{`Create an editable copy of ${thread?.title ?? ''} while preserving its Library source link.`}</p>
+        <p className="text-sm text-muted">{`Create an editable copy of ${thread ? threadTitle(thread.title) : ''} while preserving its Library source link.`}</p>
         <FormField label="Destination project">
           {(id) => (
             <select

@@ -224,6 +224,79 @@ describe('Library page', () => {
     });
   });
 
+  it('names an untitled thread with its date and gives every row its date and message count', async () => {
+    installWorkBackend({
+      ...SEED,
+      threads: [
+        {
+          ...thread({ id: 20, title: '', origin: 'chatgpt', created_at: '2026-03-05T12:00:00Z', message_count: 2 }),
+          project_id: 2,
+        },
+        {
+          ...thread({
+            id: 21,
+            title: 'Recipes',
+            origin: 'chatgpt',
+            created_at: '2026-04-09T12:00:00Z',
+            message_count: 1,
+          }),
+          project_id: 2,
+        },
+      ],
+    });
+    renderLibrary('/library/2/20');
+    await screen.findByText('Kyoto is lovely then.');
+    const untitled = list('Threads').getByRole('button', { name: 'Untitled conversation' });
+    expect(untitled.getAttribute('aria-current')).toBe('true');
+    const description = (row: HTMLElement) =>
+      document.getElementById(row.getAttribute('aria-describedby')!)?.textContent;
+    expect(description(untitled)).toBe('Mar 5, 2026 · 2 messages');
+    expect(description(list('Threads').getByRole('button', { name: 'Recipes' }))).toBe('Apr 9, 2026 · 1 message');
+    expect(screen.getByRole('heading', { name: 'Untitled conversation' })).toBeTruthy();
+    menuEntry('Threads', 'Untitled conversation', 'Add Annotation');
+    const dialog = screen.getByRole('dialog', { name: /Add Annotation/ });
+    expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Untitled conversation');
+  });
+
+  it('tells where a saved fragment, note or evidence item went, with a link to the page that lists it', async () => {
+    installWorkBackend(SEED);
+    backend
+      .on('create_annotation', () => ({}))
+      .on('list_curations', () => [{ id: 7, name: 'Travel', description: null, created_at: '2026-01-01T00:00:00Z' }])
+      .on('add_curation_item', () => null);
+    renderLibrary('/library/2/20');
+    const bubble = (await screen.findByText('Where should we go in spring?')).closest('article')!;
+    const choose = (entry: string) => {
+      fireEvent.click(within(bubble).getByRole('button', { name: 'More options' }));
+      fireEvent.click(within(bubble).getByRole('menuitem', { name: entry }));
+    };
+    const notice = async (text: string) => {
+      await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      const status = await screen.findByText(text);
+      return within(status.closest('[role="status"]') as HTMLElement);
+    };
+
+    choose('Save Fragment');
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Save' }));
+    expect(
+      (await notice('Fragment "Where should we go in spring?" saved.')).getByRole('link').getAttribute('href'),
+    ).toBe('/fragments');
+
+    choose('Add Note');
+    fireEvent.change(within(screen.getByRole('dialog')).getByLabelText('Title'), { target: { value: 'Spring' } });
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Save' }));
+    expect((await notice('Annotation "Spring" saved.')).getByRole('link').getAttribute('href')).toBe('/annotations');
+
+    choose('Add Evidence');
+    const evidence = screen.getByRole('dialog', { name: 'Add to Evidence Set' });
+    await within(evidence).findByRole('option', { name: 'Travel' });
+    fireEvent.click(within(evidence).getByRole('button', { name: 'Add' }));
+    const added = await notice('Message added to the evidence set "Travel".');
+    fireEvent.click(added.getByRole('link', { name: 'Open Evidence Set' }));
+    expect(where()).toBe('/curations/7');
+    expect(screen.queryByText(/Message added/)).toBeNull();
+  });
+
   it('names its list dialogs after the Library and clears the selection when the selected project goes', async () => {
     installWorkBackend(SEED);
     renderLibrary('/library/2/20');

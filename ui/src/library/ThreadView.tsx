@@ -3,6 +3,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { StatusBanner } from '../components/StatusBanner';
+import { plural, threadTitle } from '../lib/labels';
 import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
@@ -147,7 +148,7 @@ export function ThreadView({
     >
       {isProjects && overview && (
         <>
-          <dl className="hidden grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2 border-b border-line p-3 @3xl:grid">
+          <dl className="hidden grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2 border-b border-line p-3 @sm:grid">
             {OVERVIEW_TILES.map(([label, key]) => (
               <div key={key} className="min-w-0 rounded-md bg-sunken px-2 py-1.5 text-center">
                 <dt className="text-[11px] leading-tight text-subtle">{label}</dt>
@@ -155,15 +156,15 @@ export function ThreadView({
               </div>
             ))}
           </dl>
-          <p className="border-b border-line px-3 py-2 text-xs text-muted @3xl:hidden">
-            {`${overview.thread_count} threads · ${overview.message_count} messages · ${overview.active_memory_count} active memory`}
+          <p className="border-b border-line px-3 py-2 text-xs text-muted @sm:hidden">
+            {`${plural(overview.thread_count, 'thread')} · ${plural(overview.message_count, 'message')} · ${overview.active_memory_count} active memory`}
           </p>
         </>
       )}
       <header className="flex flex-wrap items-start justify-between gap-2 border-b border-line px-4 py-3">
         <div className="min-w-0">
           <h2 className="truncate text-base font-semibold text-fg">
-            {threadId === null ? 'Select a thread' : (selectedThread?.title ?? 'Thread')}
+            {threadId === null ? 'Select a thread' : selectedThread ? threadTitle(selectedThread.title) : 'Thread'}
           </h2>
           {selectedProject && <p className="truncate text-xs text-muted">{selectedProject.name}</p>}
         </div>
@@ -193,7 +194,7 @@ export function ThreadView({
         <p className="flex flex-wrap items-center gap-1 border-b border-line bg-sunken px-4 py-2 text-xs text-muted">
           <span>Copied from Library:</span>
           <span className="font-medium text-fg">
-            {`${sourceInfo.source_project_name || sourceInfo.source_provider || 'source'} / ${sourceInfo.source_thread_title}`}
+            {`${sourceInfo.source_project_name || sourceInfo.source_provider || 'source'} / ${threadTitle(sourceInfo.source_thread_title)}`}
           </span>
           {sourceInfo.source_project_id !== null && (
             <Link

@@ -1,5 +1,6 @@
 // The thread list of a library page: the selected project's threads with their menus.
 import { useMemo } from 'react';
+import { threadDetail, threadTitle } from '../lib/labels';
 import type { ThreadSummary } from '../lib/records';
 import type { LibraryDialogState } from './LibraryDialogs';
 import { threadMenu } from './libraryMenus';
@@ -18,7 +19,10 @@ export interface ThreadsListProps {
 }
 
 export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, onReview, onChosen }: ThreadsListProps) {
-  const items = useMemo(() => page.threads.map((t) => ({ ...t, name: t.title })), [page.threads]);
+  const items = useMemo(
+    () => page.threads.map((t) => ({ ...t, name: threadTitle(t.title), detail: threadDetail(t) })),
+    [page.threads],
+  );
   return (
     <SidebarList
       title="Threads"

@@ -5,9 +5,11 @@ import type { NavigateFunction } from 'react-router';
 import { errorMessage } from '../lib/errors';
 import { openFileDialog } from '../lib/fileDialog';
 import { createFragment, importAiExport, type AiExportProvider } from '../lib/knowledgeApi';
+import { threadTitle } from '../lib/labels';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import type { FailureText } from '../lib/useGuardedCall';
 import * as work from '../lib/workApi';
+import { fragmentSavedNotice, showSavedNotice } from '../stores/noticeStore';
 import { AI_EXPORT_DIALOG, detectExportProvider } from './importProvider';
 import { scrollMessageIntoView, selectionPath } from './libraryPaths';
 import type { LibrarySelection } from './useLibrarySelection';
@@ -178,6 +180,7 @@ export function libraryHandlers({ page, navigate, attempt, setError, setNotice }
         tags: draft.tags === '' ? null : draft.tags,
       };
       await run('Failed to save memory fragment.', () => createFragment(fragment));
+      showSavedNotice(fragmentSavedNotice(draft.title.trim()));
     },
 
     copyThread: async (source: ThreadSummary, targetProjectId: number, title: string) => {
@@ -194,10 +197,10 @@ export function libraryHandlers({ page, navigate, attempt, setError, setNotice }
       attempt(async () => {
         const result = await work.reviewThreadMemory(thread.id);
         if (result.created_count === 0) {
-          setError(`No clear memory candidates found in "${thread.title}".`);
+          setError(`No clear memory candidates found in "${threadTitle(thread.title)}".`);
         } else {
           setNotice({
-            text: `Created ${result.created_count} memory proposal(s) from "${thread.title}".`,
+            text: `Created ${result.created_count} memory proposal(s) from "${threadTitle(thread.title)}".`,
             link: { label: 'Go to Proposals', to: '/proposals' },
           });
         }

@@ -1,4 +1,5 @@
 // The extra entries of the project and thread menus, and the proposal seeds they carry.
+import { threadTitle } from '../lib/labels';
 import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import { annotationMenuAction, proposalMenuAction, type ProposalSeed } from '../memory/proposalMenu';
 import type { AnnotationDraft } from '../messages/messageDisplay';
@@ -63,7 +64,7 @@ export interface ThreadMenuOptions {
 
 export function threadMenu(host: MenuHost, thread: ThreadSummary, options: ThreadMenuOptions): SidebarMenuEntry[] {
   return [
-    annotate(host, thread.id, 'thread', thread.title),
+    annotate(host, thread.id, 'thread', threadTitle(thread.title)),
     separator(),
     ...(options.onCopy ? [{ label: 'Copy to Project', onClick: () => options.onCopy?.(thread) }, separator()] : []),
     { label: 'Review for Memory', onClick: () => options.onReview(thread) },

@@ -1,4 +1,5 @@
 // The drawer's tab bodies, each from the loaded run detail.
+import { threadTitle } from '../lib/labels';
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { formatLocalDateTime } from '../lib/time';
@@ -218,7 +219,7 @@ export function LineageTab({ run, docs, detail }: { run: RunRow; docs: RunDocume
           <div key={source.message_id} data-testid="run-source" className={box}>
             <p className="font-mono text-xs">{sourceHeading(source)}</p>
             <p>
-              {source.project_name} / {source.thread_title}
+              {source.project_name} / {threadTitle(source.thread_title)}
             </p>
             <p className="text-xs text-subtle">{formatLocalDateTime(source.created_at)}</p>
           </div>

@@ -4,7 +4,8 @@ import { CollapsibleRegion } from '../components/CollapsibleRegion';
 import type { MemoryConflictExport, SavedMemoryItemRow } from '../lib/memoryRecords';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { spaced } from '../memory/Badge';
-import { formatConfidence, formatDate, plural, scopeLabel } from './savedMemoryLogic';
+import { formatConfidence, formatDate, scopeLabel } from './savedMemoryLogic';
+import { plural } from '../lib/labels';
 
 export function ConflictPanel({
   conflicts,

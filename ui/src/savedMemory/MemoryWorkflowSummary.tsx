@@ -1,7 +1,8 @@
 // The four steps from capture to injection with their counts, and what still needs attention.
 import { CollapsibleRegion } from '../components/CollapsibleRegion';
 import { STORAGE_KEYS } from '../lib/storageKeys';
-import { plural, type HeaderCounts } from './savedMemoryLogic';
+import { type HeaderCounts } from './savedMemoryLogic';
+import { plural } from '../lib/labels';
 
 export function MemoryWorkflowSummary({
   counts,

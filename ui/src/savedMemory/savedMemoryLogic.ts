@@ -227,10 +227,6 @@ export function lifecycleKey(health: MemoryHealthExport | null): string {
   return [health?.active_count ?? 0, health?.conflict_count ?? 0, health?.pending_proposal_count ?? 0].join(':');
 }
 
-export function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
-}
-
 // What the conflict policy did on a write, read from the item's own newest decision: the items it
 // deprecated because they held the same key in the same scope.
 export function conflictNote(decision: Pick<SavedMemoryDecisionRow, 'data_json'> | undefined): string {

@@ -4,7 +4,9 @@ import { useLocation } from 'react-router';
 import { useDialogFocus } from '../components/dialogFocus';
 import { readStoredFlag, writeStoredFlag } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
+import { useNoticeStore } from '../stores/noticeStore';
 import { Header } from './Header';
+import { SavedNoticeBar } from './SavedNoticeBar';
 import { Sidebar } from './Sidebar';
 import { useMediaQuery } from './useMediaQuery';
 
@@ -14,20 +16,25 @@ export const ROOMY_WIDTH_QUERY = '(min-width: 1000px)';
 
 export function AppFrame({ children }: { children: ReactNode }) {
   const [collapsed, setCollapsed] = useState(() => readStoredFlag(STORAGE_KEYS.sidebarCollapsed, false));
+  // Below the roomy width the sidebar starts as icons each time, and may still be opened out.
+  const [narrowExpanded, setNarrowExpanded] = useState(false);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const roomy = useMediaQuery(ROOMY_WIDTH_QUERY, true);
+  const clearNotice = useNoticeStore((s) => s.clearNotice);
   const drawerRef = useRef<HTMLDivElement>(null);
   const { pathname } = useLocation();
 
   useEffect(() => writeStoredFlag(STORAGE_KEYS.sidebarCollapsed, collapsed), [collapsed]);
   useEffect(() => setDrawerOpen(false), [pathname]);
+  useEffect(() => clearNotice(), [pathname, clearNotice]);
   useDialogFocus(drawerOpen, drawerRef, {
     onEscape: () => setDrawerOpen(false),
     trapTabKey: true,
     initialFocus: (root) => root.querySelector<HTMLElement>('a[aria-current="page"]'),
   });
 
-  const iconsOnly = collapsed || !roomy;
+  const iconsOnly = roomy ? collapsed : !narrowExpanded;
+  const toggleCollapsed = roomy ? () => setCollapsed((c) => !c) : () => setNarrowExpanded((e) => !e);
   return (
     <div className="flex h-full bg-bg text-fg">
       <a
@@ -37,7 +44,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         Skip to content
       </a>
       <aside className={`hidden shrink-0 md:block ${iconsOnly ? 'w-[4.75rem]' : 'w-[18rem]'}`}>
-        <Sidebar collapsed={iconsOnly} onToggleCollapsed={roomy ? () => setCollapsed((c) => !c) : undefined} />
+        <Sidebar collapsed={iconsOnly} onToggleCollapsed={toggleCollapsed} />
       </aside>
       {drawerOpen && (
         <div className="fixed inset-0 z-40 md:hidden">
@@ -66,6 +73,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           {children}
         </main>
       </div>
+      <SavedNoticeBar />
     </div>
   );
 }

@@ -129,7 +129,7 @@ describe('sidebar and theme', () => {
     expect(document.documentElement.classList.contains('dark')).toBe(false);
   });
 
-  it('keeps to icons with labels as tooltips below 1,000 px, whatever was stored', async () => {
+  it('starts with icons and labels as tooltips below 1,000 px, whatever was stored, and still opens out', async () => {
     vi.stubGlobal('matchMedia', (query: string) => ({
       matches: false,
       media: query,
@@ -141,6 +141,10 @@ describe('sidebar and theme', () => {
       renderAt('/settings');
       expect(screen.getByRole('link', { name: 'Settings' }).getAttribute('title')).toBe('Settings');
       expect(screen.queryByRole('button', { name: 'Collapse sidebar' })).toBeNull();
+      expect(screen.queryByText('Capsules and providers')).toBeNull();
+      fireEvent.click(screen.getByRole('button', { name: 'Expand sidebar' }));
+      expect(screen.getByText('Capsules and providers')).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: 'Collapse sidebar' }));
       expect(screen.queryByText('Capsules and providers')).toBeNull();
       expect(localStorage.getItem('quillmere:sidebar-collapsed')).toBe('false');
     } finally {

@@ -2,6 +2,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useEffect, type ReactElement } from 'react';
 import { MemoryRouter, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { SavedNoticeBar } from '../shell/SavedNoticeBar';
 
 const NAVIGATE_EVENT = 'test:navigate';
 
@@ -32,6 +33,7 @@ export function renderRoute(path: string, routes: Array<[string, ReactElement]>)
         ))}
         <Route path="*" element={null} />
       </Routes>
+      <SavedNoticeBar />
       <Where />
     </MemoryRouter>,
   );
