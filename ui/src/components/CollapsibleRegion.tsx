@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { readStoredFlag, writeStoredFlag } from '../lib/storage';
 
 export interface CollapsibleRegionProps {
@@ -9,6 +9,8 @@ export interface CollapsibleRegionProps {
   children: ReactNode;
   defaultCollapsed?: boolean;
   embedded?: boolean;
+  // Opens the region when it turns true: a control elsewhere that shows something inside it.
+  expandWhen?: boolean;
 }
 
 export function CollapsibleRegion({
@@ -18,8 +20,14 @@ export function CollapsibleRegion({
   children,
   defaultCollapsed = false,
   embedded = false,
+  expandWhen = false,
 }: CollapsibleRegionProps) {
   const [collapsed, setCollapsed] = useState(() => readStoredFlag(storageKey, defaultCollapsed));
+  useEffect(() => {
+    if (!expandWhen) return;
+    setCollapsed(false);
+    writeStoredFlag(storageKey, false);
+  }, [expandWhen, storageKey]);
   const toggle = () => {
     setCollapsed((was) => {
       writeStoredFlag(storageKey, !was);

@@ -76,6 +76,7 @@ export function ProposalQueue(props: ProposalQueueProps) {
         summary={`${proposals.length} shown · ${ticked.size} selected`}
         defaultCollapsed
         embedded
+        expandWhen={props.showFilters}
       >
         <div className="space-y-2">
           <div className="flex flex-wrap items-center gap-2 text-sm">

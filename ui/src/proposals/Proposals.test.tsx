@@ -82,6 +82,15 @@ describe('the queue', () => {
     expect(screen.getByText('No proposals yet')).toBeTruthy();
   });
 
+  it('"Filters" opens the folded queue so that its filter controls show', async () => {
+    installMemoryBackend();
+    renderAt();
+    await screen.findByText('No proposals yet');
+    expect(screen.queryByLabelText('Scope filter')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Filters' }));
+    expect(screen.getByLabelText('Scope filter')).toBeTruthy();
+  });
+
   it('selects the proposal named in the address and drops the parameter; a word selects nothing', async () => {
     installMemoryBackend({ proposals: [proposalRow(12), proposalRow(13)] });
     const { unmount } = renderAt('/proposals?proposalId=12&tab=x');
