@@ -86,6 +86,23 @@ describe('callModelForRun', () => {
   });
 
   it.each([
+    ['Ollama', 'ollama', { message: { role: 'assistant', content: 'ok' }, prompt_eval_count: 12, eval_count: 30 }],
+    [
+      'chat completions',
+      'lm_studio',
+      {
+        choices: [{ message: { role: 'assistant', content: 'ok' } }],
+        usage: { prompt_tokens: 12, completion_tokens: 30 },
+      },
+    ],
+  ])('keeps the token counts that %s reports with its reply on the run', async (_name, kind, reply) => {
+    server.respond(() => ({ status: 200, body: JSON.stringify(reply) }));
+    const provider = { ...copyDefaultProviders().find((p) => p.kind === kind)!, baseUrl: server.origin, enabled: true };
+    await callModelForRun({ runId: 5, sessionId: 9, provider, model: 'm1', messages: [], allowRemoteProviders: false });
+    expect(finished).toEqual([expect.objectContaining({ status: 'succeeded', tokens_in: 12, tokens_out: 30 })]);
+  });
+
+  it.each([
     ['an HTTP error: its body text', { status: 500, body: 'boom', contentType: 'text/plain' }, 'boom'],
     [
       'an empty reply',

@@ -4,7 +4,7 @@ import { errorMessage } from '../lib/errors';
 import { buildChatOutputJson } from '../runs/runDocuments';
 import { finishRun } from '../runs/runApi';
 import { appendSessionMessage, type MessageRow } from '../lib/workApi';
-import { executeModelRun, type ChatMessage } from '../providers/modelCall';
+import { executeModelRun, type ChatMessage, type TokenUsage } from '../providers/modelCall';
 import type { ModelProvider } from '../providers/modelProviders';
 
 export const STOPPED_BY_USER = 'Model response stopped by user.';
@@ -43,7 +43,9 @@ export interface StoredReply {
 
 const elapsedSince = (start: number) => Math.round(performance.now() - start);
 
-async function finishFailed(runId: number, text: string, durationMs: number, reply: string | null) {
+const NO_USAGE: TokenUsage = { tokens_in: null, tokens_out: null };
+
+async function finishFailed(runId: number, text: string, durationMs: number, reply: string | null, usage = NO_USAGE) {
   try {
     await finishRun(runId, {
       status: 'failed',
@@ -51,8 +53,7 @@ async function finishFailed(runId: number, text: string, durationMs: number, rep
       output_json: null,
       error_text: text,
       duration_ms: durationMs,
-      tokens_in: null,
-      tokens_out: null,
+      ...usage,
     });
   } catch (e) {
     console.error('Failed to record the failed model run:', e);
@@ -62,6 +63,7 @@ async function finishFailed(runId: number, text: string, durationMs: number, rep
 export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<StoredReply> {
   const start = performance.now();
   let reply: string;
+  let usage = NO_USAGE;
   try {
     reply = await executeModelRun({
       provider: input.provider,
@@ -69,6 +71,7 @@ export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<Sto
       messages: input.messages,
       allowRemoteProviders: input.allowRemoteProviders,
       signal: input.signal,
+      onUsage: (reported) => (usage = reported),
     });
   } catch (e) {
     const stopped = input.signal?.aborted === true;
@@ -84,7 +87,7 @@ export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<Sto
   } catch (e) {
     // The reply is kept with the run, so storing it can be retried from the run's record.
     const text = errorMessage(e);
-    await finishFailed(input.runId, text, elapsedSince(start), reply);
+    await finishFailed(input.runId, text, elapsedSince(start), reply, usage);
     throw new LoggedModelRunError(text, false, reply);
   }
   input.onStored?.(message);
@@ -94,8 +97,7 @@ export async function callModelForRun(input: ModelRunForLoggedTurn): Promise<Sto
     output_json: buildChatOutputJson(message.id),
     error_text: null,
     duration_ms: elapsedSince(start),
-    tokens_in: null,
-    tokens_out: null,
+    ...usage,
   });
   return { message, reply };
 }

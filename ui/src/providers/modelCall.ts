@@ -14,6 +14,13 @@ export interface ModelRunInput {
   messages: ChatMessage[];
   allowRemoteProviders: boolean;
   signal?: AbortSignal;
+  // Told the token counts the server sent with its reply, before the reply is returned.
+  onUsage?: (usage: TokenUsage) => void;
+}
+
+export interface TokenUsage {
+  tokens_in: number | null;
+  tokens_out: number | null;
 }
 
 const OPENAI_STYLE_KINDS = new Set([
@@ -44,6 +51,18 @@ function member(value: unknown, key: string): unknown {
 
 const readOllamaReply: ReplyReader = (doc) =>
   member(member(doc, 'message'), 'content') ?? member(doc, 'response') ?? '';
+
+// Ollama puts the counts at the top of its reply, the chat completions under "usage"; a server
+// that counts nothing gives nulls.
+export function readTokenUsage(doc: unknown): TokenUsage {
+  const usage = member(doc, 'usage');
+  const count = (value: unknown) =>
+    typeof value === 'number' && Number.isSafeInteger(value) && value >= 0 ? value : null;
+  return {
+    tokens_in: count(member(usage, 'prompt_tokens') ?? member(doc, 'prompt_eval_count')),
+    tokens_out: count(member(usage, 'completion_tokens') ?? member(doc, 'eval_count')),
+  };
+}
 
 const readCompletionReply: ReplyReader = (doc) => {
   const choices = member(doc, 'choices');
@@ -133,6 +152,7 @@ export async function executeModelRun({
   messages,
   allowRemoteProviders,
   signal,
+  onUsage,
 }: ModelRunInput): Promise<string> {
   if (!provider.enabled) throw new Error(`${provider.label} is disabled in Settings.`);
   if (!provider.capabilities.text) throw new Error(`${provider.label} does not support text generation.`);
@@ -145,6 +165,7 @@ export async function executeModelRun({
   const document = await withTimeout(provider, signal, async (combined) =>
     readResponse(await send(provider, request, combined), request.body),
   );
+  onUsage?.(readTokenUsage(document));
   const reply = String(request.readReply(document)).trim();
   if (!reply) throw new Error('Model returned an empty response.');
   return reply;

@@ -10,7 +10,7 @@ import {
 } from './runDocuments';
 import { errorMessage } from '../lib/errors';
 import { appendGroupItem, createGroup, createRun, finishRun, type RunRow } from './runApi';
-import type { ChatMessage } from '../providers/modelCall';
+import type { ChatMessage, TokenUsage } from '../providers/modelCall';
 import { runModeFor, type ModelProvider } from '../providers/modelProviders';
 
 type Doc = Record<string, unknown>;
@@ -162,6 +162,7 @@ export interface AblationDeps {
     model: string;
     messages: ChatMessage[];
     allowRemoteProviders: boolean;
+    onUsage?: (usage: TokenUsage) => void;
   }) => Promise<string>;
   now?: () => number;
 }
@@ -246,12 +247,14 @@ export async function runMemoryAblation(
     throw await fail(errorMessage(e));
   }
   let output: string;
+  let usage: TokenUsage = { tokens_in: null, tokens_out: null };
   try {
     output = await deps.callModel({
       provider: plan.provider,
       model: plan.model,
       messages: plan.messages,
       allowRemoteProviders: deps.allowRemoteProviders,
+      onUsage: (reported) => (usage = reported),
     });
   } catch (e) {
     throw await fail(errorMessage(e));
@@ -263,8 +266,7 @@ export async function runMemoryAblation(
       output_json: buildAblationOutputJson(p),
       error_text: null,
       duration_ms: Math.round(now() - started),
-      tokens_in: null,
-      tokens_out: null,
+      ...usage,
     });
   } catch (e) {
     // The reply was obtained: it stays on the run and on screen with the reason it was not stored.
