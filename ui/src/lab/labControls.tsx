@@ -1,5 +1,5 @@
 // Small controls the Lab's panels share: a row of view buttons and a pair of date fields.
-import { useId } from 'react';
+import { useId, useState } from 'react';
 
 export interface ViewButtonsProps<T extends string> {
   label: string;
@@ -48,26 +48,48 @@ export function DateRangeFields({ from, to, onChange, className }: DateRangeFiel
         <label htmlFor={ids.from} className="text-xs text-muted">
           From
         </label>
-        <input
+        <DateField
           id={ids.from}
-          type="date"
           className={className}
           value={from}
-          onChange={(e) => onChange({ from: e.target.value, to })}
+          onChange={(value) => onChange({ from: value, to })}
         />
       </span>
       <span className="inline-flex items-center gap-1">
         <label htmlFor={ids.to} className="text-xs text-muted">
           To
         </label>
-        <input
-          id={ids.to}
-          type="date"
-          className={className}
-          value={to}
-          onChange={(e) => onChange({ from, to: e.target.value })}
-        />
+        <DateField id={ids.to} className={className} value={to} onChange={(value) => onChange({ from, to: value })} />
       </span>
     </>
+  );
+}
+
+// The web view draws an empty date field with today's date, which reads as a filter that is set;
+// until it is focused or filled, the field is a text field saying that any date passes.
+function DateField({
+  id,
+  value,
+  onChange,
+  className,
+}: {
+  id: string;
+  value: string;
+  onChange: (value: string) => void;
+  className: string;
+}) {
+  const [editing, setEditing] = useState(false);
+  return (
+    <input
+      id={id}
+      type={editing || value !== '' ? 'date' : 'text'}
+      placeholder="any date"
+      size={10}
+      className={className}
+      value={value}
+      onFocus={() => setEditing(true)}
+      onBlur={() => setEditing(false)}
+      onChange={(e) => onChange(e.target.value)}
+    />
   );
 }

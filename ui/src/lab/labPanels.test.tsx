@@ -54,6 +54,21 @@ describe('ContextBuilder', () => {
     expect(state().contextSelection.allThreadsInScope).toEqual([21]);
     expect(within(row('Roses')).getByRole('checkbox')).toHaveProperty('disabled', false);
   });
+  it('shows an untitled thread by that name and empty date fields as "any date" until they are used', async () => {
+    backend.on('list_threads', ({ projectId }) =>
+      projectId === 1 ? [thread({ id: 11, title: '', created_at: '2026-03-05T12:00:00Z' })] : [],
+    );
+    render(<ContextBuilder projects={projects} />);
+    expect(await screen.findByText('Untitled conversation')).toBeTruthy();
+    const from = screen.getByLabelText('From') as HTMLInputElement;
+    expect([from.type, from.value, from.placeholder]).toEqual(['text', '', 'any date']);
+    fireEvent.focus(from);
+    expect(from.type).toBe('date');
+    fireEvent.change(from, { target: { value: '2026-04-01' } });
+    fireEvent.blur(from);
+    expect([from.type, from.value]).toEqual(['date', '2026-04-01']);
+    expect(await screen.findByText('No threads match your filters')).toBeTruthy();
+  });
 });
 
 describe('ThreadTimeline', () => {

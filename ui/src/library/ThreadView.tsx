@@ -146,9 +146,10 @@ export function ThreadView({
       aria-label="Thread"
       className="@container flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-panel"
     >
+      {/* The tiles wrap in a pane of 24 rem; a low window keeps the one line, for the messages' sake. */}
       {isProjects && overview && (
         <>
-          <dl className="hidden grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2 border-b border-line p-3 @sm:grid">
+          <dl className="hidden grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2 border-b border-line p-3 @sm:[@media(min-height:45rem)]:grid">
             {OVERVIEW_TILES.map(([label, key]) => (
               <div key={key} className="min-w-0 rounded-md bg-sunken px-2 py-1.5 text-center">
                 <dt className="text-[11px] leading-tight text-subtle">{label}</dt>
@@ -156,7 +157,7 @@ export function ThreadView({
               </div>
             ))}
           </dl>
-          <p className="border-b border-line px-3 py-2 text-xs text-muted @sm:hidden">
+          <p className="border-b border-line px-3 py-2 text-xs text-muted @sm:[@media(min-height:45rem)]:hidden">
             {`${plural(overview.thread_count, 'thread')} · ${plural(overview.message_count, 'message')} · ${overview.active_memory_count} active memory`}
           </p>
         </>
@@ -218,7 +219,7 @@ export function ThreadView({
       </div>
       {/* "Ask AI" stands in for the composer only: its answer lands in the list above. */}
       {showTabs && tab === 'ask' ? (
-        <div className="max-h-[60%] shrink-0 overflow-y-auto border-t border-line">{askPanel}</div>
+        <div className="max-h-[50%] shrink-0 overflow-y-auto border-t border-line">{askPanel}</div>
       ) : (
         page.isEditable &&
         threadId !== null && <ThreadEntryComposer disabled={page.busy} onAppend={page.handlers.appendMessage} />
