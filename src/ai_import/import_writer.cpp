@@ -74,7 +74,7 @@ Result<int64_t> insert(sqlite::Connection& conn, sqlite::Statement& stmt, const 
 }  // namespace
 
 Status ImportWriter::start() {
-  if (project_id_) return {};
+  if (started_) return {};
   QM_TRY(ChangeLogTriggersOff off, ChangeLogTriggersOff::start(*conn_));
   triggers_off_.emplace(std::move(off));
   writeback_.emplace(*conn_);
@@ -84,6 +84,14 @@ Status ImportWriter::start() {
   sessions_.emplace(std::move(sessions));
   QM_TRY(messages_, conn_->prepare(insert_messages_sql(kMessagesPerStatement)));
   rows_.resize(kMessagesPerStatement);
+  started_ = true;
+  return {};
+}
+
+// The project is written with the first thread, so an import that stores no conversation (a
+// memories file, an export of empty chats) leaves no empty project behind.
+Status ImportWriter::write_project() {
+  if (project_id_) return {};
   QM_TRY(project_id_, insert(*conn_, project_, project_name_, description_, now_rfc3339(), origin_));
   if (hooks_ && hooks_->started) QM_CHECK(hooks_->started(*conn_));
   return {};
@@ -92,7 +100,9 @@ Status ImportWriter::start() {
 Status ImportWriter::add(const ImportedConversation& conversation) {
   QM_CHECK(start());
   if (conversation.messages.empty()) return {};
+  QM_CHECK(write_project());
   QM_TRY(int64_t thread_id, insert(*conn_, thread_, *project_id_, conversation.title, conversation.created_at));
+  ++threads_written_;
   QM_TRY(int64_t session_id, sessions_->open(thread_id, kSessionKind, kSessionTitle, conversation.created_at));
   for (const auto& m : conversation.messages) {
     if (m.role == "system" || is_blank(m.content)) continue;
@@ -149,10 +159,10 @@ Status ImportWriter::tell_written(int64_t last_id, size_t count) {
   return {};
 }
 
-Result<int64_t> ImportWriter::finish() {
+Result<std::optional<int64_t>> ImportWriter::finish() {
   QM_CHECK(start());
   if (pending_) QM_CHECK(write_messages());
-  return *project_id_;
+  return project_id_;
 }
 
 Result<ChangeLogTriggersOff> ChangeLogTriggersOff::start(sqlite::Connection& conn) {
@@ -195,9 +205,10 @@ void EarlyWriteback::wrote(size_t bytes) {
   (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-Result<int64_t> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
-                                              std::string_view project_name, std::string_view description,
-                                              const Conversations& conversations) {
+Result<std::optional<int64_t>> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
+                                                             std::string_view project_name,
+                                                             std::string_view description,
+                                                             const Conversations& conversations) {
   ImportWriter writer(conn, origin, std::string(project_name), std::string(description));
   for (const auto& conversation : conversations) QM_CHECK(writer.add(conversation));
   return writer.finish();

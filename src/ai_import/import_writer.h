@@ -1,5 +1,6 @@
-// Writes imported conversations into a capsule: one project for the import, and per conversation
-// with messages one thread ("import") with one session ("Imported conversation", "chat").
+// Writes imported conversations into a capsule: one project for the import (only once it has a
+// thread), and per conversation with messages one thread ("import") with one session ("Imported
+// conversation", "chat").
 // Runs on the caller's connection, inside the caller's transaction.
 #pragma once
 
@@ -65,7 +66,7 @@ class EarlyWriteback {
 // is written, in id order, as the index's document (its content as stored, the views living for
 // the call), and `all_written` after the last one (what the import writes after it,
 // memories and media rows, changes no message, thread, session or project). An error fails the
-// import. Any of them may be empty.
+// import. Any of them may be empty. An import that stores no conversation never calls `started`.
 struct ImportHooks {
   std::function<Status(sqlite::Connection&)> started;
   std::function<Status(const storage::index::DocumentRow&)> written;
@@ -92,11 +93,14 @@ class ImportWriter {
         description_(std::move(description)),
         hooks_(hooks) {}
   Status add(const ImportedConversation& conversation);
-  // Returns the project's id.
-  Result<int64_t> finish();
+  // Returns the project's id, none when no conversation had messages.
+  Result<std::optional<int64_t>> finish();
+  // The conversations stored, each as a thread.
+  size_t threads_written() const { return threads_written_; }
 
  private:
   Status start();
+  Status write_project();
   Status write_messages();
 
   struct Row {
@@ -115,12 +119,15 @@ class ImportWriter {
   std::vector<Row> rows_;
   size_t pending_ = 0;  // rows_ not written yet
   bool wrote_messages_ = false;
+  bool started_ = false;
+  size_t threads_written_ = 0;
   const ImportHooks* hooks_;
 };
 
-// Returns the new project's id.
-Result<int64_t> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
-                                              std::string_view project_name, std::string_view description,
-                                              const Conversations& conversations);
+// Returns the new project's id, none when no conversation had messages.
+Result<std::optional<int64_t>> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
+                                                             std::string_view project_name,
+                                                             std::string_view description,
+                                                             const Conversations& conversations);
 
 }  // namespace qm::ai_import

@@ -179,13 +179,14 @@ Result<std::string> ingest_ai_export(sqlite::Connection& conn, const std::filesy
                      provider, input, options.zip_limits,
                      [&](const std::filesystem::path& archive) { background_media.start(archive); },
                      [&](const ImportedConversation& c) -> Status {
-                       ++conversation_count;
                        writing.lap();
                        Status added = writer.add(c);
                        profile.insert_seconds += writing.lap();
                        return added;
                      }));
     QM_CHECK(writer.finish());
+    // The summary counts what the Library will show: the conversations stored.
+    conversation_count = writer.threads_written();
     profile.read_seconds = watch.lap() - profile.insert_seconds;
     if (options.hooks.all_written) QM_CHECK(options.hooks.all_written(tx));
     if (read->memories_text) {

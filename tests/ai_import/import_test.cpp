@@ -32,7 +32,7 @@ TEST(ImportAiExport, WritesAChatgptFileAsOneProjectWithThreadsSessionsAndMessage
                             }));
   auto summary = capsule.import("ChatGPT", file);
   ASSERT_TRUE(summary.ok()) << summary.error();
-  EXPECT_EQ(*summary, "Imported 3 ChatGPT conversations and 0 media assets.");
+  EXPECT_EQ(*summary, "Imported 2 ChatGPT conversations and 0 media assets.");
   EXPECT_FALSE(fs::exists(capsule.assets));
 
   auto projects = capsule.rows("SELECT name, description, created_at, origin FROM projects");

@@ -66,24 +66,31 @@ TEST_F(SampleExports, WholeExportsImport) {
        "chatgpt/librechat-chatgpt-tree.json",
        "Imported 1 ChatGPT conversations and 0 media assets.",
        {"Assist user with summary:user assistant user assistant user assistant"}},
-      // The profile context node is no message; the entry without a mapping is counted but makes no thread.
+      // The profile context node is no message; the entry without a mapping makes no thread and is
+      // not counted.
       {"chatgpt",
        "chatgpt/librechat-chatgpt-modern-export.json",
-       "Imported 3 ChatGPT conversations and 0 media assets.",
+       "Imported 2 ChatGPT conversations and 0 media assets.",
        {"Deploying the staging cluster:user assistant user assistant", "Weeknight pasta:user assistant"}},
       {"chatgpt",
        "chatgpt/owi-importer-gpt_example.json",
        "Imported 1 ChatGPT conversations and 0 media assets.",
        {"How photosynthesis works:" + qa5}},
+      // Nothing in it is stored, and no empty project is left.
       {"chatgpt",
        "chatgpt/owi-importer-invalid_unicode.json",
-       "Imported 1 ChatGPT conversations and 0 media assets.",
+       "Imported 0 ChatGPT conversations and 0 media assets.",
        {}},
-      // Mostly empty chats; only one conversation holds text.
+      // Mostly empty chats; only one conversation holds text, and only it is counted.
       {"claude",
        "claude/owi-importer-claude_example.json",
-       "Imported 85 Claude conversations, 0 memory records, and 0 media assets.",
+       "Imported 1 Claude conversations, 0 memory records, and 0 media assets.",
        {"How Photosynthesis Works:" + qa5}},
+      // A memories file read as conversations: records without messages store nothing.
+      {"claude",
+       "claude-memories/memories-polylogue-inline.json",
+       "Imported 0 Claude conversations, 0 memory records, and 0 media assets.",
+       {}},
       // The words are in content blocks; the thinking block stays out.
       {"claude",
        "claude/owi-importer-claude_thinking_example.json",
@@ -103,7 +110,7 @@ TEST_F(SampleExports, WholeExportsImport) {
     ASSERT_TRUE(imported.summary.ok()) << c.file << ": " << imported.summary.error();
     EXPECT_EQ(*imported.summary, c.summary) << c.file;
     EXPECT_EQ(imported.threads, c.threads) << c.file;
-    EXPECT_EQ(imported.projects, 1) << c.file;
+    EXPECT_EQ(imported.projects, c.threads.empty() ? 0 : 1) << c.file;
   }
 }
 
