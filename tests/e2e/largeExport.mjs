@@ -84,14 +84,16 @@ export function writeLargeExport(path, megabytes) {
 
 // `count` short conversations titled "Conversation <n>", of which the one numbered `longAt` holds
 // `longTurns` messages, the last `tallTail` of them of `tallBytes` each: the many-thread list and
-// one long thread of a heavy user, ending in answers far taller than a screen.
-export function writeManyThreadsExport(path, { count, longAt, longTurns, tallTail = 0, tallBytes = 12000 }) {
+// one long thread of a heavy user, ending in answers far taller than a screen. With `untitledEvery`
+// each conversation whose number it divides has an empty title, as exports of untitled chats do.
+export function writeManyThreadsExport(path, { count, longAt, longTurns, tallTail = 0, tallBytes = 12000, untitledEvery = 0 }) {
   const text = textSource();
+  const title = (n) => (untitledEvery && n % untitledEvery === 0 ? '' : `Conversation ${n}`);
   return writeConversations(path, (n) =>
     n >= count
       ? null
       : n === longAt
-        ? conversation(n, longTurns, `Conversation ${n}`, text, 60, 300, longTurns - tallTail, tallBytes)
-        : conversation(n, 2, `Conversation ${n}`, text, 60, 300),
+        ? conversation(n, longTurns, title(n), text, 60, 300, longTurns - tallTail, tallBytes)
+        : conversation(n, 2, title(n), text, 60, 300),
   );
 }

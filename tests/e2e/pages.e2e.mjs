@@ -4,7 +4,7 @@
 // capsule holds, and the first row of its main list or form starts within the window.
 import { join } from 'node:path';
 import { check, equal, go, headerText, invokeValue, mainText, pageReady, screenshot, startSession, waitFor } from './harness.mjs';
-import { writeLargeExport } from './largeExport.mjs';
+import { writeLargeExport, writeManyThreadsExport } from './largeExport.mjs';
 import { readPageTable } from './pageTable.mjs';
 import { seedCapsule } from './seed.mjs';
 
@@ -110,6 +110,14 @@ const cutText = (browser, wide) =>
     return found;
   }, wide);
 
+// The rows of a list that show no text or have no accessible name, by their place in the list.
+const blankRows = (browser, selector) =>
+  browser.execute((sel) => {
+    const rows = [...document.querySelectorAll(sel)].filter((b) => b.getClientRects().length > 0);
+    if (rows.length === 0) return ['no rows shown'];
+    return rows.flatMap((b, i) => (b.innerText.trim() === '' || (b.getAttribute('aria-label') ?? b.textContent).trim() === '' ? [`row ${i}`] : []));
+  }, selector);
+
 // Where the first row starts, against the window's height.
 const firstRowTop = (browser, selector) =>
   browser.execute((sel) => {
@@ -128,16 +136,25 @@ export default async function run() {
     const bulk = join(session.work, 'bulk-conversations.json');
     writeLargeExport(bulk, 4);
     await invokeValue(browser, 'import_ai_export', { provider: 'chatgpt', path: bulk });
+    // Thousands of threads, some without a title, as real exports hold them.
+    const many = join(session.work, 'many-conversations.json');
+    writeManyThreadsExport(many, { count: 3000, longAt: -1, longTurns: 0, untitledEvery: 5 });
+    await invokeValue(browser, 'import_ai_export', { provider: 'chatgpt', path: many });
     const research = await invokeValue(browser, 'create_project', { name: 'Long-running field research' });
     const longThread = await invokeValue(browser, 'create_manual_thread', { projectId: research.id, title: 'Long-running research on walrus counts' });
     await invokeValue(browser, 'append_message_to_thread', { threadId: longThread.id, role: 'user', content: 'Where do the counts stand?' });
-    const imported = (await invokeValue(browser, 'list_projects')).find((p) => p.origin !== 'manual');
+    const projects = await invokeValue(browser, 'list_projects');
+    const imported = projects.find((p) => p.origin !== 'manual');
+    const manyProject = projects.find((p) => p.message_count === 6000);
+    const untitled = (await invokeValue(browser, 'list_threads', { projectId: manyProject.id })).find((t) => t.title === '');
     const importedThread = (await invokeValue(browser, 'list_threads', { projectId: imported.id }))[0];
     // Pages with a selection, seen at both window sizes as well.
     const SELECTED = [
       { path: `/library/${imported.id}/${importedThread.id}`, header: 'Library', name: 'library-thread' },
       { path: `/projects/${research.id}/${longThread.id}`, header: 'Projects', name: 'projects-thread' },
       { path: `/lab/${research.id}/${longThread.id}`, header: 'Lab', name: 'lab-thread' },
+      { path: `/library/${manyProject.id}/${untitled.id}`, header: 'Library', name: 'library-untitled', rows: 'section[aria-label="Threads"] li > button' },
+      { path: `/lab/${manyProject.id}/${untitled.id}`, header: 'Lab', name: 'lab-untitled', rows: 'nav[aria-label="Lab navigator"] li button' },
     ];
     await browser.setWindowSize(800, 600);
     await waitFor('the 800×600 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '800,600');
@@ -176,6 +193,7 @@ export default async function run() {
         equal(await takeErrors(browser), [], 'command errors');
         await screenshot(browser, `e2e-page${shotName(page)}.png`);
         equal(await cutText(browser, false), [], 'text cut at 800×600');
+        if (page.rows) equal(await blankRows(browser, page.rows), [], 'rows without a name');
       });
     }
 

@@ -85,9 +85,9 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
   );
   const showEmpty = page.messages.length === 0 && !(chat.sourcesOpen && chat.lastHits.length > 0);
   const tabName = composerTab === 'chat' ? '💬 Chat' : '🧪 Prompt Lab';
-  // The Prompt Lab form is the work here: it stands at its full height under a few lines of the
-  // list, and when the window is too low for that the whole view scrolls, so that each of its
-  // fields is reached without a second scroll box around it.
+  // The Prompt Lab form stands at its full height under the list, which keeps close to half the
+  // view so the conversation stays readable while composing; when the window is too low for both
+  // the whole view scrolls, so that each field is reached without a second scroll box around it.
   const composerGrows = composerTab === 'prompt-lab' && !composerCollapsed;
 
   return (
@@ -131,7 +131,7 @@ export function LabChatPanel({ page, chat, composerTab, onOpenRun, onOpenGroup }
         </div>
       )}
       {/* Narrow: an open sources panel takes the place of the list; wide: it stands beside it. */}
-      <div className={`flex min-h-0 flex-1 flex-col gap-2 @2xl:flex-row ${composerGrows ? 'min-h-28' : ''}`}>
+      <div className={`flex min-h-0 flex-1 flex-col gap-2 @2xl:flex-row ${composerGrows ? 'min-h-[45%]' : ''}`}>
         {chat.sourcesOpen && (
           <div
             className={`order-first flex min-h-0 min-w-0 @2xl:order-last @2xl:flex-none ${sourcesCollapsed ? '' : 'flex-1'}`}
