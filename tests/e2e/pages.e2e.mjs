@@ -154,7 +154,7 @@ export default async function run() {
       { path: `/projects/${research.id}/${longThread.id}`, header: 'Projects', name: 'projects-thread' },
       { path: `/lab/${research.id}/${longThread.id}`, header: 'Lab', name: 'lab-thread' },
       { path: `/library/${manyProject.id}/${untitled.id}`, header: 'Library', name: 'library-untitled', rows: 'section[aria-label="Threads"] li > button' },
-      { path: `/lab/${manyProject.id}/${untitled.id}`, header: 'Lab', name: 'lab-untitled', rows: 'nav[aria-label="Lab navigator"] li button' },
+      { path: `/lab/${manyProject.id}/${untitled.id}`, header: 'Lab', name: 'lab-untitled', rows: 'nav[aria-label="Lab navigator"] li button[title]' },
     ];
     await browser.setWindowSize(800, 600);
     await waitFor('the 800×600 window', async () => (await browser.execute(() => [innerWidth, innerHeight])).join() === '800,600');
@@ -193,7 +193,6 @@ export default async function run() {
         equal(await takeErrors(browser), [], 'command errors');
         await screenshot(browser, `e2e-page${shotName(page)}.png`);
         equal(await cutText(browser, false), [], 'text cut at 800×600');
-        if (page.rows) equal(await blankRows(browser, page.rows), [], 'rows without a name');
       });
     }
 
@@ -205,6 +204,8 @@ export default async function run() {
         equal(await takeErrors(browser), [], 'command errors');
         await screenshot(browser, `e2e-page${shotName(page)}-1280.png`);
         equal(await cutText(browser, true), [], 'text cut at 1280×800');
+        // The wide window shows the thread list beside the thread.
+        if (page.rows) equal(await blankRows(browser, page.rows), [], 'rows without a name');
       });
     }
     await browser.setWindowSize(800, 600);
@@ -239,7 +240,7 @@ export default async function run() {
       await settle(browser);
       await screenshot(browser, 'e2e-page-project-thread.png');
       equal(await takeErrors(browser), [], 'command errors');
-      await waitFor('the counters', async () => /1 threads · 2 messages · 1 active memory/.test(await mainText(browser)));
+      await waitFor('the counters', async () => /1 thread · 2 messages · 1 active memory/.test(await mainText(browser)));
       const styles = await browser.execute(() => {
         const article = [...document.querySelectorAll('article')].find((a) => a.textContent.includes('Survey plan'));
         const px = (el) => parseFloat(getComputedStyle(el).fontSize);
