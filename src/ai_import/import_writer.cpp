@@ -1,8 +1,5 @@
 #include "ai_import/import_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "ai_import/roles_and_times.h"
@@ -20,8 +17,6 @@ const std::optional<std::string> kSessionKind = "chat";
 const std::optional<std::string> kSessionTitle = "Imported conversation";
 constexpr std::string_view kInsertMessages = "INSERT INTO messages (session_id, role, content, created_at) VALUES ";
 constexpr size_t kMessagesPerStatement = 64;
-// How much is written between two starts of the database file's writing to disk.
-constexpr size_t kWritebackStep = size_t{16} << 20;
 
 // The insert of `count` messages: one "(?, ?, ?, ?)" each.
 std::string insert_messages_sql(size_t count) {
@@ -77,7 +72,6 @@ Status ImportWriter::start() {
   if (started_) return {};
   QM_TRY(ChangeLogTriggersOff off, ChangeLogTriggersOff::start(*conn_));
   triggers_off_.emplace(std::move(off));
-  writeback_.emplace(*conn_);
   QM_TRY(project_, conn_->prepare(kInsertProject));
   QM_TRY(thread_, conn_->prepare(kInsertThread));
   QM_TRY(auto sessions, repositories::sessions::SessionOpener::prepare(*conn_));
@@ -135,11 +129,8 @@ Status ImportWriter::write_messages() {
     stmt->bind_borrowed(index++, row.content);
     stmt->bind_borrowed(index++, row.created_at);
   }
-  size_t bytes = 0;
-  for (size_t i = 0; i < pending_; ++i) bytes += rows_[i].content.size();
   const size_t count = std::exchange(pending_, 0);
   Result<bool> stepped = stmt->step();
-  writeback_->wrote(bytes);
   // The rows are about to be filled again: the statement lets go of them first.
   QM_CHECK(stmt->reset());
   QM_CHECK(stepped);
@@ -187,22 +178,6 @@ Status ChangeLogTriggersOff::before_first_message() {
   if (!conn_ || !skips_message_log_) return {};
   QM_CHECK(conn_->exec(kChangeLogSequence));
   return {};
-}
-
-EarlyWriteback::EarlyWriteback(sqlite::Connection& conn) {
-  const char* file = sqlite3_db_filename(conn.raw(), "main");
-  if (file && *file) fd_ = ::open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-}
-
-EarlyWriteback::~EarlyWriteback() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void EarlyWriteback::wrote(size_t bytes) {
-  unstarted_ += bytes;
-  if (fd_ < 0 || unstarted_ < kWritebackStep) return;
-  unstarted_ = 0;
-  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 Result<std::optional<int64_t>> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,

@@ -44,23 +44,6 @@ class ChangeLogTriggersOff {
   bool skips_message_log_ = false;
 };
 
-// Starts the pages that the database file gains on their way to disk while the import goes on,
-// a step at a time, so that the commit does not wait for all of them at its end. Only a hint to
-// the kernel: what is on disk when, for the transaction, stays SQLite's to decide.
-class EarlyWriteback {
- public:
-  explicit EarlyWriteback(sqlite::Connection& conn);
-  EarlyWriteback(EarlyWriteback&& other) noexcept : fd_(std::exchange(other.fd_, -1)), unstarted_(other.unstarted_) {}
-  EarlyWriteback& operator=(EarlyWriteback&&) = delete;
-  ~EarlyWriteback();
-  // About `bytes` more were written.
-  void wrote(size_t bytes);
-
- private:
-  int fd_ = -1;
-  size_t unstarted_ = 0;
-};
-
 // Work done beside the import's writing, inside its transaction: `started` after its first write
 // (so the write lock is held) and before its first message, `written` for each message once it
 // is written, in id order, as the index's document (its content as stored, the views living for
@@ -112,7 +95,6 @@ class ImportWriter {
   sqlite::Connection* conn_;
   std::string origin_, project_name_, description_;
   std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
-  std::optional<EarlyWriteback> writeback_;
   std::optional<int64_t> project_id_;
   sqlite::Statement project_, thread_, messages_;
   std::optional<repositories::sessions::SessionOpener> sessions_;

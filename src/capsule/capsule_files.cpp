@@ -1,11 +1,9 @@
 #include "capsule/capsule_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "capsule/paths.h"
@@ -15,20 +13,22 @@
 #include "core/file_io.h"
 #include "core/time.h"
 #include "storage/db/init_db.h"
+#include "storage/sqlite.h"
 
 namespace qm::capsule {
 namespace {
 
 constexpr const char* kEmptyPassphrase = "Passphrase must not be empty";
 
+// Read through SQLite: opening and closing the file beside a connection of this process would drop
+// every lock that connection holds on it. A file that cannot be read counts as a database.
 bool is_sqlite_database(const std::filesystem::path& file) {
-  static constexpr char kHeader[16] = "SQLite format 3";  // with its final NUL
-  char head[16];
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  auto conn = sqlite::Connection::open_with_flags(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!conn.ok()) return false;
+  const int rc = sqlite3_exec(conn->raw(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  return (rc & 0xff) != SQLITE_NOTADB;
 }
 
 // Whether a database other than `db_path` in its folder has the verifier name `verifier`. When the

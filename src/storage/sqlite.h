@@ -232,11 +232,13 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// Runs `body(conn)` inside BEGIN DEFERRED ... COMMIT; rolls back when the body or the commit fails.
-// The body returns a Result<T> or Status; the result is passed through.
+// Runs `body(conn)` inside BEGIN IMMEDIATE ... COMMIT; rolls back when the body or the commit fails.
+// The body returns a Result<T> or Status; the result is passed through. The write lock is taken at
+// the start, where the busy timeout waits for another writer: a transaction that read first and
+// then wrote could only fail "database is locked" while another one commits.
 template <class Body>
 auto with_transaction(Connection& conn, Body&& body) -> decltype(body(conn)) {
-  QM_CHECK(conn.exec("BEGIN DEFERRED"));
+  QM_CHECK(conn.exec("BEGIN IMMEDIATE"));
   auto result = body(conn);
   if (!result.ok()) {
     (void)conn.exec("ROLLBACK");

@@ -5,8 +5,10 @@
 
 #include "ai_import/entry_names.h"
 #include "ai_import/import_capsule.h"
+#include "ai_import/import_writer.h"
 #include "ai_import/media_assets.h"
 #include "support/export_fixtures.h"
+#include "support/file_locks.h"
 
 namespace qm::ai_import {
 namespace {
@@ -271,6 +273,26 @@ TEST(ImportAiExport, TheCapsulesOwnTriggersRunAndAWriteThatFailsPartWayKeepsNoth
   EXPECT_FALSE(fs::exists(capsule.assets / (hex_hash(testing::png_bytes(2)) + ".png")));
   EXPECT_EQ(std::distance(fs::directory_iterator(capsule.assets), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Other processes wait for the import's transaction until it ends: nothing of the writer lets go
+// of the lock on the database file before that, however much it wrote.
+TEST(ImportWriter, HoldsTheTransactionsLockUntilItEnds) {
+  Capsule capsule;
+  auto conn = std::move(sqlite::Connection::open(capsule.db)).value();
+  ASSERT_TRUE(conn.exec("BEGIN IMMEDIATE").ok());
+  {
+    ImportWriter writer(conn, "chatgpt", "ChatGPT", "Imported");
+    ImportedConversation conversation{"Long", "2026-01-01T00:00:00Z", {}};
+    for (int i = 0; i < 2000; ++i) conversation.messages.push_back({"user", std::string(2048, 'a' + i % 26), ""});
+    ASSERT_TRUE(writer.add(conversation).ok());
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_TRUE(testing::locked_for_others(capsule.db, testing::kSqliteReservedByte, 1));
+  }
+  EXPECT_TRUE(testing::locked_for_others(capsule.db, testing::kSqliteReservedByte, 1));
+  ASSERT_TRUE(conn.exec("COMMIT").ok());
+  EXPECT_FALSE(testing::locked_for_others(capsule.db, testing::kSqliteReservedByte, 1));
+  EXPECT_EQ(capsule.rows("SELECT COUNT(*) FROM messages"), std::vector<std::string>{"2000"});
 }
 
 TEST(CapsuleAssetFolder, LiesBesideTheDatabase) {

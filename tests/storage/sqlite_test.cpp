@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/capsule_db.h"
 #include "support/test_support.h"
 
@@ -96,6 +99,31 @@ TEST(Transaction, CommitsTogetherOrRollsBackTogether) {
   });
   EXPECT_EQ(refused.error(), "ERR_INVALID_STATE: refused");
   EXPECT_EQ(scalar(conn, "SELECT count(*) FROM projects"), 1);
+}
+
+// A transaction that reads before it writes, while another connection holds the write lock and
+// then commits: it waits its turn instead of failing "database is locked" (or making the other's
+// commit fail so).
+TEST(Transaction, WaitsForAnotherWriterInsteadOfFailing) {
+  testing::TempDir dir;
+  const auto path = testing::make_capsule_db(dir.path());
+  auto other = std::move(Connection::open(path)).value();
+  auto conn = std::move(Connection::open(path)).value();
+  ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO projects (name, created_at) VALUES ('first', 't');").ok());
+  Status other_commit;
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other_commit = other.exec("COMMIT");
+  });
+  auto written = with_transaction(conn, [](Connection& c) -> Status {
+    QM_CHECK(c.query_one("SELECT COUNT(*) FROM projects", [](const Statement& s) { return s.get_int64(0); }));
+    QM_CHECK(c.execute("INSERT INTO projects (name, created_at) VALUES ('second', 't')"));
+    return {};
+  });
+  committer.join();
+  EXPECT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(other_commit.ok()) << other_commit.error();
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM projects"), 2);
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ Status IndexBesideImport::start(sqlite::Connection& import) {
     session_.reset();
     return {};
   }
-  auto file = NewIndexFile::create(**session_);
-  if (!file.ok()) return {};
-  file_ = std::make_unique<NewIndexFile>(std::move(file).value());
+  // Never waits for another process's rebuild while holding the capsule's write lock, which that
+  // rebuild may need: the index is then taken in after the commit.
+  auto file = NewIndexFile::create(**session_, false);
+  if (!file.ok() || !*file) return {};
+  file_ = std::make_unique<NewIndexFile>(std::move(**file));
   if (!file_->start({}).ok()) file_.reset();
   return {};
 }

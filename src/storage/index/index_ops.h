@@ -2,6 +2,7 @@
 // holds the public entry points that take a database path.
 #pragma once
 
+#include "core/folder_lock.h"
 #include "core/result.h"
 #include "storage/index/bulk_build.h"
 #include "storage/index/index.h"
@@ -11,16 +12,25 @@
 namespace qm::storage::index {
 
 Result<IndexStatus> status_of(OpenIndex& handle);
-// Deletes the index directory and builds the index again from every message.
+// Empties the index directory and builds the index again from every message, once no other
+// process rebuilds it.
 Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options = {});
+// The same for a use that found the index missing or unusable, unless another process put a new
+// index file in place while this one waited for its rebuild to end: false then, and that index
+// serves.
+Result<bool> rebuild_unless_replaced(OpenIndex& handle);
 
-// A new index written under a temporary name in a fresh index directory, by a writer that holds
-// the handle's lock from create() to install(). Until it is installed the directory holds no
-// index file, and dropping it unfinished removes the directory, so the next search rebuilds.
+// A new index written under a temporary name in the emptied index directory, by a writer that
+// holds the handle's lock and the directory's from create() to install(). Until it is installed
+// the directory holds no index file, and dropping it unfinished removes the directory, so the next
+// search rebuilds.
 class NewIndexFile {
  public:
-  // Replaces the index directory with one that holds the empty file.
-  static Result<NewIndexFile> create(OpenIndex& handle);
+  // Empties the index directory and makes the new file in it; waits for another process's
+  // rebuild to end when `wait`, else gives nothing while one runs.
+  static Result<std::optional<NewIndexFile>> create(OpenIndex& handle, bool wait);
+  // The same in the directory whose lock the caller took.
+  static Result<NewIndexFile> create_locked(OpenIndex& handle, FolderLock lock);
   NewIndexFile(NewIndexFile&&) noexcept;
   NewIndexFile& operator=(NewIndexFile&&) = delete;
   ~NewIndexFile();

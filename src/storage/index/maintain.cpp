@@ -345,74 +345,92 @@ constexpr int kAttempts = 3;  // a file replaced by a rebuild elsewhere each tim
 
 }  // namespace
 
+namespace {
+
+enum class Step { done, rebuild, again };
+
+// One attempt at taking the changes in; `again` when the index file was replaced meanwhile.
+Result<Step> take_in(OpenIndex& handle, sqlite::Connection& db, ChangeOrigin origin, int attempt) {
+  auto index = handle.index();
+  // An index that cannot be read for now (a full disk, a lock held elsewhere) is not thrown away.
+  if (!index.ok() && is_transient(index.error())) return err("Failed to open index: " + index.error());
+  if (!index.ok() || !*index || needs_full_rebuild(handle, **index)) return Step::rebuild;
+
+  // Without the lock first: nothing to take in is the common case of a search.
+  QM_TRY(std::optional<Plan> state, plan_from(handle, db, nullptr));
+  if (!state) return Step::rebuild;
+  if (state->now == (*index)->meta.state) {
+    // Counts that disagree with nothing left to take in: messages the index cannot hold (no
+    // project), or a damaged record of how many there were.
+    const IndexMeta& meta = (*index)->meta;
+    if (meta.doc_count != meta.db_messages) {
+      QM_TRY(int64_t messages,
+             db.query_one("SELECT COUNT(*) FROM messages", [](const sqlite::Statement& s) { return s.get_int64(0); }));
+      if (messages != meta.db_messages) return Step::rebuild;
+    }
+    touch(handle.dir());
+    (void)clear_taken_in(db, state->now.changes_seq);
+    return Step::done;
+  }
+
+  if (auto begun = (*index)->conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
+    handle.drop_index();
+    return err("Failed to create index writer: " + begun.error());
+  }
+  auto locked = handle.recheck_in_transaction();
+  if (!locked.ok()) {
+    handle.drop_index();
+    return Step::rebuild;
+  }
+  if (!*locked) {
+    (void)(*index)->conn.exec("ROLLBACK");
+    handle.drop_index();
+    if (attempt == kAttempts) return err("Failed to create index writer: the index file keeps being replaced");
+    return Step::again;
+  }
+  LoadedIndex& loaded = **locked;
+  auto give_up_lock = [&] {
+    (void)loaded.conn.exec("ROLLBACK");
+    handle.drop_index();
+  };
+  if (needs_full_rebuild(handle, loaded)) {
+    give_up_lock();
+    return Step::rebuild;
+  }
+  auto planned = plan_from(handle, db, &loaded.meta.state);
+  if (!planned.ok()) {
+    give_up_lock();
+    return std::move(planned).take_error();
+  }
+  if (!*planned || cheaper_to_rebuild(**planned, loaded.docs, origin)) {
+    give_up_lock();
+    return Step::rebuild;
+  }
+  Plan& plan = **planned;
+  if (plan.now == loaded.meta.state) {
+    (void)loaded.conn.exec("ROLLBACK");  // another process took it in meanwhile
+  } else {
+    QM_CHECK(apply_plan(handle, loaded, plan));
+  }
+  touch(handle.dir());
+  (void)clear_taken_in(db, plan.now.changes_seq);
+  return Step::done;
+}
+
+}  // namespace
+
 Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
   QM_CHECK(fault_points::reach("update_index: started"));
   QM_TRY(sqlite::Connection * db, handle.database());
   for (int attempt = 1;; ++attempt) {
-    auto index = handle.index();
-    // An index that cannot be read for now (a full disk, a lock held elsewhere) is not thrown away.
-    if (!index.ok() && is_transient(index.error())) return err("Failed to open index: " + index.error());
-    if (!index.ok() || !*index || needs_full_rebuild(handle, **index)) return rebuild_in_full(handle);
-
-    // Without the lock first: nothing to take in is the common case of a search.
-    QM_TRY(std::optional<Plan> state, plan_from(handle, *db, nullptr));
-    if (!state) return rebuild_in_full(handle);
-    if (state->now == (*index)->meta.state) {
-      // Counts that disagree with nothing left to take in: messages the index cannot hold (no
-      // project), or a damaged record of how many there were.
-      const IndexMeta& meta = (*index)->meta;
-      if (meta.doc_count != meta.db_messages) {
-        QM_TRY(int64_t messages, db->query_one("SELECT COUNT(*) FROM messages",
-                                               [](const sqlite::Statement& s) { return s.get_int64(0); }));
-        if (messages != meta.db_messages) return rebuild_in_full(handle);
-      }
-      touch(handle.dir());
-      (void)clear_taken_in(*db, state->now.changes_seq);
-      return {};
-    }
-
-    if (auto begun = (*index)->conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
-      handle.drop_index();
-      return err("Failed to create index writer: " + begun.error());
-    }
-    auto locked = handle.recheck_in_transaction();
-    if (!locked.ok()) {
-      handle.drop_index();
-      return rebuild_in_full(handle);
-    }
-    if (!*locked) {
-      (void)(*index)->conn.exec("ROLLBACK");
-      handle.drop_index();
-      if (attempt == kAttempts) return err("Failed to create index writer: the index file keeps being replaced");
-      continue;
-    }
-    LoadedIndex& loaded = **locked;
-    auto give_up_lock = [&] {
-      (void)loaded.conn.exec("ROLLBACK");
-      handle.drop_index();
-    };
-    if (needs_full_rebuild(handle, loaded)) {
-      give_up_lock();
-      return rebuild_in_full(handle);
-    }
-    auto planned = plan_from(handle, *db, &loaded.meta.state);
-    if (!planned.ok()) {
-      give_up_lock();
-      return std::move(planned).take_error();
-    }
-    if (!*planned || cheaper_to_rebuild(**planned, loaded.docs, origin)) {
-      give_up_lock();
-      return rebuild_in_full(handle);
-    }
-    Plan& plan = **planned;
-    if (plan.now == loaded.meta.state) {
-      (void)loaded.conn.exec("ROLLBACK");  // another process took it in meanwhile
-    } else {
-      QM_CHECK(apply_plan(handle, loaded, plan));
-    }
-    touch(handle.dir());
-    (void)clear_taken_in(*db, plan.now.changes_seq);
-    return {};
+    QM_TRY(Step step, take_in(handle, *db, origin, attempt));
+    if (step == Step::done) return {};
+    if (step == Step::again) continue;
+    // Another process may have rebuilt the index while this one waited to: its index then serves,
+    // and what changed since it was built is taken in on the next attempt.
+    if (attempt == kAttempts) return rebuild_in_full(handle);
+    QM_TRY(bool rebuilt, rebuild_unless_replaced(handle));
+    if (rebuilt) return {};
   }
 }
 

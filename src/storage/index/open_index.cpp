@@ -90,8 +90,7 @@ OpenIndex::~OpenIndex() {
   // Holding the write lock, so no writer can rely on the marker while it goes.
   sqlite::Connection& conn = index_->conn;
   if (!conn.exec("BEGIN IMMEDIATE").ok()) return;
-  const fs::path file = dir_ / kIndexFileName;
-  if (flush_file(file).ok() && flush_file(file.string() + "-wal").ok()) clear_unflushed(dir_);
+  if (flush_index_files(conn).ok()) clear_unflushed(dir_);
   (void)conn.exec("COMMIT");
 }
 

@@ -1,7 +1,11 @@
 // The full rebuild: one pass of one statement over every message, one writer, one commit at the
-// end. The new index is written under a temporary name inside a fresh directory and takes the
+// end. The new index is written under a temporary name inside the emptied directory and takes the
 // real name only once committed; a failure removes the directory, so the index is then absent
 // and the next search rebuilds it instead of trusting a partial one.
+//
+// Several processes may keep one capsule open: a rebuild holds the lock of the index directory
+// from emptying it to the new file's rename, so one runs at a time, and a process that found the
+// index missing while another rebuilt it waits for that one and takes up its index.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,6 +15,7 @@
 
 #include "core/fault_points.h"
 #include "core/file_io.h"
+#include "core/folder_lock.h"
 #include "storage/index/bulk_build.h"
 #include "storage/index/documents.h"
 #include "storage/index/fts5.h"
@@ -77,8 +82,56 @@ Status make_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
   if (ec) return err(ec.message());
-  if (::mkdir(dir.c_str(), 0700) != 0 || ::chmod(dir.c_str(), 0700) != 0) return err(os_error_text(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(os_error_text(errno));
+  if (::chmod(dir.c_str(), 0700) != 0) return err(os_error_text(errno));
   return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The lock of the index directory, made when missing; nothing when another process holds it and
+// `wait` is false. A directory removed while this process waited for its lock (a failed rebuild
+// elsewhere) is made again and locked anew.
+Result<std::optional<FolderLock>> lock_index_dir(OpenIndex& handle, bool wait) {
+  const fs::path& dir = handle.dir();
+  QM_CHECK(check_index_path(handle.db_path(), dir));
+  QM_CHECK(handle.database());  // the capsule opens before its index goes
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
+    std::optional<FolderLock> lock;
+    if (wait) {
+      auto taken = FolderLock::take(dir);
+      if (!taken.ok()) continue;
+      lock.emplace(std::move(taken).value());
+    } else {
+      lock = FolderLock::try_take(dir);
+      if (!lock) return lock;
+    }
+    struct stat locked {
+    }, now{};
+    if (::fstat(lock->fd(), &locked) == 0 && ::lstat(dir.c_str(), &now) == 0 && S_ISDIR(now.st_mode) &&
+        same_file(locked, now)) {
+      return lock;
+    }
+  }
+  return err("Failed to create index dir: " + dir.string() + " keeps being replaced");
+}
+
+// Everything in the locked directory goes, the directory stays: others wait on its lock.
+Status empty_dir(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::remove_all(it->path(), ec);
+    if (ec) break;
+  }
+  if (ec) return err(ec.message());
+  return {};
+}
+
+std::optional<std::pair<dev_t, ino_t>> index_file_id(const fs::path& dir) {
+  struct stat st {};
+  if (::stat((dir / kIndexFileName).c_str(), &st) != 0) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
 }
 
 Status create_private_file(const fs::path& file) {
@@ -95,6 +148,8 @@ Status create_private_file(const fs::path& file) {
 
 // The file and its writer; the connection outlives the writer that uses it.
 struct NewIndexFile::Parts {
+  explicit Parts(FolderLock l) : lock(std::move(l)) {}
+  FolderLock lock;  // goes last, once the directory holds what it is left with
   fs::path dir, building;
   std::optional<sqlite::Connection> index;
   std::unique_ptr<BulkBuilder> writer;
@@ -114,16 +169,20 @@ NewIndexFile::~NewIndexFile() {
   fs::remove_all(parts_->dir, ec);
 }
 
-Result<NewIndexFile> NewIndexFile::create(OpenIndex& handle) {
+Result<std::optional<NewIndexFile>> NewIndexFile::create(OpenIndex& handle, bool wait) {
+  QM_TRY(std::optional<FolderLock> lock, lock_index_dir(handle, wait));
+  if (!lock) return std::optional<NewIndexFile>();
+  QM_TRY(NewIndexFile file, create_locked(handle, std::move(*lock)));
+  return std::optional<NewIndexFile>(std::move(file));
+}
+
+Result<NewIndexFile> NewIndexFile::create_locked(OpenIndex& handle, FolderLock lock) {
   const fs::path& dir = handle.dir();
-  QM_CHECK(check_index_path(handle.db_path(), dir));
-  QM_CHECK(handle.database());  // the capsule opens before its index goes
   handle.discard_index();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return err("Failed to remove existing index dir: " + ec.message());
-  if (auto made = make_private_dir(dir); !made.ok()) return err("Failed to create index dir: " + made.error());
-  auto parts = std::make_unique<Parts>();
+  if (auto emptied = empty_dir(dir); !emptied.ok()) {
+    return err("Failed to remove existing index dir: " + emptied.error());
+  }
+  auto parts = std::make_unique<Parts>(std::move(lock));
   parts->dir = dir;
   parts->building = dir / kBuildingFileName;
   NewIndexFile file(handle, std::move(parts));
@@ -248,11 +307,28 @@ fs::path index_dir_for(const fs::path& db_path) {
   return dir;
 }
 
-Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
-  QM_TRY(NewIndexFile file, NewIndexFile::create(handle));
+namespace {
+
+Status build_locked(OpenIndex& handle, FolderLock lock, const BuildOptions& options) {
+  QM_TRY(NewIndexFile file, NewIndexFile::create_locked(handle, std::move(lock)));
   QM_TRY(sqlite::Connection * source, handle.database());
   QM_CHECK(write_documents(*source, file, options));
   return file.install();
+}
+
+}  // namespace
+
+Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
+  QM_TRY(std::optional<FolderLock> lock, lock_index_dir(handle, true));
+  return build_locked(handle, std::move(*lock), options);
+}
+
+Result<bool> rebuild_unless_replaced(OpenIndex& handle) {
+  const auto seen = index_file_id(handle.dir());
+  QM_TRY(std::optional<FolderLock> lock, lock_index_dir(handle, true));
+  if (const auto now = index_file_id(handle.dir()); now && now != seen) return false;
+  QM_CHECK(build_locked(handle, std::move(*lock), {}));
+  return true;
 }
 
 Status rebuild_index_for_capsule(const fs::path& db_path) {

@@ -77,10 +77,12 @@ Result<std::vector<FullTextHit>> search_index_for_capsule_scoped(
 
 namespace {
 
-// A failed search, and whether what failed was reading a damaged index, which a rebuild repairs.
+// A failed search, and whether what failed was reading a damaged index, which a rebuild repairs,
+// or finding none.
 struct Searched {
   Result<std::vector<FullTextHit>> hits;
   bool damaged = false;
+  bool absent = false;
 };
 
 Searched damage(const std::string& e) { return Searched{err(e), !is_transient(e)}; }
@@ -121,7 +123,7 @@ Searched search_as_it_stands(OpenIndex& handle, const std::string& query, uint64
     ~EndRead() { handle.end_read(); }
   } end_read{handle};
   if (!opened.ok()) return damage("Failed to open index: " + opened.error());
-  if (!*opened) return Searched{err("Failed to open index: unable to open database file")};
+  if (!*opened) return Searched{err("Failed to open index: unable to open database file"), false, true};
   LoadedIndex& index = **opened;
   if (index.fields_error) return damage("Failed to open index: " + *index.fields_error);
   if (!is_current_format(index.meta)) return damage("Failed to create index reader: unknown index format");
@@ -187,8 +189,14 @@ Result<std::vector<FullTextHit>> search_scoped(OpenIndex& handle, const std::str
   if (status.needs_rebuild) updated = bring_up_to_date(handle);
   const std::vector<int64_t> projects = ids_or_none(project_ids), threads = ids_or_none(thread_ids);
   Searched searched = search_as_it_stands(handle, query, limit, projects, threads, options, updated.ok());
+  if (searched.absent && status.db_messages > 0) {
+    // Another process began a rebuild since the status was read: waiting for it brings its index.
+    updated = bring_up_to_date(handle);
+    searched = search_as_it_stands(handle, query, limit, projects, threads, options, updated.ok());
+  }
   if (searched.damaged) {
-    QM_CHECK(rebuild_in_full(handle));
+    // Another process that found the same damage may have rebuilt it meanwhile.
+    QM_CHECK(rebuild_unless_replaced(handle));
     searched = search_as_it_stands(handle, query, limit, projects, threads, options, true);
   }
   // An index that could not take the latest changes in (a full disk) still answers from what it

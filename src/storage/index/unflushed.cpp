@@ -1,10 +1,7 @@
 #include "storage/index/unflushed.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "core/file_io.h"
 
@@ -56,13 +53,16 @@ void clear_unflushed(const fs::path& dir) {
   if (::unlink((dir / kUnflushedFileName).c_str()) == 0) sync_folder(dir);
 }
 
-Status flush_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? Status{} : err(os_error_text(errno));
-  const bool flushed = ::fdatasync(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!flushed) return err(os_error_text(saved));
+Status flush_index_files(sqlite::Connection& index) {
+  // Through the connection's own file objects: opening and closing the file beside it would drop
+  // every lock the process holds on it.
+  for (int op : {SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER}) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(index.raw(), "main", op, &file) != SQLITE_OK || !file || !file->pMethods) continue;
+    if (int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY); rc != SQLITE_OK) {
+      return err(sqlite3_errstr(rc));
+    }
+  }
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "storage/sqlite.h"
 
 namespace qm::storage::index {
 
@@ -27,7 +28,8 @@ bool unflushed_before_this_boot(const std::filesystem::path& dir);
 // Removes the marker; the caller has flushed the index files and holds off other writers.
 void clear_unflushed(const std::filesystem::path& dir);
 
-// Flushes one file's data to disk; a missing file needs nothing.
-Status flush_file(const std::filesystem::path& file);
+// Flushes the data of the index file and of its write-ahead log, as far as the connection has them
+// open, to disk.
+Status flush_index_files(sqlite::Connection& index);
 
 }  // namespace qm::storage::index

@@ -19,6 +19,7 @@
 #include "storage/index/index_ops.h"
 #include "storage/index/unflushed.h"
 #include "support/capsule_db.h"
+#include "support/file_locks.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"
 
@@ -194,6 +195,26 @@ TEST(IndexFreshness, AnIndexLeftUnflushedWhenTheMachineStoppedIsRebuilt) {
   EXPECT_EQ(c.find("zebra").size(), 1u);
   EXPECT_FALSE(c.status().needs_rebuild);
   EXPECT_TRUE(contents_of(c.db) == c.fresh());
+}
+
+// Flushing goes through the index connection's own files: other processes still wait for the
+// transaction it runs in, and for the connection, until they end.
+TEST(IndexFiles, FlushingKeepsTheLocksOfTheirConnection) {
+  Capsule c;
+  ASSERT_TRUE(services::work::append_message_to_thread(c.db, c.thread, "user", "zebra crossing").ok());
+  const fs::path file = index_dir_for(c.db) / kIndexFileName;
+  auto conn = open_index_file(index_dir_for(c.db), true);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE; SELECT COUNT(*) FROM meta;").ok());
+  auto locked = [&] {
+    return testing::locked_for_others(file, testing::kSqliteSharedFirst, testing::kSqliteSharedSize);
+  };
+  EXPECT_TRUE(locked());
+  Status flushed = flush_index_files(*conn);
+  EXPECT_TRUE(flushed.ok()) << flushed.error();
+  EXPECT_TRUE(locked());
+  EXPECT_TRUE(conn->exec("COMMIT").ok());
+  release_open_indexes();
 }
 
 // The index file holds a copy of every message: it is the user's alone, whatever the umask.
