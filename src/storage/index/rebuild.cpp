@@ -101,7 +101,9 @@ Result<std::optional<FolderLock>> lock_index_dir(OpenIndex& handle, bool wait) {
     std::optional<FolderLock> lock;
     if (wait) {
       auto taken = FolderLock::take(dir);
-      if (!taken.ok()) continue;
+      struct stat st {};
+      if (!taken.ok() && ::lstat(dir.c_str(), &st) == 0) return err("Failed to create index dir: " + taken.error());
+      if (!taken.ok()) continue;  // removed before it could be opened
       lock.emplace(std::move(taken).value());
     } else {
       lock = FolderLock::try_take(dir);
