@@ -111,7 +111,10 @@ export default async function run() {
         const selected = `${threadsPanel} button[aria-current="true"]`;
         await waitFor('the chosen thread in the list', async () => (await placeOf(browser, selected))?.inView);
         equal(
-          await browser.execute((sel) => document.querySelector(sel).textContent, selected),
+          await browser.execute((sel) => {
+            const row = document.querySelector(sel);
+            return row.getAttribute('aria-label') ?? row.textContent;
+          }, selected),
           `Conversation ${LONG_AT}`,
           'the selected row',
         );
@@ -138,7 +141,7 @@ export default async function run() {
         ['Threads', long.title, 'Delete Thread?', `It removes 1 conversation and ${LONG_TURNS} messages.`],
       ];
       for (const [panel, name, title, text] of cases) {
-        const row = await browser.$(`//section[@aria-label="${panel}"]//li[.//button[normalize-space()="${name}"]]`);
+        const row = await browser.$(`//section[@aria-label="${panel}"]//li[.//button[@aria-label="${name}" or normalize-space()="${name}"]]`);
         // The row's menu shows only on hover and may hang below the list's scrolling box, where a
         // pointer cannot reach it; script clicks do as the pointer would.
         await browser.execute((el) => el.click(), await row.$('button[aria-label="Actions"]'));
@@ -159,7 +162,7 @@ export default async function run() {
         const focusedRow = () =>
           browser.execute((sel) => {
             const el = document.activeElement;
-            return el?.closest(sel) ? el.textContent : null;
+            return el?.closest(sel) ? (el.getAttribute('aria-label') ?? el.textContent) : null;
           }, threadsPanel);
         await browser.execute(
           (sel) => document.querySelector(`${sel} button[aria-current="true"]`).focus(),
@@ -178,7 +181,7 @@ export default async function run() {
         await scrollList(0);
         await waitFor('the first rows', () =>
           browser.execute(
-            (sel, title) => [...document.querySelectorAll(`${sel} li button`)].some((b) => b.textContent === title),
+            (sel, title) => [...document.querySelectorAll(`${sel} li button`)].some((b) => (b.getAttribute('aria-label') ?? b.textContent) === title),
             threadsPanel,
             threads[0].title,
           ),
@@ -186,7 +189,7 @@ export default async function run() {
         equal(await focusedRow(), `Conversation ${LONG_AT}`, 'focus after scrolling away');
         // Tab goes through the row's menu button to the next row.
         let next = null;
-        for (let i = 0; i < 4 && (next === null || next === '⋯' || next === `Conversation ${LONG_AT}`); i++) {
+        for (let i = 0; i < 4 && (next === null || next === '⋯' || next === 'Actions' || next === `Conversation ${LONG_AT}`); i++) {
           await browser.keys('Tab');
           next = await focusedRow();
         }
@@ -210,8 +213,8 @@ export default async function run() {
         );
         const shownTitles = await browser.execute(
           (sel) =>
-            [...document.querySelectorAll(`${sel} li button[type="button"]:not([aria-label])`)].map(
-              (b) => b.textContent,
+            [...document.querySelectorAll(`${sel} li button[type="button"]:not([aria-label="Actions"])`)].map(
+              (b) => b.getAttribute('aria-label') ?? b.textContent,
             ),
           threadsPanel,
         );
@@ -221,7 +224,7 @@ export default async function run() {
         await browser.execute(
           (sel) =>
             [...document.querySelectorAll(`${sel} li button`)]
-              .find((b) => b.textContent === 'Conversation 1797')
+              .find((b) => (b.getAttribute('aria-label') ?? b.textContent) === 'Conversation 1797')
               .click(),
           threadsPanel,
         );
