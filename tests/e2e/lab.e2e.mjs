@@ -208,9 +208,9 @@ export default async function run() {
       await send(browser, 'Are you still thinking?');
       await browser.$('button=Send Message').waitForDisplayed();
       await browser.$('button=Send Message').click();
-      await waitFor('the request to hang', () => stub.requests.length > 0, 30000);
+      await waitFor('the request to hang', () => stub.requests.some((r) => r.path === '/api/chat'), 30000);
       await waitFor('the Stop button', () => buttonShown(browser, 'Stop'));
-      equal(await browser.$$('[role="dialog"]').length, 0, 'no preview over the turn');
+      await waitFor('no preview over the turn', async () => (await browser.$$('[role="dialog"]').length) === 0);
       const stopInView = await browser.execute(() => {
         const stop = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Stop');
         const r = stop.getBoundingClientRect();
@@ -341,11 +341,14 @@ export default async function run() {
       await viewButton(browser, 'Runs').click();
       await waitFor('the timeline', async () => (await browser.$$('[data-testid="timeline-count"]').length) > 0);
       const text = () => browser.execute(() => document.querySelector('main section[aria-label="Runs"]')?.innerText ?? '');
-      await waitFor('the session and run events', async () => (await text()).includes(`Session #${sessions[0].id}`) && (await text()).includes(`Run #${runs[0].id}`));
+      // The stream is newest first and mounts only the rows near the view: the newest run is at the
+      // top, the session that began the thread's turns below every run.
+      await waitFor('the newest run', async () => (await text()).includes(`Run #${runs[0].id}`));
       const count = () => browser.$('[data-testid="timeline-count"]').getText();
       equal(await count(), `showing ${sessions.length + runs.length} / ${sessions.length + runs.length}`, 'all shown');
       await browser.$('label=runs').click();
       await waitFor('runs hidden', async () => (await count()) === `showing ${sessions.length} / ${sessions.length + runs.length}`);
+      await waitFor('the session', async () => (await text()).includes(`Session #${sessions[0].id}`) && !(await text()).includes(`Run #${runs[0].id}`));
       await browser.$('label=runs').click();
       await waitFor('runs shown', async () => (await count()).startsWith(`showing ${sessions.length + runs.length}`));
       // The newest event is the newest run.

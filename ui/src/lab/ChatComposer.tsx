@@ -97,7 +97,15 @@ export function ChatComposer(props: ChatComposerProps) {
 
   const pack = parseContextPack(draft).payload;
   const scopeLabel = memoryScopeLabel(projectId, threadId);
-  const blocked = busy || sending || disabled;
+  // A preview being prepared holds the send: a second submit would open a second preview.
+  const blocked = busy || sending || disabled || preparing;
+  // The preview never covers a running turn: a turn that starts closes it, and a preview that
+  // finishes preparing while a turn runs does not open.
+  const turnRunning = useRef(false);
+  turnRunning.current = busy || sending;
+  useEffect(() => {
+    if (busy) setPreviewOpen(false);
+  }, [busy]);
 
   const clearInserted = () => {
     setInserted(false);
@@ -107,7 +115,7 @@ export function ChatComposer(props: ChatComposerProps) {
   const sendNow = async (text: string, prepared?: PreparedRetrieval) => {
     if (text.trim() === '' || disabled) return;
     setSending(true);
-    // The preview closes as the turn starts, so that it never covers the turn's Stop.
+    turnRunning.current = true;
     setPreviewOpen(false);
     const stored = await props.onSend(text.trim(), role, prepared);
     setSending(false);
@@ -156,7 +164,7 @@ export function ChatComposer(props: ChatComposerProps) {
     }
     const sent = prepared ? props.sentPackOf(prepared.hits, prepared.query, memoryResult) : null;
     setPreviewed({ text, prepared, pack: parseContextPack(sent ?? text).payload });
-    setPreviewOpen(true);
+    if (!turnRunning.current) setPreviewOpen(true);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {

@@ -260,6 +260,46 @@ describe('ChatComposer sending and its preview', () => {
     expect([packs(), queryOf(), field().value.endsWith('\n\nmy question')]).toEqual([1, 'third', true]);
   });
 
+  it('the preview never covers a running turn, and Send waits while a preview is prepared', async () => {
+    let release: (value: typeof hits) => void = () => {};
+    const retrieveForChat = vi.fn(() => new Promise<typeof hits>((resolve) => (release = resolve)));
+    const view = render(
+      <MemoryRouter>
+        <ChatComposer {...base({ retrieveForChat })} />
+      </MemoryRouter>,
+    );
+    fireEvent.change(field(), { target: { value: 'tides' } });
+    setSettings({ showPreviewBeforeModelCall: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect((screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    expect(retrieveForChat).toHaveBeenCalledTimes(1);
+    // A turn starts (another tab's send) while the preview is prepared: it does not open over it.
+    view.rerender(
+      <MemoryRouter>
+        <ChatComposer {...base({ retrieveForChat, busy: true })} />
+      </MemoryRouter>,
+    );
+    await act(async () => release(hits));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    // Open once the turn is over; a turn that starts then closes it.
+    view.rerender(
+      <MemoryRouter>
+        <ChatComposer {...base({ retrieveForChat })} />
+      </MemoryRouter>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    await act(async () => release(hits));
+    await screen.findByRole('dialog');
+    view.rerender(
+      <MemoryRouter>
+        <ChatComposer {...base({ retrieveForChat, busy: true })} />
+      </MemoryRouter>,
+    );
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('a blocked target keeps the draft and the preview open to say why, and sends nothing', async () => {
     const onSend = vi.fn(async () => true);
     const why = 'Remote provider calls are blocked by Privacy settings.';
