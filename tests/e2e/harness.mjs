@@ -1,7 +1,7 @@
 // Shared pieces of the end-to-end tests: a WebKitWebDriver of its own per session, the app
 // started by it with temporary home and data folders, checks that report "ok"/"not ok", and
 // screenshots of the X screen.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
@@ -203,12 +203,21 @@ export function heading(browser, text) {
 }
 
 // The window's pixels as the X server holds them.
+const captureArgs = (rect) => ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', '-depth', '8', 'rgb:-'];
+
 export function windowPixels(rect) {
-  const shot = spawnSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, '+repage', '-depth', '8', 'rgb:-'], {
-    maxBuffer: 64 * 1024 * 1024,
-  });
+  const shot = spawnSync('import', captureArgs(rect), { maxBuffer: 64 * 1024 * 1024 });
   if (shot.status !== 0) throw new Error(`screen capture: ${shot.stderr}`);
   return shot.stdout;
+}
+
+// The same capture without blocking the caller, for sampling the screen beside other work.
+export function windowPixelsLater(rect) {
+  return new Promise((resolve, reject) => {
+    execFile('import', captureArgs(rect), { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 }, (error, stdout, stderr) =>
+      error ? reject(new Error(`screen capture: ${stderr}`)) : resolve(stdout),
+    );
+  });
 }
 
 // The driver's own snapshot of the view comes out blank under Xvfb; the X screen shows the window.

@@ -4,7 +4,7 @@
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, check, createOpenCapsule, equal, invokeValue, mainText, ORIGIN, pageReady, startSession, waitFor, windowPixels } from './harness.mjs';
+import { ARTIFACTS, check, createOpenCapsule, equal, invokeValue, mainText, ORIGIN, pageReady, startSession, waitFor, windowPixels, windowPixelsLater } from './harness.mjs';
 import { writeLargeExport } from './largeExport.mjs';
 
 const EXPORT_MB = 64;
@@ -55,6 +55,79 @@ function savePng(pixels, rect, name) {
   if (png.status !== 0) throw new Error(`screenshot: ${png.stderr}`);
 }
 
+const duringImport = ({ probes, sentAt, answeredAt }) => probes.filter((p) => p.sent > sentAt && p.answered < answeredAt && p.busy);
+const framesInside = ({ frames, sentAt, answeredAt }) => frames.filter((f) => f.before > sentAt && f.after < answeredAt);
+
+// Imports `file` through the Library's dialog; until the page has its reply, script calls and,
+// beside them, captures of the screen (a capture can take seconds on a loaded machine, so the
+// calls do not wait for it).
+async function importWatched(browser, file) {
+  await browser.url(`${ORIGIN}/library`);
+  await pageReady(browser);
+  await answerFileDialogWith(browser, file);
+  await instrument(browser);
+  // WebKit takes a moment to show a new layer (the counter, the dialog) the first time; the
+  // screen is live again before the import starts.
+  const rect = await browser.getWindowRect();
+  const screenLive = () => {
+    let last = windowPixels(rect);
+    return waitFor('the screen to follow the page', () => {
+      const now = windowPixels(rect);
+      const changed = !now.equals(last);
+      last = now;
+      return changed;
+    });
+  };
+  await screenLive();
+  await browser.$('button[aria-label="Import AI export"]').click();
+  const start = await browser.$('button=Import Export');
+  await start.waitForClickable({ timeout: 20000 });
+  await screenLive();
+  await start.click();
+
+  const probes = [];
+  const frames = [];
+  let answered = false;
+  // A new capture every 300 ms, at most three at a time.
+  const capturing = (async () => {
+    const inFlight = new Set();
+    while (!answered) {
+      const before = Date.now();
+      const busy = probes.at(-1)?.busy ?? false;
+      const shot = windowPixelsLater(rect).then((pixels) => {
+        frames.push({ before, pixels, after: Date.now(), busy });
+        inFlight.delete(shot);
+      });
+      inFlight.add(shot);
+      await new Promise((r) => setTimeout(r, 300));
+      if (inFlight.size >= 3) await Promise.race(inFlight);
+    }
+    await Promise.all(inFlight);
+    frames.sort((a, b) => a.before - b.before);
+  })();
+  const deadline = Date.now() + 180000;
+  try {
+    for (;;) {
+      const sent = Date.now();
+      const seen = await browser.execute(() => ({
+        ticks: window.__ticks,
+        busy: [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Importing...'),
+        answeredAt: window.__import.answeredAt,
+      }));
+      probes.push({ sent, answered: Date.now(), ...seen });
+      if (seen.answeredAt) break;
+      if (Date.now() > deadline) throw new Error('the import was never answered');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  } finally {
+    answered = true;
+    await capturing;
+  }
+  const { sentAt, answeredAt } = await browser.execute(() => window.__import);
+  const watched = { rect, probes, frames, sentAt, answeredAt };
+  return { ...watched, conclusive: duringImport(watched).length >= 3 && framesInside(watched).length >= 2 };
+}
+
 export default async function run() {
   const session = await startSession('responsive');
   let browser;
@@ -62,61 +135,34 @@ export default async function run() {
     browser = await session.openApp();
     await pageReady(browser);
     await createOpenCapsule(browser, 'Heavy Capsule', 'heavy.db');
-    const exportFile = join(session.work, 'conversations.json');
-    const generated = writeLargeExport(exportFile, EXPORT_MB);
-
     await check(`while a ${EXPORT_MB} MB import runs the page answers, ticks, repaints and shows "Importing..."`, async () => {
-      await browser.url(`${ORIGIN}/library`);
-      await pageReady(browser);
-      await answerFileDialogWith(browser, exportFile);
-      await instrument(browser);
-      // WebKit takes a moment to show a new layer (the counter, the dialog) the first time; the
-      // screen is live again before the import starts.
-      const rect = await browser.getWindowRect();
-      const screenLive = () => {
-        let last = windowPixels(rect);
-        return waitFor('the screen to follow the page', () => {
-          const now = windowPixels(rect);
-          const changed = !now.equals(last);
-          last = now;
-          return changed;
-        });
-      };
-      await screenLive();
-      await browser.$('button[aria-label="Import AI export"]').click();
-      const start = await browser.$('button=Import Export');
-      await start.waitForClickable({ timeout: 20000 });
-      await screenLive();
-      await start.click();
-
-      // Until the page has its reply: script calls, each followed by a capture of the screen.
-      const probes = [];
-      const frames = [];
-      const deadline = Date.now() + 180000;
-      for (;;) {
-        const sent = Date.now();
-        const seen = await browser.execute(() => ({
-          ticks: window.__ticks,
-          busy: [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Importing...'),
-          answeredAt: window.__import.answeredAt,
-        }));
-        probes.push({ sent, answered: Date.now(), ...seen });
-        if (seen.answeredAt) break;
-        if (Date.now() > deadline) throw new Error('the import was never answered');
-        frames.push({ before: Date.now(), pixels: windowPixels(rect), after: Date.now(), busy: seen.busy });
+      // One import watched from the page and the screen. A loaded machine captures the screen
+      // slowly: when too few calls or captures fall inside the import to tell, a fresh capsule
+      // imports an export twice the size, up to twice.
+      let watched;
+      let generated;
+      for (let round = 0, megabytes = EXPORT_MB; ; round++, megabytes *= 2) {
+        if (round > 0) {
+          console.log(`# too little seen during the import; again with ${megabytes} MB`);
+          await createOpenCapsule(browser, `Heavy Capsule ${round}`, `heavy-${round}.db`);
+        }
+        const exportFile = join(session.work, `conversations-${round}.json`);
+        generated = writeLargeExport(exportFile, megabytes);
+        watched = await importWatched(browser, exportFile);
+        if (watched.conclusive || round === 2) break;
       }
+      const { probes, frames, sentAt, answeredAt } = watched;
       // What the user saw while it ran, written out once it is over (encoding takes a while).
       const busyFrame = frames.findLast((f) => f.busy);
-      if (busyFrame) savePng(busyFrame.pixels, rect, 'e2e-import-busy.png');
-      const { sentAt, answeredAt } = await browser.execute(() => window.__import);
+      if (busyFrame) savePng(busyFrame.pixels, watched.rect, 'e2e-import-busy.png');
       // A frozen main loop would answer every call made meanwhile only after the import.
-      const during = probes.filter((p) => p.sent > sentAt && p.answered < answeredAt && p.busy);
+      const during = duringImport(watched);
       if (during.length < 3) {
         const timeline = probes.map((p) => `${p.sent - sentAt}..${p.answered - sentAt}${p.busy ? ' busy' : ''}`).join(', ');
         throw new Error(`${during.length} script calls answered with "Importing..." shown during the ${answeredAt - sentAt} ms import: ${timeline}`);
       }
       if (during.at(-1).ticks <= during[0].ticks) throw new Error(`the page timer stood still at ${during[0].ticks}`);
-      const inside = frames.filter((f) => f.before > sentAt && f.after < answeredAt);
+      const inside = framesInside(watched);
       if (!inside.some((f) => !f.pixels.equals(inside[0].pixels))) {
         const times = frames.map((f) => `${f.before - sentAt}${f.pixels.equals(inside[0]?.pixels ?? Buffer.alloc(0)) ? '=' : ''}`);
         throw new Error(`the window did not repaint during the ${answeredAt - sentAt} ms import (captures at ${times.join(', ')})`);
