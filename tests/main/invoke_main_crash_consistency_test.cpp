@@ -3,8 +3,9 @@
 // operation of the same kind runs, and the capsule must open, pass SQLite's integrity check, have
 // an index that is current only when it answers like the database, and hold no temporary file.
 //
-// QM_CRASH_TRIALS sets the random trials per operation (20 here, more in scripts/crash-trials.sh)
-// and QM_CRASH_SEED their seed; a failure names the seed, the trial and the delay.
+// QM_CRASH_TRIALS sets the random trials per operation (20 here, 5 in a sanitizer build, where each
+// costs several times as much; more in scripts/crash-trials.sh) and QM_CRASH_SEED their seed; a
+// failure names the seed, the trial and the delay.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -38,9 +39,15 @@ using testing::InvokeChild;
 using testing::request;
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDefaultTrials = 5;
+#else
+constexpr int kDefaultTrials = 20;
+#endif
+
 int trial_count() {
   const char* text = std::getenv("QM_CRASH_TRIALS");
-  return text && *text ? std::max(1, std::atoi(text)) : 20;
+  return text && *text ? std::max(1, std::atoi(text)) : kDefaultTrials;
 }
 
 uint64_t seed() {
