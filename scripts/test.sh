@@ -95,9 +95,10 @@ lint() { HOME="$REAL_HOME" scripts/lint.sh; }
 backend() { ctest --test-dir build -j "$JOBS" --output-on-failure; }
 asan_build() {
   if [ ! -f build-asan/build.ninja ]; then
-    # Line tables are all that the reports read, and they cost a fifth less to compile than -g.
+    # Line tables are all that the reports read, and they cost a fifth less to compile than -g. Each
+    # layer compiled in batches reads its headers a few times instead of once per file.
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQM_SANITIZE=ON \
-      -DQM_BUILD_APP=OFF "-DQM_APP=$PWD/build/quillmere" "-DQM_PLAIN_INVOKE=$PWD/build/quillmere-invoke" >/dev/null
+      -DQM_UNITY=ON -DQM_BUILD_APP=OFF "-DQM_APP=$PWD/build/quillmere" "-DQM_PLAIN_INVOKE=$PWD/build/quillmere-invoke" >/dev/null
   fi
   cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
 }
@@ -105,7 +106,7 @@ asan() { ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --ou
 tsan_build() {
   if [ ! -f build-tsan/build.ninja ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-      -DQM_TSAN=ON -DQM_BUILD_APP=OFF >/dev/null
+      -DQM_TSAN=ON -DQM_UNITY=ON -DQM_BUILD_APP=OFF >/dev/null
   fi
   cmake --build build-tsan -j "$JOBS" --target quillmere_tsan_tests quillmere-invoke
 }

@@ -35,24 +35,24 @@ struct PayloadItem {
   std::optional<std::string> tags;
 };
 
-const Json* member(const Json& object, const char* key) {
+const Json* payload_member(const Json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
 Result<std::string> required_text(const Json& item, const char* key) {
-  const Json* v = member(item, key);
+  const Json* v = payload_member(item, key);
   if (!v || !v->is_string()) return err(std::string("ERR_INVALID_PAYLOAD: memory_item.") + key + " is required");
   return v->get<std::string>();
 }
 
 Result<PayloadItem> read_payload_item(const Json& payload) {
-  const Json* item = payload.is_object() ? member(payload, "memory_item") : nullptr;
+  const Json* item = payload.is_object() ? payload_member(payload, "memory_item") : nullptr;
   if (!item || !item->is_object()) return err("ERR_INVALID_PAYLOAD: saved_memory proposal missing memory_item");
   PayloadItem out;
   QM_TRY(out.type, required_text(*item, "type"));
   QM_TRY(out.scope, required_text(*item, "scope"));
-  if (const Json* id = member(*item, "scope_id"); id && id->is_number_integer() && !id->is_number_unsigned())
+  if (const Json* id = payload_member(*item, "scope_id"); id && id->is_number_integer() && !id->is_number_unsigned())
     out.scope_id = id->get<int64_t>();
   QM_TRY(out.key, required_text(*item, "key"));
   QM_TRY(out.value, required_text(*item, "value"));
@@ -61,8 +61,8 @@ Result<PayloadItem> read_payload_item(const Json& payload) {
   if (unicode::trim(out.key).empty()) return err("ERR_INVALID_KEY: key must not be empty");
   if (unicode::trim(out.value).empty()) return err("ERR_INVALID_VALUE: value must not be empty");
   QM_CHECK(validate_saved_memory_scope_id(out.scope, out.scope_id));
-  if (const Json* c = member(*item, "confidence"); c && c->is_number()) out.confidence = c->get<double>();
-  if (const Json* tags = member(*item, "tags"); tags && tags->is_array()) {
+  if (const Json* c = payload_member(*item, "confidence"); c && c->is_number()) out.confidence = c->get<double>();
+  if (const Json* tags = payload_member(*item, "tags"); tags && tags->is_array()) {
     std::string joined;
     bool first = true;
     for (const Json& tag : *tags) {
@@ -77,7 +77,7 @@ Result<PayloadItem> read_payload_item(const Json& payload) {
 }
 
 Json copied(const Json& payload, const char* key) {
-  const Json* v = payload.is_object() ? member(payload, key) : nullptr;
+  const Json* v = payload.is_object() ? payload_member(payload, key) : nullptr;
   return v ? *v : Json(nullptr);
 }
 
@@ -106,15 +106,15 @@ Result<int64_t> materialise_saved_memory(sqlite::Connection& tx, int64_t proposa
 
 // A state snapshot as stored in an apply entry; reviewed_at may be missing or null.
 Result<std::pair<std::string, std::optional<std::string>>> read_state(const Json& doc, const char* key) {
-  const Json* state = member(doc, key);
+  const Json* state = payload_member(doc, key);
   if (!state) return err(std::string("missing field `") + key + "`");
   if (!state->is_object())
     return err("invalid type: " + json::describe_kind(*state) + ", expected struct ProposalStateSnapshot");
-  const Json* status = member(*state, "status");
+  const Json* status = payload_member(*state, "status");
   if (!status) return err("missing field `status`");
   if (!status->is_string()) return err("invalid type: " + json::describe_kind(*status) + ", expected a string");
   std::optional<std::string> reviewed_at;
-  if (const Json* r = member(*state, "reviewed_at"); r && !r->is_null()) {
+  if (const Json* r = payload_member(*state, "reviewed_at"); r && !r->is_null()) {
     if (!r->is_string()) return err("invalid type: " + json::describe_kind(*r) + ", expected a string");
     reviewed_at = r->get<std::string>();
   }
@@ -126,11 +126,11 @@ Status check_apply_snapshot(const Json& doc) {
   if (!doc.is_object()) return err("invalid type: " + json::describe_kind(doc) + ", expected struct ApplyActionData");
   for (const char* key : {"previous_state", "next_state"}) QM_CHECK(read_state(doc, key));
   for (const char* key : {"proposal_type", "target_scope"}) {
-    const Json* v = member(doc, key);
+    const Json* v = payload_member(doc, key);
     if (!v) return err(std::string("missing field `") + key + "`");
     if (!v->is_string()) return err("invalid type: " + json::describe_kind(*v) + ", expected a string");
   }
-  const Json* ids = member(doc, "created_saved_memory_item_ids");
+  const Json* ids = payload_member(doc, "created_saved_memory_item_ids");
   if (!ids) return err("missing field `created_saved_memory_item_ids`");
   if (!ids->is_array()) return err("invalid type: " + json::describe_kind(*ids) + ", expected a sequence");
   for (const Json& id : *ids) {
@@ -233,7 +233,7 @@ Status revert_memory_proposal(const std::filesystem::path& db_path, int64_t prop
       if (!text) continue;
       auto revert = json::parse(*text, json::Duplicates::keep_last);
       if (!revert.ok() || !revert->is_object()) continue;
-      const Json* id = member(*revert, "apply_action_id");
+      const Json* id = payload_member(*revert, "apply_action_id");
       if (id && id->is_number_integer() && !id->is_number_unsigned() && id->get<int64_t>() == apply->first)
         return err("ERR_INVALID_STATE: latest apply already reverted");
     }

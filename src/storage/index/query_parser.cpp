@@ -26,7 +26,7 @@ constexpr FieldName kFieldNames[] = {
     {U"thread_title", kThreadTitleField},
 };
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 Error error_at(const std::string& what, size_t column) { return Error{what + " at column " + std::to_string(column)}; }
 
@@ -166,7 +166,7 @@ class Parser {
       const Lexeme& prefix = take();
       const Kind k = peek().kind;
       if (k != Kind::word && k != Kind::phrase && k != Kind::field && k != Kind::open) {
-        return error_at("expected a term after " + quoted(prefix.text), prefix.column);
+        return error_at("expected a term after " + in_quotes(prefix.text), prefix.column);
       }
       QM_TRY(QueryNode node, primary(fields));
       return std::pair<Occur, QueryNode>{prefix.kind == Kind::plus ? Occur::must : Occur::must_not, std::move(node)};
@@ -201,12 +201,12 @@ class Parser {
       case Kind::field: {
         const Kind k = peek().kind;
         if (k != Kind::word && k != Kind::phrase && k != Kind::open) {
-          return error_at("expected a term after " + quoted(next.text), next.column);
+          return error_at("expected a term after " + in_quotes(next.text), next.column);
         }
         return primary(next.fields);
       }
       case Kind::op_and:
-      case Kind::op_or: return error_at("unexpected " + quoted(next.text), next.column);
+      case Kind::op_or: return error_at("unexpected " + in_quotes(next.text), next.column);
       default: return error_at("expected a term", next.column);
     }
   }
