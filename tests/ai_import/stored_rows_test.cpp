@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path golden_path() { return testing::source_dir() / "tests/ai_import/stored_rows.golden"; }
-fs::path samples() { return testing::source_dir() / ".." / "shared" / "testdata" / "exports"; }
+fs::path sample_exports() { return testing::source_dir() / ".." / "shared" / "testdata" / "exports"; }
 
 // Exports built from a seed, so that the same bytes come out on every run.
 class ExportWriter {
@@ -356,7 +356,7 @@ std::vector<std::string> stored_digests(const fs::path& db, const fs::path& asse
 std::vector<Case> write_cases(const fs::path& dir) {
   std::vector<Case> cases;
   // The samples are beside the repository in a full checkout only.
-  const bool have_samples = fs::is_directory(samples());
+  const bool have_samples = fs::is_directory(sample_exports());
   for (const auto& [provider, file] : std::vector<std::pair<std::string, std::string>>{
            {"chatgpt", "chatgpt/librechat-chatgpt-tree.json"},
            {"chatgpt", "chatgpt/librechat-chatgpt-modern-export.json"},
@@ -369,7 +369,7 @@ std::vector<Case> write_cases(const fs::path& dir) {
            {"grok", "grok/owi-importer-grok_example.json"},
            {"grok", "grok/polylogue-origin-grok-export.json"},
        }) {
-    if (have_samples) cases.push_back({"sample " + file, provider, samples() / file});
+    if (have_samples) cases.push_back({"sample " + file, provider, sample_exports() / file});
   }
   ExportWriter gen(20240501);
   const std::string small = gen.chatgpt_export(60);
@@ -456,7 +456,7 @@ TEST(StoredRows, EveryImportStoresExactlyWhatItAlwaysHas) {
   const std::vector<Case> cases = write_cases(inputs.path());
   const bool rewrite = std::getenv("QM_WRITE_STORED_ROWS") != nullptr;
   if (rewrite) {
-    ASSERT_TRUE(fs::is_directory(samples())) << "the sample exports are needed at " << samples().string();
+    ASSERT_TRUE(fs::is_directory(sample_exports())) << "the sample exports are needed at " << sample_exports().string();
   }
   auto golden = read_golden();
   std::string written;

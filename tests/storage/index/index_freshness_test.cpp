@@ -51,11 +51,11 @@ struct FaultAt {
 };
 
 // A manual thread with two messages, indexed.
-struct Capsule : testing_support::ManualThread {
+struct FreshnessCapsule : testing_support::ManualThread {
   int64_t first = lib.message(session, "user", "the harbour at dawn");
   int64_t second = lib.message(session, "assistant", "a lantern on the pier");
 
-  Capsule() { EXPECT_TRUE(rebuild_index_for_capsule(db).ok()); }
+  FreshnessCapsule() { EXPECT_TRUE(rebuild_index_for_capsule(db).ok()); }
 
   IndexStatus status() {
     auto s = get_index_status_for_capsule(db);
@@ -75,7 +75,7 @@ struct Capsule : testing_support::ManualThread {
 
 struct Change {
   const char* name;
-  std::function<Status(Capsule&)> run;
+  std::function<Status(FreshnessCapsule&)> run;
   const char* word;  // found once the index has the change
   int64_t messages_after;
 };
@@ -83,16 +83,16 @@ struct Change {
 const std::vector<Change>& changes() {
   static const std::vector<Change> all = {
       {"append",
-       [](Capsule& c) -> Status {
+       [](FreshnessCapsule& c) -> Status {
          auto m = services::work::append_message_to_thread(c.db, c.thread, "user", "zebra crossing");
          if (!m.ok()) return std::move(m).take_error();
          return {};
        },
        "zebra", 3},
       // Same message count: only the change log tells that the index is behind.
-      {"edit", [](Capsule& c) { return services::work::update_message_content(c.db, c.first, "zebra at dusk"); },
+      {"edit", [](FreshnessCapsule& c) { return services::work::update_message_content(c.db, c.first, "zebra at dusk"); },
        "zebra", 2},
-      {"delete", [](Capsule& c) { return services::work::delete_message(c.db, c.second); }, "harbour", 1},
+      {"delete", [](FreshnessCapsule& c) { return services::work::delete_message(c.db, c.second); }, "harbour", 1},
   };
   return all;
 }
@@ -100,7 +100,7 @@ const std::vector<Change>& changes() {
 TEST(IndexFreshness, AFailedUpdateKeepsTheChangeAndTheNextSearchRepairs) {
   for (const char* step : {"update_index: started", "update_index: changes written"}) {
     for (const Change& change : changes()) {
-      Capsule c;
+      FreshnessCapsule c;
       Status result;
       {
         FaultAt fault(step);
@@ -130,7 +130,7 @@ TEST(IndexFreshness, AFailedUpdateKeepsTheChangeAndTheNextSearchRepairs) {
 TEST(IndexFreshness, ACrashAfterTheCommitNeverLeavesAnIndexThatSaysItIsCurrent) {
   for (const char* step : {"update_index: started", "update_index: changes written"}) {
     for (const Change& change : changes()) {
-      Capsule c;
+      FreshnessCapsule c;
       release_open_indexes();  // the child must not share the parent's connections
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
@@ -154,7 +154,7 @@ TEST(IndexFreshness, ACrashAfterTheCommitNeverLeavesAnIndexThatSaysItIsCurrent) 
 }
 
 TEST(IndexFreshness, AChangeByAnotherConnectionIsSeenByTheNextRetrieve) {
-  Capsule c;
+  FreshnessCapsule c;
   ASSERT_THAT(c.find("harbour"), ::testing::ElementsAre(c.first));
   // Written past our services, on a connection of its own: an edit (counts stay equal), then a
   // rename and a new message.
@@ -180,7 +180,7 @@ TEST(IndexFreshness, AChangeByAnotherConnectionIsSeenByTheNextRetrieve) {
 // Index writes are not flushed one by one; a marker stands for them until the files are flushed.
 // One left from an earlier boot means the machine stopped before they reached the disk.
 TEST(IndexFreshness, AnIndexLeftUnflushedWhenTheMachineStoppedIsRebuilt) {
-  Capsule c;
+  FreshnessCapsule c;
   const fs::path marker = index_dir_for(c.db) / kUnflushedFileName;
   ASSERT_TRUE(services::work::append_message_to_thread(c.db, c.thread, "user", "zebra crossing").ok());
   EXPECT_TRUE(fs::exists(marker));
@@ -200,7 +200,7 @@ TEST(IndexFreshness, AnIndexLeftUnflushedWhenTheMachineStoppedIsRebuilt) {
 // Flushing goes through the index connection's own files: other processes still wait for the
 // transaction it runs in, and for the connection, until they end.
 TEST(IndexFiles, FlushingKeepsTheLocksOfTheirConnection) {
-  Capsule c;
+  FreshnessCapsule c;
   ASSERT_TRUE(services::work::append_message_to_thread(c.db, c.thread, "user", "zebra crossing").ok());
   const fs::path file = index_dir_for(c.db) / kIndexFileName;
   auto conn = open_index_file(index_dir_for(c.db), true);
@@ -221,7 +221,7 @@ TEST(IndexFiles, FlushingKeepsTheLocksOfTheirConnection) {
 TEST(IndexFiles, ArePrivateWhateverTheUmask) {
   for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     const mode_t saved = ::umask(mask);
-    Capsule c;
+    FreshnessCapsule c;
     ASSERT_TRUE(services::work::append_message_to_thread(c.db, c.thread, "user", "one more").ok());
     ::umask(saved);
     struct stat st {};

@@ -51,13 +51,13 @@ struct Fault {
   }
 };
 
-struct Capsule : testing_support::ManualThread {
+struct ResourceCapsule : testing_support::ManualThread {
   int64_t first = lib.message(session, "user", "the harbour at dawn");
-  Capsule() { EXPECT_TRUE(rebuild_index_for_capsule(db).ok()); }
+  ResourceCapsule() { EXPECT_TRUE(rebuild_index_for_capsule(db).ok()); }
 };
 
 TEST(IndexOnAFullDisk, AStoredChangeSaysSoAndSearchesAnswerFromTheIndexAsItStands) {
-  Capsule c;
+  ResourceCapsule c;
   {
     Fault full(Fault::disk_full, "update_index: changes written");
     auto appended = services::work::append_message_to_thread(c.db, c.thread, "user", "harbour lights at dusk");
@@ -81,7 +81,7 @@ TEST(IndexOnAFullDisk, AStoredChangeSaysSoAndSearchesAnswerFromTheIndexAsItStand
 TEST(IndexOnAFullDisk, AnIndexWhoseLogCannotBeMadeIsStillReadAndNotRebuilt) {
   for (const char* mode : {"DELETE", "WAL"}) {
     SCOPED_TRACE(mode);
-    Capsule c;
+    ResourceCapsule c;
     release_open_indexes();
     const fs::path file = index_dir_for(c.db) / kIndexFileName;
     {
@@ -131,7 +131,7 @@ TEST(IndexOutOfMemory, ABuildThreadThatRunsOutFailsTheRebuildAndTheNextSearchBui
 }
 
 TEST(IndexOutOfMemory, AnUpdateThatRunsOutKeepsTheChangeAndLeavesTheIndexAsItWas) {
-  Capsule c;
+  ResourceCapsule c;
   const auto before = contents_of(c.db);
   {
     // Inside the index's write transaction, on the caller's thread.

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Capsule {
+struct StateCapsule {
   testing::TempDir dir;
   fs::path db = testing::make_capsule_db(dir.path());
   testing::LibraryFixture lib{db};
@@ -45,7 +45,7 @@ Result<std::vector<FullTextHit>> search(const fs::path& db, const std::string& q
 }
 
 TEST(IndexStatus, EmptyCapsuleWithoutIndexNeedsNoRebuildAndCannotBeSearched) {
-  Capsule c;
+  StateCapsule c;
   IndexStatus s = status_of(c.db);
   EXPECT_EQ(json::dump_compact(to_json(s)),
             R"({"exists":false,"indexed_docs":0,"db_messages":0,"needs_rebuild":false,"last_rebuild_at":null})");
@@ -67,7 +67,7 @@ TEST(IndexStatus, EmptyCapsuleWithoutIndexNeedsNoRebuildAndCannotBeSearched) {
 }
 
 TEST(IndexStatus, MissingAndStaleIndexesAreRebuiltByTheNextSearch) {
-  Capsule c;
+  StateCapsule c;
   c.start();
   int64_t first = c.say("the harbour at dawn");
   IndexStatus s = status_of(c.db);
@@ -91,7 +91,7 @@ TEST(IndexStatus, MissingAndStaleIndexesAreRebuiltByTheNextSearch) {
 }
 
 TEST(IndexStatus, InterruptedRebuildCountsAsAnIndexWithoutDocuments) {
-  Capsule c;
+  StateCapsule c;
   c.start();
   int64_t m = c.say("lantern");
   fs::create_directories(index_dir_for(c.db));
@@ -105,7 +105,7 @@ TEST(IndexStatus, InterruptedRebuildCountsAsAnIndexWithoutDocuments) {
 }
 
 TEST(IndexRebuild, IndexesOnlyMessagesThatJoinToAProject) {
-  Capsule c;
+  StateCapsule c;
   c.start();
   int64_t kept = c.say("orphan test kept");
   {
@@ -126,7 +126,7 @@ TEST(IndexRebuild, IndexesOnlyMessagesThatJoinToAProject) {
 }
 
 TEST(IndexRebuild, FailureLeavesNoIndexAndTheDatabaseUntouched) {
-  Capsule c;
+  StateCapsule c;
   c.start();
   c.say("fine");
   ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
@@ -151,7 +151,7 @@ Status failing_third_batch(std::string_view step) {
 }
 
 TEST(IndexRebuild, AWriteFailingPartWayStopsTheBuildAndLeavesNoIndex) {
-  Capsule c;
+  StateCapsule c;
   c.start();
   c.lib.messages(c.session, 3000, "harbour lantern ");
   qm::fault_points::set_handler(failing_third_batch);
@@ -180,7 +180,7 @@ TEST(IndexRebuild, NeverRemovesAFileOrTheDatabaseItself) {
   EXPECT_EQ(testing::LibraryFixture(odd).scalar("SELECT COUNT(*) FROM projects"), 0);
 
   // Something that is not a directory where the index belongs.
-  Capsule c;
+  StateCapsule c;
   testing::write_file(index_dir_for(c.db), "keep me");
   r = rebuild_index_for_capsule(c.db);
   ASSERT_FALSE(r.ok());
@@ -189,7 +189,7 @@ TEST(IndexRebuild, NeverRemovesAFileOrTheDatabaseItself) {
 }
 
 TEST(IndexStatus, AnIndexBuiltFromAnotherDatabaseIsStale) {
-  Capsule c;
+  StateCapsule c;
   c.start();
   c.say("shared index directory");
   ASSERT_TRUE(rebuild_index_for_capsule(c.db).ok());
