@@ -90,7 +90,8 @@ const std::vector<Change>& changes() {
        },
        "zebra", 3},
       // Same message count: only the change log tells that the index is behind.
-      {"edit", [](FreshnessCapsule& c) { return services::work::update_message_content(c.db, c.first, "zebra at dusk"); },
+      {"edit",
+       [](FreshnessCapsule& c) { return services::work::update_message_content(c.db, c.first, "zebra at dusk"); },
        "zebra", 2},
       {"delete", [](FreshnessCapsule& c) { return services::work::delete_message(c.db, c.second); }, "harbour", 1},
   };
