@@ -1,20 +1,16 @@
 // "Dataset Releases": label, annotate and approve a release, compare two by fingerprints,
 // download one again, and plan, package and follow training experiments on approved ones.
 // The back end enforces every rule again; this only offers what those rules allow.
-import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { StatusBanner } from '../components/StatusBanner';
-import { downloadText, fileStem } from '../lib/download';
+import { downloadText } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
-import { formatLocalDate } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import type { TrainingExperimentRow, TrainingSnapshotDetail, TrainingSnapshotRow } from '../lib/trainingRecords';
-import { ExperimentForm } from './ExperimentForm';
-import { ExperimentOutcomePanel } from './ExperimentOutcomePanel';
 import {
   compareFingerprints,
   passesApprovalRecheck,
@@ -25,28 +21,16 @@ import {
   snapshotCandidates,
   splitJsonl,
 } from './releaseModel';
+import { ReleaseComparison } from './ReleaseComparison';
+import { ReleaseExperiments } from './ReleaseExperiments';
+import { ReleaseList } from './ReleaseList';
+import { ReleaseTile } from './ReleaseTile';
 
 export interface DatasetReleasesDialogProps {
   isOpen: boolean;
   onClose: () => void;
   // The release to show first, e.g. the one just recorded.
   snapshotId?: string | null;
-}
-
-const BADGES: Record<string, string> = {
-  approved: 'bg-success-soft text-success',
-  invalid: 'bg-danger-soft text-danger',
-  superseded: 'bg-neutral-soft text-neutral',
-  draft: 'bg-info-soft text-info',
-};
-
-function Tile({ label, value }: { label?: string; value: string | number }) {
-  return (
-    <div className="rounded-md border border-line bg-sunken px-3 py-2">
-      {label && <p className="text-xs text-subtle">{label}</p>}
-      <p className="text-base font-semibold tabular-nums">{value}</p>
-    </div>
-  );
 }
 
 export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetReleasesDialogProps) {
@@ -148,61 +132,18 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
       downloadText(`${stem}-report.json`, report, 'application/json');
     });
 
-  const preparePackage = (x: TrainingExperimentRow) =>
-    run(async () => {
-      const pkg = await ImproveLifecycle.preparePackage(x.experiment_id);
-      const stem = fileStem(x.name);
-      const json = 'application/json';
-      downloadText(`${stem}-manifest.json`, pkg.manifest_json, json);
-      downloadText(`${stem}-training-config.json`, pkg.config_json, json);
-      downloadText(`${stem}-dataset-snapshot.json`, pkg.dataset_json, json);
-      downloadText(`${stem}-dataset-report.json`, pkg.report_json, json);
-      downloadText(`${stem}-train.jsonl`, pkg.train_jsonl, 'application/jsonl');
-      downloadText(`${stem}-eval.jsonl`, pkg.eval_jsonl, 'application/jsonl');
-      downloadText(`${stem}-launch-command.txt`, `${pkg.launch_command}\n`, 'text/plain');
-      await reload(selectedId);
-    });
-
-  const shownExperiment = releaseExperiments.find((x) => x.experiment_id === openExperiment) ?? null;
-
   return (
     <Modal isOpen={isOpen} onClose={onClose} title="Dataset Releases" size="2xl">
       <div className="space-y-3 text-sm">
         {error && <StatusBanner tone="error">{error}</StatusBanner>}
         <div className="grid gap-4 md:grid-cols-[16rem_minmax(0,1fr)]">
-          <aside className="space-y-2">
-            <div className="flex items-center justify-between">
-              <p className="font-medium">{`${releases.length} releases`}</p>
-              <button
-                type="button"
-                aria-label="Refresh dataset releases"
-                disabled={busy}
-                onClick={() => void run(() => reload())}
-                className="rounded p-1 text-muted hover:bg-hover hover:text-fg disabled:opacity-50"
-              >
-                <RefreshCw aria-hidden="true" className="size-4" />
-              </button>
-            </div>
-            <ul className="space-y-1">
-              {releases.map((r) => (
-                <li key={r.snapshot_id}>
-                  <button
-                    type="button"
-                    onClick={() => select(r.snapshot_id)}
-                    className={`w-full rounded-md border px-2 py-1.5 text-left ${r.snapshot_id === selectedId ? 'border-accent bg-accent-soft' : 'border-line hover:bg-hover'}`}
-                  >
-                    <span className="flex items-center justify-between gap-2">
-                      <span className="truncate font-medium">{releaseName(r)}</span>
-                      <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs ${BADGES[r.status] ?? BADGES.draft}`}>
-                        {r.status}
-                      </span>
-                    </span>
-                    <span className="block text-xs text-muted">{`${r.train_count} train · ${r.eval_count} eval · ${formatLocalDate(r.created_at, '')}`}</span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </aside>
+          <ReleaseList
+            releases={releases}
+            selectedId={selectedId}
+            busy={busy}
+            onSelect={select}
+            onRefresh={() => void run(() => reload())}
+          />
           {!valid || !row || !detail || !candidates ? (
             <p className="text-muted">Select a valid dataset release.</p>
           ) : (
@@ -217,10 +158,10 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                 </Button>
               </div>
               <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-                <Tile label="Candidates" value={candidates.length} />
-                <Tile label="Train" value={row.train_count} />
-                <Tile label="Eval" value={row.eval_count} />
-                <Tile label="Excluded" value={row.excluded_count} />
+                <ReleaseTile label="Candidates" value={candidates.length} />
+                <ReleaseTile label="Train" value={row.train_count} />
+                <ReleaseTile label="Eval" value={row.eval_count} />
+                <ReleaseTile label="Excluded" value={row.excluded_count} />
               </div>
               <div className="grid gap-2 sm:grid-cols-2">
                 <label className="text-xs">
@@ -263,72 +204,23 @@ export function DatasetReleasesDialog({ isOpen, onClose, snapshotId }: DatasetRe
                 Save release
               </Button>
 
-              <div className="space-y-2">
-                <h4 className="font-semibold">Compare fingerprints</h4>
-                <select
-                  aria-label="Compare fingerprints"
-                  className={fieldClass}
-                  value={compareId}
-                  onChange={(e) => setCompareId(e.target.value)}
-                >
-                  <option value="">Choose another release</option>
-                  {releases
-                    .filter((r) => r.snapshot_id !== selectedId)
-                    .map((r) => (
-                      <option key={r.snapshot_id} value={r.snapshot_id}>
-                        {releaseName(r)}
-                      </option>
-                    ))}
-                </select>
-                {comparison && (
-                  <div className="grid grid-cols-3 gap-2" data-testid="comparison">
-                    <Tile value={`+${comparison.added} added`} />
-                    <Tile value={`-${comparison.removed} removed`} />
-                    <Tile value={`${comparison.unchanged} unchanged`} />
-                  </div>
-                )}
-              </div>
+              <ReleaseComparison
+                releases={releases}
+                selectedId={selectedId}
+                compareId={compareId}
+                onCompare={setCompareId}
+                comparison={comparison}
+              />
 
-              <div className="space-y-2">
-                <h4 className="font-semibold">Training experiments</h4>
-                {row.status !== 'approved' ? (
-                  <p className="text-xs text-muted">Approve this release before creating a training experiment.</p>
-                ) : (
-                  <ExperimentForm release={row} busy={busy} run={run} onCreated={() => reload(selectedId)} />
-                )}
-                <ul className="space-y-2">
-                  {releaseExperiments.map((x) => (
-                    <li
-                      key={x.experiment_id}
-                      className="rounded-md border border-line p-2"
-                      data-testid={`experiment-${x.experiment_id}`}
-                    >
-                      <div className="flex flex-wrap items-center justify-between gap-2">
-                        <div className="min-w-0">
-                          <p className="font-medium">{x.name}</p>
-                          <p className="text-xs text-muted">{`${x.base_model} · ${x.recipe.toUpperCase()} · ${x.status}`}</p>
-                        </div>
-                        <div className="flex gap-2">
-                          <Button variant="secondary" disabled={busy} onClick={() => void preparePackage(x)}>
-                            {x.status === 'packaged' ? 'Re-export package' : 'Prepare package'}
-                          </Button>
-                          <Button
-                            variant="secondary"
-                            onClick={() =>
-                              setOpenExperiment(openExperiment === x.experiment_id ? null : x.experiment_id)
-                            }
-                          >
-                            {openExperiment === x.experiment_id ? 'Close' : 'Manage'}
-                          </Button>
-                        </div>
-                      </div>
-                    </li>
-                  ))}
-                </ul>
-                {shownExperiment && (
-                  <ExperimentOutcomePanel experiment={shownExperiment} onChanged={() => reload(selectedId)} />
-                )}
-              </div>
+              <ReleaseExperiments
+                release={row}
+                experiments={releaseExperiments}
+                busy={busy}
+                run={run}
+                reload={() => reload(selectedId)}
+                openExperiment={openExperiment}
+                setOpenExperiment={setOpenExperiment}
+              />
             </section>
           )}
         </div>
