@@ -16,8 +16,6 @@ import { filterByKeys, itemCountLabel, nameKeys, singularOf } from './sidebarLis
 export interface SidebarListItem {
   id: number;
   name: string;
-  // A second line under the name (a thread's date and size).
-  detail?: string;
 }
 
 export type SidebarMenuEntry = ActionsMenuItem;
@@ -48,6 +46,9 @@ export interface SidebarListProps<T extends SidebarListItem> {
   onRename: (item: T, name: string) => Promise<unknown> | unknown;
   onDelete: (item: T) => Promise<unknown> | unknown;
   extraMenuEntries?: (item: T) => SidebarMenuEntry[];
+  // A second line under each name (a thread's date and size), made as its row is shown: a list of
+  // tens of thousands would spend seconds on lines nobody scrolls to.
+  detail?: (item: T) => string;
   // What deleting the item removes, shown in its confirmation.
   deleteDetail?: (item: T) => ReactNode;
   footer?: ReactNode;
@@ -65,6 +66,7 @@ export function SidebarList<T extends SidebarListItem>({
   onRename,
   onDelete,
   extraMenuEntries,
+  detail,
   deleteDetail,
   footer,
 }: SidebarListProps<T>) {
@@ -197,31 +199,34 @@ export function SidebarList<T extends SidebarListItem>({
               getKey={(item) => item.id}
               revealKey={selectedId}
               resetKey={query}
-              estimateSize={items[0]?.detail ? 48 : 32}
+              estimateSize={detail ? 48 : 32}
               gap={2}
               itemClassName="group flex items-center gap-1 rounded-md pr-1 hover:bg-hover"
-              renderItem={(item) => (
-                <>
-                  <button
-                    type="button"
-                    aria-current={item.id === selectedId ? 'true' : undefined}
-                    aria-label={item.detail ? item.name : undefined}
-                    aria-describedby={item.detail ? `${detailId}-${item.id}` : undefined}
-                    onClick={() => onSelect(item)}
-                    className={`min-w-0 flex-1 rounded-md px-2.5 py-1.5 text-left text-sm ${item.id === selectedId ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg'}`}
-                  >
-                    <span className="block truncate">{item.name}</span>
-                    {item.detail && (
-                      <span id={`${detailId}-${item.id}`} className="block truncate text-xs font-normal text-subtle">
-                        {item.detail}
-                      </span>
-                    )}
-                  </button>
-                  <span className="shrink-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100 has-[[aria-expanded=true]]:opacity-100">
-                    <ActionsMenu items={menuFor(item)} />
-                  </span>
-                </>
-              )}
+              renderItem={(item) => {
+                const line = detail?.(item);
+                return (
+                  <>
+                    <button
+                      type="button"
+                      aria-current={item.id === selectedId ? 'true' : undefined}
+                      aria-label={line ? item.name : undefined}
+                      aria-describedby={line ? `${detailId}-${item.id}` : undefined}
+                      onClick={() => onSelect(item)}
+                      className={`min-w-0 flex-1 rounded-md px-2.5 py-1.5 text-left text-sm ${item.id === selectedId ? 'bg-accent-soft font-medium text-accent-text' : 'text-fg'}`}
+                    >
+                      <span className="block truncate">{item.name}</span>
+                      {line && (
+                        <span id={`${detailId}-${item.id}`} className="block truncate text-xs font-normal text-subtle">
+                          {line}
+                        </span>
+                      )}
+                    </button>
+                    <span className="shrink-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100 has-[[aria-expanded=true]]:opacity-100">
+                      <ActionsMenu items={menuFor(item)} />
+                    </span>
+                  </>
+                );
+              }}
             />
           )}
           {footer}

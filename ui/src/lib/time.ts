@@ -47,17 +47,26 @@ function shown(text: StoredTime, fallback: string, format: (at: Date) => string)
   return Number.isNaN(ms) ? text : format(new Date(ms));
 }
 
-export const formatLocalDateTime = (text: StoredTime, fallback = 'Never') =>
-  shown(text, fallback, (at) => at.toLocaleString());
+// One formatter of each kind for the page's life: `toLocale…String` builds a new one per call, which
+// costs more than the formatting and adds up to seconds over a list of tens of thousands of threads.
+// The options are those the `toLocale…String` forms imply, so the texts are the same.
+function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): (at: Date) => string {
+  let made: Intl.DateTimeFormat | null = null;
+  return (at) => (made ??= new Intl.DateTimeFormat(locale, options)).format(at);
+}
+const NUMERIC_DATE = { year: 'numeric', month: 'numeric', day: 'numeric' } as const;
+const localDateTime = formatter(undefined, { ...NUMERIC_DATE, hour: 'numeric', minute: 'numeric', second: 'numeric' });
+const localDate = formatter(undefined, NUMERIC_DATE);
+const shortDate = formatter('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+const shortTime = formatter('en-US', { hour: 'numeric', minute: '2-digit' });
 
-export const formatLocalDate = (text: StoredTime, fallback = 'Never') =>
-  shown(text, fallback, (at) => at.toLocaleDateString());
+export const formatLocalDateTime = (text: StoredTime, fallback = 'Never') => shown(text, fallback, localDateTime);
 
-export const formatShortDate = (text: StoredTime, fallback = 'Never') =>
-  shown(text, fallback, (at) => at.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }));
+export const formatLocalDate = (text: StoredTime, fallback = 'Never') => shown(text, fallback, localDate);
 
-export const formatShortTime = (text: StoredTime, fallback = 'Never') =>
-  shown(text, fallback, (at) => at.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' }));
+export const formatShortDate = (text: StoredTime, fallback = 'Never') => shown(text, fallback, shortDate);
+
+export const formatShortTime = (text: StoredTime, fallback = 'Never') => shown(text, fallback, shortTime);
 
 export const formatShortDateTime = (text: StoredTime, fallback = 'Never') =>
   shown(text, fallback, (at) => `${formatShortDate(at.toISOString())} ${formatShortTime(at.toISOString())}`);

@@ -19,10 +19,7 @@ export interface ThreadsListProps {
 }
 
 export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, onReview, onChosen }: ThreadsListProps) {
-  const items = useMemo(
-    () => page.threads.map((t) => ({ ...t, name: threadTitle(t.title), detail: threadDetail(t) })),
-    [page.threads],
-  );
+  const items = useMemo(() => page.threads.map((t) => ({ ...t, name: threadTitle(t.title) })), [page.threads]);
   return (
     <SidebarList
       title="Threads"
@@ -40,6 +37,7 @@ export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, o
       create={create}
       onRename={page.handlers.renameThread}
       onDelete={page.handlers.deleteThread}
+      detail={threadDetail}
       deleteDetail={(t) => <p className="mt-2 font-medium text-fg">{deletionCountsText(1, t.message_count)}</p>}
       extraMenuEntries={(t) => threadMenu(dialogs, t, { projectId: page.projectId, onCopy, onReview })}
     />
