@@ -1,4 +1,5 @@
 import { availableParallelism } from 'node:os';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -8,6 +9,20 @@ process.env.TZ = 'America/New_York';
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  worker: {
+    format: 'es',
+    // A worker has no document: the Markdown parser's entity decoder takes its form for workers.
+    plugins: () => [
+      {
+        name: 'entities-without-document',
+        enforce: 'pre',
+        resolveId: (id) =>
+          id === 'decode-named-character-reference'
+            ? fileURLToPath(new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url))
+            : null,
+      },
+    ],
+  },
   // The development server of the interface; release builds embed ui/dist instead.
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {

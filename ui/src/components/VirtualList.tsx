@@ -13,6 +13,7 @@ import {
   type VirtualizerOptions,
 } from '@tanstack/react-virtual';
 import {
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -28,8 +29,9 @@ export interface VirtualListProps<T> {
   items: readonly T[];
   getKey: (item: T) => string | number;
   renderItem: (item: T, index: number) => ReactNode;
-  // A first guess of a row's height in pixels; rows are measured once shown.
-  estimateSize: number;
+  // A first guess of a row's height in pixels, for all rows or each; rows are measured once shown.
+  // A guess close to the truth keeps a fast scroll from mounting rows that it then drops.
+  estimateSize: number | ((item: T) => number);
   // Pixels between rows (rows are placed by the list, so margins between them do not count).
   gap?: number;
   // The element id a row carries, so that `revealElement` can find it before it is mounted.
@@ -80,8 +82,26 @@ const measureShownRow = (
   v: Virtualizer<Element, Element>,
 ): number => {
   if (element.getClientRects().length > 0) return measureElement(element, entry, v);
-  return v.measurementsCache[v.indexFromElement(element)]?.size ?? v.options.estimateSize(0);
+  const index = v.indexFromElement(element);
+  return v.measurementsCache[index]?.size ?? v.options.estimateSize(index);
 };
+
+// A row's content is rendered again only when its item or the render function changes: scrolling
+// re-renders the list every frame, and the rows already shown need none of it.
+const RowContent = memo(function RowContent({
+  item,
+  index,
+  render,
+}: {
+  item: unknown;
+  index: number;
+  render: (item: never, index: number) => ReactNode;
+}) {
+  return render(item as never, index);
+});
+
+// How many times a row being revealed is scrolled to before the list gives up on it.
+const REVEAL_FRAMES = 20;
 
 interface Revealer {
   reveal: (elementId: string) => boolean;
@@ -147,19 +167,32 @@ export function VirtualList<T>({
     return kept.length === 0 ? indexes : [...indexes, ...kept].sort((a, b) => a - b);
   }, []);
 
-  // Without layout every row would measure 0 pixels; there rows keep their estimated height.
-  const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
-    ? { observeElementRect: fixedRect, initialRect: fixedViewport, measureElement: () => estimateSize }
-    : { measureElement: measureShownRow };
-  // Keys are read through the latest items; a new function only with new items, so a render that
-  // keeps them does not make the list measure every row again.
+  // Keys and guesses are read through the latest items; new functions only with new items, so a
+  // render that keeps them does not make the list measure every row again.
   const keyOf = useRef(getKey);
   keyOf.current = getKey;
   const getItemKey = useCallback((index: number) => keyOf.current(items[index]), [items]);
+  const guessOf = useRef(estimateSize);
+  guessOf.current = estimateSize;
+  const estimate = useCallback(
+    (index: number) => {
+      const guess = guessOf.current;
+      return typeof guess === 'number' ? guess : guess(items[index]);
+    },
+    [items],
+  );
+  // Without layout every row would measure 0 pixels; there rows keep their estimated height.
+  const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
+    ? {
+        observeElementRect: fixedRect,
+        initialRect: fixedViewport,
+        measureElement: (element, _entry, v) => estimate(v.indexFromElement(element)),
+      }
+    : { measureElement: measureShownRow };
   const virtualizer = useVirtualizer<Element, Element>({
     count: items.length,
     getScrollElement: box,
-    estimateSize: () => estimateSize,
+    estimateSize: estimate,
     getItemKey,
     gap,
     overscan,
@@ -195,10 +228,18 @@ export function VirtualList<T>({
         const index = rows.findIndex((row) => idOf(row) === elementId);
         if (index < 0) return false;
         v.scrollToIndex(index, { align: 'center' });
-        // The row's true height is known once it is mounted; centre it again on that.
-        requestAnimationFrame(() =>
-          requestAnimationFrame(() => document.getElementById(elementId)?.scrollIntoView?.({ block: 'center' })),
-        );
+        // The row's true height is known once it is mounted; centre it again on that. A scroll
+        // that did not reach it (the list still growing to its full height) is made again.
+        let tries = 0;
+        const settle = () => {
+          const shown = document.getElementById(elementId);
+          if (shown) shown.scrollIntoView?.({ block: 'center' });
+          else if (++tries < REVEAL_FRAMES) {
+            latest.current.virtualizer.scrollToIndex(index, { align: 'center' });
+            requestAnimationFrame(() => requestAnimationFrame(settle));
+          }
+        };
+        requestAnimationFrame(() => requestAnimationFrame(settle));
         return true;
       },
     };
@@ -263,7 +304,7 @@ export function VirtualList<T>({
               transform: `translateY(${row.start - scrollMargin}px)`,
             }}
           >
-            {renderItem(item, row.index)}
+            <RowContent item={item} index={row.index} render={renderItem} />
           </ItemTag>
         );
       })}

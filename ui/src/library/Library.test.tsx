@@ -361,6 +361,14 @@ describe('Library page', () => {
     expect(reads.sort()).toEqual(['get_thread_messages', 'list_threads']);
   });
 
+  it("asks for the named thread's messages before the project's thread list", async () => {
+    installWorkBackend(SEED);
+    renderLibrary('/library/2/20?msg=201');
+    expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
+    const reads = backend.names().filter((n) => n === 'get_thread_messages' || n === 'list_threads');
+    expect(reads).toEqual(['get_thread_messages', 'list_threads']);
+  });
+
   it("reads a clicked thread's messages once and the thread list not again", async () => {
     installWorkBackend(SEED);
     renderLibrary('/library/2/20');

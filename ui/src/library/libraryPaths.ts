@@ -22,8 +22,16 @@ export function readId(text: string | null | undefined): number | null {
   return Number.isSafeInteger(id) ? id : null;
 }
 
+// The list that holds the message may not be on the page yet (a long thread still rendering on a
+// busy page): it is looked for again, for a few seconds at most.
+const REVEAL_TRIES = 30;
+const REVEAL_RETRY_MS = 100;
+
 export function scrollMessageIntoView(messageId: number, delayMs: number): void {
-  window.setTimeout(() => {
-    revealElement(`message-${messageId}`, 'smooth');
-  }, delayMs);
+  let tries = 0;
+  const reveal = () => {
+    if (!revealElement(`message-${messageId}`, 'smooth') && ++tries < REVEAL_TRIES)
+      window.setTimeout(reveal, REVEAL_RETRY_MS);
+  };
+  window.setTimeout(reveal, delayMs);
 }

@@ -121,6 +121,20 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
       go(projects[0].id, null, { replace: true });
   }, [projectId, keepEmpty, projectsLoaded, projects, go]);
 
+  // Asked for before the project's thread list, which can take a second to read on a large
+  // capsule: the thread named in the path shows first.
+  useEffect(() => {
+    if (threadId === null || !messagesShown) {
+      clearMessages();
+      return;
+    }
+    void reloadMessages(threadId).then(() => {
+      if (highlightId !== null) scrollMessageIntoView(highlightId, 100);
+    });
+    // Every reload of the thread list reloads the messages too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [threadId, threadList.version, reloadMessages, messagesShown]);
+
   // A newly selected project loads its threads and, when the path names none, picks the first.
   const threadInPath = useRef(threadId);
   threadInPath.current = threadId;
@@ -134,18 +148,6 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     void reloadThreads(projectId, threadInPath.current === null && !keepEmpty, true);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [projectId, reloadThreads]);
-
-  useEffect(() => {
-    if (threadId === null || !messagesShown) {
-      clearMessages();
-      return;
-    }
-    void reloadMessages(threadId).then(() => {
-      if (highlightId !== null) scrollMessageIntoView(highlightId, 100);
-    });
-    // Every reload of the thread list reloads the messages too.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [threadId, threadList.version, reloadMessages, messagesShown]);
 
   // A link to another message of the open thread changes only ?msg=; the page scrolls to it too.
   const shownHighlight = useRef({ threadId, highlightId });

@@ -1,6 +1,8 @@
-import { act, render } from '@testing-library/react';
+import { act, render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MarkdownContent, parseMarkdownAhead } from './MarkdownContent';
+import { treeOf } from './markdownWorker';
+import { forgetMarkdownWorkerForTests } from './offThreadMarkdown';
 
 // A message of about 100 KB: numbered sections, each a heading and a paragraph.
 const section = (i: number) => `## Section ${i}\n\n${'Words of the section body. '.repeat(40)}end ${i}.\n\n`;
@@ -70,5 +72,62 @@ describe('MarkdownContent', () => {
     expect(first.container.innerHTML).toBe(plain);
     expect(again.container.innerHTML).toBe(plain);
     expect(first.container.querySelector('table')).not.toBeNull();
+  });
+});
+
+// A worker that answers in the same process, a moment later; or, `failing`, one whose script fails.
+class InProcessWorker {
+  static failing = false;
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  private cancelled = new Set<number>();
+  postMessage(request: { id: number; text: string } | { cancel: number }) {
+    if ('cancel' in request) return void this.cancelled.add(request.cancel);
+    setTimeout(() => {
+      if (InProcessWorker.failing)
+        return this.onerror?.({ message: 'no script', preventDefault: () => {} } as unknown as ErrorEvent);
+      if (this.cancelled.has(request.id)) return;
+      this.onmessage?.({ data: { id: request.id, tree: treeOf(request.text) } } as MessageEvent);
+    }, 10);
+  }
+  terminate() {}
+}
+
+describe('MarkdownContent with a worker', () => {
+  // Past the size that is parsed off the page: a table, a link, raw HTML, an unsafe link and a reference.
+  const TEXT = [
+    '## Plan',
+    '| a | b |\n| - | - |\n| 1 | 2 |',
+    'See [the notes](https://example.com/notes) and <b>bold</b> and [bad](javascript:alert(1)).',
+    'A [reference][ref] too.\n\n[ref]: https://example.com/ref',
+    'Words of the plan. '.repeat(150),
+  ].join('\n\n');
+
+  afterEach(() => {
+    InProcessWorker.failing = false;
+    forgetMarkdownWorkerForTests();
+  });
+
+  it('shows a long message as written, then as the page itself would render it', async () => {
+    vi.stubGlobal('Worker', undefined);
+    forgetMarkdownWorkerForTests();
+    const onPage = render(<MarkdownContent content={TEXT} />).container.innerHTML;
+    expect(onPage).toContain('<table');
+    vi.stubGlobal('Worker', InProcessWorker);
+    forgetMarkdownWorkerForTests();
+    const { container } = render(<MarkdownContent content={`${TEXT} `} />);
+    expect(container.querySelector('h2')).toBeNull();
+    expect(container.textContent).toContain('## Plan');
+    await waitFor(() => expect(container.querySelector('h2')).not.toBeNull());
+    expect(container.innerHTML).toBe(onPage);
+  });
+
+  it('renders on the page when the worker cannot run', async () => {
+    InProcessWorker.failing = true;
+    vi.stubGlobal('Worker', InProcessWorker);
+    forgetMarkdownWorkerForTests();
+    const { container } = render(<MarkdownContent content={`${TEXT}  `} />);
+    await waitFor(() => expect(container.querySelector('table')).not.toBeNull());
+    expect(container.querySelector('a[href="https://example.com/ref"]')).not.toBeNull();
   });
 });

@@ -5,8 +5,10 @@
 import { memo, startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import type { Root } from 'hast';
 import { useNearView } from '../lib/useNearView';
 import { markdownPieces, type MarkdownPiece } from './markdownPieces';
+import { canParseOffThread, parseOffThread } from './offThreadMarkdown';
 
 // Content is passed as children, in plain sight, rather than hidden in the spread props.
 function heading(Tag: 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6', className: string): Components['h1'] {
@@ -57,40 +59,105 @@ const COMPONENTS: Components = {
 
 const REMARK_PLUGINS = [remarkGfm];
 
-// Texts parsed before they are shown (a reply while the back end stores it), each taken once.
-const parsedAhead = new Map<string, ReactElement>();
-const PARSED_AHEAD_KEPT = 4;
-
 // The renderer is a plain function of its options, so its result can be made ahead and kept.
 const parse = (text: string): ReactElement =>
   Markdown({ children: text, remarkPlugins: REMARK_PLUGINS, components: COMPONENTS });
+
+// A tree parsed elsewhere takes the place of the (empty) parsed one, and the renderer does the rest
+// as it does for any text: links checked, raw HTML made text, the page's components.
+const replaceTree = (tree: Root) => () => tree;
+const fromTree = (tree: Root): ReactElement =>
+  Markdown({ children: '', rehypePlugins: [[replaceTree, tree]], components: COMPONENTS });
+
+// Rendered texts, the most recently shown last, kept up to this many characters of text: a row
+// that comes back (scrolled to again, its thread opened again) shows at once. Texts parsed before
+// they are shown (a reply while the back end stores it) wait here too.
+const KEPT_CHARS = 2_000_000;
+const kept = new Map<string, ReactElement>();
+let keptChars = 0;
+
+function keep(text: string, element: ReactElement): ReactElement {
+  if (kept.delete(text)) keptChars -= text.length;
+  kept.set(text, element);
+  keptChars += text.length;
+  for (const [oldest] of kept) {
+    if (keptChars <= KEPT_CHARS || oldest === text) break;
+    kept.delete(oldest);
+    keptChars -= oldest.length;
+  }
+  return element;
+}
+
+function keptFor(text: string): ReactElement | null {
+  const element = kept.get(text);
+  return element ? keep(text, element) : null;
+}
+
+const renderedNow = (text: string): ReactElement => keptFor(text) ?? keep(text, parse(text));
 
 // Parses now what `MarkdownContent` will soon be given, so that showing it costs only the page's
 // own work. A text long enough to render in pieces is left alone: its pieces render as they come near.
 // Never throws: a text that fails here fails again where it is shown, which reports it.
 export function parseMarkdownAhead(content: string): void {
-  if (parsedAhead.has(content) || markdownPieces(content).length > 1) return;
+  if (kept.has(content) || markdownPieces(content).length > 1) return;
   try {
-    parsedAhead.set(content, parse(content));
+    keep(content, parse(content));
   } catch {
     return;
   }
-  if (parsedAhead.size > PARSED_AHEAD_KEPT) parsedAhead.delete(parsedAhead.keys().next().value as string);
 }
 
+// Below this a text is parsed where it is shown; from it on (a few milliseconds of parsing) by the
+// worker, while its text shows as written.
+const OFF_THREAD_FROM = 2048;
+
+const AsWritten = ({ text }: { text: string }) => <p className="my-1 whitespace-pre-wrap break-words">{text}</p>;
+
+// Lines of about a hundred characters, for the room a text takes before it is laid out.
+const estimatedHeight = (text: string) => `${Math.ceil(text.length / 100) * 22}px`;
+// The browser skips the layout of a text out of view, which a row mounted ahead of the view is.
+const laidOutWhenShown = (text: string) => ({
+  contentVisibility: 'auto' as const,
+  containIntrinsicSize: `auto ${estimatedHeight(text)}`,
+});
+
 function Rendered({ text }: { text: string }) {
-  return useMemo(() => {
-    const ready = parsedAhead.get(text);
-    if (!ready) return parse(text);
-    parsedAhead.delete(text);
-    return ready;
-  }, [text]);
+  const here = text.length < OFF_THREAD_FROM || !canParseOffThread();
+  const ready = useMemo(() => (here ? renderedNow(text) : keptFor(text)), [text, here]);
+  // What the worker gave: null when it could not, and the page then parses the text itself.
+  const [late, setLate] = useState<{ text: string; element: ReactElement | null } | null>(null);
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    const request = parseOffThread(text);
+    request.tree.then(
+      (tree) => {
+        let element: ReactElement | null = null;
+        try {
+          element = keep(text, fromTree(tree));
+        } catch {
+          // Parsed again below, where a failure is reported.
+        }
+        if (live) setLate({ text, element });
+      },
+      () => live && setLate({ text, element: null }),
+    );
+    return () => {
+      live = false;
+      request.cancel();
+    };
+  }, [text, ready]);
+  if (ready) return ready;
+  if (late?.text === text) return late.element ?? renderedNow(text);
+  return (
+    <div style={laidOutWhenShown(text)}>
+      <AsWritten text={text} />
+    </div>
+  );
 }
 
 // Far enough ahead that a piece is rendered before it scrolls in.
 const AHEAD = '1200px';
-// Lines of about a hundred characters, for the room a piece takes before it is laid out.
-const estimatedHeight = (text: string) => `${Math.ceil(text.length / 100) * 22}px`;
 
 // The browser skips the layout of pieces out of view, so the text of all of them costs little.
 const Piece = memo(function Piece({ text, source }: MarkdownPiece) {
@@ -101,12 +168,8 @@ const Piece = memo(function Piece({ text, source }: MarkdownPiece) {
     if (near) startTransition(() => setRendered(true));
   }, [near]);
   return (
-    <div
-      ref={ref}
-      data-testid="markdown-piece"
-      style={{ contentVisibility: 'auto', containIntrinsicSize: `auto ${estimatedHeight(text)}` }}
-    >
-      {rendered ? <Rendered text={source} /> : <p className="my-1 whitespace-pre-wrap break-words">{text}</p>}
+    <div ref={ref} data-testid="markdown-piece" style={laidOutWhenShown(text)}>
+      {rendered ? <Rendered text={source} /> : <AsWritten text={text} />}
     </div>
   );
 });

@@ -12,6 +12,17 @@ export interface MessageRowsProps {
   renderMessage: (message: MessageRow) => ReactNode;
 }
 
+// A bubble's height from its text: its header and padding, then lines of about ninety characters
+// and the breaks between its paragraphs. Long answers run to thousands of pixels, and a scroll that
+// took them for a few hundred would mount many at once.
+const LINE_PX = 23;
+const CHARS_PER_LINE = 90;
+export function estimatedMessageHeight(content: string): number {
+  let breaks = 0;
+  for (let at = content.indexOf('\n'); at !== -1; at = content.indexOf('\n', at + 1)) breaks++;
+  return 56 + Math.ceil(content.length / CHARS_PER_LINE) * LINE_PX + Math.ceil(breaks / 2) * LINE_PX;
+}
+
 export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage }: MessageRowsProps) {
   return (
     <VirtualList
@@ -20,7 +31,7 @@ export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage
       onHeightChange={onHeightChange}
       getKey={(m) => m.id}
       getElementId={(m) => `message-${m.id}`}
-      estimateSize={160}
+      estimateSize={(m) => estimatedMessageHeight(m.content)}
       gap={12}
       renderItem={renderMessage}
     />
