@@ -1,7 +1,7 @@
 // The Lab page's selections and the lists that follow them: projects, their threads, the selected
 // thread's sessions, runs and messages, comparison groups, evidence sets and the index status.
 // A list answer for a thread or session that is no longer selected is dropped.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
 import type { CurationSummary, IndexStatus, ThreadSummary } from '../lib/records';
@@ -16,6 +16,7 @@ import {
   type SessionRow,
 } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
+import { labSelection, NO_SELECTION, type LabSelection } from './labSelection';
 import type { LabReloads } from './logChatTurn';
 
 export type LabView = 'projects' | 'context' | 'prompts' | 'timeline';
@@ -35,12 +36,8 @@ const withRow = (row: MessageRow) => (rows: MessageRow[]) =>
 
 export function useLabPage(route: { projectId?: string; threadId?: string }) {
   const projects = useWorkStore((s) => s.projects);
-  const [projectId, setProjectId] = useState<number | null>(null);
-  const [threadId, setThreadId] = useState<number | null>(null);
-  const [sessionId, setSessionId] = useState<number | null>(null);
-  const [runId, setRunId] = useState<number | null>(null);
-  const [groupId, setGroupId] = useState<number | null>(null);
-  const [newSessionOnNextSend, setNewSessionOnNextSend] = useState(false);
+  const [selection, select] = useReducer(labSelection, NO_SELECTION);
+  const { projectId, threadId, sessionId, runId, groupId, newSessionOnNextSend } = selection;
   const [threadsByProject, setThreadsByProject] = useState<Record<number, ThreadSummary[]>>({});
   const [sessions, setSessions] = useState<SessionRow[]>([]);
   const [runs, setRuns] = useState<RunRow[]>([]);
@@ -84,7 +81,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     }
     if (current.current.threadId !== tid) return;
     setSessions(rows);
-    setSessionId((sid) => (sid !== null && !rows.some((s) => s.id === sid) ? null : sid));
+    select({ type: 'sessions listed', ids: rows.map((s) => s.id) });
   }, []);
 
   const reloadRuns = useCallback(async (tid: number | null, sid: number | null | undefined) => {
@@ -101,7 +98,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     }
     if (current.current.threadId !== tid) return;
     setRuns(rows);
-    setRunId((rid) => (rid !== null && !rows.some((r) => r.id === rid) ? null : rid));
+    select({ type: 'runs listed', ids: rows.map((r) => r.id) });
   }, []);
 
   const reloadMessages = useCallback(async (tid: number | null, sid: number | null) => {
@@ -192,13 +189,9 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     const list = useWorkStore.getState().projects;
     const pid = routeNumber(route.projectId);
     if (pid !== null && list.some((p) => p.id === pid)) {
-      setProjectId(pid);
-      setThreadId(routeNumber(route.threadId));
-      setSessionId(null);
-      setRunId(null);
-      setGroupId(null);
+      select({ type: 'thread', projectId: pid, threadId: routeNumber(route.threadId) });
     } else if (list.length > 0) {
-      setProjectId((was) => was ?? list[0].id);
+      select({ type: 'default project', projectId: list[0].id });
     }
   }, [projectsLoaded, route.projectId, route.threadId]);
 
@@ -226,29 +219,27 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   }, [threadId, sessionId, reloadRuns, reloadMessages]);
 
   // The same functions on every render, so that panels handed only these need not render again.
-  const selectProject = useCallback((pid: number) => {
-    setProjectId(pid);
-    setThreadId(null);
-    setSessionId(null);
-    setRunId(null);
-    setGroupId(null);
-  }, []);
-  const selectThread = useCallback((pid: number, tid: number) => {
-    setProjectId(pid);
-    setThreadId(tid);
-    setSessionId(null);
-    setRunId(null);
-    setGroupId(null);
-  }, []);
-  const selectSession = useCallback((sid: number | null) => {
-    setSessionId(sid);
-    setRunId(null);
-    setGroupId(null);
-  }, []);
-  // The next logged turn starts a session of its own.
-  const startNewSession = useCallback(() => {
-    setSessionId(null);
-    setNewSessionOnNextSend(true);
+  const selectProject = useCallback((pid: number) => select({ type: 'thread', projectId: pid, threadId: null }), []);
+  const selectThread = useCallback(
+    (pid: number, tid: number) => select({ type: 'thread', projectId: pid, threadId: tid }),
+    [],
+  );
+  const selectSession = useCallback((sid: number | null) => select({ type: 'session', sessionId: sid }), []);
+  const startNewSession = useCallback(() => select({ type: 'new session' }), []);
+  // One setter per field, the same on every render.
+  const [setProjectId, setThreadId, setSessionId, setRunId, setGroupId, setNewSessionOnNextSend] = useMemo(() => {
+    const set =
+      <K extends keyof LabSelection>(key: K) =>
+      (value: LabSelection[K]) =>
+        select({ type: 'set', patch: { [key]: value } });
+    return [
+      set('projectId'),
+      set('threadId'),
+      set('sessionId'),
+      set('runId'),
+      set('groupId'),
+      set('newSessionOnNextSend'),
+    ] as const;
   }, []);
 
   const reloads: LabReloads = useMemo(
