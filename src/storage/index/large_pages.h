@@ -18,7 +18,9 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 // Below this an array comes from the heap: a huge page would mostly hold nothing.
 inline constexpr size_t kLargeArrayBytes = size_t{1} << 20;
 
-inline size_t large_mapping_bytes(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+inline size_t large_mapping_bytes(size_t bytes) {
+  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
 
 // Whole huge pages at a huge page's boundary: the system backs only aligned ones with huge pages.
 inline void* map_large(size_t bytes) {
