@@ -21,10 +21,13 @@ constexpr const char* kTermBoundSql = "SELECT max_part, part_average FROM terms 
 // Where the marker of unflushed.h can stand for the flushes, none are made at all.
 constexpr const char* kWalSql = "PRAGMA journal_mode = WAL;";
 constexpr const char* kCacheSql = "PRAGMA cache_size = -65536;";
-// Reads go through a mapping of the file (up to the engine's most, 2 GB): a fresh process then
-// copies no page into buffers it has to be handed anew, which cost a first search as much again
-// as the reading.
+// Opening reads every document's length once: through a mapping of the file (up to the engine's
+// most, 2 GB) it takes no page buffers, which for a large index cost as much again in memory handed
+// out anew as the reading. Every later read goes through the page cache: on a file that is not in
+// memory, a mapping reads far around each page a search or a change touches, and the first one
+// after start then takes several times as long.
 constexpr const char* kMappedSql = "PRAGMA mmap_size = 2147418112;";
+constexpr const char* kUnmappedSql = "PRAGMA mmap_size = 0;";
 // The postings searches read most (common words, busy threads) stay in memory between searches.
 constexpr size_t kWordCacheBytes = size_t{64} << 20;
 constexpr size_t kScopeCacheBytes = size_t{8} << 20;
@@ -158,7 +161,6 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse, bool as_it_stand
   auto loaded = std::make_unique<LoadedIndex>(std::move(*reuse));
   loaded->as_it_stands = as_it_stands;
   sqlite::Connection& conn = loaded->conn;
-  if (fresh) QM_CHECK(conn.exec(kMappedSql));
   if (fresh && as_it_stands) QM_CHECK(conn.exec(kCacheSql));
   if (fresh && !as_it_stands) {
     // The flushing rule first: a freshly built file turns to its write-ahead log here, and under
@@ -173,6 +175,7 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse, bool as_it_stand
   // The record and the document table from one state of the file: another process's commit
   // between the two reads would make them disagree.
   const bool own_read = fresh && sqlite3_get_autocommit(conn.raw());
+  if (own_read) QM_CHECK(conn.exec(kMappedSql));
   if (own_read) QM_CHECK(conn.exec("BEGIN"));
   Status read = [&]() -> Status {
     QM_TRY(loaded->meta, read_meta(conn));
@@ -186,7 +189,10 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse, bool as_it_stand
     }
     return {};
   }();
-  if (own_read) (void)conn.exec("COMMIT");
+  if (own_read) {
+    (void)conn.exec("COMMIT");
+    QM_CHECK(conn.exec(kUnmappedSql));
+  }
   QM_CHECK(std::move(read));
   if (is_current_format(loaded->meta)) {
     QM_TRY(loaded->words, PostingStore::prepare(conn, PostingTable::words, kWordCacheBytes));
