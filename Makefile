@@ -67,6 +67,7 @@ bench-window: build
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz ui/dist
 
-# Rewrites the interface's copy of the command table's manifest (ui/src/lib/commandTable.json).
+# Rewrites the interface's copies of the command table: its manifest (ui/src/lib/commandTable.json) and the
+# records and command names generated from it (ui/src/lib/commands.gen.ts).
 command-table: build
-	QM_WRITE_COMMAND_TABLE=1 ./$(BUILD)/quillmere_tests --gtest_filter=CommandManifest.TheInterfaceCopyMatchesTheTable
+	QM_WRITE_COMMAND_TABLE=1 ./$(BUILD)/quillmere_tests --gtest_filter=CommandManifest.TheInterfaceCopiesMatchTheTable

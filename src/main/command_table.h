@@ -45,13 +45,25 @@ struct Reply {
   std::string error;  // the error text otherwise
 };
 
-// The record types a command row reads and writes, for the manifest: record name → field names.
-using RecordFields = std::map<std::string, std::vector<std::string>>;
+// A field of a record as the interface sees it: its key, the type of its JSON value (TypeScript
+// type text), whether a request may leave it out, and its record type or "".
+struct FieldShape {
+  std::string name;
+  std::string type;
+  bool optional = false;
+  std::string record;
+};
+
+// The record types a command row reads and writes, for the manifest: record name → fields.
+using RecordFields = std::map<std::string, std::vector<FieldShape>>;
 
 struct CommandRowShape {
   std::vector<std::string_view> keys;    // decoded parameters, in order
   std::vector<std::string> key_records;  // per key, its record type or ""
+  std::vector<std::string> key_types;    // per key, the type of its JSON value
+  std::vector<bool> key_optional;        // per key, whether it may be left out
   std::string reply_record;              // the reply's record type (or of its elements), or ""
+  std::string reply_type;                // the type of the reply's JSON value
 };
 
 struct CommandRow {
@@ -140,6 +152,8 @@ struct result_value<Result<T>> {
 
 template <class T>
 std::string record_shape(RecordFields& records);
+template <class T>
+std::string type_text(RecordFields& records);
 
 template <class Record, class Member>
 Member member_type(FieldRef<Record, Member>);
@@ -159,21 +173,76 @@ std::string record_shape(RecordFields& records) {
   } else if constexpr (is_record_v<U> && !has_custom_encoding<U>::value) {
     std::string name(qm_record_name(static_cast<const U*>(nullptr)));
     if (records.contains(name)) return name;
-    auto& fields = records[name];
+    records[name];  // taken before the fields, so that a record reached again stops here
+    std::vector<FieldShape> fields;
     const auto refs = qm_record_fields(static_cast<const U*>(nullptr));
-    std::apply([&](const auto&... ref) { (fields.push_back(std::string(ref.name)), ...); }, refs);
-    std::apply([&](const auto&... ref) { (record_shape<decltype(member_type(ref))>(records), ...); }, refs);
+    auto one = [&](const auto& ref) {
+      using M = decltype(member_type(ref));
+      const bool optional = decode_detail::may_be_absent<M> || decode_detail::takes_default<U>(ref.name);
+      fields.push_back(FieldShape{std::string(ref.name), type_text<M>(records), optional, record_shape<M>(records)});
+    };
+    std::apply([&](const auto&... ref) { (one(ref), ...); }, refs);
+    records[name] = std::move(fields);
     return name;
   } else {
     return "";
   }
 }
 
+inline std::string element_text(std::string inner) {
+  return inner.find(' ') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
+}
+
+// The TypeScript type of the JSON value that T is written as. A type with its own encoding
+// (qm_to_json) states that type beside it: constexpr std::string_view qm_type_text(const T*).
+template <class T>
+std::string type_text(RecordFields& records) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_void_v<U>) {
+    return "null";
+  } else if constexpr (is_result<U>) {
+    return type_text<typename result_value<U>::type>(records);
+  } else if constexpr (has_custom_encoding<U>::value) {
+    return std::string(qm_type_text(static_cast<const U*>(nullptr)));
+  } else if constexpr (std::is_same_v<U, json::Json>) {
+    return "unknown";
+  } else if constexpr (std::is_same_v<U, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<U>) {
+    return "number";
+  } else if constexpr (std::is_same_v<U, std::string>) {
+    return "string";
+  } else if constexpr (is_optional<U>::value) {
+    return type_text<typename U::value_type>(records) + " | null";
+  } else if constexpr (is_nullable<U>::value) {
+    return type_text<decltype(U::value)>(records) + " | null";
+  } else if constexpr (is_vector<U>::value) {
+    return element_text(type_text<typename U::value_type>(records));
+  } else if constexpr (is_tuple<U>::value) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+      std::string out;
+      ((out += (I ? ", " : "") + type_text<std::tuple_element_t<I, U>>(records)), ...);
+      return "[" + out + "]";
+    }
+    (std::make_index_sequence<std::tuple_size_v<U>>{});
+  } else if constexpr (is_string_map<U>::value) {
+    return "Record<string, " + type_text<typename U::mapped_type>(records) + ">";
+  } else if constexpr (is_record_v<U>) {
+    return record_shape<U>(records);
+  } else {
+    static_assert(sizeof(U) == 0, "type has no JSON encoding");
+  }
+}
+
 template <class R, class... P, size_t N>
 CommandRowShape row_shape(const std::array<std::string_view, N>& keys, RecordFields& records) {
-  CommandRowShape shape{{keys.begin(), keys.end()}, {}, record_shape<R>(records)};
+  CommandRowShape shape{{keys.begin(), keys.end()}, {}, {}, {}, record_shape<R>(records), type_text<R>(records)};
   auto one = [&]<class Param>() {
-    if constexpr (!is_injected<Param>) shape.key_records.push_back(record_shape<Param>(records));
+    if constexpr (!is_injected<Param>) {
+      shape.key_records.push_back(record_shape<Param>(records));
+      shape.key_types.push_back(type_text<Param>(records));
+      shape.key_optional.push_back(is_optional<Param>::value);
+    }
   };
   (one.template operator()<std::decay_t<P>>(), ...);
   return shape;
@@ -296,9 +365,14 @@ class CommandTable {
 };
 
 // The table as the interface checks its calls against it: {"commands": [{"name", "keys",
-// "keyRecords", "reply"}, ...] by name, "records": {name: [field, ...]}}; a record name is "" (keys)
-// or null (reply) where the value is not a plain record.
+// "keyRecords", "keyTypes", "optionalKeys", "reply", "replyType"}, ...] by name, "records": {name:
+// [{"name", "type", "optional", "record"}, ...]}}; a record name is "" (keys, fields) or null (reply)
+// where the value is not a plain record. Types are TypeScript type text.
 json::Json command_manifest(const CommandTable& table);
+
+// The interface's generated module (ui/src/lib/commands.gen.ts) from a manifest: the union of the
+// command names and one interface per record.
+std::string command_typescript(const json::Json& manifest);
 
 // What the shell answers for a name that matches no command.
 std::string command_not_found(std::string_view name);

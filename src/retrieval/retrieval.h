@@ -25,6 +25,7 @@ enum class RetrievalMode { lexical, hybrid, semantic_only };
 json::Json qm_to_json(const RetrievalMode& mode);
 // A mode name, or the one-key object {"hybrid": null}.
 Result<RetrievalMode> qm_from_json(const json::Json& value, const RetrievalMode*);
+constexpr std::string_view qm_type_text(const RetrievalMode*) { return "'lexical' | 'hybrid' | 'semantic_only'"; }
 
 struct RetrievalScope {
   std::optional<std::vector<int64_t>> project_ids;

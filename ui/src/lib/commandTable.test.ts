@@ -25,7 +25,9 @@ const commands = new Map<string, ManifestCommand>([
     { name, keys: [...keys], keyRecords: keys.map(() => ''), reply: null },
   ]),
 ]);
-const records: Record<string, string[]> = manifest.records;
+const records: Record<string, string[]> = Object.fromEntries(
+  Object.entries(manifest.records).map(([name, fields]) => [name, fields.map((f) => f.name)]),
+);
 
 interface CallSite {
   where: string;

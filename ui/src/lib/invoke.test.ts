@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { CommandName } from './commands.gen';
 import { COMMAND_EVENT, COMMAND_REPLY_EVENT, invokeCommand, type CommandRequestDetail } from './invoke';
 
 vi.unmock('./invoke');
@@ -35,7 +36,7 @@ describe('invokeCommand', () => {
 
   it('resolves null for a command without a value', async () => {
     bridge = installBridge(() => '{"ok":null}');
-    await expect(invokeCommand('delete_run', { runId: 1 })).resolves.toBeNull();
+    await expect(invokeCommand('delete_run' as CommandName, { runId: 1 })).resolves.toBeNull();
   });
 
   it.each([
@@ -45,7 +46,7 @@ describe('invokeCommand', () => {
     ['an envelope without a value', '{"other":1}', 'Command nope returned a reply without a value'],
   ])('rejects with plain text on %s', async (_case, reply, text) => {
     bridge = installBridge(() => reply);
-    await expect(invokeCommand('nope')).rejects.toBe(text);
+    await expect(invokeCommand('nope' as CommandName)).rejects.toBe(text);
   });
 
   it('matches overlapping calls to their own replies', async () => {
@@ -59,8 +60,8 @@ describe('invokeCommand', () => {
       );
     };
     document.addEventListener(COMMAND_EVENT, listener);
-    const first = invokeCommand('first');
-    const second = invokeCommand('second');
+    const first = invokeCommand('first' as CommandName);
+    const second = invokeCommand('second' as CommandName);
     answers.reverse().forEach((answer) => answer());
     await expect(Promise.all([first, second])).resolves.toEqual(['first', 'second']);
     document.removeEventListener(COMMAND_EVENT, listener);
@@ -70,7 +71,7 @@ describe('invokeCommand', () => {
     bridge = installBridge(() => '{"ok":1}');
     const looped: Record<string, unknown> = {};
     looped.self = looped;
-    await expect(invokeCommand('x', looped)).rejects.toMatch(/^Arguments of command x cannot be sent: /);
+    await expect(invokeCommand('x' as CommandName, looped)).rejects.toMatch(/^Arguments of command x cannot be sent: /);
     expect(bridge.seen).toHaveLength(0);
   });
 });

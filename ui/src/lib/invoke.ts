@@ -4,6 +4,7 @@
 // The window's bridge lives in a script world of its own that only the top frame of the app gets;
 // page and bridge meet through two DOM events on the document, each carrying JSON text.
 
+import type { CommandName } from './commands.gen';
 import { errorMessage } from './errors';
 
 export const COMMAND_EVENT = 'quillmere:command';
@@ -61,9 +62,12 @@ function onReply(event: Event) {
 
 document.addEventListener(COMMAND_REPLY_EVENT, onReply);
 
+// Answered by the window's shell itself, ahead of the command table.
+export type ShellCommandName = 'plugin:dialog|open';
+
 // Options exist for the shell's own calls; the interface passes none, so they are not sent.
 export function invokeCommand<T = unknown>(
-  name: string,
+  name: CommandName | ShellCommandName,
   args: Record<string, unknown> = {},
   _options?: Record<string, unknown>,
 ): Promise<T> {
