@@ -4,12 +4,8 @@ import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { InlineError } from '../components/FormField';
-import {
-  deleteAnnotation,
-  listAnnotationsForTarget,
-  listAnnotationsGlobal,
-  type AnnotationFilter,
-} from '../lib/knowledgeApi';
+import type { ListAnnotationsFilter } from '../lib/commands.gen';
+import { deleteAnnotation, listAnnotationsForTarget, listAnnotationsGlobal } from '../lib/knowledgeApi';
 import type { AnnotationRow, CurationItemRow } from '../lib/records';
 import { formatLocalDateTime } from '../lib/time';
 import { countSummary, newestFirst, splitTags, targetLabel } from './annotationText';
@@ -35,7 +31,7 @@ type ListName = keyof PanelLists;
 
 const EMPTY: PanelLists = { project: [], thread: [], message: [], curation: [], curationItem: [] };
 
-const globalFilter = (filter: AnnotationFilter, limit: number): AnnotationFilter => ({
+const globalFilter = (filter: ListAnnotationsFilter, limit: number): ListAnnotationsFilter => ({
   kind: null,
   q: null,
   tags: null,

@@ -35,7 +35,7 @@ const base: TurnInput = {
   },
 };
 const snapshot = toSavedMemorySnapshot(injectionResult(), 'tides');
-const withHits = {
+const withHits: Pick<TurnInput, 'retrievalRequest' | 'retrievalResult'> = {
   retrievalRequest: request,
   retrievalResult: { hits: [hit({ message_id: 4 }), hit({ message_id: 5 })], used_mode: 'hybrid', debug: null },
 };

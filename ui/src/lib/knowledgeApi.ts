@@ -1,6 +1,7 @@
 // Knowledge commands: retrieval, the full-text index, import, annotations, evidence sets,
 // fragments and media. Changes announce themselves with the knowledge event.
 import { announce, WINDOW_EVENTS } from './events';
+import type { ListAnnotationsFilter } from './commands.gen';
 import { invokeCommand } from './invoke';
 import type {
   AnnotationRow,
@@ -66,17 +67,6 @@ async function changing<T>(call: Promise<T>): Promise<T> {
 
 export type AiExportProvider = 'chatgpt' | 'claude' | 'grok';
 
-export interface AnnotationFilter {
-  kind?: string | null;
-  target_type?: string | null;
-  project_id?: number | null;
-  thread_id?: number | null;
-  q?: string | null;
-  tags?: string | null;
-  limit?: number | null;
-  offset?: number | null;
-}
-
 export interface NewAnnotation {
   targetType: string;
   targetId: number;
@@ -137,7 +127,7 @@ export const getAssetPreview = (assetId: number) =>
 export const listAnnotationsForTarget = (targetType: string, targetId: number, kind: string | null = null) =>
   invokeCommand<AnnotationRow[]>(knowledgeCommands.listAnnotationsForTarget, { targetType, targetId, kind });
 
-export const listAnnotationsGlobal = (filter: AnnotationFilter) =>
+export const listAnnotationsGlobal = (filter: ListAnnotationsFilter) =>
   invokeCommand<AnnotationRow[]>(knowledgeCommands.listAnnotationsGlobal, { filter });
 
 export const createAnnotation = async (annotation: NewAnnotation): Promise<void> => {

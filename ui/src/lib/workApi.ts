@@ -3,49 +3,20 @@
 import { announce, WINDOW_EVENTS } from './events';
 import { invokeCommand } from './invoke';
 import type { ProjectSummary, ThreadSummary } from './records';
-
-export interface MessageRow {
-  id: number;
-  role: string;
-  content: string;
-  created_at: string;
-}
-
-export interface SessionRow {
-  id: number;
-  thread_id: number;
-  started_at: string;
-  title: string | null;
-  kind: string;
-}
-
-export interface ProjectWorkspaceOverview {
-  project_id: number;
-  thread_count: number;
-  copied_thread_count: number;
-  message_count: number;
-  project_note_count: number;
-  thread_note_count: number;
-  active_memory_count: number;
-  pending_memory_proposal_count: number;
-}
-
-export interface ThreadSourceInfo {
-  project_id: number;
-  thread_id: number;
-  source_project_id: number | null;
-  source_project_name: string | null;
-  source_thread_id: number;
-  source_thread_title: string;
-  source_provider: string | null;
-  copied_at: string;
-}
-
-export interface ThreadReviewResult {
-  created_count: number;
-  skipped_count: number;
-  proposal_ids: number[];
-}
+import type {
+  MessageRow,
+  ProjectWorkspaceOverview,
+  SessionRow,
+  ThreadReviewResult,
+  ThreadSourceInfo,
+} from './commands.gen';
+export type {
+  MessageRow,
+  ProjectWorkspaceOverview,
+  SessionRow,
+  ThreadReviewResult,
+  ThreadSourceInfo,
+} from './commands.gen';
 
 export const workCommands = {
   listProjects: 'list_projects',

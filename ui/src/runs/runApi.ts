@@ -1,175 +1,37 @@
 // Logged runs with their log lines, sources and comparison groups. Runs have no change event of their
 // own: the pages that log a run reload what they show.
-import type { RunSourceInput } from './runDocuments';
 import { invokeCommand } from '../lib/invoke';
-
-export interface RunRow {
-  id: number;
-  created_at: string;
-  updated_at: string;
-  project_id: number | null;
-  thread_id: number | null;
-  session_id: number | null;
-  mode: string;
-  provider: string | null;
-  model: string | null;
-  status: string;
-  title: string | null;
-  request_json: string | null;
-  context_pack: string | null;
-  retrieval_json: string | null;
-  output_text: string | null;
-  output_json: string | null;
-  error_text: string | null;
-  duration_ms: number | null;
-  tokens_in: number | null;
-  tokens_out: number | null;
-}
-
-export interface RunLogRow {
-  id: number;
-  run_id: number;
-  created_at: string;
-  level: string;
-  message: string;
-  data_json: string | null;
-}
-
-export interface RunSourceRow {
-  run_id: number;
-  message_id: number;
-  score: number | null;
-  rank: number | null;
-  thread_id: number;
-  project_id: number;
-  project_name: string;
-  thread_title: string;
-  created_at: string;
-}
-
-export interface RunGroupRow {
-  id: number;
-  group_type: string;
-  prompt_snapshot: string | null;
-  context_snapshot: string | null;
-  created_at: string;
-}
-
-export interface RunGroupItemRow {
-  id: number;
-  run_group_id: number;
-  run_id: number;
-  provider: string | null;
-  model: string | null;
-  status: string | null;
-  created_at: string;
-}
-
-export interface GetRunGroupResult {
-  group: RunGroupRow;
-  items: RunGroupItemRow[];
-}
-
-export interface ComparisonGroupSummaryRow {
-  id: number;
-  created_at: string;
-  item_count: number;
-  succeeded_count: number;
-  failed_count: number;
-  queued_count: number;
-  sample_run_id: number | null;
-  project_id: number | null;
-  thread_id: number | null;
-}
-
-export interface CreateRunRequest {
-  project_id?: number | null;
-  thread_id?: number | null;
-  session_id?: number | null;
-  mode: string;
-  provider?: string | null;
-  model?: string | null;
-  status: string;
-  title?: string | null;
-  request_json?: string | null;
-  context_pack?: string | null;
-  retrieval_json?: string | null;
-}
-
-export interface FinishRunRequest {
-  status: string;
-  output_text?: string | null;
-  output_json?: string | null;
-  error_text?: string | null;
-  duration_ms?: number | null;
-  tokens_in?: number | null;
-  tokens_out?: number | null;
-}
-
-export interface ListRunsRequest {
-  project_id?: number | null;
-  thread_id?: number | null;
-  session_id?: number | null;
-  status?: string | null;
-  limit?: number | null;
-  offset?: number | null;
-}
-
-export interface CreateRunGroupRequest {
-  group_type: string;
-  prompt_snapshot?: string | null;
-  context_snapshot?: string | null;
-}
-
-export interface AppendRunGroupItemRequest {
-  run_group_id: number;
-  run_id: number;
-  provider?: string | null;
-  model?: string | null;
-  status?: string | null;
-}
-
-export interface ListComparisonGroupsRequest {
-  project_id?: number | null;
-  thread_id?: number | null;
-  limit?: number | null;
-  offset?: number | null;
-}
-
-export interface SendMessageAndLogRunRequest {
-  thread_id: number;
-  project_id?: number | null;
-  role: string;
-  content: string;
-  session_kind?: string | null;
-  session_title?: string | null;
-  session_id?: number | null;
-  force_new_session?: boolean | null;
-  mode: string;
-  provider?: string | null;
-  model?: string | null;
-  title?: string | null;
-  request_json?: string | null;
-  context_pack?: string | null;
-  retrieval_json?: string | null;
-  finish_status?: string | null;
-  output_text?: string | null;
-  output_json?: string | null;
-  error_text?: string | null;
-  duration_ms?: number | null;
-  tokens_in?: number | null;
-  tokens_out?: number | null;
-  sources?: RunSourceInput[] | null;
-  log_level?: string | null;
-  log_message?: string | null;
-  log_data_json?: string | null;
-}
-
-export interface SendMessageAndLogRunResult {
-  session_id: number;
-  message_id: number;
-  run_id: number;
-}
+import type {
+  AppendRunGroupItemRequest,
+  ComparisonGroupSummaryRow,
+  CreateRunGroupRequest,
+  CreateRunRequest,
+  FinishRunRequest,
+  GetRunGroupResult,
+  ListComparisonGroupsRequest,
+  ListRunsRequest,
+  RunLogRow,
+  RunRow,
+  RunSourceRow,
+  SendMessageAndLogRunRequest,
+  SendMessageAndLogRunResult,
+} from '../lib/commands.gen';
+export type {
+  AppendRunGroupItemRequest,
+  ComparisonGroupSummaryRow,
+  CreateRunGroupRequest,
+  CreateRunRequest,
+  FinishRunRequest,
+  GetRunGroupResult,
+  ListComparisonGroupsRequest,
+  ListRunsRequest,
+  RunGroupItemRow,
+  RunLogRow,
+  RunRow,
+  RunSourceRow,
+  SendMessageAndLogRunRequest,
+  SendMessageAndLogRunResult,
+} from '../lib/commands.gen';
 
 export const runCommands = {
   createGroup: 'create_run_group',

@@ -10,6 +10,8 @@ import {
   type SavedMemorySnapshot,
 } from '../lib/contextPack';
 import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
+import type { RetrievalDebug, RunSourceInput } from '../lib/commands.gen';
+export type { RunSourceInput } from '../lib/commands.gen';
 
 export interface RunRoute {
   mode: 'offline' | 'local' | 'online';
@@ -170,14 +172,14 @@ export function buildAblationOutputJson(p: AblationProvenance): string {
   });
 }
 
-function retrievalDebug(debug: Record<string, unknown> | null | undefined): Json {
+function retrievalDebug(debug: RetrievalDebug | null | undefined): Json {
   if (!debug) return null;
-  const weights = debug.blend_weights as Record<string, unknown> | null | undefined;
+  const weights = debug.blend_weights;
   return {
-    requested_mode: (debug.requested_mode as string) ?? null,
+    requested_mode: debug.requested_mode ?? null,
     fallback_applied: Boolean(debug.fallback_applied),
-    fallback_reason: (debug.fallback_reason as string | null | undefined) ?? null,
-    candidate_pool_size: (debug.candidate_pool_size as number | null | undefined) ?? null,
+    fallback_reason: debug.fallback_reason ?? null,
+    candidate_pool_size: debug.candidate_pool_size ?? null,
     blend_weights: weights
       ? {
           lexical: sixDecimals(Number(weights.lexical)),
@@ -227,12 +229,6 @@ export function buildRetrievalJson(
     captured_at_iso: now.toISOString(),
   });
   return compact(doc);
-}
-
-export interface RunSourceInput {
-  message_id: number;
-  score: number;
-  rank: number;
 }
 
 export function toRunSources(hits: readonly RetrievalHit[]): RunSourceInput[] {

@@ -4,7 +4,7 @@ import { logComparisonRuns, type ComparisonLogResult } from '../comparison/logCo
 import { logChatTurn, type LabReloads } from '../logChatTurn';
 import type { ContextLimits, TurnInput } from '../turnRecord';
 import { stripContextPack } from '../../lib/contextPack';
-import type { RetrievalHit, RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/records';
+import type { RetrievalHit, RetrievalMode, RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/records';
 import { promptLabBundle, wantsComparison, type PromptLabInputs } from './promptAssembly';
 
 export const PROMPT_LAB_SESSION_KIND = 'promptlab';
@@ -18,7 +18,7 @@ export interface LabRetrievalState {
   scope: Pick<RetrievalScope, 'project_ids' | 'thread_ids'>;
   // What the run's pack records of the scope.
   packScope?: Pick<RetrievalScope, 'project_ids' | 'thread_ids'>;
-  mode: RetrievalRequest['mode'];
+  mode: RetrievalMode;
   topK: number;
 }
 
