@@ -1,54 +1,41 @@
-// The search query language: any text is parsed and compiled into the engine's expression, or
-// refused with a message. The compiled expression must be one the engine itself accepts.
-#include <sqlite3.h>
-
+// The search query language: any text is parsed and compiled, or refused with a message. What
+// compiles is a structure whose every node names a phrase of the query, each with tokens.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 
 #include "storage/index/fts5.h"
 #include "storage/index/query_compile.h"
 #include "storage/index/query_parser.h"
-#include "storage/sqlite.h"
 
 namespace {
 
-struct Engine {
-  qm::sqlite::Connection db;
-  qm::storage::index::Tokenizer tokenizer;
-  qm::sqlite::Statement match;
-};
+using qm::storage::index::CompiledQuery;
+using qm::storage::index::MatchNode;
 
-Engine& engine() {
-  static Engine* e = [] {
-    auto db = qm::sqlite::Connection::open_with_flags(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!db.ok()) std::abort();
-    if (!db->exec("CREATE VIRTUAL TABLE docs USING fts5(project_name, thread_title, content, scope, "
-                  "tokenize = 'unicode61 remove_diacritics 0')")
-             .ok())
-      std::abort();
-    auto tokenizer = qm::storage::index::Tokenizer::create();
-    if (!tokenizer.ok()) std::abort();
-    auto match = db->prepare("SELECT rowid FROM docs WHERE docs MATCH ?1");
-    if (!match.ok()) std::abort();
-    return new Engine{std::move(db).value(), std::move(tokenizer).value(), std::move(match).value()};
-  }();
-  return *e;
+bool well_formed(const MatchNode& n, const CompiledQuery& q) {
+  if (n.kind == MatchNode::Kind::phrase) return n.phrase < q.phrases.size() && !q.phrases[n.phrase].tokens.empty();
+  const size_t want = n.kind == MatchNode::Kind::but_not ? 2 : 0;
+  if (want ? n.operands.size() != want : n.operands.size() < 2) return false;
+  for (const auto& o : n.operands) {
+    if (!well_formed(o, q)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Engine& e = engine();
+  static auto* tokenizer = [] {
+    auto t = qm::storage::index::Tokenizer::create();
+    if (!t.ok()) std::abort();
+    return new qm::storage::index::Tokenizer(std::move(t).value());
+  }();
   auto tree = qm::storage::index::parse_query(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!tree.ok()) return 0;
-  auto compiled = qm::storage::index::compile_query(*tree, e.tokenizer);
-  if (!compiled.ok() || compiled->expression.empty()) return 0;
-  e.match.bind(1, compiled->expression);
-  auto row = e.match.step();
-  if (!row.ok()) std::abort();  // a query we accepted, refused by the engine
-  (void)e.match.reset();
+  auto compiled = qm::storage::index::compile_query(*tree, *tokenizer);
+  if (!compiled.ok() || compiled->matches_nothing) return 0;
+  if (!well_formed(compiled->match, *compiled)) std::abort();
   return 0;
 }

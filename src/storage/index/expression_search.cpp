@@ -260,7 +260,7 @@ Result<std::vector<RankedDoc>> search_expression(LoadedIndex& index, const Token
                                                  const CompiledQuery& query, size_t limit) {
   const DocTable& docs = index.docs;
   const size_t slots = docs.slots();
-  if (docs.live() <= 0 || limit == 0 || query.expression.empty()) return std::vector<RankedDoc>{};
+  if (docs.live() <= 0 || limit == 0 || query.matches_nothing) return std::vector<RankedDoc>{};
 
   // Copies of a phrase (anchors, repeats in other groups) are read once.
   std::map<std::string, PhraseDocs> distinct;

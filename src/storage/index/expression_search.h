@@ -1,12 +1,11 @@
 // Search for any query that is not plain words (query_compile.h), without matching and scoring
-// the whole expression message by message: that costs seconds for a query of many common words.
+// the whole query message by message: that costs seconds for a query of many common words.
 //
 // Each distinct phrase's messages are read once: a single word in the three searchable fields and
 // a scope token from our postings, a word in some of the fields from them with the words of titles
 // and names (field_words.h), and a phrase of several words from the places of its words. The
-// expression's structure is then evaluated over sets of messages, and the matches are scored as
-// the ranking function scores them (ranking.h), phrase by phrase in the query's order: the hits
-// are exactly those of the engine's search of the expression, in its order (ties by message id).
+// query's structure is then evaluated over sets of messages, and the matches are scored by the
+// ranking (ranking.h), phrase by phrase in the query's order, best first (ties by message id).
 #pragma once
 
 #include <cstdint>

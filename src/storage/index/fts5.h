@@ -1,6 +1,5 @@
 // Access to the full-text engine's extension interface: its tokenizer, used outside the engine so
-// that query words and the index's own term statistics split text exactly as the engine does, and
-// the registration of our ranking function.
+// that query words and the index's own term statistics split text exactly as the engine does.
 #pragma once
 
 #include <sqlite3.h>

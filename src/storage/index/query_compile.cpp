@@ -6,32 +6,10 @@
 namespace qm::storage::index {
 namespace {
 
-std::string column_filter(unsigned fields) {
-  std::vector<const char*> names;
-  if (fields & kProjectNameField) names.push_back("project_name");
-  if (fields & kThreadTitleField) names.push_back("thread_title");
-  if (fields & kContentField) names.push_back("content");
-  if (names.size() == 1) return names[0];
-  std::string out = "{";
-  for (size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + std::string(names[i]);
-  return out + "}";
-}
-
-// The engine reads a quoted string with its own tokenizer, so the text goes in as typed; it
-// cannot hold a quote (the query language ends words and phrases there). The engine's parser
-// stops at a NUL, which the tokenizer reads as a separator like any control character: it goes in
-// as a blank.
-std::string quoted_string(const std::string& text) {
-  std::string out = "\"" + text + "\"";
-  std::replace(out.begin(), out.end(), '\0', ' ');
-  return out;
-}
-
-std::string join(const std::vector<std::string>& parts, const char* op) {
-  if (parts.size() == 1) return parts[0];
-  std::string out = "(";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(" ") + op + " " : "") + parts[i];
-  return out + ")";
+// A NUL goes in as a blank: the tokenizer reads it as a separator like any control character.
+std::string typed(std::string text) {
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
 }
 
 void append(std::vector<CompiledPhrase>& to, const std::vector<CompiledPhrase>& from, bool scoring) {
@@ -48,10 +26,23 @@ MatchNode shifted(MatchNode n, size_t by) {
   return n;
 }
 
-// As join: a single operand stands alone.
+// A single operand stands alone.
 MatchNode joined(std::vector<MatchNode> nodes, MatchNode::Kind kind) {
   if (nodes.size() == 1) return std::move(nodes[0]);
   return MatchNode{kind, 0, std::move(nodes)};
+}
+
+// Equal for structures of the same phrases, as typed, joined alike. A phrase holds no quote (the
+// query language ends words and phrases there), so quotes delimit it.
+std::string structure_key(const MatchNode& n, const std::vector<CompiledPhrase>& phrases) {
+  using Kind = MatchNode::Kind;
+  if (n.kind == Kind::phrase) {
+    const auto& p = phrases[n.phrase];
+    return std::to_string(p.fields) + "\"" + p.text + "\"";
+  }
+  std::string out = n.kind == Kind::all_of ? "&(" : n.kind == Kind::any_of ? "|(" : "-(";
+  for (size_t i = 0; i < n.operands.size(); ++i) out += (i ? " " : "") + structure_key(n.operands[i], phrases);
+  return out + ")";
 }
 
 Error too_many(size_t bound, const char* what) {
@@ -70,14 +61,12 @@ bool has(const QueryNode& g, Occur occur) {
   return std::any_of(g.clauses.begin(), g.clauses.end(), [&](const auto& c) { return c.first == occur; });
 }
 
-// One node's expression with its phrases in the order the engine numbers them, and an anchor: a
-// small expression that matches every message the node matches (and maybe more). Each has its
-// structure, numbered within its own phrases.
+// One node's structure with its phrases in the order the ranking counts them, and an anchor: a
+// small structure that matches every message the node matches (and maybe more). Each is
+// numbered within its own phrases.
 struct Part {
-  std::string expression;
   std::vector<CompiledPhrase> phrases;
   MatchNode match;
-  std::string anchor;
   std::vector<CompiledPhrase> anchor_phrases;
   MatchNode anchor_match;
   std::string key;  // equal for nodes that match and score alike
@@ -108,11 +97,9 @@ class Compiler {
     auto tokens = tokenizer_.tokens(n.text);
     if (tokens.empty()) return std::optional<Part>();
     Part p;
-    p.expression = column_filter(n.fields) + " : " + quoted_string(n.text);
     p.key = std::to_string(n.fields) + ":";
     for (const auto& t : tokens) p.key += " " + t;
-    p.phrases.push_back({std::move(tokens), true, n.fields, false, p.expression});
-    p.anchor = p.expression;
+    p.phrases.push_back({std::move(tokens), true, n.fields, false, typed(n.text)});
     p.anchor_phrases = p.phrases;
     return std::optional<Part>(std::move(p));
   }
@@ -156,67 +143,53 @@ class Compiler {
     if (c.required.empty() && c.optional.empty()) return std::optional<Part>();
 
     Part out;
-    // The parts' expressions and structures, their phrases appended to the group's in the same
-    // order.
-    auto expressions = [&](const std::vector<Part>& parts, bool scoring, std::vector<MatchNode>& nodes) {
-      std::vector<std::string> e;
+    // The parts' structures, their phrases appended to the group's in the same order.
+    auto structures = [&](const std::vector<Part>& parts, bool scoring) {
+      std::vector<MatchNode> nodes;
       for (const auto& p : parts) {
-        e.push_back(p.expression);
         nodes.push_back(shifted(p.match, out.phrases.size()));
         append(out.phrases, p.phrases, scoring);
       }
-      return e;
+      return nodes;
     };
     using Kind = MatchNode::Kind;
     if (c.required.empty()) {
-      std::vector<MatchNode> nodes, anchor_nodes;
-      out.expression = join(expressions(c.optional, true, nodes), "OR");
-      out.match = joined(std::move(nodes), Kind::any_of);
-      std::vector<std::string> anchors;
+      out.match = joined(structures(c.optional, true), Kind::any_of);
+      std::vector<MatchNode> anchor_nodes;
       for (const auto& p : c.optional) {
-        anchors.push_back(p.anchor);
         anchor_nodes.push_back(shifted(p.anchor_match, out.anchor_phrases.size()));
         append(out.anchor_phrases, p.anchor_phrases, false);
       }
-      out.anchor = join(anchors, "OR");
       out.anchor_match = joined(std::move(anchor_nodes), Kind::any_of);
     } else {
-      std::vector<MatchNode> core_nodes;
-      std::vector<std::string> core = expressions(c.required, true, core_nodes);
+      std::vector<MatchNode> core_nodes = structures(c.required, true);
       // The smallest anchor of a required clause stands for the whole group.
       const Part& smallest = *std::min_element(c.required.begin(), c.required.end(), [](const Part& a, const Part& b) {
         return a.anchor_phrases.size() < b.anchor_phrases.size();
       });
-      out.anchor = smallest.anchor;
       out.anchor_phrases = smallest.anchor_phrases;
       out.anchor_match = smallest.anchor_match;
       if (!c.optional.empty()) {
         // Optional clauses beside required ones only add to the score: OR-ing them with the
         // anchor of a required clause keeps the match set that of the required clauses.
-        std::vector<MatchNode> scored_nodes;
-        std::vector<std::string> scored = expressions(c.optional, true, scored_nodes);
-        scored.push_back(smallest.anchor);
+        std::vector<MatchNode> scored_nodes = structures(c.optional, true);
         scored_nodes.push_back(shifted(smallest.anchor_match, out.phrases.size()));
         append(out.phrases, smallest.anchor_phrases, false);
         QM_CHECK(within_bound(out.phrases.size()));
-        core.push_back(join(scored, "OR"));
         core_nodes.push_back(joined(std::move(scored_nodes), Kind::any_of));
       }
-      out.expression = join(core, "AND");
       out.match = joined(std::move(core_nodes), Kind::all_of);
     }
     if (!c.excluded.empty()) {
-      std::vector<MatchNode> excluded_nodes;
-      out.expression =
-          "(" + out.expression + " NOT " + join(expressions(c.excluded, false, excluded_nodes), "OR") + ")";
-      out.match = MatchNode{Kind::but_not, 0, {std::move(out.match), joined(std::move(excluded_nodes), Kind::any_of)}};
+      out.match =
+          MatchNode{Kind::but_not, 0, {std::move(out.match), joined(structures(c.excluded, false), Kind::any_of)}};
     }
-    out.key = out.expression;
+    out.key = structure_key(out.match, out.phrases);
     return std::optional<Part>(std::move(out));
   }
 
   // Every phrase of a group counts, copies included, so the work of compiling and the size of
-  // the expression stay bounded whatever the nesting.
+  // the structure stay bounded whatever the nesting.
   Status within_bound(size_t phrases) const {
     if (phrases > bound_) return too_many(bound_, what_);
     return {};
@@ -264,12 +237,12 @@ Result<CompiledQuery> compile_query(const QueryNode& root, const Tokenizer& toke
   Compiler compiler(tokenizer, plain ? kMaxQueryTerms : kMaxExpressionPhrases, plain ? "" : kWithOperators);
   QM_TRY(auto compiled, compiler.node(root));
   if (compiled) {
-    out.expression = std::move(compiled->expression);
+    out.matches_nothing = false;
     out.phrases = std::move(compiled->phrases);
     out.match = std::move(compiled->match);
   }
   if (!plain) return out;
-  // Plain text too long for the engine's own matching of its phrases is searched as its words.
+  // Plain text of too many phrases is searched as its words.
   out.or_terms = plain_words(root, tokenizer, out.phrases.size() > kMaxExactPlainPhrases);
   if (out.or_terms && out.or_terms->size() > kMaxQueryTerms) return too_many(kMaxQueryTerms, "");
   if (!out.or_terms) {
@@ -280,25 +253,16 @@ Result<CompiledQuery> compile_query(const QueryNode& root, const Tokenizer& toke
 }
 
 void restrict_to_scope(CompiledQuery& query, const std::vector<std::string>& scope_tokens) {
-  if (scope_tokens.empty() || query.expression.empty()) return;
-  std::vector<std::string> clauses;
+  if (scope_tokens.empty() || query.matches_nothing) return;
   std::vector<MatchNode> nodes;
   for (const auto& token : scope_tokens) {
-    clauses.push_back("scope : " + quoted_string(token));
     nodes.push_back(MatchNode{MatchNode::Kind::phrase, query.phrases.size(), {}});
-    query.phrases.push_back({{token}, true, 0, true, clauses.back()});
+    query.phrases.push_back({{token}, true, 0, true, token});
     query.scope_terms.push_back(token);
   }
-  query.expression = "(" + query.expression + ") AND " + join(clauses, "OR");
   query.match = MatchNode{MatchNode::Kind::all_of,
                           0,
                           {std::move(query.match), joined(std::move(nodes), MatchNode::Kind::any_of)}};
-}
-
-std::string scoring_mask(const CompiledQuery& query) {
-  std::string mask;
-  for (const auto& p : query.phrases) mask.push_back(p.scoring ? '1' : '0');
-  return mask;
 }
 
 }  // namespace qm::storage::index

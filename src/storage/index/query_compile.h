@@ -1,5 +1,5 @@
-// A parsed query turned into the engine's MATCH expression, with the list of its phrases in the
-// order the engine numbers them (our ranking function reads which of them score).
+// A parsed query turned into the structure of its match: its phrases, in the order the ranking
+// counts them (and which of them score), and the clauses that join them.
 //
 // What one search costs is bounded here. A term repeated among clauses of one kind counts once,
 // so repeating a word raises neither its weight nor the work. Nested groups that match and score
@@ -28,11 +28,11 @@ struct CompiledPhrase {
   std::vector<std::string> tokens;
   bool scoring = true;  // false for copies that only keep the match set right, and under NOT
   unsigned fields = kDefaultFields;
-  bool scope = false;      // a token of the scope column; `fields` then does not apply
-  std::string expression;  // the phrase alone, as the engine reads it
+  bool scope = false;  // a token of the scope column; `fields` then does not apply
+  std::string text;    // as typed (a NUL read as a blank), or the scope token
 };
 
-// The structure of the expression: which phrases a message must hold, by their numbers in
+// The structure of the query: which phrases a message must hold, by their numbers in
 // `CompiledQuery::phrases`.
 struct MatchNode {
   enum class Kind { phrase, all_of, any_of, but_not };
@@ -42,9 +42,9 @@ struct MatchNode {
 };
 
 struct CompiledQuery {
-  std::string expression;  // empty: the query can match nothing
+  bool matches_nothing = true;
   std::vector<CompiledPhrase> phrases;
-  MatchNode match;  // the expression's structure, when it is not empty
+  MatchNode match;  // unless it matches nothing
   // Set when the query is searched word by word: its words' tokens, each once, in order.
   std::optional<std::vector<std::string>> or_terms;
   // Plain text searched as its phrases: its words the same way, for when matching the phrases
@@ -60,8 +60,5 @@ Result<CompiledQuery> compile_query(const QueryNode& root, const Tokenizer& toke
 
 // Requires a hit to hold one of the scope tokens as well; their clauses add to the score.
 void restrict_to_scope(CompiledQuery& query, const std::vector<std::string>& scope_tokens);
-
-// The "1"/"0" text that tells the ranking function which phrases score.
-std::string scoring_mask(const CompiledQuery& query);
 
 }  // namespace qm::storage::index

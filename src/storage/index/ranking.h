@@ -8,10 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
-
-#include "core/result.h"
-#include "storage/sqlite.h"
 
 namespace qm::storage::index {
 
@@ -30,21 +26,5 @@ inline double bm25_length_norm(double row_tokens, double average_tokens) {
 inline double bm25_term(double idf, double frequency, double length_norm) {
   return idf * ((frequency * (kBm25K1 + 1.0)) / (frequency + length_norm));
 }
-
-class DocTable;
-
-// The engine's own view of the same ranking, for holding our searches against the engine's
-// matching of the same documents in a table of its own (the index keeps none).
-// Registers "qm_rank(table, mask)" on a connection: the score above, as a double that
-// holds the 32-bit value; `mask` has one "1" or "0" per phrase of the MATCH expression. Row
-// lengths come from `docs` (the engine keeps no per-row sizes of its own), which must outlive the
-// connection's use of the function. The engine counts only the phrases its matching visited at
-// the row, which in a group of alternatives may leave out one the row holds, so searches score
-// phrase by phrase themselves; this is the engine's view, to compare with.
-Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs);
-
-// Registers "qm_instances(table)" on a connection: how often the query's phrases stand in
-// the row, in the columns each phrase names (the frequency the ranking function counts).
-Status register_instance_count_function(sqlite::Connection& conn);
 
 }  // namespace qm::storage::index

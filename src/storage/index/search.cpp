@@ -138,7 +138,7 @@ Searched search_as_it_stands(OpenIndex& handle, const std::string& query, uint64
   std::vector<std::string> scope = build_or_filter_i64(IndexField::project_id, project_ids);
   for (auto& token : build_or_filter_i64(IndexField::thread_id, thread_ids)) scope.push_back(token);
   restrict_to_scope(compiled, scope);
-  if (compiled.expression.empty()) return Searched{std::vector<FullTextHit>{}};
+  if (compiled.matches_nothing) return Searched{std::vector<FullTextHit>{}};
   if (current && !scope.empty()) {
     const std::pair<IndexField, const std::vector<int64_t>*> scopes[] = {{IndexField::project_id, &project_ids},
                                                                          {IndexField::thread_id, &thread_ids}};

@@ -1,5 +1,5 @@
 // Search for plain words joined by OR, the common case (a question typed in natural language),
-// without letting the engine score every message that holds one of them.
+// without scoring every message that holds one of them.
 //
 // Each word's largest possible contribution is known from its document frequency and the best
 // length-normalised frequency among its documents. Documents are taken a window of document
@@ -7,8 +7,8 @@
 // candidates can reach the k-th best score found so far, the remaining words only add to the
 // candidates, and candidates that cannot reach it are dropped. The best scores of the windows
 // already searched hold for the next ones, and once no message can reach them the search ends. The survivors are scored
-// with the same arithmetic as our ranking function (ranking.h), so the result is exactly what the engine's search with
-// that function gives, in the engine's order (ties by message id).
+// with the ranking's arithmetic (ranking.h), so the hits are the best ones of scoring every match, in the ranking's
+// order (ties by message id).
 #pragma once
 
 #include <cstdint>

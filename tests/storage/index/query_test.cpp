@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "reference_engine.h"
 #include "storage/index/query_compile.h"
 #include "storage/index/query_parser.h"
 
 namespace qm::storage::index {
 namespace {
+
+using testing_support::match_expression;
+using testing_support::scoring_mask;
 
 const std::string D = "{project_name thread_title content}";
 
@@ -67,7 +71,7 @@ TEST(QueryLanguage, CompilesToTheEngineExpression) {
   };
   for (const auto& c : cases) {
     CompiledQuery q = compile(c.query);
-    EXPECT_EQ(q.expression, c.expression) << c.query;
+    EXPECT_EQ(match_expression(q), c.expression) << c.query;
     EXPECT_EQ(scoring_mask(q), c.mask) << c.query;
   }
 }
@@ -91,7 +95,7 @@ TEST(QueryLanguage, RecognisesPlainWordQueries) {
 TEST(QueryLanguage, ScopeIsARequiredClauseThatScores) {
   CompiledQuery q = compile("deploy");
   restrict_to_scope(q, {"p1", "t7"});
-  EXPECT_EQ(q.expression, "(" + D + " : \"deploy\") AND (scope : \"p1\" OR scope : \"t7\")");
+  EXPECT_EQ(match_expression(q), "(" + D + " : \"deploy\" AND (scope : \"p1\" OR scope : \"t7\"))");
   EXPECT_EQ(scoring_mask(q), "111");
   EXPECT_EQ(q.scope_terms, (std::vector<std::string>{"p1", "t7"}));
 }
@@ -157,7 +161,7 @@ TEST(QueryLanguage, BoundsWhatAQueryCanAskFor) {
   };
   auto repeated = compiled(repeat("alpha AND ", 3000) + "alpha");
   ASSERT_TRUE(repeated.ok()) << repeated.error();
-  EXPECT_EQ(repeated->expression, D + " : \"alpha\"");
+  EXPECT_EQ(match_expression(*repeated), D + " : \"alpha\"");
   EXPECT_EQ(compiled(repeat("alpha ", 5000))->or_terms, std::vector<std::string>{"alpha"});
   std::string plain, required, hyphenated;
   for (size_t i = 0; i <= kMaxQueryTerms; ++i) plain += "w" + std::to_string(i) + " ";

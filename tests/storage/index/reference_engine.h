@@ -11,10 +11,28 @@
 
 #include "storage/index/index.h"
 #include "storage/index/index_file.h"
-#include "storage/index/ranking.h"
+#include "storage/index/query_compile.h"
 #include "storage/sqlite.h"
 
 namespace qm::storage::index::testing_support {
+
+// The engine's MATCH text of a compiled query (empty when it matches nothing), and of one of its
+// phrases alone; the engine numbers the phrases in the query's order.
+std::string match_expression(const CompiledQuery& query);
+std::string match_expression(const CompiledPhrase& phrase);
+// One "1" or "0" per phrase of the query: which of them score.
+std::string scoring_mask(const CompiledQuery& query);
+
+// Registers "qm_rank(table, mask)": the ranking (ranking.h) as the engine sees it, as a double
+// that holds the 32-bit value; `mask` is scoring_mask's. Row lengths come from `docs`, which must
+// outlive the connection's use of the function. The engine counts only the phrases its matching
+// visited at the row, which in a group of alternatives may leave out one the row holds: such
+// queries are held against EngineMatches, phrase by phrase.
+Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs);
+
+// Registers "qm_instances(table)": how often the query's phrases stand in the row, in the columns
+// each phrase names.
+Status register_instance_count_function(sqlite::Connection& conn);
 
 inline sqlite::Connection reference_engine(const std::filesystem::path& db) {
   // Not opened with SQLITE_OPEN_MEMORY, which the attached index file would take on.

@@ -194,7 +194,7 @@ class RankingParityTest : public ::testing::Test {
     EXPECT_TRUE(docs.load(*index).ok());
     EXPECT_TRUE(docs.read_all_ids(*index).ok());
     sqlite::Connection engine = testing_support::reference_engine(db);
-    EXPECT_TRUE(register_ranking_function(engine, &docs).ok());
+    EXPECT_TRUE(testing_support::register_ranking_function(engine, &docs).ok());
     auto rows = engine.query(
         "SELECT rowid, qm_rank(docs, ?2) FROM docs WHERE docs MATCH ?1",
         [](const sqlite::Statement& s) {
@@ -216,10 +216,10 @@ class RankingParityTest : public ::testing::Test {
     const DocTable& docs = matches.docs;
     auto rows_of = [&](const std::string& expression) { return matches.of(expression); };
     std::map<int64_t, double> scores;
-    for (const auto& [id, instances] : rows_of(query.expression)) scores[id] = 0.0;
+    for (const auto& [id, instances] : rows_of(testing_support::match_expression(query))) scores[id] = 0.0;
     for (const auto& phrase : query.phrases) {
       if (!phrase.scoring) continue;
-      const auto rows = rows_of(phrase.expression);
+      const auto rows = rows_of(testing_support::match_expression(phrase));
       const double idf = bm25_idf(docs.live(), static_cast<int64_t>(rows.size()));
       for (const auto& [id, frequency] : rows) {
         if (scores.count(id)) scores[id] += bm25_term(idf, static_cast<double>(frequency), docs.norm(*docs.doc_of(id)));
@@ -371,7 +371,7 @@ TEST_F(RankingParityTest, ExpressionsRankByEveryPhraseTheyHold) {
         if (scoped) restrict_to_scope(*compiled, {"p" + std::to_string(projects[1])});
         std::vector<std::pair<int64_t, float>> got;
         for (const auto& h : *hits) got.emplace_back(h.message_id, h.score);
-        if (compiled->expression.empty()) {
+        if (compiled->matches_nothing) {
           EXPECT_TRUE(got.empty());
           continue;
         }

@@ -1,4 +1,4 @@
-#include "storage/index/ranking.h"
+#include "reference_engine.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,10 +6,37 @@
 #include <vector>
 
 #include "storage/index/fts5.h"
-#include "storage/index/index_file.h"
+#include "storage/index/ranking.h"
 
-namespace qm::storage::index {
+namespace qm::storage::index::testing_support {
 namespace {
+
+std::string column_filter(unsigned fields) {
+  std::vector<const char*> names;
+  if (fields & kProjectNameField) names.push_back("project_name");
+  if (fields & kThreadTitleField) names.push_back("thread_title");
+  if (fields & kContentField) names.push_back("content");
+  if (names.size() == 1) return names[0];
+  std::string out = "{";
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + std::string(names[i]);
+  return out + "}";
+}
+
+std::string join(const std::vector<std::string>& parts, const char* op) {
+  if (parts.size() == 1) return parts[0];
+  std::string out = "(";
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(" ") + op + " " : "") + parts[i];
+  return out + ")";
+}
+
+std::string expression_of(const MatchNode& n, const std::vector<CompiledPhrase>& phrases) {
+  using Kind = MatchNode::Kind;
+  if (n.kind == Kind::phrase) return match_expression(phrases[n.phrase]);
+  std::vector<std::string> parts;
+  for (const auto& o : n.operands) parts.push_back(expression_of(o, phrases));
+  if (n.kind == Kind::but_not) return "(" + parts[0] + " NOT " + parts[1] + ")";
+  return join(parts, n.kind == Kind::all_of ? "AND" : "OR");
+}
 
 // What one query needs once: the average row length and each phrase's inverse document frequency.
 struct QueryStats {
@@ -111,6 +138,21 @@ void instances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* r
 
 }  // namespace
 
+std::string match_expression(const CompiledPhrase& phrase) {
+  // The engine reads a quoted string with the same tokenizer, so the text goes in as typed.
+  return (phrase.scope ? std::string("scope") : column_filter(phrase.fields)) + " : \"" + phrase.text + "\"";
+}
+
+std::string match_expression(const CompiledQuery& query) {
+  return query.matches_nothing ? std::string() : expression_of(query.match, query.phrases);
+}
+
+std::string scoring_mask(const CompiledQuery& query) {
+  std::string mask;
+  for (const auto& p : query.phrases) mask.push_back(p.scoring ? '1' : '0');
+  return mask;
+}
+
 Status register_instance_count_function(sqlite::Connection& conn) {
   QM_TRY(fts5_api * api, fts5_api_of(conn));
   if (api->xCreateFunction(api, "qm_instances", nullptr, &instances, nullptr) != SQLITE_OK) {
@@ -127,4 +169,4 @@ Status register_ranking_function(sqlite::Connection& conn, const DocTable* docs)
   return {};
 }
 
-}  // namespace qm::storage::index
+}  // namespace qm::storage::index::testing_support
