@@ -166,11 +166,6 @@ Status read_chatgpt_conversations_from_zip(const std::filesystem::path& archive,
   return {};
 }
 
-Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits) {
-  return collect(
-      [&](const ConversationSink& sink) { return read_chatgpt_conversations_from_zip(archive, limits, sink); });
-}
-
 Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits,
                                const ConversationSink& sink, const MediaArchiveFound& media_found) {
   const MediaArchiveFound found = media_found ? media_found : [](const std::filesystem::path&) {};

@@ -25,8 +25,7 @@ using MediaArchiveFound = std::function<void(const std::filesystem::path&)>;
 Result<ExportRead> read_export(Provider provider, const std::filesystem::path& input, ZipLimits limits,
                                const ConversationSink& sink, const MediaArchiveFound& media_found = {});
 
-// Every conversations file of a ChatGPT archive, in ascending name order, concatenated.
-Result<Conversations> parse_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits = {});
+// Every conversations file of a ChatGPT archive, in ascending name order, one after the other.
 Status read_chatgpt_conversations_from_zip(const std::filesystem::path& archive, ZipLimits limits,
                                            const ConversationSink& sink);
 

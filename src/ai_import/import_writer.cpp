@@ -180,13 +180,4 @@ Status ChangeLogTriggersOff::before_first_message() {
   return {};
 }
 
-Result<std::optional<int64_t>> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
-                                                             std::string_view project_name,
-                                                             std::string_view description,
-                                                             const Conversations& conversations) {
-  ImportWriter writer(conn, origin, std::string(project_name), std::string(description));
-  for (const auto& conversation : conversations) QM_CHECK(writer.add(conversation));
-  return writer.finish();
-}
-
 }  // namespace qm::ai_import

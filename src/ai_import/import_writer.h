@@ -106,10 +106,4 @@ class ImportWriter {
   const ImportHooks* hooks_;
 };
 
-// Returns the new project's id, none when no conversation had messages.
-Result<std::optional<int64_t>> insert_imported_conversations(sqlite::Connection& conn, std::string_view origin,
-                                                             std::string_view project_name,
-                                                             std::string_view description,
-                                                             const Conversations& conversations);
-
 }  // namespace qm::ai_import

@@ -266,12 +266,4 @@ Result<MediaImport> record_staged_media(sqlite::Connection& conn, StagedMedia& s
   return out;
 }
 
-Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
-                                            std::string_view provider,
-                                            const std::optional<std::filesystem::path>& media_archive, ZipLimits limits,
-                                            const MediaLimits& media_limits) {
-  QM_TRY(StagedMedia staged, stage_zip_media(db_path, provider, media_archive, limits, media_limits));
-  return record_staged_media(conn, staged);
-}
-
 }  // namespace qm::ai_import

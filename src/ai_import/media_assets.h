@@ -80,10 +80,4 @@ Result<StagedMedia> stage_zip_media(const std::filesystem::path& db_path, std::s
 // Records the rows (in the archive's order) and then puts the files in place.
 Result<MediaImport> record_staged_media(sqlite::Connection& conn, StagedMedia& staged);
 
-// Both steps at once.
-Result<MediaImport> import_zip_media_assets(sqlite::Connection& conn, const std::filesystem::path& db_path,
-                                            std::string_view provider,
-                                            const std::optional<std::filesystem::path>& media_archive,
-                                            ZipLimits limits = {}, const MediaLimits& media_limits = {});
-
 }  // namespace qm::ai_import

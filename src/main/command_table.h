@@ -237,7 +237,8 @@ std::string type_text(RecordFields& records) {
 template <class R, class... P, size_t N>
 CommandRowShape row_shape(const std::array<std::string_view, N>& keys, RecordFields& records) {
   CommandRowShape shape{{keys.begin(), keys.end()}, {}, {}, {}, record_shape<R>(records), type_text<R>(records)};
-  auto one = [&]<class Param>() {
+  // Unused for a command without parameters.
+  [[maybe_unused]] auto one = [&]<class Param>() {
     if constexpr (!is_injected<Param>) {
       shape.key_records.push_back(record_shape<Param>(records));
       shape.key_types.push_back(type_text<Param>(records));

@@ -126,19 +126,6 @@ void ChunkedPostingWriter::add(uint32_t doc, uint32_t frequency) {
   ++count_;
 }
 
-void ChunkedPostingWriter::add(uint32_t doc, uint32_t frequency, std::string_view places) {
-  add(doc, frequency);
-  if (places_.size() < chunks_.size()) places_.resize(chunks_.size());
-  places_.back().add(doc, places);
-}
-
-std::vector<std::string> ChunkedPostingWriter::finish_places() const {
-  std::vector<std::string> out;
-  out.reserve(places_.size());
-  for (const auto& p : places_) out.push_back(p.bytes());
-  return out;
-}
-
 std::vector<std::pair<uint32_t, std::string>> ChunkedPostingWriter::finish() const {
   std::vector<std::pair<uint32_t, std::string>> out;
   out.reserve(chunks_.size());

@@ -166,17 +166,12 @@ class PlacesChunk {
 class ChunkedPostingWriter {
  public:
   void add(uint32_t doc, uint32_t frequency);
-  // With the document's places (PlacesWriter), kept in chunks beside the postings' own.
-  void add(uint32_t doc, uint32_t frequency, std::string_view places);
   size_t size() const { return count_; }
   // (first document, bytes) of every chunk, in order.
   std::vector<std::pair<uint32_t, std::string>> finish() const;
-  // The places of every chunk, in the same order (empty when none were given).
-  std::vector<std::string> finish_places() const;
 
  private:
   std::vector<PostingWriter> chunks_;
-  std::vector<ChunkPlacesWriter> places_;
   std::vector<uint32_t> firsts_;
   size_t count_ = 0;
 };
