@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace qm::ai_import {
 
 constexpr size_t kLargeText = size_t{32} << 20;
@@ -40,27 +42,10 @@ JsonText JsonText::copy_of(std::string_view source) {
 std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
   if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
   // Slow path, only for text already known to be invalid: find where.
-  size_t i = 0;
-  auto cont = [&](size_t at) { return at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    size_t len = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    else return i;
-    for (size_t k = 1; k < len; ++k) {
-      if (!cont(i + k)) return i;
-    }
-    if (len >= 3) {
-      auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
-          (c == 0xF4 && c1 >= 0x90)) {
-        return i;
-      }
-    }
-    i += len;
+  for (size_t i = 0; i < bytes.size();) {
+    const unicode::Utf8Step step = unicode::decode_utf8_at(bytes, i);
+    if (!step.valid) return i;
+    i += step.length;
   }
   return bytes.size();
 }

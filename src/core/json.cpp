@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/unicode.h"
+#include "core/utf8.h"
 
 namespace qm::json {
 namespace {
@@ -180,21 +181,6 @@ class Reader {
     return true;
   }
 
-  // Length of the valid UTF-8 sequence at i, or 0.
-  size_t utf8_length_at(size_t i) const {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(text_[k]); };
-    unsigned char c = b(i);
-    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (n == 0 || c > 0xF4 || (n == 2 && c < 0xC2) || i + n > text_.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-      if ((b(i + k) & 0xC0) != 0x80) return 0;
-    if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;
-    if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;
-    if (n == 4 && c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (n == 4 && c == 0xF4 && b(i + 1) >= 0x90) return 0;
-    return n;
-  }
-
   bool read_string(std::string& out) {
     ++pos_;  // opening quote
     while (true) {
@@ -245,10 +231,10 @@ class Reader {
         ++pos_;
         continue;
       }
-      size_t n = utf8_length_at(pos_);
-      if (n == 0) return set_error("invalid unicode code point", pos_);
-      out.append(text_.data() + pos_, n);
-      pos_ += n;
+      const unicode::Utf8Step step = unicode::decode_utf8_at(text_, pos_);
+      if (!step.valid) return set_error("invalid unicode code point", pos_);
+      out.append(text_.data() + pos_, step.length);
+      pos_ += step.length;
     }
   }
 

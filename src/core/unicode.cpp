@@ -5,61 +5,15 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include "core/utf8.h"
+
 namespace qm::unicode {
-namespace {
-
-// Decodes one scalar at i; returns its length in bytes, or 0 for an invalid sequence (then
-// `bad` is the length of the maximal invalid prefix to replace with one U+FFFD).
-size_t decode_one(std::string_view s, size_t i, char32_t& cp, size_t& bad) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  bad = 1;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  char32_t value = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    unsigned char t = b(i + k);
-    unsigned char tlo = k == 1 ? lo : 0x80, thi = k == 1 ? hi : 0xBF;
-    if (t < tlo || t > thi) {
-      bad = k;
-      return 0;
-    }
-    value = (value << 6) | (t & 0x3F);
-  }
-  cp = value;
-  return n;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t cp;
-    size_t bad;
-    size_t n = decode_one(bytes, i, cp, bad);
-    if (n == 0) return false;
-    i += n;
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = decode_utf8_at(bytes, i);
+    if (!step.valid) return false;
+    i += step.length;
   }
   return true;
 }
@@ -85,18 +39,11 @@ void append_utf8(std::string& s, char32_t cp) {
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t cp;
-    size_t bad;
-    size_t n = decode_one(bytes, i, cp, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.data() + i, n);
-      i += n;
-    }
+  for (size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = decode_utf8_at(bytes, i);
+    if (step.valid) out.append(bytes.data() + i, step.length);
+    else out += "\xEF\xBF\xBD";
+    i += step.length;
   }
   return out;
 }
@@ -104,18 +51,10 @@ std::string lossy_utf8(std::string_view bytes) {
 std::u32string decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp;
-    size_t bad;
-    size_t n = decode_one(text, i, cp, bad);
-    if (n == 0) {
-      out.push_back(U'\uFFFD');
-      i += bad;
-    } else {
-      out.push_back(cp);
-      i += n;
-    }
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8_at(text, i);
+    out.push_back(step.code_point);
+    i += step.length;
   }
   return out;
 }
@@ -142,27 +81,18 @@ namespace {
 size_t first_non_space(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    char32_t cp;
-    size_t bad;
-    size_t n = decode_one(text, i, cp, bad);
-    if (n == 0 || !is_whitespace(cp)) return i;
-    i += n;
+    const Utf8Step step = decode_utf8_at(text, i);
+    if (!step.valid || !is_whitespace(step.code_point)) return i;
+    i += step.length;
   }
   return i;
 }
 size_t end_of_last_non_space(std::string_view text, size_t from) {
   size_t end = from, i = from;
   while (i < text.size()) {
-    char32_t cp;
-    size_t bad;
-    size_t n = decode_one(text, i, cp, bad);
-    if (n == 0) {
-      i += bad;
-      end = i;
-      continue;
-    }
-    i += n;
-    if (!is_whitespace(cp)) end = i;
+    const Utf8Step step = decode_utf8_at(text, i);
+    i += step.length;
+    if (!step.valid || !is_whitespace(step.code_point)) end = i;
   }
   return end;
 }

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace qm::storage::index {
 namespace {
-
-constexpr std::string_view kPackOpen = "[[CONTEXT_PACK]]";
-constexpr std::string_view kPackClose = "[[/CONTEXT_PACK]]";
 
 // The white space of the interface's trim (and of \s in its patterns), so that the index and the
 // page cut a pack off the same text at the same place.
@@ -18,16 +17,8 @@ bool js_space(char32_t c) {
 // The code point starting at `at` and its length in bytes; a malformed byte counts as one byte
 // that is not white space.
 std::pair<char32_t, size_t> decode_at(std::string_view s, size_t at) {
-  const auto b = static_cast<uint8_t>(s[at]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || at + n > s.size()) return {0xFFFD, 1};
-  char32_t c = n == 1 ? b : b & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) {
-    const auto cont = static_cast<uint8_t>(s[at + i]);
-    if ((cont & 0xC0) != 0x80) return {0xFFFD, 1};
-    c = (c << 6) | (cont & 0x3F);
-  }
-  return {c, n};
+  const unicode::Utf8Step step = unicode::decode_utf8_at(s, at, unicode::Utf8Mode::lenient);
+  return {step.code_point, step.length};
 }
 
 std::string_view trim_start(std::string_view s) {
@@ -72,11 +63,12 @@ std::string_view line_rest(std::string_view s, size_t from) {
 // The first closing marker alone on its line (blanks around it aside); a marker quoted inside a
 // snippet sits within a JSON string, behind its key, and never is.
 size_t closing_marker(std::string_view text) {
-  for (size_t at = text.find(kPackClose, kPackOpen.size()); at != std::string_view::npos;
-       at = text.find(kPackClose, at + 1)) {
+  for (size_t at = text.find(kContextPackClose, kContextPackOpen.size()); at != std::string_view::npos;
+       at = text.find(kContextPackClose, at + 1)) {
     const size_t newline = text.rfind('\n', at);
     const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    if (blank(text.substr(line_start, at - line_start)) && blank(line_rest(text, at + kPackClose.size()))) return at;
+    if (blank(text.substr(line_start, at - line_start)) && blank(line_rest(text, at + kContextPackClose.size())))
+      return at;
   }
   return std::string_view::npos;
 }
@@ -92,10 +84,10 @@ std::string_view drop_separator(std::string_view rest) {
 
 std::string_view indexed_text(std::string_view content) {
   const std::string_view text = trim(content);
-  if (text.substr(0, kPackOpen.size()) != kPackOpen) return content;
+  if (text.substr(0, kContextPackOpen.size()) != kContextPackOpen) return content;
   const size_t close = closing_marker(text);
   if (close == std::string_view::npos) return text.substr(text.size());
-  return drop_separator(trim(text.substr(close + kPackClose.size())));
+  return drop_separator(trim(text.substr(close + kContextPackClose.size())));
 }
 
 }  // namespace qm::storage::index

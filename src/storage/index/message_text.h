@@ -7,6 +7,10 @@
 
 namespace qm::storage::index {
 
+// The markers around a pack, as the interface writes them.
+inline constexpr std::string_view kContextPackOpen = "[[CONTEXT_PACK]]";
+inline constexpr std::string_view kContextPackClose = "[[/CONTEXT_PACK]]";
+
 // Content that does not begin with a pack comes back unchanged. Otherwise: the pack block (up to
 // the first closing marker that stands on a line of its own) goes, with one "---" line right after
 // it, and the rest is trimmed as the interface trims. A pack with no closing line leaves nothing.

@@ -1,6 +1,10 @@
 // The text the index holds for a message that the Lab stored with a context pack at its top.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "core/file_io.h"
+
 #include "index_contents.h"
 #include "retrieval/retrieval.h"
 #include "services/work.h"
@@ -83,6 +87,20 @@ TEST(IndexedText, SearchAndRetrievalSeeMessagesWithoutTheirPacks) {
   auto status = get_index_status_for_capsule(db);
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->indexed_docs, 3);
+}
+
+// The interface writes the pack and the index cuts it off: both must name the same markers.
+TEST(IndexedText, KnowsTheMarkersTheInterfaceWrites) {
+  auto source = read_whole_file(fs::path(QM_SOURCE_DIR) / "ui/src/lib/contextPack.ts");
+  ASSERT_TRUE(source.ok()) << source.error();
+  const std::pair<const char*, std::string_view> markers[] = {{"CONTEXT_PACK_OPEN", kContextPackOpen},
+                                                              {"CONTEXT_PACK_CLOSE", kContextPackClose}};
+  for (const auto& [name, ours] : markers) {
+    std::smatch found;
+    const std::regex definition("export const " + std::string(name) + " = '([^']*)';");
+    ASSERT_TRUE(std::regex_search(*source, found, definition)) << name;
+    EXPECT_EQ(found[1].str(), ours) << name;
+  }
 }
 
 }  // namespace
