@@ -19,6 +19,10 @@ Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options = {});
 // index file in place while this one waited for its rebuild to end: false then, and that index
 // serves.
 Result<bool> rebuild_unless_replaced(OpenIndex& handle);
+// The index directory's lock, once no other process holds it: while it is held no rebuild
+// elsewhere replaces the index file. Then a rebuild under that lock.
+Result<FolderLock> hold_index_dir(OpenIndex& handle);
+Status rebuild_holding(OpenIndex& handle, FolderLock lock);
 
 // A new index written under a temporary name in the emptied index directory, by a writer that
 // holds the handle's lock and the directory's from create() to install(). Until it is installed

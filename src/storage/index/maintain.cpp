@@ -341,7 +341,7 @@ Result<std::optional<Plan>> plan_from(OpenIndex& handle, sqlite::Connection& db,
 // Several processes of the app may keep one capsule's index: each takes the index's write lock
 // before it plans, and reads the index again under it when another one wrote meanwhile, so every
 // plan is made against the state it is applied to.
-constexpr int kAttempts = 3;  // a file replaced by a rebuild elsewhere each time
+constexpr int kAttempts = 3;  // a file replaced by a rebuild elsewhere each time, before holding them off
 
 }  // namespace
 
@@ -349,8 +349,9 @@ namespace {
 
 enum class Step { done, rebuild, again };
 
-// One attempt at taking the changes in; `again` when the index file was replaced meanwhile.
-Result<Step> take_in(OpenIndex& handle, sqlite::Connection& db, ChangeOrigin origin, int attempt) {
+// One attempt at taking the changes in; `again` when the index file was replaced meanwhile, which
+// cannot happen while `dir_held` (the index directory's lock keeps rebuilds out).
+Result<Step> take_in(OpenIndex& handle, sqlite::Connection& db, ChangeOrigin origin, bool dir_held) {
   auto index = handle.index();
   // An index that cannot be read for now (a full disk, a lock held elsewhere) is not thrown away.
   if (!index.ok() && is_transient(index.error())) return err("Failed to open index: " + index.error());
@@ -373,6 +374,7 @@ Result<Step> take_in(OpenIndex& handle, sqlite::Connection& db, ChangeOrigin ori
     return Step::done;
   }
 
+  QM_CHECK(fault_points::reach("update_index: about to lock the index"));
   if (auto begun = (*index)->conn.exec("BEGIN IMMEDIATE"); !begun.ok()) {
     handle.drop_index();
     return err("Failed to create index writer: " + begun.error());
@@ -385,7 +387,8 @@ Result<Step> take_in(OpenIndex& handle, sqlite::Connection& db, ChangeOrigin ori
   if (!*locked) {
     (void)(*index)->conn.exec("ROLLBACK");
     handle.drop_index();
-    if (attempt == kAttempts) return err("Failed to create index writer: the index file keeps being replaced");
+    if (dir_held)
+      return err("Failed to create index writer: the index file was replaced while its directory was locked");
     return Step::again;
   }
   LoadedIndex& loaded = **locked;
@@ -423,9 +426,16 @@ Status bring_up_to_date(OpenIndex& handle, ChangeOrigin origin) {
   QM_CHECK(fault_points::reach("update_index: started"));
   QM_TRY(sqlite::Connection * db, handle.database());
   for (int attempt = 1;; ++attempt) {
-    QM_TRY(Step step, take_in(handle, *db, origin, attempt));
+    QM_TRY(Step step, take_in(handle, *db, origin, false));
     if (step == Step::done) return {};
-    if (step == Step::again) continue;
+    if (step == Step::again && attempt < kAttempts) continue;
+    if (step == Step::again) {
+      // Rebuilds elsewhere kept replacing the file: hold them off and take the changes in.
+      QM_TRY(FolderLock held, hold_index_dir(handle));
+      QM_TRY(Step last, take_in(handle, *db, origin, true));
+      if (last == Step::done) return {};
+      return rebuild_holding(handle, std::move(held));
+    }
     // Another process may have rebuilt the index while this one waited to: its index then serves,
     // and what changed since it was built is taken in on the next attempt.
     if (attempt == kAttempts) return rebuild_in_full(handle);

@@ -325,6 +325,13 @@ Status rebuild_in_full(OpenIndex& handle, const BuildOptions& options) {
   return build_locked(handle, std::move(*lock), options);
 }
 
+Result<FolderLock> hold_index_dir(OpenIndex& handle) {
+  QM_TRY(std::optional<FolderLock> lock, lock_index_dir(handle, true));
+  return std::move(*lock);
+}
+
+Status rebuild_holding(OpenIndex& handle, FolderLock lock) { return build_locked(handle, std::move(lock), {}); }
+
 Result<bool> rebuild_unless_replaced(OpenIndex& handle) {
   const auto seen = index_file_id(handle.dir());
   QM_TRY(std::optional<FolderLock> lock, lock_index_dir(handle, true));

@@ -117,5 +117,38 @@ TEST(IndexRebuild, ARequestedRebuildWaitsAndThenBuildsAgain) {
   EXPECT_EQ((*loaded)->meta.doc_count, 2);
 }
 
+// Rebuilds elsewhere that replace the index file each time an update is about to lock it, more
+// often than the update tries again: it then holds them off and takes its changes in.
+TEST(IndexRebuild, AnUpdateWhoseFileKeepsBeingReplacedHoldsRebuildsOffAndTakesItsChangesIn) {
+  testing::TempDir dir;
+  const fs::path db = testing::make_capsule_db(dir.path());
+  testing::LibraryFixture lib{db};
+  const int64_t session = lib.session(lib.thread(lib.project("Alpha"), "Plans"));
+  std::vector<int64_t> stored{lib.message(session, "user", "the harbour lantern")};
+  OpenIndex mine(db), elsewhere(db);
+  ASSERT_TRUE(rebuild_in_full(mine).ok());
+  stored.push_back(lib.message(session, "user", "a second lantern"));
+
+  int replaced = 0;
+  fault_points::set_handler([&](std::string_view step) -> Status {
+    if (step != "update_index: about to lock the index" || replaced == 10) return {};
+    // The update holds the directory: no rebuild elsewhere gets in.
+    if (!FolderLock::try_take(index_dir_for(db))) return {};
+    ++replaced;
+    QM_CHECK(rebuild_in_full(elsewhere));
+    stored.push_back(lib.message(session, "user", "lantern number " + std::to_string(replaced)));
+    return {};
+  });
+  const Status updated = bring_up_to_date(mine);
+  fault_points::set_handler(nullptr);
+  ASSERT_TRUE(updated.ok()) << updated.error();
+  EXPECT_GE(replaced, 3);
+
+  auto found = ids(search_index_for_capsule_scoped(db, "lantern", 20, std::nullopt, std::nullopt));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, stored);
+  release_open_indexes();
+}
+
 }  // namespace
 }  // namespace qm::storage::index
