@@ -1,5 +1,6 @@
-// Feature folders depend on each other one way only: a loop between top folders of src/ (a module
-// of one importing a module of the other, directly or through others) fails, naming the imports.
+// Feature folders depend on each other one way only: a loop between folders of src/, sub-folders
+// included (a module of one importing a module of the other, directly or through others), fails,
+// naming the imports.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,19 +17,20 @@ function sourceFiles(folder: string): string[] {
   });
 }
 
-const topFolder = (path: string) => {
-  const parts = relative(src, path).split('/');
-  return parts.length > 1 ? parts[0] : null;
+// The folder below src/ that holds a module, as "lab" or "lab/promptLab"; null for src/ itself.
+const folderOf = (path: string) => {
+  const folder = relative(src, dirname(path));
+  return folder === '' ? null : folder;
 };
 
 // folder -> folder it imports -> the importing files
 function folderImports(): Map<string, Map<string, string[]>> {
   const edges = new Map<string, Map<string, string[]>>();
   for (const file of sourceFiles(src)) {
-    const from = topFolder(file);
-    if (from === null || from === 'test-support') continue;
+    const from = folderOf(file);
+    if (from === null || from.startsWith('test-support')) continue;
     for (const [, spec] of readFileSync(file, 'utf8').matchAll(IMPORT)) {
-      const to = topFolder(resolve(dirname(file), spec));
+      const to = folderOf(resolve(dirname(file), spec));
       if (to === null || to === from) continue;
       const targets = edges.get(from) ?? new Map<string, string[]>();
       edges.set(from, targets);

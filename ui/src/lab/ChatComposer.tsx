@@ -8,11 +8,11 @@ import type { RetrievalHit } from '../lib/records';
 import { loadControlSettings } from '../settings/controlSettings';
 import { putAtTopOfDraft } from './chatTurn';
 import { ContextPackBox } from './ContextPackBox';
-import { ContextPreviewDialog } from './ContextPreviewDialog';
-import { memoryScopeLabel } from './packView';
+import { ContextPreviewDialog } from './turn/ContextPreviewDialog';
+import { memoryScopeLabel } from './turn/packView';
 import { SavedMemoryBox } from './SavedMemoryBox';
 import type { PreparedRetrieval, TurnRole } from './useLabChat';
-import { useSavedMemoryPreview } from './useSavedMemoryPreview';
+import { useSavedMemoryPreview } from './turn/useSavedMemoryPreview';
 
 export interface ChatComposerProps {
   threadId: number | null;

@@ -6,8 +6,8 @@ import { CONTEXT_PACK_METADATA_FILE, contextPackMetadata } from '../lib/contextP
 import { downloadText } from '../lib/download';
 import type { RetrievalHit } from '../lib/records';
 import { putAtTopOfDraft } from './chatTurn';
-import { PackSourceRows } from './packParts';
-import { packFreshness, packScopeLabel, packSourceCount, packSources } from './packView';
+import { PackSourceRows } from './turn/packParts';
+import { packFreshness, packScopeLabel, packSourceCount, packSources } from './turn/packView';
 
 export interface ContextPackBoxProps {
   pack: Record<string, unknown>;

@@ -10,7 +10,7 @@ import type { MessageRow } from '../lib/workApi';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';
 import { CreateMemoryProposalFromMessageModal } from '../memory/CreateMemoryProposalFromMessageModal';
 import { SaveResponseAsMemoryModal } from '../memory/SaveResponseAsMemoryModal';
-import { PromptLabComposer } from './promptLab/PromptLabComposer';
+import { PromptLabComposer } from './PromptLabComposer';
 import { loadControlSettings } from '../settings/controlSettings';
 import { ChatComposer } from './ChatComposer';
 import { ChatControls, ChatTopBar } from './ChatControls';

@@ -1,8 +1,8 @@
 // The saved memory a user draft would carry, as the back end would choose it now.
 import { useState } from 'react';
 import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
-import { MemoryItemRows } from './packParts';
-import { memoryScopeCounts } from './packView';
+import { MemoryItemRows } from './turn/packParts';
+import { memoryScopeCounts } from './turn/packView';
 
 export function SavedMemoryBox({
   preview,

@@ -34,8 +34,8 @@ import {
   type RetrievalSettings,
 } from './chatTurn';
 import type { LabScope } from './labScope';
-import { logChatTurn, savedMemoryFor, type LabReloads } from './logChatTurn';
-import { runContextPack, type ContextLimits } from './turnRecord';
+import { logChatTurn, savedMemoryFor, type LabReloads } from './turn/logChatTurn';
+import { runContextPack, type ContextLimits } from './turn/turnRecord';
 import type { ComposerTab, LabPage } from './useLabPage';
 
 export const NO_THREAD = 'Select a project thread before sending.';

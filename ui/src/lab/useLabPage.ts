@@ -17,7 +17,7 @@ import {
 } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import { labSelection, NO_SELECTION, type LabSelection } from './labSelection';
-import type { LabReloads } from './logChatTurn';
+import type { LabReloads } from './turn/logChatTurn';
 
 export type LabView = 'projects' | 'context' | 'prompts' | 'timeline';
 export type ComposerTab = 'chat' | 'prompt-lab';

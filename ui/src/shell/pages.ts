@@ -70,7 +70,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/lab',
     params: ['projectId', 'threadId'],
-    module: () => import('../lab/Workspace'),
+    module: () => import('../lab/Lab'),
     label: 'Lab',
     description: 'Chat, prompts, and runs',
     icon: FlaskConical,
@@ -80,7 +80,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/',
     params: [],
-    module: () => import('../workbench/Dashboard'),
+    module: () => import('../workbench/Workbench'),
     label: 'Workbench',
     description: 'Memory health and exports',
     icon: LayoutDashboard,

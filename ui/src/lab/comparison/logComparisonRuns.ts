@@ -16,8 +16,8 @@ import {
   createRun,
   sendMessageAndLog,
 } from '../../runs/runApi';
-import { savedMemoryFor } from '../logChatTurn';
-import { buildTurnRecord, type TurnInput } from '../turnRecord';
+import { savedMemoryFor } from '../turn/logChatTurn';
+import { buildTurnRecord, type TurnInput } from '../turn/turnRecord';
 
 // A turn as the chat logs it; its route fields give way to each route, its run title is the stem.
 export interface ComparisonTurn extends TurnInput {

@@ -2,9 +2,9 @@
 // as one run, or as a model comparison with one run per route. It calls no model server itself.
 import { RefreshCw } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
-import { ContextPreviewDialog } from '../ContextPreviewDialog';
-import { memoryScopeLabel } from '../packView';
-import { useSavedMemoryPreview } from '../useSavedMemoryPreview';
+import { ContextPreviewDialog } from '../turn/ContextPreviewDialog';
+import { memoryScopeLabel } from '../turn/packView';
+import { useSavedMemoryPreview } from '../turn/useSavedMemoryPreview';
 import { ComposeTab, chipButton, compactField } from './ComposeTab';
 import { validRouteCount, type PromptLabInputs } from './promptAssembly';
 import { CompareTab, ContextTab, MediaList, MediaTab } from './PromptLabTabs';

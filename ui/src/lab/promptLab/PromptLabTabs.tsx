@@ -1,8 +1,8 @@
 // The Context, Media and Compare tabs of the Prompt Lab composer.
 import { X } from 'lucide-react';
 import { useState } from 'react';
-import { MemoryItemRows } from '../packParts';
-import { memoryScopeCounts, packScopeLabel, packSourceCount } from '../packView';
+import { MemoryItemRows } from '../turn/packParts';
+import { memoryScopeCounts, packScopeLabel, packSourceCount } from '../turn/packView';
 import type { BuildSavedMemoryInjectionResult } from '../../lib/memoryRecords';
 import type { SourceAssetRow } from '../../lib/records';
 import { MediaAssetsPanel } from '../../media/MediaAssetsPanel';

@@ -1,8 +1,8 @@
 // The Prompt Lab branch of the Lab's send routine: no retrieval call of its own, the Lab's last
 // hits recorded as the run's retrieval, and either one logged run or a model comparison.
 import { logComparisonRuns, type ComparisonLogResult } from '../comparison/logComparisonRuns';
-import { logChatTurn, type LabReloads } from '../logChatTurn';
-import type { ContextLimits, TurnInput } from '../turnRecord';
+import { logChatTurn, type LabReloads } from '../turn/logChatTurn';
+import type { ContextLimits, TurnInput } from '../turn/turnRecord';
 import { stripContextPack } from '../../lib/contextPack';
 import type { RetrievalHit, RetrievalMode, RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/records';
 import { promptLabBundle, wantsComparison, type PromptLabInputs } from './promptAssembly';

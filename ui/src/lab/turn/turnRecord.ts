@@ -1,15 +1,15 @@
 // The documents and the request with which one turn is logged: its message, its run, the run's
 // sources and one log line, all stored by the back end in one step.
-import { buildContextPack, type SavedMemorySnapshot } from '../lib/contextPack';
+import { buildContextPack, type SavedMemorySnapshot } from '../../lib/contextPack';
 import {
   buildRequestJson,
   buildRetrievalJson,
   toRunSources,
   turnLogLine,
   type PromptLabBundle,
-} from '../runs/runDocuments';
-import type { RetrievalRequest, RetrievalResult, RetrievalScope } from '../lib/records';
-import type { SendMessageAndLogRunRequest } from '../runs/runApi';
+} from '../../runs/runDocuments';
+import type { RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/records';
+import type { SendMessageAndLogRunRequest } from '../../runs/runApi';
 
 export interface ContextLimits {
   maxSavedMemories: number;

@@ -1,9 +1,9 @@
 // What a send would carry, checked before it goes: target, prompt, retrieved context, saved memory
 // and attachments. The Prompt Lab opens it with its own title, confirm label and extra sections.
 import type { ReactNode } from 'react';
-import { Button } from '../components/Button';
-import { Modal } from '../components/Modal';
-import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
+import { Button } from '../../components/Button';
+import { Modal } from '../../components/Modal';
+import type { BuildSavedMemoryInjectionResult } from '../../lib/memoryRecords';
 import { MemoryItemRows, PackSourceRows } from './packParts';
 import { packSourceCount, packSources } from './packView';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { parseContextPack, stripContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
-import type { RetrievalRequest } from '../lib/records';
-import { injectionResult } from '../test-support/runDocumentFixtures';
-import { hit } from '../test-support/searchFixtures';
+import { parseContextPack, stripContextPack, toSavedMemorySnapshot } from '../../lib/contextPack';
+import type { RetrievalRequest } from '../../lib/records';
+import { injectionResult } from '../../test-support/runDocumentFixtures';
+import { hit } from '../../test-support/searchFixtures';
 import { buildTurnRecord, type TurnInput } from './turnRecord';
 
 const request: RetrievalRequest = {

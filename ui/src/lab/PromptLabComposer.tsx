@@ -1,9 +1,9 @@
 // The Prompt Lab inside the Chat view: the form with the page's context, its sends going through
 // the Lab's send routine. A comparison opens in the comparison view with its first run's details.
-import type { LabChat } from '../useLabChat';
-import type { PromptLabInputs } from './promptAssembly';
-import { PromptLabForm } from './PromptLabForm';
-import { logPromptLabTurn } from './promptLabTurn';
+import type { LabChat } from './useLabChat';
+import type { PromptLabInputs } from './promptLab/promptAssembly';
+import { PromptLabForm } from './promptLab/PromptLabForm';
+import { logPromptLabTurn } from './promptLab/promptLabTurn';
 
 export interface PromptLabComposerProps {
   chat: LabChat;

@@ -12,7 +12,7 @@ import { project } from '../test-support/libraryFixtures';
 import { startModelServer } from '../test-support/modelServer';
 import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
 import { hit } from '../test-support/searchFixtures';
-import Workspace from './Workspace';
+import Lab from './Lab';
 
 // Every render of a message bubble asks whether it has a menu: counted by message id.
 const bubbleRenders = new Map<number, number>();
@@ -51,7 +51,7 @@ beforeEach(() => {
 });
 
 const renderLab = (path: string) =>
-  renderRoute(path, [...withSubPaths('/lab', <Workspace />), ...withSubPaths('/workspace', <LabRedirect />)]);
+  renderRoute(path, [...withSubPaths('/lab', <Lab />), ...withSubPaths('/workspace', <LabRedirect />)]);
 
 function useSettings(changes: { showPreviewBeforeModelCall?: boolean; allowRemoteProviders?: boolean }) {
   localStorage.setItem(
@@ -112,7 +112,7 @@ async function openControls() {
   return screen.findByRole('group', { name: 'Chat controls' });
 }
 
-describe('Workspace page', () => {
+describe('Lab page', () => {
   it('the older path lands on the Lab path with its project and thread selected', async () => {
     renderLab('/workspace/2/10');
     await waitFor(() => expect(currentPath()).toBe('/lab/2/10'));
