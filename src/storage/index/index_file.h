@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "storage/index/large_pages.h"
 #include "storage/index/ranking.h"
 #include "storage/sqlite.h"
 
@@ -50,25 +51,6 @@ struct IndexMeta {
   SourceState state;
 };
 bool is_current_format(const IndexMeta& meta);
-
-// A vector whose resize leaves new elements unwritten, so memory that is sized but not yet filled
-// costs nothing until it is.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  using std::allocator<T>::allocator;
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 
 // The documents by number: message id and length in tokens (0 for a freed number), found by
 // message id, and each one's BM25 length normalisation for the current average length.
@@ -110,8 +92,8 @@ class DocTable {
   Status take_ids(size_t chunk, const void* ids, size_t bytes);
   void index_ids();
 
-  std::vector<int64_t, UninitializedAllocator<int64_t>> message_ids_;
-  std::vector<uint32_t, UninitializedAllocator<uint32_t>> lengths_;
+  std::vector<int64_t, LargePageAllocator<int64_t>> message_ids_;
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> lengths_;
   std::vector<bool> chunk_read_;  // of a loaded table, until every chunk's ids are read
   size_t unread_chunks_ = 0;
   int64_t live_ = 0;

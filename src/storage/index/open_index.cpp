@@ -23,8 +23,9 @@ constexpr const char* kWalSql = "PRAGMA journal_mode = WAL;";
 constexpr const char* kCacheSql = "PRAGMA cache_size = -65536;";
 // Opening reads every document's length once: through a mapping of the file (up to the engine's
 // most, 2 GB) it takes no page buffers, which for a large index cost as much again in memory handed
-// out anew as the reading. Every later read goes through the page cache, which serves a series of
-// searches faster than the mapping does.
+// out anew as the reading. Every later read goes through the page cache: on a file that is not in
+// memory, a mapping reads far around each page a search or a change touches, and the first one
+// after start then takes several times as long.
 constexpr const char* kMappedSql = "PRAGMA mmap_size = 2147418112;";
 constexpr const char* kUnmappedSql = "PRAGMA mmap_size = 0;";
 // The postings searches read most (common words, busy threads) stay in memory between searches.

@@ -9,6 +9,17 @@ namespace {
 // looking each document's chunk up.
 constexpr size_t kPointLookups = 16;
 
+// What a term's postings are first given room for: a rare word's fit, a common word's grow in
+// huge pages.
+constexpr size_t kFirstReserve = size_t{16} << 10;
+
+// The row's blob as the engine holds it, valid until the statement moves on.
+std::string_view blob_of(const sqlite::Statement& stmt, int column) {
+  const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt.raw(), column));
+  return blob ? std::string_view(blob, static_cast<size_t>(sqlite3_column_bytes(stmt.raw(), column)))
+              : std::string_view();
+}
+
 // Calls f(row, chunk) for every row of the bound statement, whose second column is a chunk.
 template <class F>
 Status each_row(sqlite::Statement& stmt, F&& f) {
@@ -20,7 +31,7 @@ Status each_row(sqlite::Statement& stmt, F&& f) {
       break;
     }
     if (!*row) break;
-    auto chunk = PostingList::parse(stmt.get_blob(1));
+    auto chunk = PostingList::parse(blob_of(stmt, 1));
     if (!chunk.ok()) {
       outcome = std::move(chunk).take_error();
       break;
@@ -91,8 +102,30 @@ Result<std::shared_ptr<const TermPostings>> PostingStore::read_shared(std::strin
     recent_.splice(recent_.begin(), recent_, it->second.recent);
     return it->second.postings;
   }
+  // The chunks go into one array, read straight from the engine's rows: a list of a common word
+  // is megabytes, and in chunks of their own they would be a thousand allocations.
+  auto bytes = std::make_shared<PostingBytes>();
+  std::vector<std::pair<size_t, size_t>> spans;  // of each chunk in `bytes`
+  all_.bind(1, term);
+  Status read;
+  while (read.ok()) {
+    auto row = all_.step();
+    if (!row.ok()) read = std::move(row).take_error();
+    if (!row.ok() || !*row) break;
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(all_.raw(), 1));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(all_.raw(), 1));
+    if (bytes->empty()) bytes->reserve(kFirstReserve);
+    spans.emplace_back(bytes->size(), size);
+    if (size) bytes->insert(bytes->end(), blob, blob + size);
+  }
+  (void)all_.reset();
+  QM_CHECK(std::move(read));
+  std::shared_ptr<const PostingBytes> shared = std::move(bytes);
   auto out = std::make_shared<TermPostings>();
-  QM_CHECK(each_chunk(all_, term, [&](int64_t, PostingList chunk) { out->add_chunk(std::move(chunk)); }));
+  for (const auto& [at, size] : spans) {
+    QM_TRY(PostingList chunk, PostingList::parse(shared, at, size));
+    out->add_chunk(std::move(chunk));
+  }
   std::shared_ptr<const TermPostings> postings = std::move(out);
   keep(term, postings);
   return postings;
@@ -121,7 +154,7 @@ Result<std::optional<size_t>> PostingStore::one_chunk_size(std::string_view term
   auto read = [&]() -> Result<std::optional<size_t>> {
     QM_TRY(bool first, all_.step());
     if (!first) return std::optional<size_t>(0);
-    QM_TRY(PostingList chunk, PostingList::parse(all_.get_blob(1)));
+    QM_TRY(PostingList chunk, PostingList::parse(blob_of(all_, 1)));
     QM_TRY(bool more, all_.step());
     return more ? std::nullopt : std::optional<size_t>(chunk.size());
   };
@@ -234,7 +267,7 @@ Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<Loade
   const int64_t first = stmt.get_int64(0);
   const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const auto& c) { return c.key == first; });
   if (!known) {
-    auto chunk = PostingList::parse(stmt.get_blob(1));
+    auto chunk = PostingList::parse(blob_of(stmt, 1));
     if (!chunk.ok()) {
       (void)stmt.reset();
       return std::move(chunk).take_error();

@@ -54,11 +54,18 @@ void PostingWriter::clear() {
   count_ = 0;
 }
 
-Result<PostingList> PostingList::parse(std::string bytes) {
+Result<PostingList> PostingList::parse(std::string_view bytes) {
+  return parse(std::make_shared<const PostingBytes>(bytes.begin(), bytes.end()), 0, bytes.size());
+}
+
+Result<PostingList> PostingList::parse(std::shared_ptr<const PostingBytes> bytes, size_t offset, size_t size) {
+  if (offset > bytes->size() || size > bytes->size() - offset) return err(kDamaged);
   PostingList list;
-  list.bytes_ = std::move(bytes);
-  const auto* p = reinterpret_cast<const unsigned char*>(list.bytes_.data());
-  const auto* end = p + list.bytes_.size();
+  list.base_ = reinterpret_cast<const unsigned char*>(bytes->data()) + offset;
+  list.size_ = size;
+  list.storage_ = std::move(bytes);
+  const auto* p = list.base_;
+  const auto* end = p + size;
   uint64_t count = 0, blocks = 0;
   if (!get_varint(p, end, count) || !get_varint(p, end, blocks)) return err(kDamaged);
   if (blocks != (count + kBlock - 1) / kBlock || static_cast<uint64_t>(end - p) < blocks * 8) return err(kDamaged);
@@ -67,7 +74,7 @@ Result<PostingList> PostingList::parse(std::string bytes) {
   list.table_ = static_cast<size_t>(p - list.base());
   list.data_ = list.table_ + static_cast<size_t>(blocks) * 8;
   for (size_t b = 0; b < list.blocks_; ++b) {
-    if (list.block_offset(b) > list.bytes_.size() - list.data_) return err(kDamaged);
+    if (list.block_offset(b) > list.size_ - list.data_) return err(kDamaged);
   }
   return list;
 }

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "storage/index/large_pages.h"
 
 namespace qm::storage::index {
 
@@ -54,13 +56,18 @@ class PostingWriter {
   size_t count_ = 0;
 };
 
+// Bytes that several lists are views into: a term's chunks read together share one array.
+using PostingBytes = std::vector<char, LargePageAllocator<char>>;
+
 class PostingList {
  public:
   PostingList() = default;
-  static Result<PostingList> parse(std::string bytes);
+  static Result<PostingList> parse(std::string_view bytes);  // copied
+  // The list stored at [offset, offset + size) of `bytes`.
+  static Result<PostingList> parse(std::shared_ptr<const PostingBytes> bytes, size_t offset, size_t size);
 
   size_t size() const { return count_; }
-  size_t byte_size() const { return bytes_.size(); }
+  size_t byte_size() const { return size_; }
 
   // Calls f(doc, frequency) for every entry in order.
   template <class F>
@@ -91,13 +98,15 @@ class PostingList {
 
  private:
   uint32_t block_offset(size_t block) const;
-  const unsigned char* base() const { return reinterpret_cast<const unsigned char*>(bytes_.data()); }
-  const unsigned char* end_of_data() const { return base() + bytes_.size(); }
+  const unsigned char* base() const { return base_; }
+  const unsigned char* end_of_data() const { return base_ + size_; }
 
-  std::string bytes_;
+  std::shared_ptr<const PostingBytes> storage_;  // never changed, so base_ stays valid
+  const unsigned char* base_ = nullptr;
+  size_t size_ = 0;
   size_t count_ = 0;
   size_t blocks_ = 0;
-  size_t table_ = 0;  // offsets into bytes_, which may move
+  size_t table_ = 0;  // offsets from base_
   size_t data_ = 0;
 };
 

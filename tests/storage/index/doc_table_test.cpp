@@ -19,7 +19,9 @@ sqlite::Connection saved_table(const testing::TempDir& dir, int64_t count, int64
   EXPECT_TRUE(create_index_schema(*conn).ok());
   DocTable docs;
   for (int64_t id = 1; id <= count; ++id) docs.add(id * step, 5);
+  EXPECT_TRUE(conn->exec("BEGIN").ok());
   EXPECT_TRUE(docs.save(*conn).ok());
+  EXPECT_TRUE(conn->exec("COMMIT").ok());
   return std::move(conn).value();
 }
 
@@ -122,6 +124,38 @@ TEST(DocTable, SavesNoChunkWhoseIdsAreUnread) {
   ASSERT_TRUE(again.load(conn).ok());
   ASSERT_TRUE(again.read_all_ids(conn).ok());
   EXPECT_EQ(again.doc_of(33), 10u);
+}
+
+// A table of a large capsule: arrays of megabytes, which are taken from the system apart from the
+// heap, load, change, grow past the room they were given and load again.
+TEST(DocTable, LargeTableKeepsEveryDocumentAcrossLoads) {
+  testing::TempDir dir;
+  const int64_t count = 300000;
+  sqlite::Connection conn = saved_table(dir, count, 2);
+  DocTable loaded;
+  ASSERT_TRUE(loaded.load(conn).ok());
+  ASSERT_EQ(loaded.live(), count);
+  ASSERT_TRUE(loaded.read_ids(conn, {0, static_cast<uint32_t>(count - 1)}).ok());
+  EXPECT_EQ(loaded.message_id(static_cast<uint32_t>(count - 1)), 2 * count);
+  ASSERT_TRUE(loaded.read_all_ids(conn).ok());
+  loaded.remove(*loaded.doc_of(2));
+  const int64_t added = count / 4;  // more than the room kept for the session
+  for (int64_t id = 1; id <= added; ++id) loaded.add(2 * count + id, 7);
+  ASSERT_TRUE(conn.exec("BEGIN").ok());
+  ASSERT_TRUE(loaded.save(conn).ok());
+  ASSERT_TRUE(conn.exec("COMMIT").ok());
+
+  DocTable again;
+  ASSERT_TRUE(again.load(conn).ok());
+  ASSERT_TRUE(again.read_all_ids(conn).ok());
+  EXPECT_EQ(again.live(), count - 1 + added);
+  EXPECT_EQ(again.total_tokens(), (count - 1) * 5 + added * 7);
+  EXPECT_FALSE(again.doc_of(2));
+  for (int64_t id : {int64_t{4}, count, 2 * count, 2 * count + 1, 2 * count + added}) {
+    auto doc = again.doc_of(id);
+    ASSERT_TRUE(doc) << id;
+    EXPECT_EQ(again.message_id(*doc), id);
+  }
 }
 
 // Chunk numbers that do not run from 0 up without a gap are refused before anything is sized by
