@@ -130,7 +130,7 @@ Result<ExportRead> read_chatgpt(const std::filesystem::path& input, ZipLimits li
     QM_TRY(std::filesystem::path nested, find_nested_conversations_zip(input));
     found(nested);
     Status read = read_chatgpt_conversations_from_zip(nested, limits, sink);
-    if (!read.ok() && read.error() == kNoConversationsInZip) {
+    if (!read.ok() && read.code() == ErrorCode::not_found) {
       // The user chose a folder: say which archive in it was read.
       return err("Could not find conversations.json or conversations-*.json in " +
                  unicode::lossy_utf8(nested.native()) + ", the archive found in export directory " +
@@ -158,7 +158,7 @@ Status read_chatgpt_conversations_from_zip(const std::filesystem::path& archive,
   for (const auto& name : zip.entry_names()) {
     if (is_chatgpt_conversation_json_entry(name)) names.push_back(name);
   }
-  if (names.empty()) return err(kNoConversationsInZip);
+  if (names.empty()) return err(kNoConversationsInZip, ErrorCode::not_found);
   std::stable_sort(names.begin(), names.end());
   for (const auto& name : names) {
     QM_CHECK(read_inflating(zip, name, [&](TextWindow& window) { return read_chatgpt_conversations(window, sink); }));

@@ -104,7 +104,8 @@ Result<CapsuleStatus> cmd_create_capsule(const AppHandle& app, CapsuleRuntimeSta
       return err("meta write: " + placed.error());
     QM_CHECK(fault_points::reach("create_capsule: verifier in place"));
     if (auto placed = move_into_place(staged.staged_database, staged.database); !placed.ok())
-      return err(placed.error() == os_error_text(EEXIST) ? "Capsule file already exists" : placed.error());
+      return placed.code() == ErrorCode::already_exists ? err("Capsule file already exists")
+                                                        : std::move(placed).take_error();
     return {};
   }();
   if (!built.ok()) {

@@ -65,12 +65,11 @@ StagedCapsule staged_capsule(const fs::path& db_path) {
 Status move_into_place(const fs::path& staged, const fs::path& target) {
   if (::link(staged.c_str(), target.c_str()) == 0) return {};
   const int errnum = errno;
-  if (errnum == EEXIST || (errnum != EPERM && errnum != EOPNOTSUPP && errnum != ENOSYS))
-    return err(os_error_text(errnum));
+  if (errnum == EEXIST || (errnum != EPERM && errnum != EOPNOTSUPP && errnum != ENOSYS)) return os_error(errnum);
   // No hard links here: the capsule is created under the open-capsule lock, so nothing else
   // can have made the target since it was checked.
-  if (is_present(target)) return err(os_error_text(EEXIST));
-  if (::rename(staged.c_str(), target.c_str()) != 0) return err(os_error_text(errno));
+  if (is_present(target)) return os_error(EEXIST);
+  if (::rename(staged.c_str(), target.c_str()) != 0) return os_error(errno);
   return {};
 }
 

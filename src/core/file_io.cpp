@@ -48,6 +48,10 @@ Status write_all(int fd, std::string_view bytes) {
 
 std::string os_error_text(int errnum) { return std::system_category().message(errnum); }
 
+Error os_error(int errnum) {
+  return err(os_error_text(errnum), errnum == EEXIST ? ErrorCode::already_exists : ErrorCode::unspecified);
+}
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return err(os_error_text(errno));

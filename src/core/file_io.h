@@ -47,5 +47,7 @@ void sync_folder(const std::filesystem::path& folder);
 
 // The text of an errno value, as the operating system gives it.
 std::string os_error_text(int errnum);
+// The same as an error, with the code of the errno values callers branch on (EEXIST).
+Error os_error(int errnum);
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // Result<T>: a value or an error text. Every fallible operation of the back end returns one; the
 // error text is what the interface finally shows, so lower layers pass their message on unchanged
-// (optionally behind a short prefix naming the failed step).
+// (optionally behind a short prefix naming the failed step). Code that must tell one failure from
+// another reads the error's code, never its text.
 #pragma once
 
 #include <string>
@@ -10,11 +11,21 @@
 
 namespace qm {
 
-struct Error {
-  std::string message;
+// The failures a caller branches on; every other error is `unspecified`.
+enum class ErrorCode {
+  unspecified,
+  already_exists,  // a unique key already taken, or a file already in place
+  not_found,       // what was looked for is not there
 };
 
-inline Error err(std::string message) { return Error{std::move(message)}; }
+struct Error {
+  std::string message;
+  ErrorCode code = ErrorCode::unspecified;
+};
+
+inline Error err(std::string message, ErrorCode code = ErrorCode::unspecified) {
+  return Error{std::move(message), code};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -34,6 +45,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(data_).message; }
+  ErrorCode code() const { return std::get<1>(data_).code; }
   Error take_error() && { return std::get<1>(std::move(data_)); }
 
  private:
@@ -44,25 +56,27 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.message)), failed_(true) {}  // NOLINT
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
-  Error take_error() && { return Error{std::move(error_)}; }
+  const std::string& error() const { return error_.message; }
+  ErrorCode code() const { return error_.code; }
+  Error take_error() && { return std::move(error_); }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 
 using Status = Result<void>;
 
-// Prefixes an error text with the step that failed ("meta read: ..."), passing values through.
+// Prefixes an error text with the step that failed ("meta read: ..."), passing values and the
+// error's code through.
 template <class T>
 Result<T> with_prefix(Result<T> r, std::string_view prefix) {
   if (r.ok()) return r;
-  return Error{std::string(prefix) + r.error()};
+  return Error{std::string(prefix) + r.error(), r.code()};
 }
 
 }  // namespace qm

@@ -117,8 +117,7 @@ Result<MemoryInfluenceAssessmentRow> create_memory_influence_assessment(const st
       "VALUES (?1, ?2, ?3, ?4, ?5)",
       req.memory_id, req.original_run_id, req.ablation_run_id, req.judgment, req.notes);
   if (!inserted.ok()) {
-    if (inserted.error().find("UNIQUE constraint failed") != std::string::npos)
-      return err("This memory comparison already has an assessment");
+    if (inserted.code() == ErrorCode::already_exists) return err("This memory comparison already has an assessment");
     return std::move(inserted).take_error();
   }
   return conn.query_one(

@@ -1,6 +1,16 @@
 #include "storage/sqlite.h"
 
 namespace qm::sqlite {
+namespace {
+
+// The connection's last error, with the code of the failures callers branch on.
+Error error_of(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db);
+  const bool taken = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+  return err(sqlite3_errmsg(db), taken ? ErrorCode::already_exists : ErrorCode::unspecified);
+}
+
+}  // namespace
 
 std::string SqlFilter::where_clause() const {
   std::string out;
@@ -66,7 +76,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return err(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  return error_of(sqlite3_db_handle(stmt_));
 }
 
 Status Statement::reset() {
@@ -146,9 +156,10 @@ Status Connection::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string error = message ? message : sqlite3_errmsg(db_);
+    Error error = error_of(db_);
+    if (message) error.message = message;
     sqlite3_free(message);
-    return err(error);
+    return error;
   }
   return {};
 }
@@ -158,7 +169,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     if (stmt) sqlite3_finalize(stmt);
-    return err(sqlite3_errmsg(db_));
+    return error_of(db_);
   }
   return Statement(stmt);
 }

@@ -126,5 +126,38 @@ TEST(Transaction, WaitsForAnotherWriterInsteadOfFailing) {
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM projects"), 2);
 }
 
+// Callers tell a taken key from other failures by the code, which survives a step's prefix; the
+// text stays SQLite's.
+TEST(Connection, AConflictingKeyCarriesItsCode) {
+  auto conn = Connection::open_with_flags(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+                         "INSERT INTO t VALUES (1, 'a');")
+                  .ok());
+  auto status_of = [](Result<int64_t> r) -> Status {
+    if (r.ok()) return {};
+    return std::move(r).take_error();
+  };
+  const struct {
+    const char* what;
+    Status status;
+    ErrorCode code;
+  } cases[] = {
+      {"unique, by a statement", status_of(conn->execute("INSERT INTO t VALUES (2, 'a')")), ErrorCode::already_exists},
+      {"unique, by exec", conn->exec("INSERT INTO t VALUES (2, 'a')"), ErrorCode::already_exists},
+      {"primary key", status_of(conn->execute("INSERT INTO t VALUES (1, 'b')")), ErrorCode::already_exists},
+      {"not null", status_of(conn->execute("INSERT INTO t VALUES (3, NULL)")), ErrorCode::unspecified},
+      {"no such table", conn->exec("SELECT * FROM missing"), ErrorCode::unspecified},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status.ok()) << c.what;
+    EXPECT_EQ(c.status.code(), c.code) << c.what;
+  }
+  EXPECT_EQ(cases[0].status.error(), "UNIQUE constraint failed: t.name");
+  const Status prefixed = with_prefix(cases[0].status, "save: ");
+  EXPECT_EQ(prefixed.error(), "save: UNIQUE constraint failed: t.name");
+  EXPECT_EQ(prefixed.code(), ErrorCode::already_exists);
+}
+
 }  // namespace
 }  // namespace qm::sqlite
