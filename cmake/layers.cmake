@@ -5,7 +5,8 @@
 #                             points, folder lock
 #   quillmere_config          config/: the application handle, the DGX compatibility step
 #   quillmere_storage         storage/: SQLite helpers, schema and migrations, index, run records, training
-#   quillmere_repositories    repositories/: the library's row records, threads, sessions, messages
+#   quillmere_repositories    repositories/: the library's row records, projects, threads, thread
+#                             copies, sessions, messages
 #   quillmere_memory          memory/: saved memory, proposals and their review, apply and revert,
 #                             injection into model context, influence, the memory state's reads
 #   quillmere_annotations     annotations/: notes on library items, and where their targets sit

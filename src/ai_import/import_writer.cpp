@@ -4,26 +4,17 @@
 
 #include "ai_import/roles_and_times.h"
 #include "core/unicode.h"
+#include "repositories/messages.h"
+#include "repositories/projects.h"
 #include "storage/db/schema_sql.h"
 
 namespace qm::ai_import {
 namespace {
 
-constexpr std::string_view kInsertProject =
-    "INSERT INTO projects (name, description, created_at, origin) VALUES (?1, ?2, ?3, ?4)";
-constexpr std::string_view kInsertThread =
-    "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, 'import', ?3)";
+constexpr std::string_view kThreadOrigin = "import";
 const std::optional<std::string> kSessionKind = "chat";
 const std::optional<std::string> kSessionTitle = "Imported conversation";
-constexpr std::string_view kInsertMessages = "INSERT INTO messages (session_id, role, content, created_at) VALUES ";
 constexpr size_t kMessagesPerStatement = 64;
-
-// The insert of `count` messages: one "(?, ?, ?, ?)" each.
-std::string insert_messages_sql(size_t count) {
-  std::string sql(kInsertMessages);
-  for (size_t i = 0; i < count; ++i) sql += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
-  return sql;
-}
 
 constexpr std::string_view kTriggersOnWrittenTables =
     "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN ('projects', 'threads', 'sessions', "
@@ -56,27 +47,17 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// Runs a prepared insert with fresh values and gives the new row id.
-template <class... A>
-Result<int64_t> insert(sqlite::Connection& conn, sqlite::Statement& stmt, const A&... values) {
-  QM_CHECK(stmt.reset());
-  stmt.bind_all(values...);
-  QM_TRY(bool row, stmt.step());
-  (void)row;
-  return conn.last_insert_rowid();
-}
-
 }  // namespace
 
 Status ImportWriter::start() {
   if (started_) return {};
   QM_TRY(ChangeLogTriggersOff off, ChangeLogTriggersOff::start(*conn_));
   triggers_off_.emplace(std::move(off));
-  QM_TRY(project_, conn_->prepare(kInsertProject));
-  QM_TRY(thread_, conn_->prepare(kInsertThread));
+  QM_TRY(auto threads, repositories::threads::ThreadInserter::prepare(*conn_));
+  threads_.emplace(std::move(threads));
   QM_TRY(auto sessions, repositories::sessions::SessionOpener::prepare(*conn_));
   sessions_.emplace(std::move(sessions));
-  QM_TRY(messages_, conn_->prepare(insert_messages_sql(kMessagesPerStatement)));
+  QM_TRY(messages_, conn_->prepare(repositories::messages::insert_messages_sql(kMessagesPerStatement)));
   rows_.resize(kMessagesPerStatement);
   started_ = true;
   return {};
@@ -86,7 +67,8 @@ Status ImportWriter::start() {
 // memories file, an export of empty chats) leaves no empty project behind.
 Status ImportWriter::write_project() {
   if (project_id_) return {};
-  QM_TRY(project_id_, insert(*conn_, project_, project_name_, description_, now_rfc3339(), origin_));
+  QM_TRY(project_id_,
+         repositories::projects::insert_project(*conn_, project_name_, description_, now_rfc3339(), origin_));
   if (hooks_ && hooks_->started) QM_CHECK(hooks_->started(*conn_));
   return {};
 }
@@ -95,7 +77,7 @@ Status ImportWriter::add(const ImportedConversation& conversation) {
   QM_CHECK(start());
   if (conversation.messages.empty()) return {};
   QM_CHECK(write_project());
-  QM_TRY(int64_t thread_id, insert(*conn_, thread_, *project_id_, conversation.title, conversation.created_at));
+  QM_TRY(int64_t thread_id, threads_->insert(*project_id_, conversation.title, kThreadOrigin, conversation.created_at));
   ++threads_written_;
   QM_TRY(int64_t session_id, sessions_->open(thread_id, kSessionKind, kSessionTitle, conversation.created_at));
   for (const auto& m : conversation.messages) {
@@ -118,7 +100,7 @@ Status ImportWriter::write_messages() {
   sqlite::Statement rest;
   sqlite::Statement* stmt = &messages_;
   if (pending_ < kMessagesPerStatement) {
-    QM_TRY(rest, conn_->prepare(insert_messages_sql(pending_)));
+    QM_TRY(rest, conn_->prepare(repositories::messages::insert_messages_sql(pending_)));
     stmt = &rest;
   }
   int index = 1;

@@ -15,6 +15,7 @@
 #include "ai_import/types.h"
 #include "core/result.h"
 #include "repositories/sessions.h"
+#include "repositories/threads.h"
 #include "storage/index/documents.h"
 #include "storage/sqlite.h"
 
@@ -96,7 +97,8 @@ class ImportWriter {
   std::string origin_, project_name_, description_;
   std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
   std::optional<int64_t> project_id_;
-  sqlite::Statement project_, thread_, messages_;
+  std::optional<repositories::threads::ThreadInserter> threads_;
+  sqlite::Statement messages_;
   std::optional<repositories::sessions::SessionOpener> sessions_;
   std::vector<Row> rows_;
   size_t pending_ = 0;  // rows_ not written yet

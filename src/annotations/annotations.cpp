@@ -4,6 +4,9 @@
 
 #include "annotations/target_context.h"
 #include "core/unicode.h"
+#include "repositories/messages.h"
+#include "repositories/projects.h"
+#include "repositories/threads.h"
 #include "storage/row_reader.h"
 
 namespace qm::annotations {
@@ -20,18 +23,31 @@ constexpr const char* kInsert =
 constexpr int64_t kDefaultLimit = 200;
 constexpr int64_t kMaxLimit = 1000;
 
+Result<bool> row_exists(sqlite::Connection& conn, const char* sql, int64_t id) {
+  return conn.query_one(
+      sql, [](const sqlite::Statement& row) { return row.get_int64(0) != 0; }, id);
+}
+
+Result<bool> curation_exists(sqlite::Connection& conn, int64_t id) {
+  return row_exists(conn, "SELECT EXISTS(SELECT 1 FROM curations WHERE id = ?1)", id);
+}
+
+Result<bool> curation_item_exists(sqlite::Connection& conn, int64_t id) {
+  return row_exists(conn, "SELECT EXISTS(SELECT 1 FROM curation_items WHERE id = ?1)", id);
+}
+
 struct TargetKind {
   const char* type;
-  const char* exists_sql;
+  Result<bool> (*exists)(sqlite::Connection&, int64_t);
   const char* missing_label;
 };
 
 constexpr TargetKind kTargets[] = {
-    {"thread", "SELECT EXISTS(SELECT 1 FROM threads WHERE id = ?1)", "Thread"},
-    {"message", "SELECT EXISTS(SELECT 1 FROM messages WHERE id = ?1)", "Message"},
-    {"project", "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1)", "Project"},
-    {"curation", "SELECT EXISTS(SELECT 1 FROM curations WHERE id = ?1)", "Curation"},
-    {"curation_item", "SELECT EXISTS(SELECT 1 FROM curation_items WHERE id = ?1)", "Curation item"},
+    {"thread", &repositories::threads::thread_exists, "Thread"},
+    {"message", &repositories::messages::message_exists, "Message"},
+    {"project", &repositories::projects::project_exists, "Project"},
+    {"curation", &curation_exists, "Curation"},
+    {"curation_item", &curation_item_exists, "Curation item"},
 };
 
 // The pieces of a comma-separated tag filter: trimmed, lower-cased, empty ones dropped.
@@ -58,9 +74,7 @@ Result<AnnotationRow> create_annotation(sqlite::Connection& conn, const std::str
                                     [&](const TargetKind& t) { return target_type == t.type; });
   if (target == std::end(kTargets)) return err(kUnsupportedTargetType + target_type);
 
-  QM_TRY(bool exists,
-         conn.query_one(
-             target->exists_sql, [](const sqlite::Statement& row) { return row.get_int64(0) != 0; }, target_id));
+  QM_TRY(bool exists, target->exists(conn, target_id));
   if (!exists) return err(std::string(target->missing_label) + " with id " + std::to_string(target_id) + " not found");
 
   QM_TRY(auto context, resolve_context_for_target(conn, target_type, target_id));

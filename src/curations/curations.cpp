@@ -1,19 +1,19 @@
 #include "curations/curations.h"
 
 #include "core/time.h"
+#include "repositories/messages.h"
 #include "storage/row_reader.h"
 
 namespace qm::curations {
 namespace {
 
-constexpr const char* kListItems = R"sql(
+// Each item with its message and where that sits.
+const std::string kListItems = R"sql(
 SELECT ci.id, ci.curation_id, ci.group_id, ci.source_message_id, ci.note, ci.created_at, ci.sort_order,
        t.project_id, s.thread_id, p.name, t.title, m.created_at, m.role, m.content
 FROM curation_items ci
-JOIN messages m ON m.id = ci.source_message_id
-JOIN sessions s ON s.id = m.session_id
-JOIN threads t ON t.id = s.thread_id
-JOIN projects p ON p.id = t.project_id
+)sql" + repositories::messages::join_message_place("ci.source_message_id") +
+                               R"sql(
 WHERE ci.curation_id = ?1
 ORDER BY ci.sort_order ASC, ci.created_at DESC)sql";
 

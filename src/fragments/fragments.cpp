@@ -1,27 +1,27 @@
 #include "fragments/fragments.h"
 
 #include "annotations/annotations.h"
+#include "repositories/threads.h"
 #include "storage/row_reader.h"
 
 namespace qm::fragments {
 namespace {
 
-constexpr const char* kReadBack = R"sql(
+const std::string kReadBack = R"sql(
 SELECT a.id, ?1, ?2, CASE WHEN a.target_type = 'message' THEN a.target_id ELSE NULL END,
        a.title, a.note, a.tags, a.created_at, p.name, t.title
 FROM annotations a
-JOIN projects p ON p.id = ?1
-JOIN threads t ON t.id = ?2
+)sql" + repositories::threads::join_project_and_thread("?1", "?2") +
+                              R"sql(
 WHERE a.kind = 'fragment' AND a.target_type = ?3 AND a.target_id = ?4 AND a.title = ?5
 ORDER BY a.id DESC
 LIMIT 1)sql";
 
-constexpr const char* kList = R"sql(
+const std::string kList = R"sql(
 SELECT a.id, a.project_id, a.thread_id, CASE WHEN a.target_type = 'message' THEN a.target_id ELSE NULL END,
        a.title, a.note, a.tags, a.created_at, p.name, t.title
 FROM annotations a
-JOIN projects p ON p.id = a.project_id
-JOIN threads t ON t.id = a.thread_id)sql";
+)sql" + repositories::threads::join_project_and_thread("a.project_id", "a.thread_id");
 
 }  // namespace
 

@@ -30,6 +30,20 @@ struct ThreadSummary {
 };
 QM_RECORD(ThreadSummary, id, title, created_at, origin, message_count)
 
+// Where a copied thread came from.
+struct ThreadSourceInfo {
+  int64_t project_id = 0;  // the project that holds the copy
+  int64_t thread_id = 0;   // the copy
+  std::optional<int64_t> source_project_id;
+  std::optional<std::string> source_project_name;
+  int64_t source_thread_id = 0;
+  std::string source_thread_title;
+  std::optional<std::string> source_provider;
+  std::string copied_at;
+};
+QM_RECORD(ThreadSourceInfo, project_id, thread_id, source_project_id, source_project_name, source_thread_id,
+          source_thread_title, source_provider, copied_at)
+
 struct SessionRow {
   int64_t id = 0;
   int64_t thread_id = 0;

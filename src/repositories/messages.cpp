@@ -18,6 +18,20 @@ SELECT s.thread_id FROM messages m JOIN sessions s ON s.id = m.session_id WHERE 
 constexpr const char* kInsertMessage =
     "INSERT INTO messages (session_id, role, content, created_at) VALUES (?1, ?2, ?3, ?4)";
 
+constexpr const char* kSessionMessages =
+    "SELECT role, content, created_at FROM messages WHERE session_id = ?1 ORDER BY id";
+
+constexpr std::string_view kInsertMessages = "INSERT INTO messages (session_id, role, content, created_at) VALUES ";
+
+constexpr const char* kMessagePlace = R"sql(
+SELECT t.project_id, t.id
+FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = s.thread_id
+WHERE m.id = ?1)sql";
+
+constexpr const char* kProjectMessageCount =
+    "SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = s.thread_id "
+    "WHERE t.project_id = ?1";
+
 Result<MessageRow> insert_message(sqlite::Connection& conn, int64_t session_id, const std::string& role,
                                   const std::string& content, const std::string& created_at) {
   QM_CHECK(conn.execute(kInsertMessage, session_id, role, content, created_at));
@@ -82,6 +96,58 @@ Result<MessageRow> append_message_to_session(sqlite::Connection& conn, int64_t s
 Result<std::vector<MessageRow>> list_messages_for_session(sqlite::Connection& conn, int64_t session_id) {
   return conn.query("SELECT id, role, content, created_at FROM messages WHERE session_id = ?1 ORDER BY id ASC",
                     sqlite::read_row<MessageRow>, session_id);
+}
+
+Result<int64_t> copy_session_messages(sqlite::Connection& conn, int64_t from_session, int64_t to_session) {
+  QM_TRY(sqlite::Statement read, conn.prepare(kSessionMessages));
+  QM_TRY(sqlite::Statement write, conn.prepare(kInsertMessage));
+  read.bind(1, from_session);
+  int64_t copied = 0;
+  while (true) {
+    QM_TRY(bool row, read.step());
+    if (!row) break;
+    write.bind_all(to_session, read.get_text(0), read.get_text(1), read.get_text(2));
+    QM_CHECK(write.step());
+    QM_CHECK(write.reset());
+    ++copied;
+  }
+  return copied;
+}
+
+std::string insert_messages_sql(size_t count) {
+  std::string sql(kInsertMessages);
+  for (size_t i = 0; i < count; ++i) sql += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+  return sql;
+}
+
+Result<MessagePlace> get_message_place(sqlite::Connection& conn, int64_t message_id) {
+  return conn.query_one(
+      kMessagePlace,
+      [](const sqlite::Statement& row) {
+        return MessagePlace{row.get_int64(0), row.get_int64(1)};
+      },
+      message_id);
+}
+
+Result<bool> message_exists(sqlite::Connection& conn, int64_t message_id) {
+  return conn.query_one(
+      "SELECT EXISTS(SELECT 1 FROM messages WHERE id = ?1)",
+      [](const sqlite::Statement& row) { return row.get_int64(0) != 0; }, message_id);
+}
+
+Result<int64_t> count_messages_of_project(sqlite::Connection& conn, int64_t project_id) {
+  return conn.query_one(
+      kProjectMessageCount, [](const sqlite::Statement& row) { return row.get_int64(0); }, project_id);
+}
+
+std::string join_message_place(std::string_view message_id_column) {
+  std::string sql = "JOIN messages m ON m.id = ";
+  sql += message_id_column;
+  sql += R"sql(
+JOIN sessions s ON s.id = m.session_id
+JOIN threads t ON t.id = s.thread_id
+JOIN projects p ON p.id = t.project_id)sql";
+  return sql;
 }
 
 }  // namespace qm::repositories::messages

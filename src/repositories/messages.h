@@ -1,5 +1,6 @@
 // Messages: edits and deletes under the manual-only rule, bookmarks in a project, the thread of a
-// message, appends to a thread or a session, and the messages of a session.
+// message, appends to a thread or a session, the messages of a session, copies of them, the
+// import's insert, and the reads other layers make of a message and where it sits.
 //
 // The manual-only rule: a message may be edited or deleted only when the thread that holds it has
 // the origin "manual" (compared exactly; no origin counts as "import"). A message that cannot be
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -50,5 +52,31 @@ Result<MessageRow> append_message_to_session(sqlite::Connection& conn, int64_t s
 
 // Oldest first.
 Result<std::vector<MessageRow>> list_messages_for_session(sqlite::Connection& conn, int64_t session_id);
+
+// Copies the messages of one session to another in order; returns how many were copied.
+Result<int64_t> copy_session_messages(sqlite::Connection& conn, int64_t from_session, int64_t to_session);
+
+// The insert of `count` messages in one statement, for a writer of many (the import): each binds
+// session_id, role, content and created_at in that order. The rows take consecutive ids in order.
+std::string insert_messages_sql(size_t count);
+
+// The project and thread that hold a message.
+struct MessagePlace {
+  int64_t project_id = 0;
+  int64_t thread_id = 0;
+};
+
+// Fails with the helper's "no rows" text when there is no such message.
+Result<MessagePlace> get_message_place(sqlite::Connection& conn, int64_t message_id);
+
+Result<bool> message_exists(sqlite::Connection& conn, int64_t message_id);
+
+// The messages of every session of every thread of the project.
+Result<int64_t> count_messages_of_project(sqlite::Connection& conn, int64_t project_id);
+
+// For a reader of another table that shows where each of its messages sits: the joins that bind the
+// message whose id is `message_id_column` as m, its session as s, its thread as t and its project as
+// p. The column is a name of the caller's statement, never a value.
+std::string join_message_place(std::string_view message_id_column);
 
 }  // namespace qm::repositories::messages

@@ -21,6 +21,9 @@ FROM messages m JOIN sessions s ON s.id = m.session_id
 WHERE s.thread_id = ?1
 ORDER BY m.id ASC)sql";
 
+constexpr const char* kInsertThread =
+    "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, ?3, ?4)";
+
 }  // namespace
 
 Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id) {
@@ -47,11 +50,58 @@ Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, in
 
 Result<ThreadSummary> create_manual_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title) {
   const std::string created_at = format_rfc3339(now_utc());
-  QM_CHECK(conn.execute("INSERT INTO threads (project_id, title, created_at, origin) VALUES (?1, ?2, ?3, 'manual')",
-                        project_id, title, created_at));
-  const int64_t thread_id = conn.last_insert_rowid();
+  QM_TRY(int64_t thread_id, insert_thread(conn, project_id, title, "manual", created_at));
   QM_CHECK(sessions::open_session(conn, thread_id, std::nullopt, std::nullopt, created_at));
   return ThreadSummary{thread_id, title, created_at, std::string("manual"), 0};
+}
+
+Result<int64_t> insert_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title,
+                              std::string_view origin, const std::string& created_at) {
+  QM_CHECK(conn.execute(kInsertThread, project_id, title, origin, created_at));
+  return conn.last_insert_rowid();
+}
+
+Result<ThreadInserter> ThreadInserter::prepare(sqlite::Connection& conn) {
+  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertThread));
+  return ThreadInserter(conn, std::move(insert));
+}
+
+Result<int64_t> ThreadInserter::insert(int64_t project_id, std::string_view title, std::string_view origin,
+                                       std::string_view created_at) {
+  QM_CHECK(insert_.reset());
+  insert_.bind_all(project_id, title, origin, created_at);
+  QM_TRY(bool row, insert_.step());
+  (void)row;
+  return conn_->last_insert_rowid();
+}
+
+Result<ThreadHeader> get_thread_header(sqlite::Connection& conn, int64_t thread_id) {
+  return conn.query_one(
+      "SELECT project_id, title FROM threads WHERE id = ?1",
+      [](const sqlite::Statement& row) {
+        return ThreadHeader{row.get_int64(0), row.get_text(1)};
+      },
+      thread_id);
+}
+
+Result<bool> thread_exists(sqlite::Connection& conn, int64_t thread_id) {
+  return conn.query_one(
+      "SELECT EXISTS(SELECT 1 FROM threads WHERE id = ?1)",
+      [](const sqlite::Statement& row) { return row.get_int64(0) != 0; }, thread_id);
+}
+
+Result<int64_t> count_threads_of_project(sqlite::Connection& conn, int64_t project_id) {
+  return conn.query_one(
+      "SELECT COUNT(*) FROM threads WHERE project_id = ?1",
+      [](const sqlite::Statement& row) { return row.get_int64(0); }, project_id);
+}
+
+std::string join_project_and_thread(std::string_view project_id, std::string_view thread_id) {
+  std::string sql = "JOIN projects p ON p.id = ";
+  sql += project_id;
+  sql += "\nJOIN threads t ON t.id = ";
+  sql += thread_id;
+  return sql;
 }
 
 }  // namespace qm::repositories::threads

@@ -1,5 +1,5 @@
 // Threads of a project: listing with message counts, creating a manual thread with its first
-// session, renaming, deleting and reading all messages.
+// session, renaming, deleting and reading all messages; the reads other layers make of a thread.
 //
 // Every function works on the caller's connection; nothing here opens a connection, starts a
 // transaction or keeps state. Failures are the database's own texts. Existence is not checked
@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -35,5 +37,40 @@ Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, in
 
 // A thread of origin "manual" with one session (null title and kind) started at its creation time.
 Result<ThreadSummary> create_manual_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title);
+
+// A thread of any origin ("import", "manual"); returns its id.
+Result<int64_t> insert_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title,
+                              std::string_view origin, const std::string& created_at);
+
+// insert_thread over one prepared statement, for a writer that adds many threads in one transaction
+// (the import). Lives no longer than its connection.
+class ThreadInserter {
+ public:
+  static Result<ThreadInserter> prepare(sqlite::Connection& conn);
+  Result<int64_t> insert(int64_t project_id, std::string_view title, std::string_view origin,
+                         std::string_view created_at);
+
+ private:
+  ThreadInserter(sqlite::Connection& conn, sqlite::Statement insert) : conn_(&conn), insert_(std::move(insert)) {}
+  sqlite::Connection* conn_;
+  sqlite::Statement insert_;
+};
+
+struct ThreadHeader {
+  int64_t project_id = 0;
+  std::string title;
+};
+
+// Fails with the helper's "no rows" text when there is no such thread.
+Result<ThreadHeader> get_thread_header(sqlite::Connection& conn, int64_t thread_id);
+
+Result<bool> thread_exists(sqlite::Connection& conn, int64_t thread_id);
+
+Result<int64_t> count_threads_of_project(sqlite::Connection& conn, int64_t project_id);
+
+// For a reader of another table that shows names: the joins that bind the project whose id is the
+// expression `project_id` as p and the thread whose id is `thread_id` as t. Both are column names or
+// parameters of the caller's statement, never values.
+std::string join_project_and_thread(std::string_view project_id, std::string_view thread_id);
 
 }  // namespace qm::repositories::threads

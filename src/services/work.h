@@ -23,6 +23,7 @@ namespace qm::services::work {
 
 using repositories::MessageRow;
 using repositories::ProjectSummary;
+using repositories::ThreadSourceInfo;
 using repositories::ThreadSummary;
 
 struct ProjectWorkspaceOverview {
@@ -38,33 +39,13 @@ struct ProjectWorkspaceOverview {
 QM_RECORD(ProjectWorkspaceOverview, project_id, thread_count, copied_thread_count, message_count, project_note_count,
           thread_note_count, active_memory_count, pending_memory_proposal_count)
 
-// Where a copied thread came from.
-struct ThreadSourceInfo {
-  int64_t project_id = 0;  // the project that holds the copy
-  int64_t thread_id = 0;   // the copy
-  std::optional<int64_t> source_project_id;
-  std::optional<std::string> source_project_name;
-  int64_t source_thread_id = 0;
-  std::string source_thread_title;
-  std::optional<std::string> source_provider;
-  std::string copied_at;
-};
-QM_RECORD(ThreadSourceInfo, project_id, thread_id, source_project_id, source_project_name, source_thread_id,
-          source_thread_title, source_provider, copied_at)
-
-inline constexpr const char* kProjectNotFound = "Project not found";
-inline constexpr const char* kProjectNameEmpty = "Project name cannot be empty";
 inline constexpr const char* kOnlyLibraryThreads = "Only Library/source threads can be copied into Projects.";
 inline constexpr const char* kTargetNotManual = "Target project must be an editable manual project.";
 
-// Newest created_at first, each with the number of messages in its threads.
+// The projects repository's operations on a connection of their own (repositories/projects.h).
 Result<std::vector<ProjectSummary>> list_projects(const std::filesystem::path& db_path);
-// A manual project with the name exactly as given (an empty name too).
 Result<ProjectSummary> create_project(const std::filesystem::path& db_path, const std::string& name);
-// Stores the trimmed name.
 Status rename_project(const std::filesystem::path& db_path, int64_t project_id, const std::string& new_name);
-// Any project, Library or manual; its threads, sessions and messages go with it. Runs logged in
-// it stay, their project, thread and session cleared.
 Status delete_project(const std::filesystem::path& db_path, int64_t project_id);
 
 Status delete_thread(const std::filesystem::path& db_path, int64_t thread_id);

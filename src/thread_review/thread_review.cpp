@@ -6,12 +6,6 @@
 #include "thread_review/sentence_scan.h"
 
 namespace qm::thread_review {
-namespace {
-
-constexpr const char* kThreadSql = "SELECT project_id, title FROM threads WHERE id = ?1";
-
-}  // namespace
-
 Result<ThreadReviewResult> review_thread_for_memory(const std::filesystem::path& db_path, int64_t thread_id) {
   std::vector<repositories::MessageRow> messages;
   thread_review::ReviewedThread thread;
@@ -19,12 +13,8 @@ Result<ThreadReviewResult> review_thread_for_memory(const std::filesystem::path&
     // Read, and close, before filing: each filing opens its own connection.
     QM_TRY(sqlite::Connection conn, sqlite::Connection::open(db_path));
     QM_TRY(messages, repositories::threads::get_thread_messages(conn, thread_id));
-    QM_TRY(thread, conn.query_one(
-                       kThreadSql,
-                       [&](const sqlite::Statement& s) {
-                         return thread_review::ReviewedThread{thread_id, s.get_int64(0), s.get_text(1)};
-                       },
-                       thread_id));
+    QM_TRY(auto header, repositories::threads::get_thread_header(conn, thread_id));
+    thread = thread_review::ReviewedThread{thread_id, header.project_id, std::move(header.title)};
   }
 
   std::vector<thread_review::ThreadMemoryCandidate> candidates = thread_review::scan_messages(messages);
