@@ -124,6 +124,11 @@ qm_layer(quillmere_services ROOT ${QM_SRC} FILES ${QM_SERVICES_FILES}
         quillmere_thread_review PRIVATE PkgConfig::LIBSECRET)
 qm_layer(quillmere_main ROOT ${QM_SRC} FILES ${QM_MAIN_FILES}
   LINKS PUBLIC quillmere_services)
+# Each command file instantiates the command table over its own rows and takes as long as a whole
+# batch of others: alone, they compile side by side instead of one after another in one batch.
+set(QM_COMMAND_FILES ${QM_MAIN_FILES})
+list(FILTER QM_COMMAND_FILES INCLUDE REGEX "/src/main/commands_[a-z_]+\\.cpp$")
+set_source_files_properties(${QM_COMMAND_FILES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The application context (configuration, asset table, permissions) beside the interface; the
 # generated interface table itself is linked into the app only.

@@ -29,29 +29,33 @@ if [ -z "${QM_TEST_TIMES:-}" ]; then
   export QM_TEST_TIMES QM_TEST_START
 fi
 ticks=$(getconf CLK_TCK)
-# User and system CPU of this shell's finished children, in clock ticks (fields 16 and 17 of stat).
+# User and system CPU of the finished children of the shell with pid $1, in clock ticks (fields 16
+# and 17 of stat).
 child_cpu() {
   local stat
-  stat=$(</proc/$$/stat)
+  stat=$(</proc/$1/stat)
   read -r -a fields <<<"${stat##*) }"
   echo "${fields[13]} ${fields[14]}"
 }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b - a) }'; }
-# Runs one step and prints its wall and CPU time (the CPU of every process it waited for).
+# Runs one step in a shell of its own and prints its wall and CPU time (the CPU of every process it
+# waited for), so that a step run beside another counts only its own.
 timed() {
-  local name=$1 start cpu0 cpu1
+  local name=$1
   shift
-  start=$EPOCHREALTIME
-  read -r -a cpu0 <<<"$(child_cpu)"
-  "$@"
-  read -r -a cpu1 <<<"$(child_cpu)"
-  local wall user sys
-  wall=$(seconds "$start" "$EPOCHREALTIME")
-  user=$(awk -v a="${cpu0[0]}" -v b="${cpu1[0]}" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')
-  sys=$(awk -v a="${cpu0[1]}" -v b="${cpu1[1]}" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')
-  echo "$name $wall $user $sys" >>"$QM_TEST_TIMES"
-  awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" \
-    'BEGIN { printf "== %s: %.1f s wall, %.1f s CPU (user %.1f, system %.1f)\n", n, w, u + s, u, s }'
+  (
+    self=$BASHPID
+    start=$EPOCHREALTIME
+    read -r -a cpu0 <<<"$(child_cpu "$self")"
+    "$@"
+    read -r -a cpu1 <<<"$(child_cpu "$self")"
+    wall=$(seconds "$start" "$EPOCHREALTIME")
+    user=$(awk -v a="${cpu0[0]}" -v b="${cpu1[0]}" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')
+    sys=$(awk -v a="${cpu0[1]}" -v b="${cpu1[1]}" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')
+    echo "$name $wall $user $sys" >>"$QM_TEST_TIMES"
+    awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" \
+      'BEGIN { printf "== %s: %.1f s wall, %.1f s CPU (user %.1f, system %.1f)\n", n, w, u + s, u, s }'
+  )
 }
 # The table of the steps that ran, and the total; also after a failure.
 report() {
@@ -66,11 +70,32 @@ report() {
   exit $status
 }
 
+lint() { HOME="${REAL_HOME:-$HOME}" scripts/lint.sh; }
+
 # The setup installs the session bus itself, so it and the build run before the move into it.
 if [ -z "${QM_TEST_SESSION:-}" ]; then
   trap report EXIT
   if wants setup; then timed setup bash scripts/setup.sh; fi
-  if wants build; then timed build make --no-print-directory build TARGETS="quillmere quillmere-invoke"; fi
+  if wants build; then
+    # The lint needs no build and little CPU: from 4 cores it runs beside the build, its output
+    # shown after the build's.
+    lint_log=
+    if wants lint && [ "$JOBS" -ge 4 ]; then
+      lint_log=$(mktemp)
+      timed lint lint >"$lint_log" 2>&1 &
+      lint_pid=$!
+    fi
+    timed build make --no-print-directory build TARGETS="quillmere quillmere-invoke"
+    if [ -n "$lint_log" ]; then
+      echo "== lint (beside the build)"
+      lint_status=0
+      wait "$lint_pid" || lint_status=$?
+      cat "$lint_log"
+      rm -f "$lint_log"
+      [ "$lint_status" -eq 0 ] || exit "$lint_status"
+      export QM_LINT_DONE=1
+    fi
+  fi
   trap - EXIT
 fi
 
@@ -91,8 +116,14 @@ trap report EXIT
 # The keyring tests skip without a session bus; here they must run.
 export QM_REQUIRE_KEYRING=1
 
-lint() { HOME="$REAL_HOME" scripts/lint.sh; }
-backend() { ctest --test-dir build -j "$JOBS" --output-on-failure; }
+# A fresh build folder gets the costs of tests/test-costs.txt, so ctest starts the long tests first.
+seed_costs() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt
+  [ ! -f "$costs" ] || return 0
+  mkdir -p "$(dirname "$costs")"
+  { grep -v '^#' tests/test-costs.txt | awk 'NF == 2 { print $1, 1, $2 }'; echo "---"; } >"$costs"
+}
+backend() { seed_costs build && ctest --test-dir build -j "$JOBS" --output-on-failure; }
 asan_build() {
   if [ ! -f build-asan/build.ninja ]; then
     # Line tables are all that the reports read, and they cost a fifth less to compile than -g. Each
@@ -102,7 +133,7 @@ asan_build() {
   fi
   cmake --build build-asan -j "$JOBS" --target quillmere_tests quillmere-invoke
 }
-asan() { ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure; }
+asan() { seed_costs build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -j "$JOBS" --output-on-failure; }
 tsan_build() {
   if [ ! -f build-tsan/build.ninja ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
@@ -130,7 +161,7 @@ tsan() {
 ui() { (cd ui && HOME="$REAL_HOME" npm test --silent); }
 e2e() { tests/e2e/run.sh; }
 
-if wants lint; then
+if wants lint && [ -z "${QM_LINT_DONE:-}" ]; then
   echo "== lint"
   timed lint lint
 fi
