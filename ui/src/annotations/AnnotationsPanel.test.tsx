@@ -78,7 +78,7 @@ describe('AnnotationsPanel', () => {
     knowledge.addAnnotation({ target_type: 'curation_item', target_id: 5, title: 'Mine' });
     knowledge.addAnnotation({ target_type: 'curation_item', target_id: 6, title: 'Other set' });
     const entries = [{ id: 5 }] as never;
-    render(<AnnotationsPanel targetType="curation" targetId={1} curationItems={entries} />);
+    render(<AnnotationsPanel targetType="curation" targetId={1} evidenceItems={entries} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Annotations 1 evidence item' }));
     expect(
       within(screen.getByRole('group', { name: 'Evidence Items' }))

@@ -16,20 +16,20 @@ export interface AnnotationsPanelProps {
   projectId?: number | null;
   onAdd?: (targetType: string, targetId: number, defaultTitle: string) => void;
   onNavigateToMessage?: (id: number) => void;
-  curationItems?: CurationItemRow[];
+  evidenceItems?: CurationItemRow[];
 }
 
 interface PanelLists {
   project: AnnotationRow[];
   thread: AnnotationRow[];
   message: AnnotationRow[];
-  curation: AnnotationRow[];
-  curationItem: AnnotationRow[];
+  evidenceSet: AnnotationRow[];
+  evidenceItem: AnnotationRow[];
 }
 
 type ListName = keyof PanelLists;
 
-const EMPTY: PanelLists = { project: [], thread: [], message: [], curation: [], curationItem: [] };
+const EMPTY: PanelLists = { project: [], thread: [], message: [], evidenceSet: [], evidenceItem: [] };
 
 const globalFilter = (filter: ListAnnotationsFilter, limit: number): ListAnnotationsFilter => ({
   kind: null,
@@ -53,26 +53,26 @@ export async function loadPanelLists(
       listAnnotationsGlobal(globalFilter({ thread_id: targetId, target_type: 'message' }, 200)),
     ]);
     if (projectId !== null) {
-      [lists.project, lists.curation, lists.curationItem] = await Promise.all([
+      [lists.project, lists.evidenceSet, lists.evidenceItem] = await Promise.all([
         listAnnotationsForTarget('project', projectId),
         listAnnotationsGlobal(globalFilter({ project_id: projectId, target_type: 'curation' }, 200)),
         listAnnotationsGlobal(globalFilter({ project_id: projectId, target_type: 'curation_item' }, 200)),
       ]);
     }
   } else {
-    lists.curation = await listAnnotationsForTarget('curation', targetId);
+    lists.evidenceSet = await listAnnotationsForTarget('curation', targetId);
     if (entryIds && entryIds.length > 0) {
       const ids = new Set(entryIds);
       const all = await listAnnotationsGlobal(globalFilter({ target_type: 'curation_item' }, 500));
-      lists.curationItem = all.filter((a) => ids.has(a.target_id));
+      lists.evidenceItem = all.filter((a) => ids.has(a.target_id));
     }
   }
   return {
     project: newestFirst(lists.project),
     thread: newestFirst(lists.thread),
     message: newestFirst(lists.message),
-    curation: newestFirst(lists.curation),
-    curationItem: newestFirst(lists.curationItem),
+    evidenceSet: newestFirst(lists.evidenceSet),
+    evidenceItem: newestFirst(lists.evidenceItem),
   };
 }
 
@@ -89,7 +89,7 @@ export function AnnotationsPanel({
   projectId = null,
   onAdd,
   onNavigateToMessage,
-  curationItems,
+  evidenceItems,
 }: AnnotationsPanelProps) {
   const [open, setOpen] = useState(false);
   const [lists, setLists] = useState<PanelLists>(EMPTY);
@@ -99,7 +99,7 @@ export function AnnotationsPanel({
   const [toDelete, setToDelete] = useState<AnnotationRow | null>(null);
   const [reloads, setReloads] = useState(0);
   // Entries are compared by id, so a host that rebuilds the array does not reload the panel.
-  const entryKey = curationItems ? curationItems.map((e) => e.id).join(',') : null;
+  const entryKey = evidenceItems ? evidenceItems.map((e) => e.id).join(',') : null;
 
   useEffect(() => {
     let current = true;
@@ -124,8 +124,8 @@ export function AnnotationsPanel({
     project: lists.project.length,
     thread: lists.thread.length,
     message: lists.message.length,
-    curation: lists.curation.length,
-    curationItem: lists.curationItem.length,
+    evidenceSet: lists.evidenceSet.length,
+    evidenceItem: lists.evidenceItem.length,
   });
 
   const confirmDelete = async () => {
@@ -138,8 +138,8 @@ export function AnnotationsPanel({
       project: without(before.project),
       thread: without(before.thread),
       message: without(before.message),
-      curation: without(before.curation),
-      curationItem: without(before.curationItem),
+      evidenceSet: without(before.evidenceSet),
+      evidenceItem: without(before.evidenceItem),
     });
     try {
       await deleteAnnotation(row.id);
@@ -157,8 +157,8 @@ export function AnnotationsPanel({
     columns.push({ name: 'thread', title: 'Thread', add: () => onAdd?.('thread', targetId, 'Thread Annotation') });
     columns.push({ name: 'message', title: 'Messages', goTo: true });
   }
-  if (lists.curation.length > 0) columns.push({ name: 'curation', title: 'Evidence Sets' });
-  if (lists.curationItem.length > 0) columns.push({ name: 'curationItem', title: 'Evidence Items', goTo: true });
+  if (lists.evidenceSet.length > 0) columns.push({ name: 'evidenceSet', title: 'Evidence Sets' });
+  if (lists.evidenceItem.length > 0) columns.push({ name: 'evidenceItem', title: 'Evidence Items', goTo: true });
 
   const toggleColumn = (name: ListName) =>
     setFolded((was) => {

@@ -34,8 +34,8 @@ export interface AnnotationCounts {
   project: number;
   thread: number;
   message: number;
-  curation: number;
-  curationItem: number;
+  evidenceSet: number;
+  evidenceItem: number;
 }
 
 export function countSummary(counts: AnnotationCounts): string {
@@ -43,8 +43,8 @@ export function countSummary(counts: AnnotationCounts): string {
     [counts.project, 'project'],
     [counts.thread, 'thread'],
     [counts.message, 'message'],
-    [counts.curation, 'evidence set'],
-    [counts.curationItem, 'evidence item'],
+    [counts.evidenceSet, 'evidence set'],
+    [counts.evidenceItem, 'evidence item'],
   ];
   return parts
     .filter(([n]) => n > 0)

@@ -131,7 +131,7 @@ export function ThreadView({
               onEdit={page.handlers.editMessage}
               onDelete={page.handlers.deleteMessage}
               onBookmark={() => actions.onBookmark(m)}
-              onAddToCuration={actions.onAddEvidence}
+              onAddEvidence={actions.onAddEvidence}
               onUseAsContext={actions.onUseAsContext}
               onCreateProposal={m.role.toLowerCase() === 'user' ? undefined : actions.onCreateProposal}
               onSaveAsMemory={actions.onSaveAsMemory}

@@ -3,7 +3,7 @@
 import { AnnotationsPanel } from '../annotations/AnnotationsPanel';
 
 export { AnnotationModal as AnnotationDialog } from '../annotations/AnnotationModal';
-export { AddToCurationModal as EvidenceDialog } from '../components/AddToCurationModal';
+export { AddToEvidenceSetModal as EvidenceDialog } from '../components/AddToEvidenceSetModal';
 
 export interface ThreadNotesPanelProps {
   targetType: 'thread';

@@ -151,7 +151,7 @@ describe('MessageBubble', () => {
 
   it('hands the message id to the host actions and closes the menu', () => {
     const onCreateProposal = vi.fn();
-    const onAddToCuration = vi.fn();
+    const onAddEvidence = vi.fn();
     render(
       <MessageBubble
         id={9}
@@ -160,14 +160,14 @@ describe('MessageBubble', () => {
         timestamp=""
         isLibrary
         onCreateProposal={onCreateProposal}
-        onAddToCuration={onAddToCuration}
+        onAddEvidence={onAddEvidence}
       />,
     );
     choose('Create Proposal');
     expect(onCreateProposal).toHaveBeenCalledWith(9);
     expect(screen.queryByRole('menu')).toBeNull();
     choose('Add Evidence');
-    expect(onAddToCuration).toHaveBeenCalledWith(9);
+    expect(onAddEvidence).toHaveBeenCalledWith(9);
     openMenu();
     fireEvent.mouseDown(document.body);
     expect(screen.queryByRole('menu')).toBeNull();

@@ -33,7 +33,7 @@ export interface MessageBubbleProps {
   provenance?: RunProvenanceSummary | null;
   onEdit?: (id: number, content: string) => Promise<unknown> | unknown;
   onDelete?: (id: number) => Promise<unknown> | unknown;
-  onAddToCuration?: (id: number) => void;
+  onAddEvidence?: (id: number) => void;
   onBookmark?: () => void;
   onOpenRun?: (runId: number) => void;
   onRegenerate?: (id: number) => void;
@@ -81,7 +81,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
   const choose = (item: MenuItem) => {
     switch (item) {
       case 'Add Evidence':
-        return props.onAddToCuration?.(id);
+        return props.onAddEvidence?.(id);
       case 'Save Fragment':
         return props.onBookmark?.();
       case 'Add Note':

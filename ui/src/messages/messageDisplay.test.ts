@@ -10,7 +10,7 @@ describe('menu', () => {
     ['no handlers, not editable, not in the Library', base, false, []],
     [
       'in the Library',
-      { ...base, isLibrary: true, onBookmark: fn, onAddToCuration: fn },
+      { ...base, isLibrary: true, onBookmark: fn, onAddEvidence: fn },
       true,
       ['Add Evidence', 'Save Fragment', 'Add Note', 'Copy Content'],
     ],

@@ -69,7 +69,7 @@ export interface MenuInputs {
   isUser: boolean;
   isEditable: boolean;
   isLibrary: boolean;
-  onAddToCuration?: unknown;
+  onAddEvidence?: unknown;
   onBookmark?: unknown;
   onUseAsContext?: unknown;
   onRegenerate?: unknown;
@@ -97,7 +97,7 @@ export function hasMenu(m: MenuInputs): boolean {
 
 export function menuItems(m: MenuInputs): MenuItem[] {
   const items: Array<[MenuItem, boolean]> = [
-    ['Add Evidence', Boolean(m.onAddToCuration)],
+    ['Add Evidence', Boolean(m.onAddEvidence)],
     ['Save Fragment', Boolean(m.onBookmark)],
     ['Add Note', true],
     ['Copy Content', true],

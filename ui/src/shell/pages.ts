@@ -150,7 +150,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/curations',
     params: ['curationId'],
-    module: () => import('../curations/Curations'),
+    module: () => import('../evidenceSets/EvidenceSets'),
     label: 'Evidence Sets',
     description: 'Curated source collections',
     icon: Layers,

@@ -149,11 +149,11 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
   const now = options.now ?? '2026-01-02T00:00:00.000Z';
   const messages = new Map((options.messages ?? []).map((m) => [m.id, m]));
   const state = {
-    curations: [] as CurationSummary[],
+    evidenceSets: [] as CurationSummary[],
     items: [] as CurationItemRow[],
     annotations: [] as AnnotationRow[],
   };
-  let nextCuration = 1;
+  let nextEvidenceSet = 1;
   let nextItem = 1;
   let nextAnnotation = 1;
   const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
@@ -161,9 +161,9 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
     state.items.filter((i) => i.curation_id === curationId).sort((a, b) => a.sort_order - b.sort_order || a.id - b.id);
   const api = {
     state,
-    addCuration(name: string, description: string | null = null) {
-      const row: CurationSummary = { id: nextCuration++, name, description, created_at: now };
-      state.curations.push(row);
+    addEvidenceSet(name: string, description: string | null = null) {
+      const row: CurationSummary = { id: nextEvidenceSet++, name, description, created_at: now };
+      state.evidenceSets.push(row);
       return row;
     },
     addItem(curationId: number, messageId: number, note: string | null = null) {
@@ -205,25 +205,25 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
     },
   };
   backend
-    .on('list_curations', () => clone(state.curations))
+    .on('list_curations', () => clone(state.evidenceSets))
     .on('create_curation', ({ name, description }) =>
-      clone(api.addCuration(String(name), (description as string | null) ?? null)),
+      clone(api.addEvidenceSet(String(name), (description as string | null) ?? null)),
     )
     .on('update_curation', ({ id, name, description }) => {
-      const row = state.curations.find((c) => c.id === id);
+      const row = state.evidenceSets.find((c) => c.id === id);
       if (!row) throw 'Curation not found';
       if (name !== null && name !== undefined) row.name = String(name);
       if (description !== null && description !== undefined) row.description = String(description);
       return null;
     })
     .on('delete_curation', ({ id }) => {
-      state.curations = state.curations.filter((c) => c.id !== id);
+      state.evidenceSets = state.evidenceSets.filter((c) => c.id !== id);
       state.items = state.items.filter((i) => i.curation_id !== id);
       return null;
     })
     .on('list_curation_items', ({ curationId }) => clone(itemsOf(Number(curationId))))
     .on('add_curation_item', ({ curationId, sourceMessageId, note }) => {
-      if (!state.curations.some((c) => c.id === curationId)) throw 'Curation not found';
+      if (!state.evidenceSets.some((c) => c.id === curationId)) throw 'Curation not found';
       api.addItem(Number(curationId), Number(sourceMessageId), (note as string | null) ?? null);
       return null;
     })

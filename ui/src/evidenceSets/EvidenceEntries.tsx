@@ -4,7 +4,7 @@ import { threadTitle } from '../lib/labels';
 import { Button } from '../components/Button';
 import type { CurationItemRow } from '../lib/records';
 import { formatLocalDate, formatLocalDateTime } from '../lib/time';
-import { entryHeading, gridPreview } from './curationView';
+import { entryHeading, gridPreview } from './evidenceSetView';
 import { EvidenceEntryBubble } from './EvidenceEntryBubble';
 import { activateOnKey } from '../lib/keyActivation';
 

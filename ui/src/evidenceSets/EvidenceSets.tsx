@@ -11,10 +11,10 @@ import { StatusBanner } from '../components/StatusBanner';
 import { CreateEvidenceSetModal } from './CreateEvidenceSetModal';
 import { EvidenceGrid, EvidenceList } from './EvidenceEntries';
 import { EvidenceViewer } from './EvidenceViewer';
-import { useCurationsState } from './useCurationsState';
+import { useEvidenceSetsState } from './useEvidenceSetsState';
 
-export default function Curations() {
-  const state = useCurationsState();
+export default function EvidenceSets() {
+  const state = useEvidenceSetsState();
   const { selected, entries, view, setView, busy } = state;
 
   return (
@@ -77,7 +77,7 @@ export default function Curations() {
             key={`${selected.id}-${state.panelKey}`}
             targetType="curation"
             targetId={selected.id}
-            curationItems={entries}
+            evidenceItems={entries}
             onNavigateToMessage={state.openInLibrary}
           />
         )}

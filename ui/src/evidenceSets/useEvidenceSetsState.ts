@@ -17,11 +17,11 @@ import type { CurationItemRow, CurationSummary } from '../lib/records';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { listProjects } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
-import { entryHeading, entryPlace, findEntry, moveEntry } from './curationView';
+import { entryHeading, entryPlace, findEntry, moveEntry } from './evidenceSetView';
 
 export type EvidenceView = 'list' | 'grid';
 
-export function useCurationsState() {
+export function useEvidenceSetsState() {
   const navigate = useNavigate();
   const { curationId } = useParams();
   const projects = useWorkStore((s) => s.projects);

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
-import { AddToCurationModal } from './AddToCurationModal';
+import { AddToEvidenceSetModal } from './AddToEvidenceSetModal';
 
 const message = {
   id: 11,
@@ -15,15 +15,15 @@ const message = {
 };
 
 function open(onClose = vi.fn()) {
-  render(<AddToCurationModal isOpen onClose={onClose} messageId={11} />);
+  render(<AddToEvidenceSetModal isOpen onClose={onClose} messageId={11} />);
   return onClose;
 }
 
-describe('AddToCurationModal', () => {
+describe('AddToEvidenceSetModal', () => {
   it('adds the message to the preselected first set with the trimmed note', async () => {
     const knowledge = installKnowledgeBackend({ messages: [message] });
-    knowledge.addCuration('First');
-    knowledge.addCuration('Second');
+    knowledge.addEvidenceSet('First');
+    knowledge.addEvidenceSet('Second');
     const onClose = open();
     expect(await screen.findByRole('option', { name: 'First' })).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Note (optional)'), { target: { value: '  why  ' } });
@@ -97,7 +97,7 @@ describe('AddToCurationModal', () => {
     ],
   ])('says so when %s fails, and stays open', async (_what, failing, newSet, text) => {
     const knowledge = installKnowledgeBackend({ messages: [message] });
-    knowledge.addCuration('First');
+    knowledge.addEvidenceSet('First');
     backend.on(failing, () => {
       throw 'database is locked';
     });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CurationItemRow, ProjectSummary } from '../lib/records';
-import { entryPlace, findEntry, gridPreview, moveEntry } from './curationView';
+import { entryPlace, findEntry, gridPreview, moveEntry } from './evidenceSetView';
 
 const entry = (id: number, source_message_id: number, project_id = 1): CurationItemRow => ({
   id,

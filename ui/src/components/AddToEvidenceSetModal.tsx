@@ -6,7 +6,7 @@ import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/kno
 import type { CurationSummary } from '../lib/records';
 import { evidenceAddedNotice, showSavedNotice } from '../stores/noticeStore';
 
-export interface AddToCurationModalProps {
+export interface AddToEvidenceSetModalProps {
   isOpen: boolean;
   onClose: () => void;
   messageId: number | null | undefined;
@@ -14,7 +14,7 @@ export interface AddToCurationModalProps {
 
 type Mode = 'existing' | 'new';
 
-export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCurationModalProps) {
+export function AddToEvidenceSetModal({ isOpen, onClose, messageId }: AddToEvidenceSetModalProps) {
   const [sets, setSets] = useState<CurationSummary[]>([]);
   const [loading, setLoading] = useState(false);
   const [chosen, setChosen] = useState<number | null>(null);

@@ -4,7 +4,7 @@ import type { ProjectSummary } from '../lib/records';
 import { useWorkStore } from '../stores/workStore';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend, type FakeMessage } from '../test-support/fakeBackend';
-import Curations from './Curations';
+import EvidenceSets from './EvidenceSets';
 
 const projects: ProjectSummary[] = [
   { id: 1, name: 'Manual', description: null, created_at: '', origin: 'manual', message_count: 1 },
@@ -24,8 +24,8 @@ const message = (id: number, project_id: number, content: string): FakeMessage =
 
 function renderAt(path: string) {
   return renderRoute(path, [
-    ['/curations', <Curations />],
-    ['/curations/:curationId', <Curations />],
+    ['/curations', <EvidenceSets />],
+    ['/curations/:curationId', <EvidenceSets />],
   ]);
 }
 
@@ -33,8 +33,8 @@ function seed() {
   const knowledge = installKnowledgeBackend({
     messages: [message(101, 1, 'first **bold**'), message(102, 2, 'second'), message(103, 1, 'third')],
   });
-  const a = knowledge.addCuration('Alpha', 'About alpha');
-  const b = knowledge.addCuration('Beta');
+  const a = knowledge.addEvidenceSet('Alpha', 'About alpha');
+  const b = knowledge.addEvidenceSet('Beta');
   knowledge.addItem(a.id, 101, 'why it matters');
   knowledge.addItem(a.id, 102);
   knowledge.addItem(a.id, 103);
@@ -47,7 +47,7 @@ const entryHeadings = () =>
 
 beforeEach(() => useWorkStore.getState().resetWorkState());
 
-describe('Curations', () => {
+describe('EvidenceSets', () => {
   it.each([
     ['a set that exists', '/curations/2', 'Beta', '/curations/2'],
     ['a set that does not exist', '/curations/7', 'Alpha', '/curations/1'],

@@ -3,7 +3,7 @@ import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
 import type { CurationItemRow } from '../lib/records';
 import { formatLocalDateTime } from '../lib/time';
-import { entryHeading } from './curationView';
+import { entryHeading } from './evidenceSetView';
 import { EvidenceEntryBubble } from './EvidenceEntryBubble';
 
 export interface EvidenceViewerProps {
