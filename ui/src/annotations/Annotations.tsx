@@ -1,6 +1,7 @@
 import { StickyNote } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 import { useNavigate } from 'react-router';
+import type { AnnotationRow } from '../lib/commands.gen';
 import { annotationRoute, targetLabel } from './annotationText';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
@@ -10,7 +11,6 @@ import { SearchInput } from '../components/SearchInput';
 import { StatusBanner } from '../components/StatusBanner';
 import { activateOnKey } from '../lib/keyActivation';
 import { listAnnotationsGlobal } from '../lib/knowledgeApi';
-import type { AnnotationRow } from '../lib/records';
 import { listProjects } from '../lib/workApi';
 import { formatLocalDateTime } from '../lib/time';
 import { useWorkStore } from '../stores/workStore';

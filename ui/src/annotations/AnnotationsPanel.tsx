@@ -4,9 +4,8 @@ import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { InlineError } from '../components/FormField';
-import type { ListAnnotationsFilter } from '../lib/commands.gen';
+import type { AnnotationRow, CurationItemRow, ListAnnotationsFilter } from '../lib/commands.gen';
 import { deleteAnnotation, listAnnotationsForTarget, listAnnotationsGlobal } from '../lib/knowledgeApi';
-import type { AnnotationRow, CurationItemRow } from '../lib/records';
 import { formatLocalDateTime } from '../lib/time';
 import { countSummary, newestFirst, splitTags, targetLabel } from './annotationText';
 

@@ -1,6 +1,6 @@
 // Labels, tag chips and routes for annotations, shared by the dialog, the panel and the page.
+import type { AnnotationRow, ProjectSummary } from '../lib/commands.gen';
 import { storedTimeMs } from '../lib/time';
-import type { AnnotationRow, ProjectSummary } from '../lib/records';
 
 const TARGET_LABELS: Record<string, string> = {
   project: 'Project',

@@ -3,8 +3,7 @@
 import { useEffect, useId } from 'react';
 import { Button } from '../components/Button';
 import { InlineError } from '../components/FormField';
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
-import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
+import type { MessageRow, ProjectSummary, ProjectWorkspaceOverview, ThreadSummary } from '../lib/commands.gen';
 import { executeModelRun } from '../providers/modelCall';
 import { assembleContext } from './assembleContext';
 import {

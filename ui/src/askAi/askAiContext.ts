@@ -1,7 +1,12 @@
 // Text the Ask AI panel builds: the context blocks put into the system message, the status chip
 // and the question after a message is handed over as context.
-import type { ProjectSummary, RetrievalHit, RetrievalScope } from '../lib/records';
-import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
+import type {
+  MessageRow,
+  ProjectSummary,
+  ProjectWorkspaceOverview,
+  RetrievalHit,
+  RetrievalScope,
+} from '../lib/commands.gen';
 import type { ModelProvider } from '../providers/modelProviders';
 
 export interface AskAiOptions {

@@ -1,8 +1,7 @@
 // Gathers the Ask AI context from the thread, the project counters, saved memory and retrieval.
+import type { MessageRow, ProjectSummary, ProjectWorkspaceOverview, ThreadSummary } from '../lib/commands.gen';
 import { retrieve } from '../lib/knowledgeApi';
 import { buildInjection } from '../memory/memoryApi';
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
-import type { MessageRow, ProjectWorkspaceOverview } from '../lib/workApi';
 import type { ContextPackSettings } from '../settings/controlSettings';
 import {
   memoryBlock,

@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
+import type { CurationSummary } from '../lib/commands.gen';
 import { Button } from './Button';
 import { fieldClass, FormField, InlineError, TextField } from './FormField';
 import { Modal } from './Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
-import type { CurationSummary } from '../lib/records';
 import { evidenceAddedNotice, showSavedNotice } from '../stores/noticeStore';
 
 export interface AddToEvidenceSetModalProps {

@@ -1,10 +1,10 @@
 import { Lock } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
+import type { CapsuleMeta } from '../lib/commands.gen';
 import { Button } from './Button';
 import { InlineError } from './FormField';
 import { Modal } from './Modal';
 import { errorMessage } from '../lib/errors';
-import type { CapsuleMeta } from '../lib/records';
 
 // Why the passphrase is asked for: a capsule to create, or a registered one to unlock.
 export type CapsulePassphraseRequest =

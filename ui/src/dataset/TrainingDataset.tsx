@@ -9,6 +9,7 @@ import { CollapsibleRegion } from '../components/CollapsibleRegion';
 import { EmptyState } from '../components/EmptyState';
 import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import { CandidateDetail } from './CandidateDetail';
 import { CandidateQueue } from './CandidateQueue';
 import { applyWorkingState, buildCandidates } from './candidates';
@@ -44,7 +45,6 @@ import { downloadText } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { STORAGE_KEYS } from '../lib/storageKeys';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 import { ImprovementLifecycleBar } from '../lifecycle/ImprovementLifecycleBar';
 import { DatasetReleasesDialog } from '../releases/DatasetReleasesDialog';
 

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { EvalCorrectionRow } from '../lib/trainingRecords';
+import type { EvalCorrectionRow } from '../lib/commands.gen';
 import { memoryItemRow, proposalRow } from '../test-support/memoryBackend';
 import { runRow } from '../test-support/trainingBackend';
 import { applyWorkingState, buildCandidates, DEFAULT_SYSTEM, EMPTY_SOURCES, type DatasetSources } from './candidates';

@@ -1,9 +1,7 @@
 // Dataset candidates from what the capsule holds: active saved memory, accepted and applied
 // proposals, runs with output, strongly passing eval results and correction candidates; then the
 // user's split and quality decisions and text edits laid over them.
-import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../runs/runApi';
-import type { EvalCorrectionRow } from '../lib/trainingRecords';
+import type { EvalCorrectionRow, MemoryProposalRow, RunRow, SavedMemoryItemRow } from '../lib/commands.gen';
 import type { DatasetCandidate, DatasetDecisions, DatasetOverrides, OverrideField } from './datasetTypes';
 
 export const DEFAULT_SYSTEM =

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import {
   datasetCounts,
   datasetReport,

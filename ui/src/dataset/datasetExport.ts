@@ -1,7 +1,7 @@
 // What a dataset release records and downloads: counts, warnings, the dataset report, the
 // snapshot ordered by fingerprint, and the JSON Lines and report files.
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import { SCHEMA_IDS } from '../lib/schemaIds';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 import { splitJsonl } from '../releases/releaseModel';
 import {
   DATASET_SOURCES,

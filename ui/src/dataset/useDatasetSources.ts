@@ -1,13 +1,13 @@
 // Everything the candidates are built from, loaded together and applied only when all of it has
 // arrived; a failure keeps the lists already on screen.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { TrainingStateRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { listItems, listProposals } from '../memory/memoryApi';
 import { listRuns } from '../runs/runApi';
 import { readStoredText } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
-import type { TrainingStateRow } from '../lib/trainingRecords';
 import { EMPTY_SOURCES, type DatasetSources } from './candidates';
 import { legacyList, readStoredList, type StoredRead } from './workingState';
 

@@ -5,13 +5,12 @@ import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { StatusBanner } from '../components/StatusBanner';
+import type { EvalSuiteVersionRow, QualityGateReportRow, RunRow, TrainingExperimentRow } from '../lib/commands.gen';
 import { downloadText, fileStem } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { formatLocalDateTime } from '../lib/time';
-import type { RunRow } from '../runs/runApi';
-import type { EvalSuiteVersionRow, QualityGateReportRow, TrainingExperimentRow } from '../lib/trainingRecords';
 import { migrateCases, SCORE_DIMENSIONS, type EvalCase, type EvalResult } from './evalModel';
 import {
   GATE_DECISIONS,

@@ -1,7 +1,7 @@
 // Eval cases and scored results: categories, the starting cases, migration of older lists,
 // scoring, filters, what a run offers for evaluation and the texts copied or sent from it.
+import type { RunRow } from '../lib/commands.gen';
 import { parseContextPack } from '../lib/contextPack';
-import type { RunRow } from '../runs/runApi';
 
 export type EvalCategoryId = 'memory' | 'truth_love_wisdom' | 'local_system' | 'retrieval' | 'training';
 

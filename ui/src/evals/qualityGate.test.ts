@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { EvalSuiteVersionRow } from '../lib/trainingRecords';
+import type { EvalSuiteVersionRow } from '../lib/commands.gen';
 import { runRow } from '../test-support/trainingBackend';
 import type { EvalResult, EvalScores } from './evalModel';
 import {

@@ -1,6 +1,5 @@
 // Comparing a baseline model with a candidate model on the results of one frozen suite.
-import type { RunRow } from '../runs/runApi';
-import type { EvalSuiteVersionRow } from '../lib/trainingRecords';
+import type { EvalSuiteVersionRow, RunRow } from '../lib/commands.gen';
 import { meanScore, SCORE_DIMENSIONS, type EvalResult, type ScoreDimension } from './evalModel';
 
 export interface GateMetrics {

@@ -1,9 +1,10 @@
 // State of the Eval Workbench: the stored cases, results and suite (useEvalState), the case being
 // edited, the logged runs, the scorecard and the banners, with the handlers that change them.
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import type { RunRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
-import { listRuns, type RunRow } from '../runs/runApi';
+import { listRuns } from '../runs/runApi';
 import { useMountedRef } from '../lib/useMountedRef';
 import { emptyDraft, type CaseDraft } from './CaseColumn';
 import {

@@ -1,8 +1,8 @@
 // The entries of one evidence set, as a list with reorder buttons or as a grid of tiles that open
 // the viewer.
+import type { CurationItemRow } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
 import { Button } from '../components/Button';
-import type { CurationItemRow } from '../lib/records';
 import { formatLocalDate, formatLocalDateTime } from '../lib/time';
 import { entryHeading, gridPreview } from './evidenceSetView';
 import { EvidenceEntryBubble } from './EvidenceEntryBubble';

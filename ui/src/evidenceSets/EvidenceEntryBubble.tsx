@@ -1,6 +1,6 @@
 // One evidence entry's message: role, time and Markdown body, with a small menu on hover.
 import { ActionsMenu } from '../components/ActionsMenu';
-import type { CurationItemRow } from '../lib/records';
+import type { CurationItemRow } from '../lib/commands.gen';
 import { MarkdownContent } from '../messages/MarkdownContent';
 import { formatLocalDateTime } from '../lib/time';
 import { isUserRole } from '../messages/messageDisplay';

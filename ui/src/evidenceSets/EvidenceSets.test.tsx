@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { ProjectSummary } from '../lib/records';
+import type { ProjectSummary } from '../lib/commands.gen';
 import { useWorkStore } from '../stores/workStore';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend, type FakeMessage } from '../test-support/fakeBackend';

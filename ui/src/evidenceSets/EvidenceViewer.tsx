@@ -1,7 +1,7 @@
 // One entry of the grid at a time, with steps to the previous and next entries.
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
-import type { CurationItemRow } from '../lib/records';
+import type { CurationItemRow } from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
 import { entryHeading } from './evidenceSetView';
 import { EvidenceEntryBubble } from './EvidenceEntryBubble';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CurationItemRow, ProjectSummary } from '../lib/records';
+import type { CurationItemRow, ProjectSummary } from '../lib/commands.gen';
 import { entryPlace, findEntry, gridPreview, moveEntry } from './evidenceSetView';
 
 const entry = (id: number, source_message_id: number, project_id = 1): CurationItemRow => ({

@@ -1,6 +1,6 @@
 // Entry order, places and previews of the Evidence Sets page.
+import type { CurationItemRow, ProjectSummary } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
-import type { CurationItemRow, ProjectSummary } from '../lib/records';
 import { placeOf } from '../search/searchResults';
 
 // The entries with one moved by `delta` places, or null when that would leave the list.

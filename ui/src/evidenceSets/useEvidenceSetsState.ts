@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import type { AnnotationDraft } from '../annotations/AnnotationModal';
+import type { CurationItemRow, CurationSummary } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import {
   createEvidenceSet,
@@ -13,7 +14,6 @@ import {
   reorderEvidenceItems,
   updateEvidenceSet,
 } from '../lib/knowledgeApi';
-import type { CurationItemRow, CurationSummary } from '../lib/records';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { listProjects } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';

@@ -1,8 +1,8 @@
 // Fragment cards with a search over what they show; the search runs on the loaded list only.
+import type { MemoryFragment } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
 import { useMemo, useState } from 'react';
 import { SearchInput } from '../components/SearchInput';
-import type { MemoryFragment } from '../lib/records';
 import { formatLocalDate } from '../lib/time';
 import { fragmentMatches, fragmentTags } from './fragmentView';
 

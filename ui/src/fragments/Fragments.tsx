@@ -5,10 +5,10 @@ import { useNavigate } from 'react-router';
 import { Button } from '../components/Button';
 import { PageHeader } from '../components/PageHeader';
 import { StatusBanner } from '../components/StatusBanner';
+import type { MemoryFragment, ProjectSummary } from '../lib/commands.gen';
 import { FragmentList } from './FragmentList';
 import { fragmentRoute } from './fragmentView';
 import { listFragments } from '../lib/knowledgeApi';
-import type { MemoryFragment, ProjectSummary } from '../lib/records';
 import { listProjects } from '../lib/workApi';
 
 export default function Fragments() {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { MemoryFragment } from '../lib/records';
+import type { MemoryFragment } from '../lib/commands.gen';
 import { fragment as buildFragment, project as buildProject } from '../test-support/libraryFixtures';
 import { fragmentMatches, fragmentRoute, fragmentTags } from './fragmentView';
 

@@ -1,5 +1,5 @@
+import type { MemoryFragment, ProjectSummary } from '../lib/commands.gen';
 // Reading fragments for display: their tags, the search over them and where each one leads.
-import type { MemoryFragment, ProjectSummary } from '../lib/records';
 
 // Tags are stored as text: a JSON array when the app wrote them, a comma list when typed by hand.
 export function fragmentTags(tags: string | null): string[] {

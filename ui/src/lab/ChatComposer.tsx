@@ -2,9 +2,8 @@
 // the send. The draft is cleared only once its turn is stored.
 import { useEffect, useId, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { Button } from '../components/Button';
+import type { BuildSavedMemoryInjectionResult, RetrievalHit } from '../lib/commands.gen';
 import { parseContextPack, stripContextPack } from '../lib/contextPack';
-import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
-import type { RetrievalHit } from '../lib/records';
 import { loadControlSettings } from '../settings/controlSettings';
 import { putAtTopOfDraft } from './chatTurn';
 import { ContextPackBox } from './ContextPackBox';

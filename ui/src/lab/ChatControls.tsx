@@ -1,8 +1,9 @@
 // The Chat view's top bar and its controls panel: the target, retrieval and the index.
 import { useState } from 'react';
+import type { IndexStatus } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { rebuildIndex } from '../lib/knowledgeApi';
-import type { IndexStatus, RetrievalMode } from '../lib/records';
+import type { RetrievalMode } from '../lib/knowledgeApi';
 import { indexHealth, OFFLINE_TARGET, retrievalSummary, targetLabel } from './chatTarget';
 import type { LabChat } from './useLabChat';
 

@@ -3,8 +3,8 @@
 import { ChevronDown, ChevronRight, X } from 'lucide-react';
 import { useDeferredValue, useEffect, useId, useMemo, useState, type ReactNode } from 'react';
 import { VirtualList } from '../components/VirtualList';
+import type { ProjectSummary } from '../lib/commands.gen';
 import { threadLabel, threadTitle } from '../lib/labels';
-import type { ProjectSummary } from '../lib/records';
 import { listThreads } from '../lib/workApi';
 import { useContextStore } from '../stores/contextStore';
 import { DateRangeFields } from './labControls';

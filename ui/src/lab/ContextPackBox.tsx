@@ -2,9 +2,9 @@
 // query it can be rebuilt for, its metadata and its sources.
 import { useEffect, useId, useState } from 'react';
 import { copyText } from '../lib/clipboard';
+import type { RetrievalHit } from '../lib/commands.gen';
 import { CONTEXT_PACK_METADATA_FILE, contextPackMetadata } from '../lib/contextPack';
 import { downloadText } from '../lib/download';
-import type { RetrievalHit } from '../lib/records';
 import { putAtTopOfDraft } from './chatTurn';
 import { PackSourceRows } from './turn/packParts';
 import { packFreshness, packScopeLabel, packSourceCount, packSources } from './turn/packView';

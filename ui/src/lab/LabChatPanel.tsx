@@ -3,10 +3,9 @@
 import { useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { StatusBanner } from '../components/StatusBanner';
+import type { MessageRow, RetrievalHit } from '../lib/commands.gen';
 import { getIndexStatus } from '../lib/knowledgeApi';
 import { createItem, createProposal } from '../memory/memoryApi';
-import type { RetrievalHit } from '../lib/records';
-import type { MessageRow } from '../lib/workApi';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';
 import { CreateMemoryProposalFromMessageModal } from '../memory/CreateMemoryProposalFromMessageModal';
 import { SaveResponseAsMemoryModal } from '../memory/SaveResponseAsMemoryModal';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { MessageRow } from '../lib/workApi';
+import type { MessageRow } from '../lib/commands.gen';
 import { LabMessageList, type LabMessageListProps } from './LabMessageList';
 
 const message = (id: number): MessageRow => ({

@@ -2,8 +2,8 @@
 // the bottom the list follows new messages; further up it offers a way back down.
 import { memo, useCallback, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { EmptyState } from '../components/EmptyState';
+import type { MessageRow } from '../lib/commands.gen';
 import { useEndFollower } from '../lib/useEndFollower';
-import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
 import { MessageRows } from '../messages/MessageRows';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';

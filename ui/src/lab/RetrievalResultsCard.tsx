@@ -1,9 +1,9 @@
 // The last retrieval's hits at the head of the message list; ticked hits can be inserted.
 import { useState } from 'react';
 import { copyText } from '../lib/clipboard';
+import type { RetrievalHit } from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
 import { plural, threadTitle } from '../lib/labels';
-import type { RetrievalHit } from '../lib/records';
 import { MarkdownContent } from '../messages/MarkdownContent';
 import { activateOnKey } from '../lib/keyActivation';
 

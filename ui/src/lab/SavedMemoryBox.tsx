@@ -1,6 +1,6 @@
 // The saved memory a user draft would carry, as the back end would choose it now.
 import { useState } from 'react';
-import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
+import type { BuildSavedMemoryInjectionResult } from '../lib/commands.gen';
 import { MemoryItemRows } from './turn/packParts';
 import { memoryScopeCounts } from './turn/packView';
 

@@ -1,7 +1,7 @@
 // The hits of the last retrieval beside the message list, with a way into each source.
+import type { RetrievalHit } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
 import { formatLocalDateTime } from '../lib/time';
-import type { RetrievalHit } from '../lib/records';
 
 export interface SourcesPanelProps {
   hits: RetrievalHit[];

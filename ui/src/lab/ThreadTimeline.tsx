@@ -6,14 +6,12 @@ import { useNavigate } from 'react-router';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { VirtualList } from '../components/VirtualList';
+import type { MemoryProposalActionRow, MemoryProposalRow, RunRow, SessionRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { formatLocalDateTime, nowUtcText } from '../lib/time';
 import { listProposalActions, listProposals } from '../memory/memoryApi';
-import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
-import type { RunRow } from '../runs/runApi';
 import { readSessionJson, readStoredText, writeSessionJson, writeStoredText } from '../lib/storage';
 import { SESSION_KEYS, STORAGE_KEYS, workspaceTimelineLastSeenKey } from '../lib/storageKeys';
-import type { SessionRow } from '../lib/workApi';
 import { DateRangeFields } from './labControls';
 import {
   groupByDay,

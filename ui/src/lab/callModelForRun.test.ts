@@ -1,9 +1,9 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MessageRow } from '../lib/commands.gen';
 import { backend } from '../test-support/fakeBackend';
 import { startModelServer } from '../test-support/modelServer';
 import { copyDefaultProviders, type ModelProvider } from '../providers/modelProviders';
-import type { MessageRow } from '../lib/workApi';
 import { callModelForRun, LoggedModelRunError, STOPPED_BY_USER } from './callModelForRun';
 
 let server: Awaited<ReturnType<typeof startModelServer>>;

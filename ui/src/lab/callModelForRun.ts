@@ -1,9 +1,10 @@
 // Calls the model for a run that is already logged, stores the reply in the turn's session and
 // writes the run's outcome. A failed call still finishes the run, so no run stays without one.
+import type { MessageRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { buildChatOutputJson } from '../runs/runDocuments';
 import { finishRun } from '../runs/runApi';
-import { appendSessionMessage, type MessageRow } from '../lib/workApi';
+import { appendSessionMessage } from '../lib/workApi';
 import { executeModelRun, type ChatMessage, type TokenUsage } from '../providers/modelCall';
 import type { ModelProvider } from '../providers/modelProviders';
 

@@ -1,6 +1,6 @@
 // Where a chat turn goes: a provider of the registry or "offline" ("Log only"), with a model text.
+import type { IndexStatus } from '../lib/commands.gen';
 import { buildRunRoute, type ModelProvider, type RunRoute } from '../providers/modelProviders';
-import type { IndexStatus } from '../lib/records';
 import type { RetrievalSettings } from './chatTurn';
 
 export const OFFLINE_TARGET = 'offline';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { MessageRow } from '../lib/commands.gen';
 import { buildContextPack, CONTEXT_PACK_OPEN, parseContextPack } from '../lib/contextPack';
-import type { MessageRow } from '../lib/workApi';
 import { hit } from '../test-support/searchFixtures';
 import {
   appendToInsertion,

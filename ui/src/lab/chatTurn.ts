@@ -1,8 +1,8 @@
 // The texts of one chat turn: what is stored as the user's message, what the model is sent, and
 // the packs the page puts into a draft.
+import type { MessageRow, RetrievalHit } from '../lib/commands.gen';
 import { buildContextPack, CONTEXT_PACK_OPEN, prependContextPack, stripContextPack } from '../lib/contextPack';
-import type { RetrievalHit, RetrievalMode } from '../lib/records';
-import type { MessageRow } from '../lib/workApi';
+import type { RetrievalMode } from '../lib/knowledgeApi';
 import type { ChatMessage } from '../providers/modelCall';
 import type { LabScope } from './labScope';
 

@@ -1,6 +1,6 @@
 // The Context Builder's thread list: filters, order and the creation time as rows show it.
+import type { ProjectSummary, ThreadSummary } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import { formatShortDate, formatShortTime, storedTimeMs } from '../lib/time';
 import { withinDays } from './localDays';
 

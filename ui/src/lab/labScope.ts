@@ -1,5 +1,5 @@
 // The Lab's retrieval scope and the selection that hits handed over from the Search page make.
-import type { RetrievalHit } from '../lib/records';
+import type { RetrievalHit } from '../lib/commands.gen';
 import { normalizeContextSelection, type ContextThread } from '../stores/contextSelection';
 
 export interface LabScope {

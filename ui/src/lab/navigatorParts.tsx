@@ -2,8 +2,8 @@
 // thread, the comparison groups and the evidence sets.
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import type { ReactNode } from 'react';
+import type { CurationSummary } from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
-import type { CurationSummary } from '../lib/records';
 import { groupCounts, modeSign, sessionBadge, type ComparisonFilter } from './navigatorView';
 import type { NavigatorPage } from './LabNavigator';
 import type { LabPage } from './useLabPage';

@@ -1,6 +1,5 @@
+import type { ComparisonGroupSummaryRow, SessionRow } from '../lib/commands.gen';
 // What the navigator shows for sessions, runs and comparison groups.
-import type { ComparisonGroupSummaryRow } from '../runs/runApi';
-import type { SessionRow } from '../lib/workApi';
 
 const MODE_SIGNS: Record<string, string> = { offline: '📴', local: '💻', online: '🌐' };
 

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import type { MessageRow, RunRow } from '../lib/commands.gen';
 import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import { buildChatOutputJson, buildRequestJson } from '../runs/runDocuments';
-import type { RunRow } from '../runs/runApi';
-import type { MessageRow } from '../lib/workApi';
 import { injectionResult } from '../test-support/runDocumentFixtures';
 import { hit, run } from '../test-support/searchFixtures';
 import { keepUnchangedProvenance, matchProvenance, runProvenanceSummary } from './provenance';

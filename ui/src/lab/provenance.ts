@@ -1,7 +1,6 @@
 // Which logged run produced each shown reply, and the summary its bubble shows.
+import type { MessageRow, RunRow } from '../lib/commands.gen';
 import { parseContextPack } from '../lib/contextPack';
-import type { RunRow } from '../runs/runApi';
-import type { MessageRow } from '../lib/workApi';
 import type { RunProvenanceSummary } from '../messages/messageDisplay';
 import { storedTimeMs } from '../lib/time';
 

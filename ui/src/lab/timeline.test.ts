@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RunRow } from '../runs/runApi';
-import type { SessionRow } from '../lib/workApi';
+import type { RunRow, SessionRow } from '../lib/commands.gen';
 import { proposalRow } from '../test-support/memoryBackend';
 import { run } from '../test-support/searchFixtures';
 import {

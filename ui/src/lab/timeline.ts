@@ -1,8 +1,6 @@
 // The thread timeline: sessions, runs, proposals and proposal actions as one stream, newest first,
 // narrowed by filters, grouped by local day, with a marker where the last visit ended.
-import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
-import type { RunRow } from '../runs/runApi';
-import type { SessionRow } from '../lib/workApi';
+import type { MemoryProposalActionRow, MemoryProposalRow, RunRow, SessionRow } from '../lib/commands.gen';
 import { formatLocalDate, storedTimeMs } from '../lib/time';
 import { withinDays } from './localDays';
 

@@ -2,12 +2,16 @@
 // the model call and the outcome on the run. The Prompt Lab composer shares the routine through
 // `runTurn` and `turnContext`.
 import { useMemo, useRef, useState } from 'react';
+import type {
+  BuildSavedMemoryInjectionResult,
+  MessageRow,
+  RetrievalHit,
+  RetrievalRequest,
+  RetrievalResult,
+} from '../lib/commands.gen';
 import { buildMessageContextBlock, stripContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import { errorMessage } from '../lib/errors';
 import { retrieve } from '../lib/knowledgeApi';
-import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
-import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
-import type { MessageRow } from '../lib/workApi';
 import { parseMessageAhead } from '../messages/MessageBubble';
 import { loadModelProviders, type ModelProvider, type RunRoute } from '../providers/modelProviders';
 import { logPromptLabTurn, type PromptLabContext } from './promptLab/promptLabTurn';

@@ -2,19 +2,19 @@
 // thread's sessions, runs and messages, comparison groups, evidence sets and the index status.
 // A list answer for a thread or session that is no longer selected is dropped.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import type {
+  ComparisonGroupSummaryRow,
+  CurationSummary,
+  IndexStatus,
+  MessageRow,
+  RunRow,
+  SessionRow,
+  ThreadSummary,
+} from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
-import type { CurationSummary, IndexStatus, ThreadSummary } from '../lib/records';
-import { listComparisons, listRuns, type ComparisonGroupSummaryRow, type RunRow } from '../runs/runApi';
-import {
-  getThreadMessages,
-  listProjects,
-  listSessionMessages,
-  listSessions,
-  listThreads,
-  type MessageRow,
-  type SessionRow,
-} from '../lib/workApi';
+import { listComparisons, listRuns } from '../runs/runApi';
+import { getThreadMessages, listProjects, listSessionMessages, listSessions, listThreads } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import { labSelection, NO_SELECTION, type LabSelection } from './labSelection';
 import type { LabReloads } from './turn/logChatTurn';

@@ -1,7 +1,7 @@
 // Which projects, threads and sessions of the Lab navigator are open, and what opening and
 // choosing one does to the page's selection.
 import { useEffect, useState } from 'react';
-import type { ProjectSummary } from '../lib/records';
+import type { ProjectSummary } from '../lib/commands.gen';
 import type { NavigatorPage } from './LabNavigator';
 
 const toggled = (set: Set<number>, id: number) => {

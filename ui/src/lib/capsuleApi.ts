@@ -1,6 +1,6 @@
 // Capsule commands: the registry of capsules and the one capsule open in the back end.
+import type { CapsuleRegistry, CapsuleStatus } from './commands.gen';
 import { invokeCommand } from './invoke';
-import type { CapsuleRegistry, CapsuleStatus } from './records';
 
 export const capsuleCommands = {
   getCapsuleRegistry: 'get_capsule_registry',

@@ -1,5 +1,5 @@
 // One-shot hand-over of search hits to the Lab, kept in session storage for the life of the window.
-import type { RetrievalHit } from './records';
+import type { RetrievalHit } from './commands.gen';
 import { SESSION_KEYS } from './storageKeys';
 import { takeSessionVersioned, writeSessionVersioned } from './storage';
 

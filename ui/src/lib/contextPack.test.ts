@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { hit } from '../test-support/searchFixtures';
 import { injectionResult } from '../test-support/runDocumentFixtures';
+import type { RetrievalResult } from './commands.gen';
 import {
   buildContextPack,
   buildMessageContextBlock,
@@ -22,7 +23,6 @@ import {
   toRunSourceTriples,
   turnLogLine,
 } from '../runs/runDocuments';
-import type { RetrievalResult } from './records';
 
 const packOf = (block: string) => parseContextPack(block).payload as Record<string, any>;
 const snapshot = toSavedMemorySnapshot(injectionResult(), 'which editor')!;

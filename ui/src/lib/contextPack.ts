@@ -1,9 +1,13 @@
+import type {
+  BuildSavedMemoryInjectionResult,
+  RetrievalHit,
+  RetrievalScope,
+  SavedMemoryActivationTraceItem,
+} from './commands.gen';
 // The context pack: the block of retrieved messages and saved memory put ahead of a prompt, how it
 // is read back and cut off a stored text, and the saved-memory snapshot it carries. The run's own
 // documents are in runs/runDocuments.ts. Other pages and the back end read these texts back by key,
 // so keys are written in a fixed order and numbers in a fixed form.
-import type { BuildSavedMemoryInjectionResult, SavedMemoryActivationTraceItem } from './memoryRecords';
-import type { RetrievalHit, RetrievalScope } from './records';
 
 export const CONTEXT_PACK_OPEN = '[[CONTEXT_PACK]]';
 export const CONTEXT_PACK_CLOSE = '[[/CONTEXT_PACK]]';

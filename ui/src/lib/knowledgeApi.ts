@@ -1,20 +1,21 @@
 // Knowledge commands: retrieval, the full-text index, import, annotations, evidence sets,
 // fragments and media. Changes announce themselves with the knowledge event.
-import { announce, WINDOW_EVENTS } from './events';
-import type { ListAnnotationsFilter } from './commands.gen';
-import { invokeCommand } from './invoke';
 import type {
   AnnotationRow,
   CurationItemRow,
   CurationSummary,
   IndexStatus,
+  ListAnnotationsFilter,
   MemoryFragment,
-  RetrievalMode,
   RetrievalRequest,
   RetrievalResult,
   RetrievalScope,
   SourceAssetRow,
-} from './records';
+} from './commands.gen';
+import { announce, WINDOW_EVENTS } from './events';
+import { invokeCommand } from './invoke';
+
+export type RetrievalMode = RetrievalResult['used_mode'];
 
 export const knowledgeCommands = {
   retrieve: 'retrieve',

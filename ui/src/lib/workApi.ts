@@ -1,22 +1,16 @@
 // Work commands: projects, threads, sessions and messages. Changes announce themselves with the
 // work event so that other views can reload.
-import { announce, WINDOW_EVENTS } from './events';
-import { invokeCommand } from './invoke';
-import type { ProjectSummary, ThreadSummary } from './records';
 import type {
   MessageRow,
+  ProjectSummary,
   ProjectWorkspaceOverview,
   SessionRow,
   ThreadReviewResult,
   ThreadSourceInfo,
+  ThreadSummary,
 } from './commands.gen';
-export type {
-  MessageRow,
-  ProjectWorkspaceOverview,
-  SessionRow,
-  ThreadReviewResult,
-  ThreadSourceInfo,
-} from './commands.gen';
+import { announce, WINDOW_EVENTS } from './events';
+import { invokeCommand } from './invoke';
 
 export const workCommands = {
   listProjects: 'list_projects',

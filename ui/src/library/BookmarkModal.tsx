@@ -4,8 +4,8 @@ import { Button } from '../components/Button';
 import { useResetWhenChanged } from '../components/dialogFocus';
 import { InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
+import type { MessageRow } from '../lib/commands.gen';
 import { useGuardedCall } from '../lib/useGuardedCall';
-import type { MessageRow } from '../lib/workApi';
 import type { FragmentDraft } from './libraryHandlers';
 
 const TITLE_CHARS = 60;

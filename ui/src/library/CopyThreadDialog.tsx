@@ -3,9 +3,9 @@ import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { fieldClass, FormField, InlineError, TextField } from '../components/FormField';
 import { Modal } from '../components/Modal';
+import type { ProjectSummary, ThreadSummary } from '../lib/commands.gen';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { threadTitle } from '../lib/labels';
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
 
 export interface CopyThreadDialogProps {
   thread: ThreadSummary | null;

@@ -3,8 +3,8 @@
 import { useState } from 'react';
 import { BookOpen } from 'lucide-react';
 import { PageHeader } from '../components/PageHeader';
+import type { ThreadSummary } from '../lib/commands.gen';
 import { openFileDialog } from '../lib/fileDialog';
-import type { ThreadSummary } from '../lib/records';
 import { CopyThreadDialog } from './CopyThreadDialog';
 import { ImportExportDialog } from './ImportExportDialog';
 import { AI_EXPORT_DIALOG } from './importProvider';

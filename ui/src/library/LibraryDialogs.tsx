@@ -1,7 +1,7 @@
 // The dialogs both library pages open from their menus and messages, with their open state.
 import { useState } from 'react';
+import type { MessageRow } from '../lib/commands.gen';
 import { createProposal } from '../memory/memoryApi';
-import type { MessageRow } from '../lib/workApi';
 import { CreateProposalModal } from '../memory/CreateProposalModal';
 import type { ProposalSeed } from '../memory/proposalMenu';
 import type { AnnotationDraft } from '../messages/messageDisplay';

@@ -1,7 +1,7 @@
 // The counts in a project's delete confirmation. The project's thread count is not in its summary,
 // so it is read when the dialog opens; until then, or if that fails, the message count stands alone.
 import { useEffect, useState } from 'react';
-import type { ProjectSummary } from '../lib/records';
+import type { ProjectSummary } from '../lib/commands.gen';
 import * as work from '../lib/workApi';
 import { deletionCountsText, messageCount } from './deletionCounts';
 

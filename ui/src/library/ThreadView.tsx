@@ -3,9 +3,8 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { StatusBanner } from '../components/StatusBanner';
+import type { MessageRow, ProjectWorkspaceOverview, ThreadSourceInfo } from '../lib/commands.gen';
 import { plural, threadTitle } from '../lib/labels';
-import type { ThreadSourceInfo, ProjectWorkspaceOverview } from '../lib/workApi';
-import type { MessageRow } from '../lib/workApi';
 import { MessageBubble } from '../messages/MessageBubble';
 import { MessageRows } from '../messages/MessageRows';
 import { SegmentedTabs } from './SegmentedTabs';

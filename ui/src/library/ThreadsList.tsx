@@ -1,7 +1,7 @@
 // The thread list of a library page: the selected project's threads with their menus.
 import { useMemo } from 'react';
+import type { ThreadSummary } from '../lib/commands.gen';
 import { threadDetail, threadTitle } from '../lib/labels';
-import type { ThreadSummary } from '../lib/records';
 import type { LibraryDialogState } from './LibraryDialogs';
 import { threadMenu } from './libraryMenus';
 import { SidebarList, type SidebarCreate } from '../components/SidebarList';

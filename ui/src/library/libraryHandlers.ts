@@ -2,11 +2,11 @@
 // the page's busy flag while it runs; a failure shows its text (fixed, or made from the reason),
 // reloads what is on screen and is passed on, so that the dialog that asked stays open.
 import type { NavigateFunction } from 'react-router';
+import type { ProjectSummary, ThreadSummary } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { openFileDialog } from '../lib/fileDialog';
 import { createFragment, importAiExport, type AiExportProvider } from '../lib/knowledgeApi';
 import { threadTitle } from '../lib/labels';
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import type { FailureText } from '../lib/useGuardedCall';
 import * as work from '../lib/workApi';
 import { fragmentSavedNotice, showSavedNotice } from '../stores/noticeStore';

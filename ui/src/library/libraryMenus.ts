@@ -1,6 +1,6 @@
 // The extra entries of the project and thread menus, and the proposal seeds they carry.
+import type { ProjectSummary, ThreadSummary } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
 import { annotationMenuAction, proposalMenuAction, type ProposalSeed } from '../memory/proposalMenu';
 import type { AnnotationDraft } from '../messages/messageDisplay';
 import type { SidebarMenuEntry } from '../components/SidebarList';

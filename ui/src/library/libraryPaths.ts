@@ -1,6 +1,6 @@
 // Which projects a page shows, and the routes of its selection.
 import { revealElement } from '../components/VirtualList';
-import type { ProjectSummary } from '../lib/records';
+import type { ProjectSummary } from '../lib/commands.gen';
 
 export type LibraryPageKind = 'library' | 'projects';
 

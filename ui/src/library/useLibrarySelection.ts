@@ -4,9 +4,8 @@
 // go, and they are read once more when they are shown again.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
-import type { ThreadSummary } from '../lib/records';
+import type { MessageRow, ThreadSummary } from '../lib/commands.gen';
 import * as work from '../lib/workApi';
-import type { MessageRow } from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import { belongsToPage, readId, scrollMessageIntoView, selectionPath, type LibraryPageKind } from './libraryPaths';
 import { useLatestCall } from '../lib/useLatestCall';

@@ -1,8 +1,8 @@
 // What the Projects page shows beside the messages: the project's counters and where a copied
 // thread came from. Counters the page itself just raised show at once, until the next fetch.
 import { useEffect, useState } from 'react';
+import type { ProjectWorkspaceOverview, ThreadSourceInfo } from '../lib/commands.gen';
 import * as work from '../lib/workApi';
-import type { ProjectWorkspaceOverview, ThreadSourceInfo } from '../lib/workApi';
 import type { LibraryPageState } from './useLibraryPage';
 
 export function useProjectWorkspace(page: LibraryPageState, annotationsKey: number) {

@@ -1,11 +1,11 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { QualityGateReportRow, TrainingExperimentRow, TrainingSnapshotDetail } from '../lib/commands.gen';
 import { backend } from '../test-support/fakeBackend';
 import { installMemoryBackend, memoryItemRow } from '../test-support/memoryBackend';
 import { renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend } from '../test-support/trainingBackend';
 import { ImproveLifecycle } from './improveLifecycle';
-import type { QualityGateReportRow, TrainingExperimentRow, TrainingSnapshotDetail } from '../lib/trainingRecords';
 import { ImprovementLifecycleBar } from './ImprovementLifecycleBar';
 
 beforeEach(() => {

@@ -1,7 +1,5 @@
 // The training commands for every improvement page. Changes announce the lifecycle event so the
 // lifecycle strip and open views refresh; reads announce nothing.
-import { announceAfter, WINDOW_EVENTS } from '../lib/events';
-import { invokeCommand } from '../lib/invoke';
 import type {
   CreateEvalCorrectionRequest,
   CreateQualityGateReportRequest,
@@ -18,7 +16,9 @@ import type {
   TrainingStateRow,
   UpdateTrainingExperimentRequest,
   UpdateTrainingSnapshotRequest,
-} from '../lib/trainingRecords';
+} from '../lib/commands.gen';
+import { announceAfter, WINDOW_EVENTS } from '../lib/events';
+import { invokeCommand } from '../lib/invoke';
 
 const changed = <T>(call: Promise<T>) => announceAfter(WINDOW_EVENTS.improveLifecycleChanged, call);
 

@@ -1,7 +1,11 @@
+import type {
+  MemoryHealthExport,
+  QualityGateReportRow,
+  TrainingExperimentRow,
+  TrainingSnapshotRow,
+} from '../lib/commands.gen';
 // What the improvement lifecycle strip shows: counts gathered from memory health and the training
 // store, turned into seven steps with a status text each and a recommended next step.
-import type { MemoryHealthExport } from '../lib/memoryRecords';
-import type { QualityGateReportRow, TrainingExperimentRow, TrainingSnapshotRow } from '../lib/trainingRecords';
 
 export interface ImproveLifecycleSummary {
   activeMemories: number;

@@ -4,9 +4,9 @@ import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { focusableIn, useDialogFocus } from '../components/dialogFocus';
 import { StatusBanner } from '../components/StatusBanner';
+import type { SourceAssetRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { getAssetDataUrl, getAssetPreview } from '../lib/knowledgeApi';
-import type { SourceAssetRow } from '../lib/records';
 import { formatSize, isVideo } from './mediaView';
 
 type Preview = { state: 'loading' } | { state: 'failed'; error: string } | { state: 'ready'; url: string };

@@ -1,9 +1,9 @@
 // A square preview that fetches its picture, a small copy made by the back end, only once it
 // scrolls near the visible area.
 import { useEffect, useState } from 'react';
+import type { SourceAssetRow } from '../lib/commands.gen';
 import { getAssetThumbnail } from '../lib/knowledgeApi';
 import { useNearView } from '../lib/useNearView';
-import type { SourceAssetRow } from '../lib/records';
 import { isVideo } from './mediaView';
 
 const NEAR_VIEW = '240px';

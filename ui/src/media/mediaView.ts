@@ -1,5 +1,5 @@
+import type { SourceAssetRow } from '../lib/commands.gen';
 // Reading source assets for display: kind, size and the search over them.
-import type { SourceAssetRow } from '../lib/records';
 
 export const MEDIA_PROVIDERS = [
   { value: '', label: 'All providers' },

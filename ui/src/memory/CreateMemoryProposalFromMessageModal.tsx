@@ -1,6 +1,6 @@
 // "Create Memory Proposal": turns a chat answer into a saved-memory proposal for review.
 import { useState } from 'react';
-import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
+import type { CreateMemoryProposalRequest } from '../lib/commands.gen';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';

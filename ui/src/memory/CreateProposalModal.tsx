@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { InlineError } from '../components/FormField';
 import { Modal } from '../components/Modal';
-import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
+import type { CreateMemoryProposalRequest } from '../lib/commands.gen';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses, SelectField } from './formParts';
 import { DEFAULT_REQUESTED_ACTIONS, type ProposalScope, type ProposalSeed } from './proposalMenu';

@@ -2,8 +2,9 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
-import type { MemoryExportProfile } from '../lib/memoryRecords';
 import { Field, fieldClasses } from './formParts';
+
+export type MemoryExportProfile = 'portable' | 'dgx';
 
 export interface ExportBundleModalProps {
   isOpen: boolean;

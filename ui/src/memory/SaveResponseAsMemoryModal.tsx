@@ -1,6 +1,6 @@
 // "Save Response as Memory": saves a chat answer directly as a saved memory item.
 import { useState } from 'react';
-import type { CreateSavedMemoryItemRequest } from '../lib/memoryRecords';
+import type { CreateSavedMemoryItemRequest } from '../lib/commands.gen';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { Field, fieldClasses } from './formParts';
 import { MessageMemoryDialog, useMessageMemoryState } from './messageMemoryFields';

@@ -1,9 +1,8 @@
 // Memory commands: proposals with their review, apply and revert steps, saved memory items,
 // the injection preview, health, explainability, the local API and the export bundle.
 // Changes announce themselves with the memory event.
-import { announceAfter, WINDOW_EVENTS } from '../lib/events';
-import { invokeCommand } from '../lib/invoke';
 import type {
+  ApplyMemoryProposalRequest,
   BuildSavedMemoryInjectionRequest,
   BuildSavedMemoryInjectionResult,
   CreateMemoryInfluenceAssessmentRequest,
@@ -22,12 +21,14 @@ import type {
   MemoryProposalActionRow,
   MemoryProposalActorRow,
   MemoryProposalRow,
-  ProposalStepRequest,
+  RevertMemoryProposalRequest,
   ReviewMemoryProposalRequest,
   SavedMemoryDecisionRow,
   SavedMemoryItemRow,
   UpdateSavedMemoryItemRequest,
-} from '../lib/memoryRecords';
+} from '../lib/commands.gen';
+import { announceAfter, WINDOW_EVENTS } from '../lib/events';
+import { invokeCommand } from '../lib/invoke';
 
 export const memoryCommands = {
   createProposal: 'create_memory_proposal',
@@ -70,11 +71,11 @@ export const reviewProposal = async (proposalId: number, req: ReviewMemoryPropos
   await changing(invokeCommand<null>(memoryCommands.reviewProposal, { proposalId, req }));
 };
 
-export const applyProposal = async (proposalId: number, req: ProposalStepRequest): Promise<void> => {
+export const applyProposal = async (proposalId: number, req: ApplyMemoryProposalRequest): Promise<void> => {
   await changing(invokeCommand<null>(memoryCommands.applyProposal, { proposalId, req }));
 };
 
-export const revertProposal = async (proposalId: number, req: ProposalStepRequest): Promise<void> => {
+export const revertProposal = async (proposalId: number, req: RevertMemoryProposalRequest): Promise<void> => {
   await changing(invokeCommand<null>(memoryCommands.revertProposal, { proposalId, req }));
 };
 

@@ -1,6 +1,6 @@
 // Item-menu entries that lead from library items to annotations and memory proposals.
+import type { CreateMemoryProposalRequest } from '../lib/commands.gen';
 import { createProposalSilently } from './memoryApi';
-import type { CreateMemoryProposalRequest } from '../lib/memoryRecords';
 
 export type ProposalScope = 'thread' | 'project' | 'global';
 

@@ -1,6 +1,6 @@
 // Requests built by the proposal and memory dialogs, kept apart from the dialogs so that the
 // exact documents they send can be checked.
-import type { CreateMemoryProposalRequest, CreateSavedMemoryItemRequest } from '../lib/memoryRecords';
+import type { CreateMemoryProposalRequest, CreateSavedMemoryItemRequest } from '../lib/commands.gen';
 import type { ProposalScope, ProposalSeed } from './proposalMenu';
 
 export type MessageScope = ProposalScope;

@@ -2,7 +2,7 @@
 // are mounted, and each row keeps the "message-<id>" element id reachable for scrolling to it.
 import type { ReactNode, RefObject } from 'react';
 import { VirtualList } from '../components/VirtualList';
-import type { MessageRow } from '../lib/workApi';
+import type { MessageRow } from '../lib/commands.gen';
 
 export interface MessageRowsProps {
   messages: MessageRow[];

@@ -3,9 +3,8 @@
 import { FolderKanban } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { PageHeader } from '../components/PageHeader';
+import type { MessageRow, ThreadSummary } from '../lib/commands.gen';
 import { createItem, createProposal } from '../memory/memoryApi';
-import type { ThreadSummary } from '../lib/records';
-import type { MessageRow } from '../lib/workApi';
 import { useAskAiState } from '../askAi/useAskAiState';
 import { AskAiPanel, ThreadNotesPanel } from '../library/collaborators';
 import { LibraryDialogs, useLibraryDialogs } from '../library/LibraryDialogs';

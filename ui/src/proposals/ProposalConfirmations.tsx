@@ -1,7 +1,7 @@
 // The confirmations asked before apply, revert and every bulk action.
 import { Button } from '../components/Button';
 import { Modal } from '../components/Modal';
-import type { MemoryProposalRow } from '../lib/memoryRecords';
+import type { MemoryProposalRow } from '../lib/commands.gen';
 import {
   BULK_TITLES,
   BULK_VERBS,

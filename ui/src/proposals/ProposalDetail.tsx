@@ -1,7 +1,7 @@
 // The right column of the inbox: one proposal with its actions, lineage, payload and audit trail.
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
-import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/memoryRecords';
+import type { MemoryProposalActionRow, MemoryProposalRow } from '../lib/commands.gen';
 import { Badge, spaced } from '../memory/Badge';
 import { formatShortDate, formatShortDateTime } from '../lib/time';
 import {

@@ -5,7 +5,7 @@ import { CollapsibleRegion } from '../components/CollapsibleRegion';
 import { EmptyState } from '../components/EmptyState';
 import { TipLine } from '../components/TipLine';
 import { VirtualList } from '../components/VirtualList';
-import type { MemoryProposalActorRow, MemoryProposalRow } from '../lib/memoryRecords';
+import type { MemoryProposalActorRow, MemoryProposalRow } from '../lib/commands.gen';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { Badge, spaced } from '../memory/Badge';
 import { fieldClasses } from '../memory/formParts';

@@ -1,7 +1,7 @@
 // The review queue's rules: the list request from the filters, payload summaries, counts, bulk
 // eligibility and the display of audit data.
+import type { ListMemoryProposalsRequest, MemoryProposalRow } from '../lib/commands.gen';
 import type { BadgeTone } from '../memory/Badge';
-import type { ListMemoryProposalsRequest, MemoryProposalRow } from '../lib/memoryRecords';
 
 export interface ProposalFilters {
   status: string;

@@ -1,8 +1,9 @@
 // The source run of a proposal with its sources, read together, and the figures the page shows.
 import { useEffect, useState } from 'react';
+import type { RunRow, RunSourceRow } from '../lib/commands.gen';
 import { parseContextPack } from '../lib/contextPack';
 import { errorMessage } from '../lib/errors';
-import { getRun, listSources, type RunRow, type RunSourceRow } from '../runs/runApi';
+import { getRun, listSources } from '../runs/runApi';
 import { parsePayload } from './proposalLogic';
 
 export interface Lineage {

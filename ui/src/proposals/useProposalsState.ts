@@ -3,6 +3,7 @@
 // the review, apply and revert steps one at a time or in bulk. One busy flag and one error text.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
+import type { MemoryProposalActionRow, MemoryProposalActorRow, MemoryProposalRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import {
   applyProposal,
@@ -12,7 +13,6 @@ import {
   revertProposal,
   reviewProposal,
 } from '../memory/memoryApi';
-import type { MemoryProposalActionRow, MemoryProposalActorRow, MemoryProposalRow } from '../lib/memoryRecords';
 import { readStoredText, writeStoredText } from '../lib/storage';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { useGuardedCall } from '../lib/useGuardedCall';

@@ -1,6 +1,6 @@
 // Credential commands: provider API keys kept in the desktop's secret store.
+import type { CredentialStoreStatus } from '../lib/commands.gen';
 import { invokeCommand } from '../lib/invoke';
-import type { CredentialStoreStatus } from '../lib/records';
 
 export const credentialCommands = {
   getCredentialStoreStatus: 'get_credential_store_status',

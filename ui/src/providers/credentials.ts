@@ -1,5 +1,6 @@
 // Provider API keys through the desktop's secret store. Keys that earlier versions left in web
 // storage are moved into the store at start-up and removed from web storage.
+import type { CredentialStoreStatus } from '../lib/commands.gen';
 import {
   clearProviderCredentials,
   getCredentialStoreStatus,
@@ -7,7 +8,6 @@ import {
   setProviderCredential,
 } from './credentialApi';
 import { isDesktopShell } from '../lib/invoke';
-import type { CredentialStoreStatus } from '../lib/records';
 import {
   DEFAULT_PROVIDER_IDS,
   loadModelProviders,

@@ -1,11 +1,11 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { TrainingExperimentRow } from '../lib/commands.gen';
 import { downloadText } from '../lib/download';
 import TrainingDataset from '../dataset/TrainingDataset';
 import { callsOf, failCommand } from '../test-support/memoryBackend';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { installTrainingBackend, snapshotDetail, storedCandidate } from '../test-support/trainingBackend';
-import type { TrainingExperimentRow } from '../lib/trainingRecords';
 
 vi.mock('../lib/download', async (original) => ({
   ...(await original<typeof import('../lib/download')>()),

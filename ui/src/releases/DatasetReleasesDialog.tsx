@@ -6,11 +6,11 @@ import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
 import { Modal } from '../components/Modal';
 import { StatusBanner } from '../components/StatusBanner';
+import type { TrainingExperimentRow, TrainingSnapshotDetail, TrainingSnapshotRow } from '../lib/commands.gen';
 import { downloadText } from '../lib/download';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { useGuardedCall } from '../lib/useGuardedCall';
-import type { TrainingExperimentRow, TrainingSnapshotDetail, TrainingSnapshotRow } from '../lib/trainingRecords';
 import {
   compareFingerprints,
   passesApprovalRecheck,

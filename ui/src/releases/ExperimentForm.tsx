@@ -2,8 +2,8 @@
 import { useState } from 'react';
 import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 import { loadControlSettings } from '../settings/controlSettings';
 import {
   experimentRequest,

@@ -4,11 +4,11 @@ import { useCallback, useEffect, useState } from 'react';
 import { Button } from '../components/Button';
 import { fieldClass } from '../components/FormField';
 import { StatusBanner } from '../components/StatusBanner';
+import type { TrainingExperimentEventRow, TrainingExperimentRow } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
-import type { TrainingExperimentEventRow, TrainingExperimentRow } from '../lib/trainingRecords';
 import { emptyOutcome, nextStatuses, outcomeFromResult, outcomeRequest, type OutcomeFields } from './releaseModel';
 
 export interface ExperimentOutcomePanelProps {

@@ -1,6 +1,6 @@
 // Another release to compare the shown one with, and what their fingerprints add, remove and share.
 import { fieldClass } from '../components/FormField';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import { releaseName, type compareFingerprints } from './releaseModel';
 import { ReleaseTile } from './ReleaseTile';
 

@@ -1,8 +1,8 @@
 // The training experiments of an approved release: the form that plans one, and per experiment its
 // package (downloaded as its files) and its outcome panel.
 import { Button } from '../components/Button';
+import type { TrainingExperimentRow, TrainingSnapshotRow } from '../lib/commands.gen';
 import { downloadText, fileStem } from '../lib/download';
-import type { TrainingExperimentRow, TrainingSnapshotRow } from '../lib/trainingRecords';
 import { ImproveLifecycle } from '../lifecycle/improveLifecycle';
 import { ExperimentForm } from './ExperimentForm';
 import { ExperimentOutcomePanel } from './ExperimentOutcomePanel';

@@ -1,7 +1,7 @@
 // The releases beside the dialog's detail: each with its status badge and counts, and a refresh.
 import { RefreshCw } from 'lucide-react';
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import { formatLocalDate } from '../lib/time';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 import { releaseName } from './releaseModel';
 
 const BADGES: Record<string, string> = {

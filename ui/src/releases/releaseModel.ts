@@ -1,7 +1,7 @@
 // Dataset releases and the experiments planned on them: the approval re-check, fingerprint
 // comparison, the files a release downloads again, and the experiment and outcome documents.
+import type { TrainingSnapshotRow } from '../lib/commands.gen';
 import { fileStem } from '../lib/fileStem';
-import type { TrainingSnapshotRow } from '../lib/trainingRecords';
 
 export const INTEGRITY_VERSION = 'quillmere.dataset_integrity.v1';
 

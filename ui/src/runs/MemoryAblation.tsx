@@ -1,6 +1,6 @@
 // The Memory tab's influence comparison: replay the run without saved memory, see how far the
 // answer moved, and record whether the memory helped.
-import type { RunRow } from './runApi';
+import type { RunRow } from '../lib/commands.gen';
 import { vocabularySimilarity } from './memoryAblation';
 import type { TraceEntry } from './runDetailView';
 import { JUDGMENTS, type MemoryAblationState } from './useMemoryAblation';

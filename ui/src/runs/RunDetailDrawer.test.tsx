@@ -1,9 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { GetRunGroupResult, RunRow } from '../lib/commands.gen';
 import { buildContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import { buildRequestJson } from './runDocuments';
-import type { GetRunGroupResult, RunRow } from './runApi';
 import { backend, installRunBackend } from '../test-support/fakeBackend';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';

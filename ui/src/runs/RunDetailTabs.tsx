@@ -1,9 +1,9 @@
 // The drawer's tab bodies, each from the loaded run detail.
+import type { RunRow } from '../lib/commands.gen';
 import { threadTitle } from '../lib/labels';
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { formatLocalDateTime } from '../lib/time';
-import type { RunRow } from './runApi';
 import { CopyButton } from './CopyButton';
 import { AblationResultBox, CompareWithoutMemoryButton, MemoryInfluenceBox } from './MemoryAblation';
 import {

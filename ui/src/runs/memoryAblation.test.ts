@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { RunRow } from '../lib/commands.gen';
 import { buildContextPack, parseContextPack, toSavedMemorySnapshot } from '../lib/contextPack';
 import { buildRequestJson } from './runDocuments';
-import type { RunRow } from './runApi';
 import { copyDefaultProviders } from '../providers/modelProviders';
 import { backend } from '../test-support/fakeBackend';
 import { injectionResult, traceItem } from '../test-support/runDocumentFixtures';

@@ -1,5 +1,6 @@
 // Replaying a logged run with one saved memory, or all of it, removed from what the model saw, so
 // that the two answers can be compared and the memory's influence judged.
+import type { RunRow } from '../lib/commands.gen';
 import { parseContextPack, prependContextPack, stripContextPack, wrapContextPack } from '../lib/contextPack';
 import {
   buildAblationOutputJson,
@@ -9,7 +10,7 @@ import {
   type RemovedMemory,
 } from './runDocuments';
 import { errorMessage } from '../lib/errors';
-import { appendGroupItem, createGroup, createRun, finishRun, type RunRow } from './runApi';
+import { appendGroupItem, createGroup, createRun, finishRun } from './runApi';
 import type { ChatMessage, TokenUsage } from '../providers/modelCall';
 import { runModeFor, type ModelProvider } from '../providers/modelProviders';
 

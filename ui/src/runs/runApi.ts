@@ -1,6 +1,5 @@
 // Logged runs with their log lines, sources and comparison groups. Runs have no change event of their
 // own: the pages that log a run reload what they show.
-import { invokeCommand } from '../lib/invoke';
 import type {
   AppendRunGroupItemRequest,
   ComparisonGroupSummaryRow,
@@ -16,22 +15,7 @@ import type {
   SendMessageAndLogRunRequest,
   SendMessageAndLogRunResult,
 } from '../lib/commands.gen';
-export type {
-  AppendRunGroupItemRequest,
-  ComparisonGroupSummaryRow,
-  CreateRunGroupRequest,
-  CreateRunRequest,
-  FinishRunRequest,
-  GetRunGroupResult,
-  ListComparisonGroupsRequest,
-  ListRunsRequest,
-  RunGroupItemRow,
-  RunLogRow,
-  RunRow,
-  RunSourceRow,
-  SendMessageAndLogRunRequest,
-  SendMessageAndLogRunResult,
-} from '../lib/commands.gen';
+import { invokeCommand } from '../lib/invoke';
 
 export const runCommands = {
   createGroup: 'create_run_group',

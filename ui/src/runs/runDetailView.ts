@@ -1,6 +1,6 @@
 // What the run drawer shows, worked out from the stored run and its documents.
+import type { GetRunGroupResult, RunGroupItemRow, RunLogRow, RunRow, RunSourceRow } from '../lib/commands.gen';
 import { parseContextPack } from '../lib/contextPack';
-import type { GetRunGroupResult, RunGroupItemRow, RunLogRow, RunRow, RunSourceRow } from './runApi';
 
 type Doc = Record<string, unknown>;
 

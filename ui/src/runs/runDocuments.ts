@@ -1,6 +1,13 @@
 // The documents the Lab stores with every run: the request, retrieval and output documents, the
 // run's sources, its log line and the snapshots of its comparison group. Other pages and the back
 // end read them back by key, so keys are written in a fixed order and numbers in a fixed form.
+import type {
+  RetrievalDebug,
+  RetrievalHit,
+  RetrievalRequest,
+  RetrievalResult,
+  RunSourceInput,
+} from '../lib/commands.gen';
 import {
   compact,
   DEFAULT_TOP_HITS,
@@ -9,9 +16,6 @@ import {
   type Json,
   type SavedMemorySnapshot,
 } from '../lib/contextPack';
-import type { RetrievalHit, RetrievalRequest, RetrievalResult } from '../lib/records';
-import type { RetrievalDebug, RunSourceInput } from '../lib/commands.gen';
-export type { RunSourceInput } from '../lib/commands.gen';
 
 export interface RunRoute {
   mode: 'offline' | 'local' | 'online';

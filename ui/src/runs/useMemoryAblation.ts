@@ -1,10 +1,10 @@
 // The drawer's memory ablation: one replay at a time, its result and the user's judgment of it.
 // Everything is forgotten when the drawer opens again or shows another run.
 import { useCallback, useEffect, useState } from 'react';
+import type { RunRow } from '../lib/commands.gen';
 import type { RemovedMemory } from './runDocuments';
 import { errorMessage } from '../lib/errors';
 import { createInfluenceAssessment } from '../memory/memoryApi';
-import type { RunRow } from './runApi';
 import { executeModelRun } from '../providers/modelCall';
 import { loadModelProviders } from '../providers/modelProviders';
 import { loadControlSettings } from '../settings/controlSettings';

@@ -1,7 +1,7 @@
 // "Memory Conflict Resolution": active items that share a key and scope, and the one to keep.
 import { Button } from '../components/Button';
 import { CollapsibleRegion } from '../components/CollapsibleRegion';
-import type { MemoryConflictExport, SavedMemoryItemRow } from '../lib/memoryRecords';
+import type { MemoryConflictExport, SavedMemoryItemRow } from '../lib/commands.gen';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { spaced } from '../memory/Badge';
 import { formatConfidence, formatDate, scopeLabel } from './savedMemoryLogic';

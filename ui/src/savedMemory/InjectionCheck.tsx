@@ -1,6 +1,6 @@
 // "Injection Check": which saved memories a model call with this draft would be given.
 import { Button } from '../components/Button';
-import type { BuildSavedMemoryInjectionResult } from '../lib/memoryRecords';
+import type { BuildSavedMemoryInjectionResult } from '../lib/commands.gen';
 import { Field, fieldClasses } from '../memory/formParts';
 import type { CheckFields } from './savedMemoryLogic';
 

@@ -1,7 +1,7 @@
 // The selected item: its header and actions, what is known about it, the editor, the injection
 // check, its lifecycle and its decision log.
 import { Button } from '../components/Button';
-import type { BuildSavedMemoryInjectionResult, SavedMemoryDecisionRow, SavedMemoryItemRow } from '../lib/memoryRecords';
+import type { BuildSavedMemoryInjectionResult, SavedMemoryDecisionRow, SavedMemoryItemRow } from '../lib/commands.gen';
 import { Badge, spaced } from '../memory/Badge';
 import { Field, fieldClasses, SelectField } from '../memory/formParts';
 import { InjectionCheck } from './InjectionCheck';

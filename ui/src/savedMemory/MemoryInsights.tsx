@@ -1,6 +1,6 @@
 // What the records say about one item: its observed injection behaviour and its metadata.
 import { CollapsibleRegion } from '../components/CollapsibleRegion';
-import type { SavedMemoryItemRow } from '../lib/memoryRecords';
+import type { SavedMemoryItemRow } from '../lib/commands.gen';
 import { STORAGE_KEYS } from '../lib/storageKeys';
 import { formatConfidence, formatDate, selectionRate, sourceLabel, type ItemStats } from './savedMemoryLogic';
 

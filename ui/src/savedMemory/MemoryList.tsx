@@ -3,7 +3,7 @@ import { Brain } from 'lucide-react';
 import { Button } from '../components/Button';
 import { EmptyState } from '../components/EmptyState';
 import { VirtualList } from '../components/VirtualList';
-import type { SavedMemoryItemRow } from '../lib/memoryRecords';
+import type { SavedMemoryItemRow } from '../lib/commands.gen';
 import { Badge, spaced } from '../memory/Badge';
 import { formatConfidence, ITEM_TYPES, scopeLabel } from './savedMemoryLogic';
 

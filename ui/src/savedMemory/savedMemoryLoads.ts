@@ -2,15 +2,15 @@
 // decision log of the selected item, and the injection check. Each reports its failure through the
 // page's one error text.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
-import { errorMessage } from '../lib/errors';
-import { buildInjection, getExplainabilityStats, getHealth, listDecisions, listItems } from '../memory/memoryApi';
 import type {
   BuildSavedMemoryInjectionResult,
   MemoryExplainabilityStatsRow,
   MemoryHealthExport,
   SavedMemoryDecisionRow,
   SavedMemoryItemRow,
-} from '../lib/memoryRecords';
+} from '../lib/commands.gen';
+import { errorMessage } from '../lib/errors';
+import { buildInjection, getExplainabilityStats, getHealth, listDecisions, listItems } from '../memory/memoryApi';
 import { useLatestCall } from '../lib/useLatestCall';
 import { loadControlSettings } from '../settings/controlSettings';
 import { buildItemsRequest, injectionRequest, type CheckFields, type MemoryFilters } from './savedMemoryLogic';

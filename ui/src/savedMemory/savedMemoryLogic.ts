@@ -9,7 +9,7 @@ import type {
   SavedMemoryDecisionRow,
   SavedMemoryItemRow,
   UpdateSavedMemoryItemRequest,
-} from '../lib/memoryRecords';
+} from '../lib/commands.gen';
 import { formatShortDate, formatShortDateTime } from '../lib/time';
 import { numberOrNull } from '../memory/proposalRequests';
 

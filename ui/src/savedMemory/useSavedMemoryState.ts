@@ -4,8 +4,8 @@
 // savedMemoryLoads.ts.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
+import type { MemoryConflictExport } from '../lib/commands.gen';
 import { confirmItem, createItem, deprecateItem, listDecisions, updateItem } from '../memory/memoryApi';
-import type { MemoryConflictExport } from '../lib/memoryRecords';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import {
   ALL_FILTERS,

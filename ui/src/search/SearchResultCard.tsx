@@ -1,6 +1,6 @@
 // One search result: its domain, title, meta line and preview, with the actions its domain offers.
 import { Button } from '../components/Button';
-import type { RetrievalHit } from '../lib/records';
+import type { RetrievalHit } from '../lib/commands.gen';
 import { metaDetails, type SearchDomain, type SearchResultItem } from './searchResults';
 
 const BADGES: Record<SearchDomain, string> = {

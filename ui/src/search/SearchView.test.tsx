@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { ProjectSummary } from '../lib/commands.gen';
 import { readContextHandoff } from '../lib/contextHandoff';
-import type { ProjectSummary } from '../lib/records';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
 import { hit, memory, proposal, run } from '../test-support/searchFixtures';

@@ -9,7 +9,7 @@ import { PageHeader } from '../components/PageHeader';
 import { VirtualList } from '../components/VirtualList';
 import { StatusBanner } from '../components/StatusBanner';
 import { AddToEvidenceSetModal } from '../components/AddToEvidenceSetModal';
-import type { IndexStatus } from '../lib/records';
+import type { IndexStatus } from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
 import { messageNoteDraft } from '../messages/messageDisplay';
 import { RunDetailDrawer } from '../runs/RunDetailDrawer';

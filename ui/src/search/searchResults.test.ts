@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ProjectSummary } from '../lib/records';
+import type { ProjectSummary } from '../lib/commands.gen';
 import { annotation, hit, memory, proposal, run } from '../test-support/searchFixtures';
 import {
   annotationRow,

@@ -1,8 +1,13 @@
 // Turning the records of each searched domain into one list of rows, and where a row opens.
-import type { AnnotationRow, ProjectSummary, RetrievalHit } from '../lib/records';
+import type {
+  AnnotationRow,
+  MemoryProposalRow,
+  ProjectSummary,
+  RetrievalHit,
+  RunRow,
+  SavedMemoryItemRow,
+} from '../lib/commands.gen';
 import { formatLocalDateTime, storedTimeMs } from '../lib/time';
-import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../runs/runApi';
 
 export type SearchDomain = 'messages' | 'memory' | 'runs' | 'proposals' | 'annotations';
 export type DomainChip = 'all' | SearchDomain;

@@ -3,11 +3,11 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import type { AnnotationDraft } from '../annotations/AnnotationModal';
+import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/commands.gen';
 import { writeContextHandoff } from '../lib/contextHandoff';
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listAnnotationsGlobal, rebuildIndex, retrieve } from '../lib/knowledgeApi';
 import { listItems, listProposals } from '../memory/memoryApi';
-import type { IndexStatus, ProjectSummary, RetrievalHit } from '../lib/records';
 import { listRuns } from '../runs/runApi';
 import { nowUtcText } from '../lib/time';
 import { listProjects } from '../lib/workApi';

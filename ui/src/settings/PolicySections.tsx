@@ -1,7 +1,7 @@
 // The sections that edit the settings document's working copy in place.
 import { Button } from '../components/Button';
+import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
-import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
 import {
   normalizeContextPackSettings,
   type ControlSettings,

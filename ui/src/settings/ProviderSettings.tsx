@@ -2,7 +2,7 @@
 // server that may ask for one.
 import { KeyRound } from 'lucide-react';
 import { Button } from '../components/Button';
-import type { CredentialStoreStatus } from '../lib/records';
+import type { CredentialStoreStatus } from '../lib/commands.gen';
 import { speaksChatCompletions } from '../providers/modelCall';
 import {
   clampTimeoutSeconds,

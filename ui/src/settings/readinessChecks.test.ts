@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CredentialStoreStatus } from '../lib/records';
+import type { CredentialStoreStatus } from '../lib/commands.gen';
 import { copyDefaultProviders, type ModelProvider } from '../providers/modelProviders';
 import { defaultControlSettings, type ControlSettings } from './controlSettings';
 import { buildSharingChecks, buildSystemChecks, providerCounts, type ReadinessInput } from './readinessChecks';

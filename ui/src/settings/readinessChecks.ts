@@ -1,6 +1,6 @@
 // The two checklists of the Settings page. Both read the page's working copies, so they show what
 // would hold after "Save Settings", not what is stored now.
-import type { CapsuleStatus, CredentialStoreStatus } from '../lib/records';
+import type { CapsuleStatus, CredentialStoreStatus } from '../lib/commands.gen';
 import { countProviderKeys, type ModelProvider } from '../providers/modelProviders';
 import type { ControlSettings } from './controlSettings';
 

@@ -3,10 +3,9 @@
 // Each action disables only its own button; starting one clears the error, not the last success.
 import { useCallback, useEffect, useState } from 'react';
 import { capsuleApi } from '../lib/capsuleApi';
+import type { CapsuleStatus, LocalMemoryApiStatus, MemoryExportResult } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
 import * as memoryApi from '../memory/memoryApi';
-import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
-import type { CapsuleStatus } from '../lib/records';
 import { clearStoredProviderKeys, currentCredentialStatus, persistProviderCredentials } from '../providers/credentials';
 import {
   clampTimeoutSeconds,

@@ -1,8 +1,8 @@
 // The capsule registry as the page knows it, and which capsule this session has open.
 import { create } from 'zustand';
 import { capsuleApi } from '../lib/capsuleApi';
+import type { CapsuleMeta, CapsuleRegistry, CapsuleStatus } from '../lib/commands.gen';
 import { errorMessage } from '../lib/errors';
-import type { CapsuleMeta, CapsuleRegistry, CapsuleStatus } from '../lib/records';
 
 export interface NewCapsule {
   name: string;

@@ -1,6 +1,6 @@
 // The last project list a page loaded, shared so that pages agree on it.
 import { create } from 'zustand';
-import type { ProjectSummary } from '../lib/records';
+import type { ProjectSummary } from '../lib/commands.gen';
 
 interface WorkState {
   projects: ProjectSummary[];

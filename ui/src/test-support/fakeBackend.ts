@@ -1,6 +1,8 @@
 // Stands in for the command bridge in unit tests: records every call and answers from handlers.
 // Handlers reject by throwing a string, as the real back end rejects with plain text.
 // Every test file gets it in place of lib/invoke (test-support/setup.ts); handlers reset after each test.
+
+import commandTable from '../lib/commandTable.json';
 import type {
   AnnotationRow,
   CapsuleMeta,
@@ -8,9 +10,11 @@ import type {
   CapsuleStatus,
   CurationItemRow,
   CurationSummary,
-} from '../lib/records';
-
-import commandTable from '../lib/commandTable.json';
+  GetRunGroupResult,
+  RunLogRow,
+  RunRow,
+  RunSourceRow,
+} from '../lib/commands.gen';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -280,10 +284,10 @@ export function installKnowledgeBackend(options: { messages?: FakeMessage[]; now
 // Logged runs with their logs, sources and groups behind the run read commands. A run missing from
 // `runs` reads as null, as a deleted run does.
 export interface FakeRunStore {
-  runs: import('../runs/runApi').RunRow[];
-  logs?: import('../runs/runApi').RunLogRow[];
-  sources?: import('../runs/runApi').RunSourceRow[];
-  groups?: import('../runs/runApi').GetRunGroupResult[];
+  runs: RunRow[];
+  logs?: RunLogRow[];
+  sources?: RunSourceRow[];
+  groups?: GetRunGroupResult[];
 }
 
 export function installRunBackend(store: FakeRunStore) {

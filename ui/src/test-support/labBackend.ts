@@ -1,8 +1,15 @@
 // The commands of the Lab page behind the fake command bridge: projects, threads, sessions and
 // messages kept in memory, turns logged as the back end logs them, runs finished in place.
-import type { IndexStatus, ProjectSummary, RetrievalHit, ThreadSummary } from '../lib/records';
-import type { RunRow, SendMessageAndLogRunRequest } from '../runs/runApi';
-import type { MessageRow, SessionRow } from '../lib/workApi';
+import type {
+  IndexStatus,
+  MessageRow,
+  ProjectSummary,
+  RetrievalHit,
+  RunRow,
+  SendMessageAndLogRunRequest,
+  SessionRow,
+  ThreadSummary,
+} from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 
 export interface LabState {

@@ -1,6 +1,5 @@
+import type { MemoryFragment, MessageRow, ProjectSummary, SourceAssetRow, ThreadSummary } from '../lib/commands.gen';
 // Records of the library as the back end returns them, with plain defaults to override.
-import type { MemoryFragment, ProjectSummary, SourceAssetRow, ThreadSummary } from '../lib/records';
-import type { MessageRow } from '../lib/workApi';
 
 export const project = (over: Partial<ProjectSummary> = {}): ProjectSummary => ({
   id: 1,

@@ -10,7 +10,7 @@ import type {
   MemoryProposalRow,
   SavedMemoryDecisionRow,
   SavedMemoryItemRow,
-} from '../lib/memoryRecords';
+} from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 import {
   createEntry,

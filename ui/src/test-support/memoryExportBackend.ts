@@ -1,6 +1,6 @@
 // Stands in for the memory export and the local memory API switch, beside the memory stand-in:
 // every export is recorded, and the API reports a loopback URL while it is on.
-import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/memoryRecords';
+import type { LocalMemoryApiStatus, MemoryExportResult } from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 
 export function installExportBackend(options: { api?: LocalMemoryApiStatus } = {}) {

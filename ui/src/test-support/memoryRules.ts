@@ -3,7 +3,7 @@
 // takes in each status and where it leaves it, which item input is refused with which text and which
 // check speaks first, and the audit and decision entries each write leaves. The memory fake asks here
 // instead of knowing any rule itself.
-import type { MemoryProposalActionRow, SavedMemoryDecisionRow } from '../lib/memoryRecords';
+import type { MemoryProposalActionRow, SavedMemoryDecisionRow } from '../lib/commands.gen';
 import { MEMORY_ITEM_RULES, MEMORY_PROPOSAL_RULES, type RecordedReply } from './recordedReplies';
 
 type Doc = Record<string, unknown>;

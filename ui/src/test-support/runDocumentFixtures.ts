@@ -1,5 +1,5 @@
+import type { BuildSavedMemoryInjectionResult, SavedMemoryActivationTraceItem } from '../lib/commands.gen';
 // Saved-memory injection results and traces as the back end returns them, for run documents.
-import type { BuildSavedMemoryInjectionResult, SavedMemoryActivationTraceItem } from '../lib/memoryRecords';
 
 export const traceItem = (over: Partial<SavedMemoryActivationTraceItem> = {}): SavedMemoryActivationTraceItem => ({
   id: 7,

@@ -1,7 +1,5 @@
 // Records of the searched domains, each with plain defaults that a test overrides.
-import type { AnnotationRow, RetrievalHit } from '../lib/records';
-import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../runs/runApi';
+import type { AnnotationRow, MemoryProposalRow, RetrievalHit, RunRow, SavedMemoryItemRow } from '../lib/commands.gen';
 import { memoryItemRow, proposalRow } from './memoryBackend';
 
 export const hit = (over: Partial<RetrievalHit> = {}): RetrievalHit => ({

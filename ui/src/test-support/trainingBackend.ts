@@ -1,15 +1,15 @@
 // An in-memory stand-in for the training commands and the run list, behind the fake command
 // bridge: working state, suite versions, gate reports, corrections, releases and experiments.
 // Refusals use the back end's texts.
-import type { RunRow } from '../runs/runApi';
 import type {
   EvalCorrectionRow,
   EvalSuiteVersionRow,
   QualityGateReportRow,
+  RunRow,
   TrainingExperimentEventRow,
   TrainingExperimentRow,
   TrainingSnapshotDetail,
-} from '../lib/trainingRecords';
+} from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 
 type Req = Record<string, unknown>;

@@ -1,7 +1,13 @@
 // An in-memory stand-in for the project, thread and message commands behind the fake command
 // bridge, with the back end's ordering (projects newest first) and its refusal texts.
-import type { ProjectSummary, ThreadSummary } from '../lib/records';
-import type { MessageRow, ProjectWorkspaceOverview, ThreadReviewResult, ThreadSourceInfo } from '../lib/workApi';
+import type {
+  MessageRow,
+  ProjectSummary,
+  ProjectWorkspaceOverview,
+  ThreadReviewResult,
+  ThreadSourceInfo,
+  ThreadSummary,
+} from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 
 export interface WorkSeed {

@@ -1,7 +1,6 @@
+import type { MemoryProposalRow, RunRow, SavedMemoryItemRow } from '../lib/commands.gen';
 // The conservative training-readiness gate, computed from saved memory, proposals, runs and the
 // evaluation and dataset working state. It counts and recommends; the back end enforces.
-import type { MemoryProposalRow, SavedMemoryItemRow } from '../lib/memoryRecords';
-import type { RunRow } from '../runs/runApi';
 
 export interface ReadinessResult {
   id?: string;

@@ -12,7 +12,7 @@ import type {
   MemoryExportResult,
   MemoryProposalRow,
   SavedMemoryItemRow,
-} from '../lib/memoryRecords';
+} from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
 import type { ExportProfile } from '../settings/settingsEdits';
 import type { WorkbenchAction } from './useWorkbenchState';

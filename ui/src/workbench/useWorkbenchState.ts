@@ -1,8 +1,6 @@
 // State of the Workbench: memory health, items, proposals and the local API status, the preview of
 // the saved-memory block, and the export dialog. `action` names the one step running.
 import { useCallback, useEffect, useState } from 'react';
-import { errorMessage } from '../lib/errors';
-import * as memoryApi from '../memory/memoryApi';
 import type {
   BuildSavedMemoryInjectionResult,
   LocalMemoryApiStatus,
@@ -10,7 +8,9 @@ import type {
   MemoryHealthExport,
   MemoryProposalRow,
   SavedMemoryItemRow,
-} from '../lib/memoryRecords';
+} from '../lib/commands.gen';
+import { errorMessage } from '../lib/errors';
+import * as memoryApi from '../memory/memoryApi';
 import { useMountedRef } from '../lib/useMountedRef';
 import { loadControlSettings } from '../settings/controlSettings';
 import { DEFAULT_LOCAL_API_PORT, type ExportProfile } from '../settings/settingsEdits';

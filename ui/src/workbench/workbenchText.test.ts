@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BuildSavedMemoryInjectionResult, MemoryHealthExport } from '../lib/memoryRecords';
+import type { BuildSavedMemoryInjectionResult, MemoryHealthExport } from '../lib/commands.gen';
 import { EMPTY_PREVIEW, lifecycleRefreshKey, previewSummary, previewText, recommendNextStep } from './workbenchText';
 
 function health(counts: Partial<MemoryHealthExport>): MemoryHealthExport {

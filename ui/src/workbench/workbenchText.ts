@@ -1,6 +1,6 @@
+import type { BuildSavedMemoryInjectionResult, MemoryHealthExport } from '../lib/commands.gen';
 // What the Workbench derives from memory health and the preview: the one recommended next step,
 // the preview's summary line and the lifecycle bar's refresh key.
-import type { BuildSavedMemoryInjectionResult, MemoryHealthExport } from '../lib/memoryRecords';
 
 export interface NextStep {
   label: string;

@@ -1,6 +1,6 @@
 // Pieces of the comparison view: the figure tiles, the line diff table and one card per run.
 import { useEffect, useRef, type ReactNode } from 'react';
-import type { RunGroupItemRow, RunRow } from '../../runs/runApi';
+import type { RunGroupItemRow, RunRow } from '../../lib/commands.gen';
 import { groupRunOutcome } from '../../runs/runDetailView';
 import { runCardDuration, runCardRoute, runCardTitle, runCardTokens, type DiffRow } from './comparisonView';
 

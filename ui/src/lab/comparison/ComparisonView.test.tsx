@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { GetRunGroupResult, RunRow } from '../../runs/runApi';
+import type { GetRunGroupResult, RunRow } from '../../lib/commands.gen';
 import { backend, installRunBackend } from '../../test-support/fakeBackend';
 import { renderRoute } from '../../test-support/renderRoute';
 import { run } from '../../test-support/searchFixtures';

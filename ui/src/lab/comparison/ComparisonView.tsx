@@ -3,8 +3,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { copyText } from '../../lib/clipboard';
+import type { RunRow } from '../../lib/commands.gen';
 import { createProposal } from '../../memory/memoryApi';
-import type { RunRow } from '../../runs/runApi';
 import { CreateProposalModal } from '../../memory/CreateProposalModal';
 import { card, DiffTable, RunCard, smallButton, Tiles } from './ComparisonParts';
 import {

@@ -1,8 +1,8 @@
 // What the comparison view shows of a run group: figures, consistency checks, failure reasons,
 // sort orders, the two chosen sides with their line diff, and the pins kept per group.
+import type { RunGroupItemRow, RunRow } from '../../lib/commands.gen';
 import { readStoredJson, writeStoredJson } from '../../lib/storage';
 import { STORAGE_KEYS } from '../../lib/storageKeys';
-import type { RunGroupItemRow, RunRow } from '../../runs/runApi';
 import type { ProposalSeed } from '../../memory/proposalMenu';
 
 type Doc = Record<string, unknown>;

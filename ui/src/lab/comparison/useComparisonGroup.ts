@@ -1,8 +1,9 @@
 // Loads a run group with its runs and keeps the two chosen sides, restoring pinned ones from web
 // storage and writing every change back.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { GetRunGroupResult, RunRow } from '../../lib/commands.gen';
 import { errorMessage } from '../../lib/errors';
-import { getGroup, getRun, type GetRunGroupResult, type RunRow } from '../../runs/runApi';
+import { getGroup, getRun } from '../../runs/runApi';
 import { initialChoice, readPinEntry, writePinEntry, type PinEntry } from './comparisonView';
 
 export interface ComparisonGroupState {

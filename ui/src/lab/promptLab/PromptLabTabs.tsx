@@ -1,10 +1,9 @@
 // The Context, Media and Compare tabs of the Prompt Lab composer.
 import { X } from 'lucide-react';
 import { useState } from 'react';
+import type { BuildSavedMemoryInjectionResult, SourceAssetRow } from '../../lib/commands.gen';
 import { MemoryItemRows } from '../turn/packParts';
 import { memoryScopeCounts, packScopeLabel, packSourceCount } from '../turn/packView';
-import type { BuildSavedMemoryInjectionResult } from '../../lib/memoryRecords';
-import type { SourceAssetRow } from '../../lib/records';
 import { MediaAssetsPanel } from '../../media/MediaAssetsPanel';
 import { chipButton, field } from './ComposeTab';
 import { addedRoute, enabledProviderRoutes, removedRoute, routeWithProvider, type RouteDraft } from './promptAssembly';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { SourceAssetRow } from '../../lib/commands.gen';
 import { copyDefaultProviders, type ModelProvider } from '../../providers/modelProviders';
-import type { SourceAssetRow } from '../../lib/records';
 import {
   addedRoute,
   addedVariable,

@@ -1,8 +1,8 @@
 // The Prompt Lab's structured prompt: assembled from its blocks, checked for what would make the
 // logged run misleading, and its comparison routes cleaned up before they are logged.
+import type { SourceAssetRow } from '../../lib/commands.gen';
 import { isImage, isVideo } from '../../media/mediaView';
 import type { PromptLabBundle, RunRoute as DocumentRoute } from '../../runs/runDocuments';
-import type { SourceAssetRow } from '../../lib/records';
 import {
   buildRunRoute,
   runModeFor,

@@ -1,10 +1,11 @@
 // The Prompt Lab branch of the Lab's send routine: no retrieval call of its own, the Lab's last
 // hits recorded as the run's retrieval, and either one logged run or a model comparison.
+import type { RetrievalHit, RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/commands.gen';
 import { logComparisonRuns, type ComparisonLogResult } from '../comparison/logComparisonRuns';
 import { logChatTurn, type LabReloads } from '../turn/logChatTurn';
 import type { ContextLimits, TurnInput } from '../turn/turnRecord';
 import { stripContextPack } from '../../lib/contextPack';
-import type { RetrievalHit, RetrievalMode, RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/records';
+import type { RetrievalMode } from '../../lib/knowledgeApi';
 import { promptLabBundle, wantsComparison, type PromptLabInputs } from './promptAssembly';
 
 export const PROMPT_LAB_SESSION_KIND = 'promptlab';

@@ -1,7 +1,7 @@
 // Everything the Prompt Lab composer holds while the Lab page is open, and what follows from it.
 import { useCallback, useMemo, useState } from 'react';
+import type { SourceAssetRow } from '../../lib/commands.gen';
 import { parseContextPack, stripContextPack } from '../../lib/contextPack';
-import type { SourceAssetRow } from '../../lib/records';
 import { loadModelProviders, type ModelProvider } from '../../providers/modelProviders';
 import { loadControlSettings, type ControlSettings } from '../../settings/controlSettings';
 import type { PromptPreset } from './presets';

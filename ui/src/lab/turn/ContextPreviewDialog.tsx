@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { Button } from '../../components/Button';
 import { Modal } from '../../components/Modal';
-import type { BuildSavedMemoryInjectionResult } from '../../lib/memoryRecords';
+import type { BuildSavedMemoryInjectionResult } from '../../lib/commands.gen';
 import { MemoryItemRows, PackSourceRows } from './packParts';
 import { packSourceCount, packSources } from './packView';
 

@@ -1,9 +1,9 @@
 // Logging one turn of the chat or the Prompt Lab: the saved memory that applies, the documents,
 // one back-end step that stores message and run, then the page's lists reloaded.
+import type { BuildSavedMemoryInjectionResult, SendMessageAndLogRunResult } from '../../lib/commands.gen';
 import { toSavedMemorySnapshot } from '../../lib/contextPack';
 import { buildInjection } from '../../memory/memoryApi';
-import type { BuildSavedMemoryInjectionResult } from '../../lib/memoryRecords';
-import { sendMessageAndLog, type SendMessageAndLogRunResult } from '../../runs/runApi';
+import { sendMessageAndLog } from '../../runs/runApi';
 import { buildTurnRecord, type TurnInput } from './turnRecord';
 
 export interface LabReloads {

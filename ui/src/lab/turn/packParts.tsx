@@ -1,7 +1,7 @@
 // Rows shared by the composer's boxes and the preview dialog: the sources of a pack and the
 // selected saved-memory items.
 import { useNavigate } from 'react-router';
-import type { SavedMemoryInjectionItem } from '../../lib/memoryRecords';
+import type { SavedMemoryInjectionItem } from '../../lib/commands.gen';
 import { memoryItemLine, sourceHeading, sourceMeta, type PackSource } from './packView';
 
 export function PackSourceRows({ sources, limit }: { sources: PackSource[]; limit?: number }) {

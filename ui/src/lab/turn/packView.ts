@@ -1,6 +1,6 @@
 // How packs and saved-memory previews read in the composer and the preview dialog.
+import type { BuildSavedMemoryInjectionResult, SavedMemoryInjectionItem } from '../../lib/commands.gen';
 import { formatLocalDateTime, storedTimeMs } from '../../lib/time';
-import type { BuildSavedMemoryInjectionResult, SavedMemoryInjectionItem } from '../../lib/memoryRecords';
 
 export interface PackSource {
   rank: number | null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { RetrievalRequest } from '../../lib/commands.gen';
 import { parseContextPack, stripContextPack, toSavedMemorySnapshot } from '../../lib/contextPack';
-import type { RetrievalRequest } from '../../lib/records';
 import { injectionResult } from '../../test-support/runDocumentFixtures';
 import { hit } from '../../test-support/searchFixtures';
 import { buildTurnRecord, type TurnInput } from './turnRecord';

@@ -1,5 +1,11 @@
 // The documents and the request with which one turn is logged: its message, its run, the run's
 // sources and one log line, all stored by the back end in one step.
+import type {
+  RetrievalRequest,
+  RetrievalResult,
+  RetrievalScope,
+  SendMessageAndLogRunRequest,
+} from '../../lib/commands.gen';
 import { buildContextPack, type SavedMemorySnapshot } from '../../lib/contextPack';
 import {
   buildRequestJson,
@@ -8,8 +14,6 @@ import {
   turnLogLine,
   type PromptLabBundle,
 } from '../../runs/runDocuments';
-import type { RetrievalRequest, RetrievalResult, RetrievalScope } from '../../lib/records';
-import type { SendMessageAndLogRunRequest } from '../../runs/runApi';
 
 export interface ContextLimits {
   maxSavedMemories: number;

@@ -1,8 +1,8 @@
 // The saved memory a draft would get, asked for 220 ms after the last change. A newer change
 // cancels a call that has not started yet; an answer that arrives late still replaces the preview.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { BuildSavedMemoryInjectionResult } from '../../lib/commands.gen';
 import { buildInjection } from '../../memory/memoryApi';
-import type { BuildSavedMemoryInjectionResult } from '../../lib/memoryRecords';
 
 export const MEMORY_PREVIEW_DELAY_MS = 220;
 
