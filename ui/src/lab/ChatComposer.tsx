@@ -10,7 +10,7 @@ import { ContextPackBox } from './ContextPackBox';
 import { ContextPreviewDialog } from './turn/ContextPreviewDialog';
 import { memoryScopeLabel } from './turn/packView';
 import { SavedMemoryBox } from './SavedMemoryBox';
-import type { PreparedRetrieval, TurnRole } from './useLabChat';
+import type { PreparedRetrieval, TurnRole } from './sendChatTurn';
 import { useSavedMemoryPreview } from './turn/useSavedMemoryPreview';
 
 export interface ChatComposerProps {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { copyDefaultProviders, type ModelProvider } from '../providers/modelProviders';
-import { initialTarget, keptTarget } from './chatTarget';
+import { asksModel, initialTarget, keptTarget, turnRoute } from './chatTarget';
 
 type Edit = (list: ModelProvider[]) => void;
 const providers = (edit: Edit = () => {}) => {
@@ -38,5 +38,26 @@ describe('the chat target', () => {
       providerId: 'offline',
       model: 'x',
     });
+  });
+});
+
+describe('the route of a turn', () => {
+  const target = { providerId: 'local-ollama', model: 'typed' };
+  it.each<[string, Parameters<typeof turnRoute>[0], string | null, string | null, boolean]>([
+    ['the chosen target', undefined, 'local-ollama', 'typed', true],
+    ['no route: logged offline', null, null, null, false],
+    ['a blank model', { mode: 'local', provider: 'local-ollama', model: ' ', label: null }, 'local-ollama', ' ', false],
+    [
+      'a route whose provider the registry no longer holds',
+      { mode: 'local', provider: 'gone', model: 'm', label: null },
+      null,
+      'm',
+      false,
+    ],
+  ])('%s', (_case, route, providerId, model, asks) => {
+    const turn = turnRoute(route, target, providers());
+    expect([turn.provider?.id ?? null, turn.route.model]).toEqual([providerId, model]);
+    expect(asksModel('user', turn.route, turn.provider)).toBe(asks);
+    expect(asksModel('assistant', turn.route, turn.provider)).toBe(false);
   });
 });

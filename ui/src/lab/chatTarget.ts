@@ -43,6 +43,25 @@ export function targetLabel(target: ChatTarget, providers: readonly ModelProvide
   return `${name} / ${target.model.trim() || 'No model'}`;
 }
 
+// A turn logged without a route: offline, with no provider and no model.
+const NO_ROUTE: RunRoute = { mode: 'offline', provider: null, model: null, label: 'Chat' };
+
+// route: undefined for the chosen target, null for a turn logged with no route at all. The provider
+// is the registry's entry that the route names, if any.
+export function turnRoute(
+  route: RunRoute | null | undefined,
+  target: ChatTarget,
+  registry: readonly ModelProvider[],
+): { route: RunRoute; provider: ModelProvider | null } {
+  const chosen = route === undefined ? chatRoute(target, registry) : (route ?? NO_ROUTE);
+  const provider = chosen.provider ? (registry.find((p) => p.id === chosen.provider) ?? null) : null;
+  return { route: chosen, provider };
+}
+
+// Only a user's turn with a provider, a model and a mode other than offline asks a model.
+export const asksModel = (role: 'user' | 'assistant', route: RunRoute, provider: ModelProvider | null) =>
+  role === 'user' && provider !== null && !!route.model?.trim() && route.mode !== 'offline';
+
 export function remoteBlocked(provider: ModelProvider | null, allowRemoteProviders: boolean): boolean {
   return provider !== null && !provider.capabilities.local && !allowRemoteProviders;
 }
