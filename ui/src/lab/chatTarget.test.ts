@@ -46,10 +46,16 @@ describe('the route of a turn', () => {
   it.each<[string, Parameters<typeof turnRoute>[0], string | null, string | null, boolean]>([
     ['the chosen target', undefined, 'local-ollama', 'typed', true],
     ['no route: logged offline', null, null, null, false],
-    ['a blank model', { mode: 'local', provider: 'local-ollama', model: ' ', label: null }, 'local-ollama', ' ', false],
+    [
+      'a blank model',
+      { mode: 'local', provider: 'local-ollama', model: ' ', label: 'Chat' },
+      'local-ollama',
+      ' ',
+      false,
+    ],
     [
       'a route whose provider the registry no longer holds',
-      { mode: 'local', provider: 'gone', model: 'm', label: null },
+      { mode: 'local', provider: 'gone', model: 'm', label: 'Chat' },
       null,
       'm',
       false,
