@@ -1,5 +1,7 @@
 #include "repositories/threads.h"
 
+#include <limits>
+
 #include "core/time.h"
 #include "repositories/sessions.h"
 #include "storage/row_reader.h"
@@ -20,6 +22,16 @@ SELECT m.id, m.role, m.content, m.created_at
 FROM messages m JOIN sessions s ON s.id = m.session_id
 WHERE s.thread_id = ?1
 ORDER BY m.id ASC)sql";
+
+// The page's ids come from the indexes alone; only its own messages' text is read.
+constexpr const char* kThreadMessagePage = R"sql(
+SELECT id, role, content, created_at
+FROM messages
+WHERE id IN (SELECT m.id FROM messages m JOIN sessions s ON s.id = m.session_id
+             WHERE s.thread_id = ?1 AND m.id > ?2 AND m.id < ?3
+             ORDER BY CASE WHEN ?5 THEN -m.id ELSE m.id END
+             LIMIT ?4)
+ORDER BY id ASC)sql";
 
 constexpr const char* kInsertThread =
     "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, ?3, ?4)";
@@ -44,8 +56,16 @@ Status rename_thread(sqlite::Connection& conn, int64_t thread_id, const std::str
   return {};
 }
 
-Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, int64_t thread_id) {
-  return conn.query(kThreadMessages, sqlite::read_row<MessageRow>, thread_id);
+Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, int64_t thread_id,
+                                                    std::optional<int64_t> after_id, std::optional<int64_t> before_id,
+                                                    std::optional<int64_t> limit) {
+  if (!after_id && !before_id && !limit) return conn.query(kThreadMessages, sqlite::read_row<MessageRow>, thread_id);
+  if (limit && *limit < 1) return err("limit must be at least 1");
+  const bool nearest_before = before_id && !after_id;
+  return conn.query(kThreadMessagePage, sqlite::read_row<MessageRow>, thread_id,
+                    after_id.value_or(std::numeric_limits<int64_t>::min()),
+                    before_id.value_or(std::numeric_limits<int64_t>::max()), limit.value_or(-1),
+                    static_cast<int64_t>(nearest_before));
 }
 
 Result<ThreadSummary> create_manual_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title) {

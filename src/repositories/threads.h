@@ -1,5 +1,6 @@
 // Threads of a project: listing with message counts, creating a manual thread with its first
-// session, renaming, deleting and reading all messages; the reads other layers make of a thread.
+// session, renaming, deleting and reading its messages, all or a page; the reads other layers make of
+// a thread.
 //
 // Every function works on the caller's connection; nothing here opens a connection, starts a
 // transaction or keeps state. Failures are the database's own texts. Existence is not checked
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,8 +34,13 @@ Status delete_thread(sqlite::Connection& conn, int64_t thread_id);
 // Stores the title exactly as given (an empty title too).
 Status rename_thread(sqlite::Connection& conn, int64_t thread_id, const std::string& new_title);
 
-// Every message of every session of the thread, by message id.
-Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, int64_t thread_id);
+// Every message of every session of the thread, by message id. The bounds read a page of a long
+// thread: the messages with ids between `after_id` and `before_id` (both excluded), at most `limit`
+// of them, the nearest to `before_id` when it is the only bound. "limit must be at least 1".
+Result<std::vector<MessageRow>> get_thread_messages(sqlite::Connection& conn, int64_t thread_id,
+                                                    std::optional<int64_t> after_id = std::nullopt,
+                                                    std::optional<int64_t> before_id = std::nullopt,
+                                                    std::optional<int64_t> limit = std::nullopt);
 
 // A thread of origin "manual" with one session (null title and kind) started at its creation time.
 Result<ThreadSummary> create_manual_thread(sqlite::Connection& conn, int64_t project_id, const std::string& title);

@@ -143,5 +143,41 @@ TEST_F(ThreadRepository, MessagesOfAllSessionsInterleaveById) {
   EXPECT_TRUE(threads::get_thread_messages(conn, 999)->empty());
 }
 
+// Pages of a thread whose two sessions interleave, beside a message of another thread in between.
+TEST_F(ThreadRepository, MessagePagesReadTheBoundsAcrossSessions) {
+  int64_t project = lib.project("P");
+  int64_t t = lib.thread(project, "T");
+  int64_t first = lib.session(t);
+  int64_t second = lib.session(t);
+  int64_t other = lib.session(lib.thread(project, "Other"));
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 6; i++) {
+    ids.push_back(lib.message(i % 2 ? second : first, "user", std::to_string(i)));
+    if (i == 2) lib.message(other, "user", "elsewhere");
+  }
+  auto contents = [&](std::optional<int64_t> after, std::optional<int64_t> before, std::optional<int64_t> limit) {
+    std::string out;
+    for (const auto& m : threads::get_thread_messages(conn, t, after, before, limit).value()) out += m.content;
+    return out;
+  };
+  struct Case {
+    std::optional<int64_t> after, before, limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 2, "01"},
+      {ids[1], std::nullopt, 3, "234"},
+      {ids[3], std::nullopt, std::nullopt, "45"},
+      {std::nullopt, ids[4], 2, "23"},  // the nearest before, still in id order
+      {std::nullopt, ids[2], std::nullopt, "01"},
+      {ids[0], ids[5], 2, "12"},
+      {ids[5], std::nullopt, 10, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contents(c.after, c.before, c.limit), c.expected);
+  auto refused = threads::get_thread_messages(conn, t, std::nullopt, std::nullopt, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "limit must be at least 1");
+}
+
 }  // namespace
 }  // namespace qm

@@ -213,6 +213,21 @@ export function VirtualList<T>({
     if (Math.abs(offset - scrollMargin) >= 1) setScrollMargin(offset);
   });
 
+  // Rows that come in above the first one (the earlier part of a thread opened in its middle) push
+  // what was on screen down by their height; the view moves with it.
+  const firstKey = items.length > 0 ? getKey(items[0]) : null;
+  const wasFirst = useRef(firstKey);
+  useLayoutEffect(() => {
+    const was = wasFirst.current;
+    wasFirst.current = firstKey;
+    if (was === null || was === firstKey) return;
+    const index = items.findIndex((item) => getKey(item) === was);
+    if (index <= 0) return;
+    const placed = virtualizer.getMeasurements();
+    virtualizer.scrollToOffset((virtualizer.scrollOffset ?? 0) + placed[index].start - placed[0].start);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [firstKey]);
+
   const total = virtualizer.getTotalSize();
   useLayoutEffect(() => {
     onHeightChange?.();
@@ -229,13 +244,16 @@ export function VirtualList<T>({
         if (index < 0) return false;
         v.scrollToIndex(index, { align: 'center' });
         // The row's true height is known once it is mounted; centre it again on that. A scroll
-        // that did not reach it (the list still growing to its full height) is made again.
+        // that did not reach it (the list still growing to its full height) is made again, to the
+        // row's place then (rows may have come in above it).
         let tries = 0;
         const settle = () => {
           const shown = document.getElementById(elementId);
           if (shown) shown.scrollIntoView?.({ block: 'center' });
           else if (++tries < REVEAL_FRAMES) {
-            latest.current.virtualizer.scrollToIndex(index, { align: 'center' });
+            const now = latest.current;
+            const at = now.getElementId ? now.items.findIndex((row) => now.getElementId!(row) === elementId) : -1;
+            if (at >= 0) now.virtualizer.scrollToIndex(at, { align: 'center' });
             requestAnimationFrame(() => requestAnimationFrame(settle));
           }
         };

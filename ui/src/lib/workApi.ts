@@ -68,8 +68,16 @@ export const renameThread = async (threadId: number, newTitle: string): Promise<
   await changing(invokeCommand<null>(workCommands.renameThread, { threadId, newTitle }));
 };
 
-export const getThreadMessages = (threadId: number) =>
-  invokeCommand<MessageRow[]>(workCommands.getThreadMessages, { threadId });
+// Without bounds, the whole thread. A page: the messages after `afterId` and before `beforeId`, at
+// most `limit` of them, the nearest to `beforeId` when it is the only bound; always by id.
+export interface MessagePage {
+  afterId?: number;
+  beforeId?: number;
+  limit?: number;
+}
+
+export const getThreadMessages = (threadId: number, page: MessagePage = {}) =>
+  invokeCommand<MessageRow[]>(workCommands.getThreadMessages, { threadId, ...page });
 
 export const appendThreadMessage = (threadId: number, role: string, content: string) =>
   changing(invokeCommand<MessageRow>(workCommands.appendThreadMessage, { threadId, role, content }));

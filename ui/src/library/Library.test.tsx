@@ -13,6 +13,7 @@ import {
 } from '../test-support/renderRoute';
 import { installWorkBackend } from '../test-support/workBackend';
 import Library from './Library';
+import { FIRST_PAGE } from './threadPages';
 import Projects from '../projects/Projects';
 
 beforeEach(() => {
@@ -349,24 +350,13 @@ describe('Library page', () => {
     expect(await within(dialog).findByText('It removes 1 message.')).toBeTruthy();
   });
 
-  it.each([
-    ['by its address', '/library/2/20'],
-    ['from a search hit', '/library/2/20?msg=201'],
-  ])("reads a thread's messages once when it is opened %s", async (_how, path) => {
-    installWorkBackend(SEED);
-    renderLibrary(path);
-    expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
-    await new Promise((done) => setTimeout(done, 150));
-    const reads = backend.names().filter((n) => n === 'get_thread_messages' || n === 'list_threads');
-    expect(reads.sort()).toEqual(['get_thread_messages', 'list_threads']);
-  });
 
   it("asks for the named thread's messages before the project's thread list", async () => {
     installWorkBackend(SEED);
     renderLibrary('/library/2/20?msg=201');
     expect(await screen.findByText('Kyoto is lovely then.')).toBeTruthy();
     const reads = backend.names().filter((n) => n === 'get_thread_messages' || n === 'list_threads');
-    expect(reads).toEqual(['get_thread_messages', 'list_threads']);
+    expect(reads.slice(0, 2)).toEqual(['get_thread_messages', 'list_threads']);
   });
 
   it("reads a clicked thread's messages once and the thread list not again", async () => {
@@ -430,6 +420,50 @@ describe('Library page', () => {
       expect(await screen.findByText('Line 0')).toBeTruthy();
       expect(document.getElementById('message-5399')).toBeNull();
     });
+
+    // A thread of 800 messages, the replies of whose reads are kept; those after the first wait for `release`.
+    const longThread = () => {
+      const data = installWorkBackend({
+        ...many,
+        messages: Array.from({ length: 800 }, (_, i) => ({
+          ...message({ id: 7000 + i, role: i % 2 ? 'assistant' : 'user', content: `Turn ${i}` }),
+          thread_id: 1000,
+        })),
+      });
+      const read = backend.handlers.get('get_thread_messages')!;
+      const replied: number[] = [];
+      let release = () => {};
+      const released = new Promise<void>((done) => (release = done));
+      backend.on('get_thread_messages', async (args) => {
+        if (replied.length > 0) await released;
+        const rows = read(args) as Array<{ id: number }>;
+        replied.push(...rows.map((m) => m.id));
+        return rows;
+      });
+      return { data, replied, release };
+    };
+
+    it.each([
+      ['by its address', '/library/2/1000', 7000],
+      ['from a search hit deep in it', '/library/2/1000?msg=7650', 7650],
+    ])(
+      'opens a long thread %s with its first page, then reads each other message once',
+      async (_how, path, first) => {
+        const { replied, release } = longThread();
+        renderLibrary(path);
+        await waitFor(() => expect(document.getElementById(`message-${first}`)).not.toBeNull());
+        expect(replied).toHaveLength(FIRST_PAGE);
+        // The rest comes after the page has brought the message into view.
+        await new Promise((done) => setTimeout(done, 300));
+        release();
+        await waitFor(() => expect(replied).toHaveLength(800));
+        expect([...replied].sort()).toEqual(Array.from({ length: 800 }, (_, i) => 7000 + i));
+        // Once all are in, the view still stands on the message it opened on.
+        await new Promise((done) => setTimeout(done, 200));
+        expect(document.getElementById(`message-${first}`)).not.toBeNull();
+        expect(backend.names().filter((n) => n === 'list_threads')).toHaveLength(1);
+      },
+    );
 
     it('brings the ?msg= message into view and keeps a focused row mounted while the list scrolls away', async () => {
       installWorkBackend(many);

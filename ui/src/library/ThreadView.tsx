@@ -72,9 +72,10 @@ export function ThreadView({
   const listRef = useRef<HTMLDivElement>(null);
 
   // A message added to the open thread (an entry, or Ask AI's question and answer) comes into view;
-  // the list only grew when the newest message seen before is still in it.
+  // the list only grew when the newest message seen before is still in it. The pages of a thread
+  // being opened are no additions.
   const newest = useRef<number | null>(null);
-  const newestId = messages.length > 0 ? messages[messages.length - 1].id : null;
+  const newestId = page.messagesComplete && messages.length > 0 ? messages[messages.length - 1].id : null;
   useEffect(() => {
     const was = newest.current;
     newest.current = newestId;

@@ -25,6 +25,7 @@ export function useLibraryPage(kind: LibraryPageKind, { messagesShown = true }: 
     selectedThread: page.selectedThread,
     threads: page.threads,
     messages: page.messages,
+    messagesComplete: page.messagesComplete,
     isEditable: page.isEditable,
     busy,
     error,

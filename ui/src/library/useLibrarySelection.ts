@@ -1,7 +1,8 @@
 // What the Library and Projects pages show: the project and thread named in the path, the lists
 // they load, and the loads that keep them true. A failed load reports its text through `onError`.
 // The open thread's messages are held only while `messagesShown`: a view that hides them lets them
-// go, and they are read once more when they are shown again.
+// go, and they are read once more when they are shown again. A thread being opened comes in pages
+// (`messagesComplete` is false until the last); the open one, read again after a change, comes whole.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import type { MessageRow, ThreadSummary } from '../lib/commands.gen';
@@ -9,6 +10,7 @@ import * as work from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import { belongsToPage, readId, scrollMessageIntoView, selectionPath, type LibraryPageKind } from './libraryPaths';
 import { useLatestCall } from '../lib/useLatestCall';
+import { readThreadInPages } from './threadPages';
 
 // Navigation state that tells the page not to pick a first project or thread on its own.
 const KEEP_EMPTY = { keepEmpty: true };
@@ -36,6 +38,9 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     version: 0,
   });
   const [messages, setMessages] = useState<MessageRow[]>([]);
+  const [messagesComplete, setMessagesComplete] = useState(true);
+  // The thread whose messages the page holds, in part or whole.
+  const heldThread = useRef<number | null>(null);
   const threadLoads = useLatestCall();
   const messageLoads = useLatestCall();
 
@@ -87,27 +92,43 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     [onError, threadLoads],
   );
 
+  // Resolves once the first of the thread's messages are shown; the rest may still be coming.
   const reloadMessages = useCallback(
-    async (forThread: number) => {
-      const load = messageLoads.start();
-      try {
-        const rows = await work.getThreadMessages(forThread);
-        if (load()) setMessages(rows);
-      } catch (e) {
-        console.error('Failed to load messages:', e);
-        if (load()) {
-          onError('Failed to load messages.');
-          setMessages([]);
-        }
-      }
-    },
+    (forThread: number, around: number | null = null) =>
+      new Promise<void>((shown) => {
+        const load = messageLoads.start();
+        const fail = (e: unknown) => {
+          console.error('Failed to load messages:', e);
+          if (load()) {
+            onError('Failed to load messages.');
+            heldThread.current = null;
+            setMessages([]);
+            setMessagesComplete(true);
+          }
+        };
+        const show = (rows: MessageRow[], complete: boolean) => {
+          if (!load()) return false;
+          heldThread.current = forThread;
+          setMessages(rows);
+          setMessagesComplete(complete);
+          shown();
+          return true;
+        };
+        const read =
+          heldThread.current === forThread
+            ? work.getThreadMessages(forThread).then((rows) => void show(rows, true))
+            : readThreadInPages(forThread, around, show);
+        read.catch(fail).finally(shown);
+      }),
     [onError, messageLoads],
   );
 
   // Nothing of a thread that is no longer shown: a load still under way for it is dropped too.
   const clearMessages = useCallback(() => {
     messageLoads.cancel();
+    heldThread.current = null;
     setMessages([]);
+    setMessagesComplete(true);
   }, [messageLoads]);
 
   useEffect(() => {
@@ -127,7 +148,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
       clearMessages();
       return;
     }
-    void reloadMessages(threadId).then(() => {
+    void reloadMessages(threadId, highlightId).then(() => {
       if (highlightId !== null) scrollMessageIntoView(highlightId, 100);
     });
     // Every reload of the thread list reloads the messages too.
@@ -141,7 +162,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     if (projectId === null) {
       threadLoads.cancel();
       setThreadList((was) => ({ projectId: null, items: [], version: was.version + 1 }));
-      setMessages([]);
+      clearMessages();
       return;
     }
     void reloadThreads(projectId, threadInPath.current === null && !keepEmpty, true);
@@ -174,6 +195,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     selectedThread,
     threads,
     messages,
+    messagesComplete,
     setMessages,
     clearMessages,
     isEditable: selectedThread?.origin === 'manual',

@@ -12,6 +12,11 @@ export function useProjectWorkspace(page: LibraryPageState, annotationsKey: numb
   const [activeBump, setActiveBump] = useState(0);
   const { projectId, threadId } = page;
   const noticeText = page.notice?.text ?? null;
+  // The count of a thread whose pages are all in: one that is still coming in changes it once.
+  const [messageCount, setMessageCount] = useState(0);
+  useEffect(() => {
+    if (page.messagesComplete) setMessageCount(page.messages.length);
+  }, [page.messagesComplete, page.messages.length]);
 
   useEffect(() => {
     if (projectId === null) {
@@ -34,7 +39,7 @@ export function useProjectWorkspace(page: LibraryPageState, annotationsKey: numb
     return () => {
       current = false;
     };
-  }, [projectId, page.threads.length, page.messages.length, noticeText, annotationsKey]);
+  }, [projectId, page.threads.length, messageCount, noticeText, annotationsKey]);
 
   useEffect(() => {
     setSourceInfo(null);
