@@ -223,7 +223,7 @@ export function VirtualList<T>({
     if (was === null || was === firstKey) return;
     const index = items.findIndex((item) => getKey(item) === was);
     if (index <= 0) return;
-    const placed = virtualizer.getMeasurements();
+    const placed = virtualizer.measurementsCache;
     virtualizer.scrollToOffset((virtualizer.scrollOffset ?? 0) + placed[index].start - placed[0].start);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [firstKey]);

@@ -4,7 +4,7 @@
 import { getThreadMessages, type MessageRow } from '../lib/workApi';
 
 export const FIRST_PAGE = 40;
-export const NEXT_PAGE = 300;
+export const NEXT_PAGE = 150;
 
 // Hands each step's rows to `show` (false: the thread is no longer wanted, reading stops), with
 // whether they are the whole thread. The messages before a named one come last, all at once, so

@@ -23,6 +23,17 @@ export function estimatedMessageHeight(content: string): number {
   return 56 + Math.ceil(content.length / CHARS_PER_LINE) * LINE_PX + Math.ceil(breaks / 2) * LINE_PX;
 }
 
+// Worked out once per message: the list asks again for every row whenever rows come in.
+const estimates = new WeakMap<MessageRow, number>();
+function estimateOf(message: MessageRow): number {
+  let height = estimates.get(message);
+  if (height === undefined) {
+    height = estimatedMessageHeight(message.content);
+    estimates.set(message, height);
+  }
+  return height;
+}
+
 export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage }: MessageRowsProps) {
   return (
     <VirtualList
@@ -31,7 +42,7 @@ export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage
       onHeightChange={onHeightChange}
       getKey={(m) => m.id}
       getElementId={(m) => `message-${m.id}`}
-      estimateSize={(m) => estimatedMessageHeight(m.content)}
+      estimateSize={estimateOf}
       gap={12}
       renderItem={renderMessage}
     />
