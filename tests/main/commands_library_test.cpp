@@ -107,6 +107,13 @@ TEST_F(LibraryCommands, ManualWorkspaceRoundTrip) {
   int64_t s = id_of(sessions[0]);
   ok("append_message_to_session", {{"sessionId", s}, {"role", "assistant"}, {"content", "second"}});
   EXPECT_EQ(ok("list_messages_for_session", {{"sessionId", s}}).size(), 2u);
+  // A page names its bounds; left out, they read the whole thread.
+  Json after = ok("get_thread_messages", {{"threadId", t}, {"afterId", m}, {"limit", 5}});
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].at("content"), "second");
+  EXPECT_EQ(ok("get_thread_messages", {{"threadId", t}, {"beforeId", nullptr}, {"limit", 1}})[0].at("content"),
+            "edited");
+  EXPECT_EQ(error("get_thread_messages", {{"threadId", t}, {"limit", 0}}), "limit must be at least 1");
   EXPECT_EQ(ok("add_message_to_project", {{"projectId", p}, {"messageId", m}, {"note", nullptr}}), Json(nullptr));
   ok("rename_thread", {{"threadId", t}, {"newTitle", "Final"}});
   EXPECT_EQ(ok("list_threads", {{"projectId", p}})[0].at("message_count"), 2);
