@@ -350,7 +350,6 @@ describe('Library page', () => {
     expect(await within(dialog).findByText('It removes 1 message.')).toBeTruthy();
   });
 
-
   it("asks for the named thread's messages before the project's thread list", async () => {
     installWorkBackend(SEED);
     renderLibrary('/library/2/20?msg=201');
@@ -446,24 +445,21 @@ describe('Library page', () => {
     it.each([
       ['by its address', '/library/2/1000', 7000],
       ['from a search hit deep in it', '/library/2/1000?msg=7650', 7650],
-    ])(
-      'opens a long thread %s with its first page, then reads each other message once',
-      async (_how, path, first) => {
-        const { replied, release } = longThread();
-        renderLibrary(path);
-        await waitFor(() => expect(document.getElementById(`message-${first}`)).not.toBeNull());
-        expect(replied).toHaveLength(FIRST_PAGE);
-        // The rest comes after the page has brought the message into view.
-        await new Promise((done) => setTimeout(done, 300));
-        release();
-        await waitFor(() => expect(replied).toHaveLength(800));
-        expect([...replied].sort()).toEqual(Array.from({ length: 800 }, (_, i) => 7000 + i));
-        // Once all are in, the view still stands on the message it opened on.
-        await new Promise((done) => setTimeout(done, 200));
-        expect(document.getElementById(`message-${first}`)).not.toBeNull();
-        expect(backend.names().filter((n) => n === 'list_threads')).toHaveLength(1);
-      },
-    );
+    ])('opens a long thread %s with its first page, then reads each other message once', async (_how, path, first) => {
+      const { replied, release } = longThread();
+      renderLibrary(path);
+      await waitFor(() => expect(document.getElementById(`message-${first}`)).not.toBeNull());
+      expect(replied).toHaveLength(FIRST_PAGE);
+      // The rest comes after the page has brought the message into view.
+      await new Promise((done) => setTimeout(done, 300));
+      release();
+      await waitFor(() => expect(replied).toHaveLength(800));
+      expect([...replied].sort()).toEqual(Array.from({ length: 800 }, (_, i) => 7000 + i));
+      // Once all are in, the view still stands on the message it opened on.
+      await new Promise((done) => setTimeout(done, 200));
+      expect(document.getElementById(`message-${first}`)).not.toBeNull();
+      expect(backend.names().filter((n) => n === 'list_threads')).toHaveLength(1);
+    });
 
     it('brings the ?msg= message into view and keeps a focused row mounted while the list scrolls away', async () => {
       installWorkBackend(many);

@@ -29,7 +29,7 @@ export async function readThreadInPages(
   }
   if (hasStart) return;
   let before: MessageRow[] = [];
-  for (let firstId = rows.length > 0 ? rows[0].id : around; ; ) {
+  for (let firstId = rows.length > 0 ? rows[0].id : around; ;) {
     const page = await getThreadMessages(threadId, { beforeId: firstId, limit: NEXT_PAGE });
     before = page.concat(before);
     if (page.length < NEXT_PAGE) break;

@@ -99,7 +99,10 @@ export function installWorkBackend(seed: WorkSeed = {}) {
     .on('get_thread_messages', ({ threadId, afterId, beforeId, limit }) => {
       const inThread = messages
         .filter((m) => m.thread_id === threadId)
-        .filter((m) => (afterId === undefined || m.id > Number(afterId)) && (beforeId === undefined || m.id < Number(beforeId)))
+        .filter(
+          (m) =>
+            (afterId === undefined || m.id > Number(afterId)) && (beforeId === undefined || m.id < Number(beforeId)),
+        )
         .sort((a, b) => a.id - b.id);
       const count = limit === undefined ? inThread.length : Number(limit);
       const page = beforeId !== undefined && afterId === undefined ? inThread.slice(-count) : inThread.slice(0, count);
