@@ -108,6 +108,9 @@ export default async function run() {
           target.id,
         );
         if (!/ring/.test(highlighted)) throw new Error(`message ${target.id} is not highlighted: ${highlighted}`);
+        // The messages before it come in after it showed; it stays in view.
+        await browser.pause(1500);
+        equal((await placeOf(browser, `#message-${target.id}`))?.inView, true, 'the message still in view');
         const selected = `${threadsPanel} button[aria-current="true"]`;
         await waitFor('the chosen thread in the list', async () => (await placeOf(browser, selected))?.inView);
         equal(
