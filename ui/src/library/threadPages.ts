@@ -1,7 +1,8 @@
 // A long thread is read in pages: the first screenful, or the named message with its neighbours,
 // shows at once, and the rest comes in after it. Every message is read once, and the pages after
 // the first arrive while the reader already has something to read.
-import { getThreadMessages, type MessageRow } from '../lib/workApi';
+import type { MessageRow } from '../lib/commands.gen';
+import { getThreadMessages } from '../lib/workApi';
 
 export const FIRST_PAGE = 40;
 export const NEXT_PAGE = 150;
