@@ -3,7 +3,7 @@
 import { AnnotationsPanel } from '../annotations/AnnotationsPanel';
 
 export { AnnotationModal as AnnotationDialog } from '../annotations/AnnotationModal';
-export { AddToEvidenceSetModal as EvidenceDialog } from '../components/AddToEvidenceSetModal';
+export { AddToCurationModal as EvidenceDialog } from '../components/AddToCurationModal';
 
 export interface ThreadNotesPanelProps {
   targetType: 'thread';

@@ -8,7 +8,7 @@ import { EmptyState } from '../components/EmptyState';
 import { PageHeader } from '../components/PageHeader';
 import { VirtualList } from '../components/VirtualList';
 import { StatusBanner } from '../components/StatusBanner';
-import { AddToEvidenceSetModal } from '../components/AddToEvidenceSetModal';
+import { AddToCurationModal } from '../components/AddToCurationModal';
 import type { IndexStatus } from '../lib/commands.gen';
 import { formatLocalDateTime } from '../lib/time';
 import { messageNoteDraft } from '../messages/messageDisplay';
@@ -154,7 +154,7 @@ export default function SearchView() {
         />
       </div>
 
-      <AddToEvidenceSetModal
+      <AddToCurationModal
         isOpen={state.evidenceMessageId !== null}
         onClose={() => state.setEvidenceMessageId(null)}
         messageId={state.evidenceMessageId}

@@ -70,7 +70,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/lab',
     params: ['projectId', 'threadId'],
-    module: () => import('../lab/Lab'),
+    module: () => import('../lab/Workspace'),
     label: 'Lab',
     description: 'Chat, prompts, and runs',
     icon: FlaskConical,
@@ -80,7 +80,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/',
     params: [],
-    module: () => import('../workbench/Workbench'),
+    module: () => import('../workbench/Dashboard'),
     label: 'Workbench',
     description: 'Memory health and exports',
     icon: LayoutDashboard,
@@ -150,7 +150,7 @@ export const PAGES: readonly PageEntry[] = [
   {
     path: '/curations',
     params: ['curationId'],
-    module: () => import('../evidenceSets/EvidenceSets'),
+    module: () => import('../evidenceSets/Curations'),
     label: 'Evidence Sets',
     description: 'Curated source collections',
     icon: Layers,

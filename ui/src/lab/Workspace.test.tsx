@@ -12,7 +12,7 @@ import { project } from '../test-support/libraryFixtures';
 import { startModelServer } from '../test-support/modelServer';
 import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
 import { hit } from '../test-support/searchFixtures';
-import Lab from './Lab';
+import Workspace from './Workspace';
 
 // Every render of a message bubble asks whether it has a menu: counted by message id.
 const bubbleRenders = new Map<number, number>();
@@ -51,7 +51,7 @@ beforeEach(() => {
 });
 
 const renderLab = (path: string) =>
-  renderRoute(path, [...withSubPaths('/lab', <Lab />), ...withSubPaths('/workspace', <LabRedirect />)]);
+  renderRoute(path, [...withSubPaths('/lab', <Workspace />), ...withSubPaths('/workspace', <LabRedirect />)]);
 
 function useSettings(changes: { showPreviewBeforeModelCall?: boolean; allowRemoteProviders?: boolean }) {
   localStorage.setItem(

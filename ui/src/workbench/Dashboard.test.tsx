@@ -14,7 +14,7 @@ function installWorkbenchBackend(seed: Parameters<typeof installMemoryBackend>[0
   installMemoryBackend(seed);
   installExportBackend();
 }
-import Workbench from './Workbench';
+import Dashboard from './Dashboard';
 
 function Where() {
   const location = useLocation();
@@ -24,7 +24,7 @@ function Where() {
 async function openWorkbench() {
   render(
     <MemoryRouter initialEntries={['/']}>
-      <Workbench />
+      <Dashboard />
       <Where />
     </MemoryRouter>,
   );

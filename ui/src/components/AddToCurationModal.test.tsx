@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { backend, installKnowledgeBackend } from '../test-support/fakeBackend';
-import { AddToEvidenceSetModal } from './AddToEvidenceSetModal';
+import { AddToCurationModal } from './AddToCurationModal';
 
 const message = {
   id: 11,
@@ -15,11 +15,11 @@ const message = {
 };
 
 function open(onClose = vi.fn()) {
-  render(<AddToEvidenceSetModal isOpen onClose={onClose} messageId={11} />);
+  render(<AddToCurationModal isOpen onClose={onClose} messageId={11} />);
   return onClose;
 }
 
-describe('AddToEvidenceSetModal', () => {
+describe('AddToCurationModal', () => {
   it('adds the message to the preselected first set with the trimmed note', async () => {
     const knowledge = installKnowledgeBackend({ messages: [message] });
     knowledge.addEvidenceSet('First');

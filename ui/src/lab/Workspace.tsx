@@ -36,7 +36,7 @@ const PANELS: ReadonlyArray<readonly [NarrowPanel, string]> = [
   ['work', 'Chat & tools'],
 ];
 
-export default function Lab() {
+export default function Workspace() {
   const params = useParams();
   const page = useLabPage(params);
   const contextSelection = useContextStore((s) => s.contextSelection);

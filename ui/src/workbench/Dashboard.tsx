@@ -20,7 +20,7 @@ import { BackupExportGuide } from '../memory/BackupExportGuide';
 import { ExportBundleModal } from '../memory/ExportBundleModal';
 import { FirstRunChecklist } from '../onboarding/FirstRunChecklist';
 
-export default function Workbench() {
+export default function Dashboard() {
   const state = useWorkbenchState();
   const { health, loading, dialog } = state;
   const next = recommendNextStep(health);

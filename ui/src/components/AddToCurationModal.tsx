@@ -1,3 +1,4 @@
+// Adds a message to an evidence set (a curation, as the back end names it), or to a new one.
 import { useEffect, useState } from 'react';
 import type { CurationSummary } from '../lib/commands.gen';
 import { Button } from './Button';
@@ -6,7 +7,7 @@ import { Modal } from './Modal';
 import { addEvidenceItem, createEvidenceSet, listEvidenceSets } from '../lib/knowledgeApi';
 import { evidenceAddedNotice, showSavedNotice } from '../stores/noticeStore';
 
-export interface AddToEvidenceSetModalProps {
+export interface AddToCurationModalProps {
   isOpen: boolean;
   onClose: () => void;
   messageId: number | null | undefined;
@@ -14,7 +15,7 @@ export interface AddToEvidenceSetModalProps {
 
 type Mode = 'existing' | 'new';
 
-export function AddToEvidenceSetModal({ isOpen, onClose, messageId }: AddToEvidenceSetModalProps) {
+export function AddToCurationModal({ isOpen, onClose, messageId }: AddToCurationModalProps) {
   const [sets, setSets] = useState<CurationSummary[]>([]);
   const [loading, setLoading] = useState(false);
   const [chosen, setChosen] = useState<number | null>(null);

@@ -13,7 +13,7 @@ import { EvidenceGrid, EvidenceList } from './EvidenceEntries';
 import { EvidenceViewer } from './EvidenceViewer';
 import { useEvidenceSetsState } from './useEvidenceSetsState';
 
-export default function EvidenceSets() {
+export default function Curations() {
   const state = useEvidenceSetsState();
   const { selected, entries, view, setView, busy } = state;
 

@@ -4,7 +4,7 @@ import type { ProjectSummary } from '../lib/commands.gen';
 import { useWorkStore } from '../stores/workStore';
 import { currentPath, renderRoute } from '../test-support/renderRoute';
 import { backend, installKnowledgeBackend, type FakeMessage } from '../test-support/fakeBackend';
-import EvidenceSets from './EvidenceSets';
+import Curations from './Curations';
 
 const projects: ProjectSummary[] = [
   { id: 1, name: 'Manual', description: null, created_at: '', origin: 'manual', message_count: 1 },
@@ -24,8 +24,8 @@ const message = (id: number, project_id: number, content: string): FakeMessage =
 
 function renderAt(path: string) {
   return renderRoute(path, [
-    ['/curations', <EvidenceSets />],
-    ['/curations/:curationId', <EvidenceSets />],
+    ['/curations', <Curations />],
+    ['/curations/:curationId', <Curations />],
   ]);
 }
 
