@@ -23,8 +23,8 @@
 #include "command_driver.h"
 #include "core/json.h"
 #include "generated_capsule.h"
+#include "storage/index/file/open_index.h"
 #include "storage/index/index.h"
-#include "storage/index/open_index.h"
 #include "storage/sqlite.h"
 
 namespace qm::bench {

@@ -23,7 +23,8 @@
 # Each layer's headers are linked into a tree of its own under build/layers/, and a library's include
 # path holds only its own tree and those of the libraries it links. An include that climbs, or
 # reaches across to a layer not linked, names a file the compiler cannot find. src/ itself is on no
-# include path.
+# include path. The full-text index (storage/index) shows only index.h: its other headers are in a
+# tree of their own on the storage library's private path and the test programs'.
 set(QM_LAYER_TREES ${CMAKE_BINARY_DIR}/layers)
 
 # The folders of src/, one layer each, bottom up.
@@ -97,8 +98,16 @@ qm_layer(quillmere_core ROOT ${QM_SRC} FILES ${QM_CORE_FILES}
   LINKS PUBLIC nlohmann_json::nlohmann_json pthread PRIVATE PkgConfig::ICU PkgConfig::OPENSSL)
 qm_layer(quillmere_config ROOT ${QM_SRC} FILES ${QM_CONFIG_FILES}
   LINKS PUBLIC quillmere_core)
+# The full-text index shows the layers above it index.h alone: its other headers are linked into a
+# tree of their own, on the include path of the storage library and of the test programs only.
+set(QM_INDEX_INTERNAL_HEADERS ${QM_STORAGE_FILES})
+list(FILTER QM_INDEX_INTERNAL_HEADERS INCLUDE REGEX "/src/storage/index/.*\\.h$")
+list(FILTER QM_INDEX_INTERNAL_HEADERS EXCLUDE REGEX "/src/storage/index/index\\.h$")
+list(REMOVE_ITEM QM_STORAGE_FILES ${QM_INDEX_INTERNAL_HEADERS})
+qm_stage_headers(quillmere_storage_index ${QM_SRC} QM_INDEX_TREE ${QM_INDEX_INTERNAL_HEADERS})
 qm_layer(quillmere_storage ROOT ${QM_SRC} FILES ${QM_STORAGE_FILES}
   LINKS PUBLIC quillmere_core PkgConfig::SQLITE)
+target_include_directories(quillmere_storage PRIVATE ${QM_INDEX_TREE})
 qm_layer(quillmere_repositories ROOT ${QM_SRC} FILES ${QM_REPOSITORIES_FILES}
   LINKS PUBLIC quillmere_storage)
 qm_layer(quillmere_memory ROOT ${QM_SRC} FILES ${QM_MEMORY_FILES}

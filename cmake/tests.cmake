@@ -44,9 +44,9 @@ if(QM_TSAN)
     tests/ai_import/stored_rows_test.cpp
     tests/ai_import/text_window_test.cpp
     tests/storage/index/index_state_test.cpp
-    tests/storage/index/phrase_places_test.cpp
+    tests/storage/index/postings/phrase_places_test.cpp
     tests/storage/index/reference_engine.cpp
-    tests/storage/index/rebuild_test.cpp)
+    tests/storage/index/upkeep/rebuild_test.cpp)
   target_include_directories(quillmere_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(quillmere_tsan_tests PRIVATE $<TARGET_PROPERTY:quillmere_tests,LINK_LIBRARIES>)
   target_compile_definitions(quillmere_tsan_tests PRIVATE $<TARGET_PROPERTY:quillmere_tests,COMPILE_DEFINITIONS>)

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "storage/index/fts5.h"
-#include "storage/index/query_compile.h"
-#include "storage/index/query_parser.h"
+#include "storage/index/query/query_compile.h"
+#include "storage/index/query/query_parser.h"
+#include "storage/index/text/fts5.h"
 
 namespace {
 

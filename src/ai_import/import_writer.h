@@ -16,7 +16,7 @@
 #include "core/result.h"
 #include "repositories/sessions.h"
 #include "repositories/threads.h"
-#include "storage/index/documents.h"
+#include "storage/index/index.h"
 #include "storage/sqlite.h"
 
 namespace qm::ai_import {

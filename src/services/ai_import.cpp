@@ -1,7 +1,6 @@
 #include "services/ai_import.h"
 
 #include "ai_import/ingest.h"
-#include "storage/index/import_build.h"
 #include "storage/index/index.h"
 #include "storage/sqlite.h"
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "core/crypto.h"
+#include "storage/index/file/index_file.h"
 #include "storage/index/index.h"
 #include "storage/index/index_contents.h"
-#include "storage/index/index_file.h"
 #include "support/command_fixture.h"
 #include "support/driver_exchanges.h"
 #include "support/export_fixtures.h"

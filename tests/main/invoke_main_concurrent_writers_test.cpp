@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/json.h"
+#include "storage/index/file/open_index.h"
 #include "storage/index/index.h"
 #include "storage/index/index_contents.h"
-#include "storage/index/open_index.h"
 #include "storage/sqlite.h"
 #include "support/invoke_child.h"
 #include "support/test_support.h"

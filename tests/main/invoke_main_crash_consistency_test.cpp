@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "storage/index/file/index_file.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
 #include "storage/sqlite.h"
 #include "support/crash_world.h"
 #include "support/invoke_child.h"

@@ -10,10 +10,9 @@
 
 #include "core/fault_points.h"
 #include "core/file_io.h"
-#include "storage/index/import_build.h"
+#include "storage/index/file/index_file.h"
+#include "storage/index/file/open_index.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
-#include "storage/index/open_index.h"
 #include "support/capsule_db.h"
 #include "support/export_fixtures.h"
 #include "support/test_support.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "retrieval/retrieval.h"
+#include "storage/index/file/index_file.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
-#include "storage/index/postings.h"
+#include "storage/index/postings/postings.h"
 
 namespace qm::storage::index::testing_support {
 

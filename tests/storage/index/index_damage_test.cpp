@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "hit_ids.h"
+#include "storage/index/file/index_file.h"
+#include "storage/index/file/open_index.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
-#include "storage/index/open_index.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"

@@ -16,8 +16,9 @@
 #include "retrieval/retrieval.h"
 #include "services/work.h"
 #include "storage/index/index.h"
-#include "storage/index/index_ops.h"
-#include "storage/index/unflushed.h"
+
+#include "storage/index/file/open_index.h"
+#include "storage/index/file/unflushed.h"
 #include "support/capsule_db.h"
 #include "support/file_locks.h"
 #include "support/library_fixture.h"

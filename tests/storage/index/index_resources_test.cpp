@@ -18,9 +18,9 @@
 #include "index_contents.h"
 #include "manual_thread.h"
 #include "services/work.h"
+#include "storage/index/file/index_file.h"
+#include "storage/index/file/open_index.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
-#include "storage/index/open_index.h"
 
 namespace qm::storage::index {
 namespace {

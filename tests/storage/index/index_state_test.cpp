@@ -6,9 +6,9 @@
 
 #include "core/fault_points.h"
 #include "hit_ids.h"
+#include "storage/index/file/index_file.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
-#include "storage/index/index_ops.h"
+#include "storage/index/upkeep/status.h"
 #include "support/capsule_db.h"
 #include "support/library_fixture.h"
 #include "support/test_support.h"

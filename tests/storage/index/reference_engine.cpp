@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/index/fts5.h"
-#include "storage/index/ranking.h"
+#include "storage/index/search/ranking.h"
+#include "storage/index/text/fts5.h"
 
 namespace qm::storage::index::testing_support {
 namespace {

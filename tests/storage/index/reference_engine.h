@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "storage/index/file/index_file.h"
 #include "storage/index/index.h"
-#include "storage/index/index_file.h"
-#include "storage/index/query_compile.h"
+#include "storage/index/query/query_compile.h"
 #include "storage/sqlite.h"
 
 namespace qm::storage::index::testing_support {
