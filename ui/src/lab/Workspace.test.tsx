@@ -12,6 +12,7 @@ import { project } from '../test-support/libraryFixtures';
 import { startModelServer } from '../test-support/modelServer';
 import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
 import { hit } from '../test-support/searchFixtures';
+import { FIRST_PAGE } from '../library/threadPages';
 import Workspace from './Workspace';
 
 // Every render of a message bubble asks whether it has a menu: counted by message id.
@@ -269,6 +270,48 @@ describe('Lab page', () => {
     // The row shown before the read is the one the back end stored.
     const stored = state.messages.find((m) => m.content.endsWith('Why do tides happen?'))!;
     expect(log.getAllByRole('article')[1].closest('[id^="message-"]')?.id).toBe(`message-${stored.id}`);
+  });
+
+  it("opens a long thread on its newest page, reads each older message once, and keeps a turn's message sent meanwhile", async () => {
+    useSettings({});
+    useProviders([{ id: 'local-ollama', baseUrl: server.origin, defaultModel: 'm1' }]);
+    state.sessions.push({ id: 30, thread_id: 10, started_at: '2026-01-01T00:00:00Z', title: null, kind: 'chat' });
+    const count = 800;
+    for (let i = 0; i < count; i++)
+      state.messages.push({
+        id: 100 + i,
+        session_id: 30,
+        role: i % 2 ? 'assistant' : 'user',
+        content: `Turn ${i}`,
+        created_at: '2026-01-01T00:00:01Z',
+      });
+    // The pages after the first wait for `release`; the ids of every reply are kept.
+    const read = backend.handlers.get('get_thread_messages')!;
+    const replied: number[] = [];
+    let release = () => {};
+    const released = new Promise<void>((done) => (release = done));
+    backend.on('get_thread_messages', async (args) => {
+      if (replied.length > 0) await released;
+      const rows = read(args) as Array<{ id: number }>;
+      replied.push(...rows.map((m) => m.id));
+      return rows;
+    });
+    renderLab('/lab/2/10');
+    const newest = 100 + count - 1;
+    await waitFor(() => expect(document.getElementById(`message-${newest}`)).not.toBeNull());
+    expect(replied).toEqual(Array.from({ length: FIRST_PAGE }, (_, i) => newest - FIRST_PAGE + 1 + i));
+    const log = within(screen.getByRole('log', { name: 'Lab messages' }));
+    const answer = holdReply('Gravity.');
+    await type('Why do tides happen?');
+    await waitFor(() => expect(log.getByText('Why do tides happen?')).toBeTruthy());
+    release();
+    await waitFor(() => expect(replied).toHaveLength(count));
+    expect([...replied].sort()).toEqual(Array.from({ length: count }, (_, i) => 100 + i));
+    answer();
+    // The session is read once, after the reply is stored, and the thread not again.
+    await waitFor(() => expect(backend.names()).toContain('list_messages_for_session'));
+    expect(replied).toHaveLength(count);
+    expect(backend.calls.filter((c) => c.name === 'list_messages_for_session')).toHaveLength(1);
   });
 
   it('a stored reply renders its own row; the rows already shown do not render again', async () => {

@@ -14,7 +14,8 @@ import type {
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
 import { listComparisons, listRuns } from '../runs/runApi';
-import { getThreadMessages, listProjects, listSessionMessages, listSessions, listThreads } from '../lib/workApi';
+import { listProjects, listSessionMessages, listSessions, listThreads } from '../lib/workApi';
+import { readThreadInPages } from '../library/threadPages';
 import { useWorkStore } from '../stores/workStore';
 import { labSelection, NO_SELECTION, type LabSelection } from './labSelection';
 import type { LabReloads } from './turn/logChatTurn';
@@ -58,6 +59,8 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   const shownFor = useRef<{ threadId: number; sessionId: number | null } | null>(null);
   // A read under way, whose answer will serve a selection of the same thread and session.
   const loadingFor = useRef<{ threadId: number; sessionId: number | null } | null>(null);
+  // The last read asked for: the pages of one it has replaced are dropped.
+  const latestRead = useRef<{ threadId: number; sessionId: number | null } | null>(null);
 
   const loadThreads = useCallback(async (pid: number) => {
     try {
@@ -101,22 +104,40 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     select({ type: 'runs listed', ids: rows.map((r) => r.id) });
   }, []);
 
+  // A session comes whole; a thread opens at its newest page and takes in the older ones after,
+  // keeping the rows a turn has added to the shown list meanwhile.
   const reloadMessages = useCallback(async (tid: number | null, sid: number | null) => {
     if (tid === null) return;
     const load = { threadId: tid, sessionId: sid };
     loadingFor.current = load;
-    let rows: MessageRow[] = [];
+    latestRead.current = load;
+    let first = true;
+    const show = (rows: MessageRow[]) => {
+      if (latestRead.current !== load || current.current.threadId !== tid) return false;
+      if (first) {
+        // A turn's answer may name its session before the page has selected it.
+        if (current.current.sessionId !== null && current.current.sessionId !== sid) return false;
+        first = false;
+        if (loadingFor.current === load) loadingFor.current = null;
+        shownFor.current = load;
+        setMessages(rows);
+        return true;
+      }
+      // The thread's later pages; a turn may meanwhile have made the list its only session's.
+      if (shownFor.current?.threadId !== tid) return false;
+      const last = rows.length > 0 ? rows[rows.length - 1].id : -Infinity;
+      setMessages((was) => rows.concat(was.filter((m) => m.id > last)));
+      return true;
+    };
     try {
-      rows = sid !== null ? await listSessionMessages(sid) : await getThreadMessages(tid);
+      if (sid !== null) show(await listSessionMessages(sid));
+      else await readThreadInPages(tid, 'newest', show);
     } catch (e) {
       console.error('Failed to load messages:', e);
+      first = true;
+      show([]);
     }
     if (loadingFor.current === load) loadingFor.current = null;
-    if (current.current.threadId !== tid) return;
-    // A turn's answer may name its session before the page has selected it.
-    if (current.current.sessionId !== null && current.current.sessionId !== sid) return;
-    shownFor.current = { threadId: tid, sessionId: sid };
-    setMessages(rows);
   }, []);
 
   // A message just stored in a session of a thread: added to the shown list when that list is the

@@ -11,6 +11,7 @@ import type {
   ThreadSummary,
 } from '../lib/commands.gen';
 import { backend } from './fakeBackend';
+import { messagePage } from './messagePage';
 
 export interface LabState {
   projects: ProjectSummary[];
@@ -70,8 +71,13 @@ export function installLabBackend(seed: Partial<LabState> = {}) {
       return clone(row);
     })
     .on('list_sessions_for_thread', ({ threadId }) => clone(state.sessions.filter((s) => s.thread_id === threadId)))
-    .on('get_thread_messages', ({ threadId }) =>
-      clone(state.messages.filter((m) => threadOf(m.session_id) === threadId).map(plain)),
+    .on('get_thread_messages', ({ threadId, ...page }) =>
+      clone(
+        messagePage(
+          state.messages.filter((m) => threadOf(m.session_id) === threadId),
+          page,
+        ).map(plain),
+      ),
     )
     .on('list_messages_for_session', ({ sessionId }) =>
       clone(state.messages.filter((m) => m.session_id === sessionId).map(plain)),

@@ -9,6 +9,7 @@ import type {
   ThreadSummary,
 } from '../lib/commands.gen';
 import { backend } from './fakeBackend';
+import { messagePage } from './messagePage';
 
 export interface WorkSeed {
   projects?: ProjectSummary[];
@@ -96,18 +97,12 @@ export function installWorkBackend(seed: WorkSeed = {}) {
       );
       return null;
     })
-    .on('get_thread_messages', ({ threadId, afterId, beforeId, limit }) => {
-      const inThread = messages
-        .filter((m) => m.thread_id === threadId)
-        .filter(
-          (m) =>
-            (afterId === undefined || m.id > Number(afterId)) && (beforeId === undefined || m.id < Number(beforeId)),
-        )
-        .sort((a, b) => a.id - b.id);
-      const count = limit === undefined ? inThread.length : Number(limit);
-      const page = beforeId !== undefined && afterId === undefined ? inThread.slice(-count) : inThread.slice(0, count);
-      return page.map((m) => strip(m, 'thread_id'));
-    })
+    .on('get_thread_messages', ({ threadId, ...page }) =>
+      messagePage(
+        messages.filter((m) => m.thread_id === threadId),
+        page,
+      ).map((m) => strip(m, 'thread_id')),
+    )
     .on('append_message_to_thread', ({ threadId, role, content }) => {
       thread(threadId);
       const created = {
