@@ -112,6 +112,7 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     loadingFor.current = load;
     latestRead.current = load;
     let first = true;
+    let shownRows: MessageRow[] | null = null;
     const show = (rows: MessageRow[]) => {
       if (latestRead.current !== load || current.current.threadId !== tid) return false;
       if (first) {
@@ -120,11 +121,14 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
         first = false;
         if (loadingFor.current === load) loadingFor.current = null;
         shownFor.current = load;
+        shownRows = rows;
         setMessages(rows);
         return true;
       }
       // The thread's later pages; a turn may meanwhile have made the list its only session's.
       if (shownFor.current?.threadId !== tid) return false;
+      if (rows === shownRows) return true;
+      shownRows = rows;
       const last = rows.length > 0 ? rows[rows.length - 1].id : -Infinity;
       setMessages((was) => rows.concat(was.filter((m) => m.id > last)));
       return true;
