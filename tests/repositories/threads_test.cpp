@@ -156,8 +156,11 @@ TEST_F(ThreadRepository, MessagePagesReadTheBoundsAcrossSessions) {
     if (i == 2) lib.message(other, "user", "elsewhere");
   }
   auto contents = [&](std::optional<int64_t> after, std::optional<int64_t> before, std::optional<int64_t> limit) {
+    auto page = threads::get_thread_messages(conn, t, after, before, limit);
+    EXPECT_TRUE(page.ok()) << page.error();
     std::string out;
-    for (const auto& m : threads::get_thread_messages(conn, t, after, before, limit).value()) out += m.content;
+    if (page.ok())
+      for (const auto& m : *page) out += m.content;
     return out;
   };
   struct Case {
