@@ -27,8 +27,7 @@ const workers = Math.max(
   Math.min(Number(process.env.E2E_WORKERS) || 1, suites.length),
 );
 
-// Seconds each suite took in one run beside other work, to share them out evenly; a suite not listed
-// counts as 15.
+// Seconds each suite took in one run beside other work, to share them out evenly.
 const seconds = {
   "pages.e2e.mjs": 43,
   "lab.e2e.mjs": 41,
@@ -44,16 +43,15 @@ const seconds = {
   "keyboard.e2e.mjs": 13,
   "downloads.e2e.mjs": 9,
 };
+const weight = (name) => seconds[name] ?? 15; // a suite not listed
 
 // Longest first, each to the worker with the least so far; every worker keeps the order above.
 function share(names, count) {
   const groups = Array.from({ length: count }, () => ({ names: [], total: 0 }));
-  for (const name of [...names].sort(
-    (a, b) => (seconds[b] ?? 15) - (seconds[a] ?? 15),
-  )) {
+  for (const name of [...names].sort((a, b) => weight(b) - weight(a))) {
     const lightest = groups.reduce((a, b) => (b.total < a.total ? b : a));
     lightest.names.push(name);
-    lightest.total += seconds[name] ?? 15;
+    lightest.total += weight(name);
   }
   return groups.map((g) => names.filter((n) => g.names.includes(n)));
 }

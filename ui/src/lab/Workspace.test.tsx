@@ -8,6 +8,7 @@ import { useContextStore } from '../stores/contextStore';
 import { useWorkStore } from '../stores/workStore';
 import { backend } from '../test-support/fakeBackend';
 import { installLabBackend, type LabState } from '../test-support/labBackend';
+import { holdLaterPages } from '../test-support/messagePage';
 import { project } from '../test-support/libraryFixtures';
 import { startModelServer } from '../test-support/modelServer';
 import { currentPath, renderRoute, withSubPaths } from '../test-support/renderRoute';
@@ -286,16 +287,7 @@ describe('Lab page', () => {
         created_at: '2026-01-01T00:00:01Z',
       });
     // The pages after the first wait for `release`; the ids of every reply are kept.
-    const read = backend.handlers.get('get_thread_messages')!;
-    const replied: number[] = [];
-    let release = () => {};
-    const released = new Promise<void>((done) => (release = done));
-    backend.on('get_thread_messages', async (args) => {
-      if (replied.length > 0) await released;
-      const rows = read(args) as Array<{ id: number }>;
-      replied.push(...rows.map((m) => m.id));
-      return rows;
-    });
+    const { replied, release } = holdLaterPages();
     renderLab('/lab/2/10');
     const newest = 100 + count - 1;
     await waitFor(() => expect(document.getElementById(`message-${newest}`)).not.toBeNull());

@@ -11,6 +11,7 @@ import {
   renderRoute,
   withSubPaths,
 } from '../test-support/renderRoute';
+import { holdLaterPages } from '../test-support/messagePage';
 import { installWorkBackend } from '../test-support/workBackend';
 import Library from './Library';
 import { FIRST_PAGE } from './threadPages';
@@ -429,17 +430,7 @@ describe('Library page', () => {
           thread_id: 1000,
         })),
       });
-      const read = backend.handlers.get('get_thread_messages')!;
-      const replied: number[] = [];
-      let release = () => {};
-      const released = new Promise<void>((done) => (release = done));
-      backend.on('get_thread_messages', async (args) => {
-        if (replied.length > 0) await released;
-        const rows = read(args) as Array<{ id: number }>;
-        replied.push(...rows.map((m) => m.id));
-        return rows;
-      });
-      return { data, replied, release };
+      return { data, ...holdLaterPages() };
     };
 
     it.each([
