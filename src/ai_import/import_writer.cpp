@@ -47,11 +47,13 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
+bool keeps(const ImportedMessage& m) { return m.role != "system" && !is_blank(m.content); }
+
 }  // namespace
 
 Status ImportWriter::start() {
   if (started_) return {};
-  QM_TRY(ChangeLogTriggersOff off, ChangeLogTriggersOff::start(*conn_));
+  QM_TRY(SchemaTriggersOff off, SchemaTriggersOff::start(*conn_));
   triggers_off_.emplace(std::move(off));
   QM_TRY(auto threads, repositories::threads::ThreadInserter::prepare(*conn_));
   threads_.emplace(std::move(threads));
@@ -77,11 +79,16 @@ Status ImportWriter::add(const ImportedConversation& conversation) {
   QM_CHECK(start());
   if (conversation.messages.empty()) return {};
   QM_CHECK(write_project());
-  QM_TRY(int64_t thread_id, threads_->insert(*project_id_, conversation.title, kThreadOrigin, conversation.created_at));
+  int64_t kept = 0;
+  for (const auto& m : conversation.messages) kept += keeps(m);
+  // With the triggers running, they count the messages as they are written.
+  const int64_t count = triggers_off_->active() ? kept : 0;
+  QM_TRY(int64_t thread_id,
+         threads_->insert(*project_id_, conversation.title, kThreadOrigin, conversation.created_at, count));
   ++threads_written_;
   QM_TRY(int64_t session_id, sessions_->open(thread_id, kSessionKind, kSessionTitle, conversation.created_at));
   for (const auto& m : conversation.messages) {
-    if (m.role == "system" || is_blank(m.content)) continue;
+    if (!keeps(m)) continue;
     Row& row = rows_[pending_++];
     row.session_id = session_id;
     row.thread_id = thread_id;
@@ -138,25 +145,28 @@ Result<std::optional<int64_t>> ImportWriter::finish() {
   return project_id_;
 }
 
-Result<ChangeLogTriggersOff> ChangeLogTriggersOff::start(sqlite::Connection& conn) {
+Result<SchemaTriggersOff> SchemaTriggersOff::start(sqlite::Connection& conn) {
   QM_TRY(std::vector<std::string> names,
          conn.query(kTriggersOnWrittenTables, [](const sqlite::Statement& s) { return s.get_text(0); }));
-  const auto& known = storage::db::sql::kFulltextTriggers;
+  auto known = [](const auto& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
   for (const auto& name : names) {
-    if (std::find(known.begin(), known.end(), name) == known.end()) return ChangeLogTriggersOff(nullptr, false);
+    if (!known(storage::db::sql::kFulltextTriggers, name) && !known(storage::db::sql::kMessageCountTriggers, name))
+      return SchemaTriggersOff(nullptr, false);
   }
   if (sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
-    return ChangeLogTriggersOff(nullptr, false);
+    return SchemaTriggersOff(nullptr, false);
   }
   const bool message_log = std::find(names.begin(), names.end(), kMessageLogTrigger) != names.end();
-  return ChangeLogTriggersOff(&conn, message_log);
+  return SchemaTriggersOff(&conn, message_log);
 }
 
-ChangeLogTriggersOff::~ChangeLogTriggersOff() {
+SchemaTriggersOff::~SchemaTriggersOff() {
   if (conn_) sqlite3_db_config(conn_->raw(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
 }
 
-Status ChangeLogTriggersOff::before_first_message() {
+Status SchemaTriggersOff::before_first_message() {
   if (!conn_ || !skips_message_log_) return {};
   QM_CHECK(conn_->exec(kChangeLogSequence));
   return {};

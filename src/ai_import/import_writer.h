@@ -22,24 +22,27 @@
 namespace qm::ai_import {
 
 // While it lives, the connection runs no triggers of the capsule's own schema, when the only ones
-// on the tables an import writes are those of the full-text change log. An import only inserts,
-// with ids above every id used before, and the log records no such insert (the index finds those
-// by id), so its insert trigger would only cost time: a quarter of the writing. Any other trigger
-// keeps them all running. Statements must be prepared after it starts.
-class ChangeLogTriggersOff {
+// on the tables an import writes are those of the full-text change log and of the threads' message
+// counts. An import only inserts, with ids above every id used before, and the log records no such
+// insert (the index finds those by id), so its insert trigger would only cost time: a quarter of the
+// writing; the writer stores each new thread's count itself (`active`). Any other trigger keeps them
+// all running. Statements must be prepared after it starts.
+class SchemaTriggersOff {
  public:
-  static Result<ChangeLogTriggersOff> start(sqlite::Connection& conn);
-  ChangeLogTriggersOff(ChangeLogTriggersOff&& other) noexcept
+  static Result<SchemaTriggersOff> start(sqlite::Connection& conn);
+  SchemaTriggersOff(SchemaTriggersOff&& other) noexcept
       : conn_(std::exchange(other.conn_, nullptr)), skips_message_log_(other.skips_message_log_) {}
-  ChangeLogTriggersOff& operator=(ChangeLogTriggersOff&&) = delete;
-  ~ChangeLogTriggersOff();
+  SchemaTriggersOff& operator=(SchemaTriggersOff&&) = delete;
+  ~SchemaTriggersOff();
 
   // Before the first insert into messages: leaves the row that the skipped trigger would have
   // left in sqlite_sequence.
   Status before_first_message();
+  // True while the triggers are off, so that the writer must count the threads' messages.
+  bool active() const { return conn_ != nullptr; }
 
  private:
-  ChangeLogTriggersOff(sqlite::Connection* conn, bool skips_message_log)
+  SchemaTriggersOff(sqlite::Connection* conn, bool skips_message_log)
       : conn_(conn), skips_message_log_(skips_message_log) {}
   sqlite::Connection* conn_;  // none when nothing was turned off
   bool skips_message_log_ = false;
@@ -60,8 +63,8 @@ struct ImportHooks {
 // Takes the conversations of one import as they are read. It touches the database first with the
 // first conversation (or in finish() when there is none), so an export that cannot be read at all
 // fails with its own error and has written nothing. System messages and messages of blank content
-// are skipped, so a conversation can keep its thread and session without messages. The change
-// log's triggers stay off (ChangeLogTriggersOff) until the writer is destroyed.
+// are skipped, so a conversation can keep its thread and session without messages. The schema's
+// triggers stay off (SchemaTriggersOff) until the writer is destroyed.
 //
 // Messages are written many to a statement, which costs a fraction of one statement each; their
 // rows, ids and order are those of writing them one by one. finish() writes the last of them. The
@@ -95,7 +98,7 @@ class ImportWriter {
   Status tell_written(int64_t last_id, size_t count);
   sqlite::Connection* conn_;
   std::string origin_, project_name_, description_;
-  std::optional<ChangeLogTriggersOff> triggers_off_;  // destroyed after the statements
+  std::optional<SchemaTriggersOff> triggers_off_;  // destroyed after the statements
   std::optional<int64_t> project_id_;
   std::optional<repositories::threads::ThreadInserter> threads_;
   sqlite::Statement messages_;

@@ -23,7 +23,7 @@ std::vector<CommandRow> library_command_rows() {
       capsule_command<&work::rename_project>("rename_project", {"projectId", "newName"}),
       capsule_command<&work::delete_project>("delete_project", {"projectId"}),
       capsule_command<&work::get_project_workspace_overview>("get_project_workspace_overview", {"projectId"}),
-      connection_command<&threads::list_threads>("list_threads", {"projectId"}),
+      connection_command<&threads::list_threads>("list_threads", {"projectId", "afterId", "limit"}),
       connection_command<&threads::create_manual_thread>("create_manual_thread", {"projectId", "title"}),
       connection_command<&threads::rename_thread>("rename_thread", {"threadId", "newTitle"}),
       capsule_command<&work::delete_thread>("delete_thread", {"threadId"}),

@@ -29,8 +29,7 @@ FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = 
 WHERE m.id = ?1)sql";
 
 constexpr const char* kProjectMessageCount =
-    "SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = s.thread_id "
-    "WHERE t.project_id = ?1";
+    "SELECT COALESCE(SUM(message_count), 0) FROM threads WHERE project_id = ?1";
 
 Result<MessageRow> insert_message(sqlite::Connection& conn, int64_t session_id, const std::string& role,
                                   const std::string& content, const std::string& created_at) {

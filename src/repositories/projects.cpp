@@ -10,8 +10,7 @@ namespace {
 
 constexpr const char* kListProjects = R"sql(
 SELECT p.id, p.name, p.description, p.created_at, p.origin,
-       (SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id JOIN threads t ON t.id = s.thread_id
-        WHERE t.project_id = p.id)
+       (SELECT COALESCE(SUM(t.message_count), 0) FROM threads t WHERE t.project_id = p.id)
 FROM projects p
 ORDER BY p.created_at DESC)sql";
 

@@ -10,12 +10,16 @@
 namespace qm::repositories::threads {
 namespace {
 
+// Threads of equal created_at follow each other by id, so that a page ends where the next begins.
 constexpr const char* kListThreads = R"sql(
-SELECT t.id, t.title, t.created_at, CASE WHEN typeof(t.origin) = 'text' THEN t.origin END,
-       (SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id WHERE s.thread_id = t.id)
+SELECT t.id, t.title, t.created_at, CASE WHEN typeof(t.origin) = 'text' THEN t.origin END, t.message_count
 FROM threads t
 WHERE t.project_id = ?1
-ORDER BY t.created_at DESC)sql";
+  AND (?2 IS NULL OR (t.created_at, t.id) < (SELECT a.created_at, a.id FROM threads a WHERE a.id = ?2))
+ORDER BY t.created_at DESC, t.id DESC
+LIMIT ?3)sql";
+
+constexpr const char* kThreadProject = "SELECT project_id FROM threads WHERE id = ?1";
 
 constexpr const char* kThreadMessages = R"sql(
 SELECT m.id, m.role, m.content, m.created_at
@@ -35,11 +39,21 @@ ORDER BY id ASC)sql";
 
 constexpr const char* kInsertThread =
     "INSERT INTO threads (project_id, title, origin, created_at) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kInsertCountedThread =
+    "INSERT INTO threads (project_id, title, origin, created_at, message_count) VALUES (?1, ?2, ?3, ?4, ?5)";
 
 }  // namespace
 
-Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id) {
-  return conn.query(kListThreads, sqlite::read_row<ThreadSummary>, project_id);
+Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id,
+                                                std::optional<int64_t> after_id, std::optional<int64_t> limit) {
+  if (limit && *limit < 1) return err("limit must be at least 1");
+  if (after_id) {
+    // A page after a thread that is gone would end the list early without a word.
+    QM_TRY(auto project, conn.query_optional(
+                             kThreadProject, [](const sqlite::Statement& row) { return row.get_int64(0); }, *after_id));
+    if (project != project_id) return err("afterId names no thread of the project");
+  }
+  return conn.query(kListThreads, sqlite::read_row<ThreadSummary>, project_id, after_id, limit.value_or(-1));
 }
 
 Status delete_thread(sqlite::Connection& conn, int64_t thread_id) {
@@ -82,14 +96,14 @@ Result<int64_t> insert_thread(sqlite::Connection& conn, int64_t project_id, cons
 }
 
 Result<ThreadInserter> ThreadInserter::prepare(sqlite::Connection& conn) {
-  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertThread));
+  QM_TRY(sqlite::Statement insert, conn.prepare(kInsertCountedThread));
   return ThreadInserter(conn, std::move(insert));
 }
 
 Result<int64_t> ThreadInserter::insert(int64_t project_id, std::string_view title, std::string_view origin,
-                                       std::string_view created_at) {
+                                       std::string_view created_at, int64_t message_count) {
   QM_CHECK(insert_.reset());
-  insert_.bind_all(project_id, title, origin, created_at);
+  insert_.bind_all(project_id, title, origin, created_at, message_count);
   QM_TRY(bool row, insert_.step());
   (void)row;
   return conn_->last_insert_rowid();

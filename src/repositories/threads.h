@@ -23,9 +23,13 @@ namespace qm::repositories::threads {
 using repositories::MessageRow;
 using repositories::ThreadSummary;
 
-// Newest created_at first, each with the number of messages over all its sessions. An origin that
-// is not stored as text reads as null.
-Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id);
+// Newest created_at first (equal times by id, highest first), each with the number of messages over
+// all its sessions. An origin that is not stored as text reads as null. A page: at most `limit`
+// threads, those after thread `after_id` in that order ("afterId names no thread of the project",
+// "limit must be at least 1").
+Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id,
+                                                std::optional<int64_t> after_id = std::nullopt,
+                                                std::optional<int64_t> limit = std::nullopt);
 
 // Removes the thread with its sessions and messages (schema cascades) in one transaction; runs
 // logged in it stay, their thread and session cleared. An unknown id succeeds.
@@ -50,12 +54,13 @@ Result<int64_t> insert_thread(sqlite::Connection& conn, int64_t project_id, cons
                               std::string_view origin, const std::string& created_at);
 
 // insert_thread over one prepared statement, for a writer that adds many threads in one transaction
-// (the import). Lives no longer than its connection.
+// (the import). Lives no longer than its connection. `message_count` is the count the thread starts
+// with: the number of messages a writer with the schema's triggers off will store in it, else 0.
 class ThreadInserter {
  public:
   static Result<ThreadInserter> prepare(sqlite::Connection& conn);
   Result<int64_t> insert(int64_t project_id, std::string_view title, std::string_view origin,
-                         std::string_view created_at);
+                         std::string_view created_at, int64_t message_count);
 
  private:
   ThreadInserter(sqlite::Connection& conn, sqlite::Statement insert) : conn_(&conn), insert_(std::move(insert)) {}

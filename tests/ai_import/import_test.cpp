@@ -258,6 +258,8 @@ TEST(ImportAiExport, TheCapsulesOwnTriggersRunAndAWriteThatFailsPartWayKeepsNoth
   ASSERT_TRUE(imported.ok()) << imported.error();
   EXPECT_EQ(capsule.count("messages"), 6000);
   EXPECT_EQ(capsule.count("settings"), 6000);
+  // The threads' counts come from the running triggers alone, not from them and the writer too.
+  EXPECT_EQ(capsule.rows("SELECT COUNT(*) FROM threads WHERE message_count = 2").at(0), "3000");
 
   exec(
       "DROP TRIGGER counted; CREATE TRIGGER failing AFTER INSERT ON messages WHEN NEW.id > 6100 BEGIN "

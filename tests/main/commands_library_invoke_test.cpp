@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "support/command_fixture.h"
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
 
@@ -97,16 +98,7 @@ TEST_F(LibraryThroughTheDriver, ImportCopyEditSearchAndRefusals) {
       testing::request("delete_message", {{"messageId", appended}}),
       testing::request("retrieve", {{"request", {{"query", "quillwort"}}}}),
       testing::request("get_index_status"),
-      testing::request("send_message_and_log_run", {{"req",
-                                                     {{"thread_id", copy_id},
-                                                      {"project_id", manual},
-                                                      {"role", "user"},
-                                                      {"content", "a turn"},
-                                                      {"mode", "local"},
-                                                      {"provider", "ollama"},
-                                                      {"model", "llama3"},
-                                                      {"finish_status", "queued"},
-                                                      {"log_message", "logged"}}}}),
+      testing::request("send_message_and_log_run", testing::chat_turn_args(copy_id, manual, "a turn")),
       testing::request("delete_thread", {{"threadId", copy_id}}),
       testing::request("delete_project", {{"projectId", manual}}),
       testing::request("get_thread_messages", {{"threadId", copy_id}}),

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "support/command_fixture.h"
+#include "support/export_fixtures.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -129,6 +133,111 @@ TEST_F(LibraryCommands, ManualWorkspaceRoundTrip) {
   EXPECT_EQ(ok("delete_thread", {{"threadId", t}}), Json(nullptr));
   EXPECT_EQ(ok("delete_project", {{"projectId", p}}), Json(nullptr));
   EXPECT_EQ(count("projects"), 0);
+}
+
+// The counts that the thread and project lists show are kept as messages come and go; after every
+// kind of write they equal a count made afresh from the rows.
+TEST_F(LibraryCommands, MessageCountsEqualAFreshCountAfterEveryKindOfWrite) {
+  auto fresh_threads = [&] {
+    return column(
+        "SELECT t.id || ':' || (SELECT COUNT(*) FROM messages m JOIN sessions s ON s.id = m.session_id "
+        "WHERE s.thread_id = t.id) FROM threads t ORDER BY t.id");
+  };
+  auto listed_threads = [&] {
+    Json out = Json::array();
+    for (const auto& p : ok("list_projects"))
+      for (const auto& t : ok("list_threads", {{"projectId", id_of(p)}}))
+        out.push_back(std::to_string(id_of(t)) + ":" + std::to_string(t.at("message_count").get<int64_t>()));
+    std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
+      return std::stoll(a.get<std::string>()) < std::stoll(b.get<std::string>());
+    });
+    return out;
+  };
+  auto project_counts = [&] {
+    Json out = Json::object();
+    for (const auto& p : ok("list_projects")) out[std::to_string(id_of(p))] = p.at("message_count");
+    return out;
+  };
+  auto fresh_projects = [&] {
+    Json out = Json::object();
+    for (const auto& row : column("SELECT p.id || ':' || (SELECT COUNT(*) FROM messages m JOIN sessions s ON "
+                                  "s.id = m.session_id JOIN threads t ON t.id = s.thread_id WHERE t.project_id = "
+                                  "p.id) FROM projects p")) {
+      const std::string text = row.get<std::string>();
+      out[text.substr(0, text.find(':'))] = std::stoll(text.substr(text.find(':') + 1));
+    }
+    return out;
+  };
+
+  int64_t library = 0, source = 0, work = 0, draft = 0, message = 0, copy = 0;
+  const struct Case {
+    const char* write;
+    std::function<void()> run;
+  } cases[] = {
+      {"import",
+       [&] {
+         auto file = dir_ / "export.json";
+         testing::write_file(
+             file, testing::chatgpt_export(
+                       {testing::chatgpt_conversation(
+                            "Trip", 1700000000,
+                            {{"system", "hidden"}, {"user", "where to"}, {"assistant", "   "}, {"assistant", "Oslo"}}),
+                        testing::chatgpt_conversation("Food", 1700000100, {{"user", "soup"}})}));
+         ok("import_ai_export", {{"provider", "chatgpt"}, {"path", file.string()}});
+         library = id_of(ok("list_projects")[0]);
+         source = id_of(ok("list_threads", {{"projectId", library}})[1]);
+       }},
+      {"append to a thread",
+       [&] {
+         work = id_of(ok("create_project", {{"name", "Work"}}));
+         draft = id_of(ok("create_manual_thread", {{"projectId", work}, {"title", "Draft"}}));
+         message = id_of(ok("append_message_to_thread", {{"threadId", draft}, {"role", "user"}, {"content", "a"}}));
+       }},
+      {"append to a session",
+       [&] {
+         int64_t session = id_of(ok("list_sessions_for_thread", {{"threadId", draft}})[0]);
+         ok("append_message_to_session", {{"sessionId", session}, {"role", "assistant"}, {"content", "b"}});
+       }},
+      {"log a chat turn", [&] { ok("send_message_and_log_run", testing::chat_turn_args(draft, work, "a turn")); }},
+      {"edit a message",
+       [&] {
+         ok("update_message_content", {{"messageId", message}, {"newContent", "edited"}});
+       }},
+      {"copy a thread",
+       [&] {
+         copy = id_of(ok("copy_library_thread_to_project",
+                         {{"sourceThreadId", source}, {"targetProjectId", work}, {"title", "Copy"}}));
+       }},
+      {"delete a message",
+       [&] {
+         ok("delete_message", {{"messageId", message}});
+       }},
+      {"move a message and a session",
+       [&] {
+         exec("UPDATE messages SET session_id = (SELECT MIN(id) FROM sessions WHERE thread_id = " +
+              std::to_string(copy) +
+              ") WHERE id = (SELECT MAX(m.id) FROM messages m JOIN sessions s ON s.id = m.session_id WHERE "
+              "s.thread_id = " +
+              std::to_string(draft) + ")");
+         exec("UPDATE sessions SET thread_id = " + std::to_string(copy) +
+              " WHERE thread_id = " + std::to_string(draft));
+       }},
+      {"delete a session", [&] { exec("DELETE FROM sessions WHERE thread_id = " + std::to_string(source)); }},
+      {"delete a thread",
+       [&] {
+         ok("delete_thread", {{"threadId", copy}});
+       }},
+      {"delete a project",
+       [&] {
+         ok("delete_project", {{"projectId", library}});
+       }},
+  };
+  for (const auto& c : cases) {
+    c.run();
+    EXPECT_EQ(listed_threads(), fresh_threads()) << "after: " << c.write;
+    EXPECT_EQ(project_counts(), fresh_projects()) << "after: " << c.write;
+  }
+  EXPECT_EQ(count("threads"), 1);
 }
 
 TEST_F(LibraryCommands, OperationErrorsReachTheInterfaceUnchanged) {

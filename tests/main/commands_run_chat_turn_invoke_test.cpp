@@ -1,6 +1,7 @@
 // A chat turn through the command driver, on a capsule created the way the interface creates one.
 #include <gtest/gtest.h>
 
+#include "support/command_fixture.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -34,16 +35,7 @@ class ChatTurnThroughTheDriver : public ::testing::Test {
   }
 
   static Json turn(int64_t project, int64_t thread, const std::string& content) {
-    return {{"req",
-             {{"thread_id", thread},
-              {"project_id", project},
-              {"role", "user"},
-              {"content", content},
-              {"mode", "local"},
-              {"provider", "ollama"},
-              {"model", "llama3"},
-              {"finish_status", "queued"},
-              {"log_message", "turn logged"}}}};
+    return testing::chat_turn_args(thread, project, content);
   }
 };
 
@@ -70,7 +62,7 @@ TEST_F(ChatTurnThroughTheDriver, TheNewMessageIsFoundAtOnce) {
   Json run_row = ok(replies[1]);
   EXPECT_EQ(run_row["status"], "queued");
   EXPECT_EQ(run_row["session_id"], ids["session_id"]);
-  EXPECT_EQ(ok(replies[2])[0]["message"], "turn logged");
+  EXPECT_EQ(ok(replies[2])[0]["message"], "logged");
 }
 
 TEST_F(ChatTurnThroughTheDriver, AFailedIndexRebuildIsReportedAndTheTurnStaysStored) {

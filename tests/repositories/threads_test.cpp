@@ -42,6 +42,37 @@ TEST_F(ThreadRepository, ListsNewestFirstWithMessagesOfAllSessions) {
   EXPECT_TRUE(threads::list_threads(conn, 999)->empty());
 }
 
+// Read page after page, a project's threads come each once, in the whole list's order, threads of
+// equal times too; a page after a thread of no list, or of no size, is refused.
+TEST_F(ThreadRepository, PagesOfTheListHoldEveryThreadOnceInItsOrder) {
+  int64_t p = lib.project("Export");
+  int64_t other = lib.thread(lib.project("Other"), "elsewhere");
+  for (const char* at : {"2024-01-02T00:00:00+00:00", "2024-01-01T00:00:00+00:00", "2024-01-02T00:00:00+00:00",
+                         "2024-01-03T00:00:00+00:00", "2024-01-02T00:00:00+00:00"}) {
+    lib.thread(p, at, "import", at);
+  }
+  auto whole = threads::list_threads(conn, p);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  std::vector<int64_t> expected;
+  for (const auto& t : *whole) expected.push_back(t.id);
+
+  for (int64_t size : {1, 2, 5, 6}) {
+    std::vector<int64_t> read;
+    std::optional<int64_t> after;
+    while (true) {
+      auto page = threads::list_threads(conn, p, after, size);
+      ASSERT_TRUE(page.ok()) << page.error();
+      for (const auto& t : *page) read.push_back(t.id);
+      if (static_cast<int64_t>(page->size()) < size) break;
+      after = page->back().id;
+    }
+    EXPECT_EQ(read, expected) << "pages of " << size;
+  }
+  EXPECT_EQ(threads::list_threads(conn, p, std::nullopt, 0).error(), "limit must be at least 1");
+  EXPECT_EQ(threads::list_threads(conn, p, other, 2).error(), "afterId names no thread of the project");
+  EXPECT_EQ(threads::list_threads(conn, p, 999, 2).error(), "afterId names no thread of the project");
+}
+
 TEST_F(ThreadRepository, ManualThreadGetsOneBareSessionAtItsCreationTime) {
   int64_t p = lib.project("Imported", "claude");  // the project's origin is not looked at
   auto created = threads::create_manual_thread(conn, p, "  Notes ");

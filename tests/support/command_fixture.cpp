@@ -7,6 +7,19 @@
 
 namespace qm::testing {
 
+json::Json chat_turn_args(int64_t thread_id, int64_t project_id, const std::string& content) {
+  return {{"req",
+           {{"thread_id", thread_id},
+            {"project_id", project_id},
+            {"role", "user"},
+            {"content", content},
+            {"mode", "local"},
+            {"provider", "ollama"},
+            {"model", "llama3"},
+            {"finish_status", "queued"},
+            {"log_message", "logged"}}}};
+}
+
 void OpenCapsuleTest::SetUp() {
   db_ = make_capsule_db(dir_.path());
   auto held = state_.lock();

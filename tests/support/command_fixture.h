@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,9 @@
 #include "support/test_support.h"
 
 namespace qm::testing {
+
+// The arguments of send_message_and_log_run: a user's turn in the thread, logged as a queued local run.
+json::Json chat_turn_args(int64_t thread_id, int64_t project_id, const std::string& content);
 
 class OpenCapsuleTest : public ::testing::Test {
  protected:

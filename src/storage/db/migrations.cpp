@@ -47,6 +47,9 @@ std::vector<Migration> build_migrations() {
       {"20260710_016_training_experiment_events", {{}, {kTrainingExperimentEvents}}},
       {"20260710_017_quality_loop_closure", {{}, {kQualityLoop}}},
       {"20260710_018_memory_influence_assessments", {{}, {kMemoryInfluenceAssessments}}},
+      {"20261218_019_thread_message_counts",
+       {{{"threads", "message_count", "ALTER TABLE threads ADD COLUMN message_count INTEGER NOT NULL DEFAULT 0"}},
+        {kThreadMessageCounts}}},
   };
 }
 

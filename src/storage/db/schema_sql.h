@@ -28,7 +28,8 @@ CREATE TABLE IF NOT EXISTS threads (
   project_id INTEGER NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
   title TEXT NOT NULL,
   origin TEXT NOT NULL DEFAULT 'import',
-  created_at TEXT NOT NULL
+  created_at TEXT NOT NULL,
+  message_count INTEGER NOT NULL DEFAULT 0
 );
 )sql";
 
@@ -550,6 +551,48 @@ BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('p', OLD.id); END;
 CREATE TRIGGER IF NOT EXISTS fulltext_session_moved AFTER UPDATE OF thread_id ON sessions
 BEGIN INSERT INTO fulltext_changes (kind, item_id) VALUES ('s', OLD.id); END;
 )sql";
+
+// Each thread's number of messages, kept by triggers in the same statement as the change, so that
+// listing a large project need not count its messages again. The counts are first taken from the
+// rows already there (without the foreign-key indexes, which are made after the migrations). A
+// session's messages are taken off before it goes: the cascade deletes them once the session row
+// is gone, when their own trigger no longer finds the thread. Writers that turn triggers off (the
+// import) store the counts themselves.
+inline constexpr const char* kThreadMessageCounts = R"sql(
+UPDATE threads SET message_count = 0;
+UPDATE threads SET message_count = c.n
+FROM (SELECT s.thread_id AS thread_id, COUNT(*) AS n FROM messages m JOIN sessions s ON s.id = m.session_id
+      GROUP BY s.thread_id) AS c
+WHERE threads.id = c.thread_id;
+CREATE TRIGGER IF NOT EXISTS thread_count_message_inserted AFTER INSERT ON messages
+BEGIN UPDATE threads SET message_count = message_count + 1
+      WHERE id = (SELECT thread_id FROM sessions WHERE id = NEW.session_id); END;
+CREATE TRIGGER IF NOT EXISTS thread_count_message_deleted AFTER DELETE ON messages
+BEGIN UPDATE threads SET message_count = message_count - 1
+      WHERE id = (SELECT thread_id FROM sessions WHERE id = OLD.session_id); END;
+CREATE TRIGGER IF NOT EXISTS thread_count_message_moved AFTER UPDATE OF session_id ON messages
+WHEN OLD.session_id IS NOT NEW.session_id
+BEGIN UPDATE threads SET message_count = message_count - 1
+      WHERE id = (SELECT thread_id FROM sessions WHERE id = OLD.session_id);
+      UPDATE threads SET message_count = message_count + 1
+      WHERE id = (SELECT thread_id FROM sessions WHERE id = NEW.session_id); END;
+CREATE TRIGGER IF NOT EXISTS thread_count_session_deleted BEFORE DELETE ON sessions
+BEGIN UPDATE threads SET message_count = message_count - (SELECT COUNT(*) FROM messages WHERE session_id = OLD.id)
+      WHERE id = OLD.thread_id; END;
+CREATE TRIGGER IF NOT EXISTS thread_count_session_moved AFTER UPDATE OF thread_id ON sessions
+WHEN OLD.thread_id IS NOT NEW.thread_id
+BEGIN UPDATE threads SET message_count = message_count - (SELECT COUNT(*) FROM messages WHERE session_id = NEW.id)
+      WHERE id = OLD.thread_id;
+      UPDATE threads SET message_count = message_count + (SELECT COUNT(*) FROM messages WHERE session_id = NEW.id)
+      WHERE id = NEW.thread_id; END;
+)sql";
+
+// The triggers of kThreadMessageCounts, by name.
+inline constexpr std::array<std::string_view, 5> kMessageCountTriggers = {"thread_count_message_inserted",
+                                                                          "thread_count_message_deleted",
+                                                                          "thread_count_message_moved",
+                                                                          "thread_count_session_deleted",
+                                                                          "thread_count_session_moved"};
 
 // The triggers of kFulltextChanges, by name.
 inline constexpr std::array<std::string_view, 6> kFulltextTriggers = {

@@ -112,7 +112,7 @@ TEST(InitDb, CreatesTheWholeSchemaAndRecordsEveryMigration) {
   auto ids = expected_ids();
   ASSERT_EQ(ids.size(), storage::db::migrations().size());
   EXPECT_EQ(ids.front(), "20260223_001_projects_origin");
-  EXPECT_EQ(ids.back(), "20260710_018_memory_influence_assessments");
+  EXPECT_EQ(ids.back(), "20261218_019_thread_message_counts");
   std::vector<std::string> got;
   for (const auto& [id, at] : recorded(conn)) got.push_back(id);
   EXPECT_EQ(got, ids);  // the identifiers sort in application order
@@ -143,11 +143,24 @@ TEST(InitDb, BringsADatabaseOfOlderShapeUpToDate) {
   testing::TempDir dir;
   auto path = dir / "old.db";
   testing::make_older_shape_db(path);
+  {
+    // Threads of three sizes for the message counts the update takes from the rows: 1 (the
+    // fixture's), 3 over two sessions, none.
+    auto conn = open(path);
+    exec(conn, R"sql(
+      INSERT INTO threads (project_id, title, created_at) VALUES (1, 'Two sittings', 't'), (1, 'Empty', 't');
+      INSERT INTO sessions (thread_id, started_at) VALUES (2, 't'), (2, 't');
+      INSERT INTO messages (session_id, role, content, created_at)
+      VALUES (2, 'user', 'a', 't'), (3, 'user', 'b', 't'), (2, 'user', 'c', 't');
+    )sql");
+  }
   ASSERT_TRUE(init_db(path).ok());
 
   auto conn = open(path);
   EXPECT_EQ(count(conn, "SELECT count(*) FROM projects WHERE origin = 'manual'"), 1);
-  EXPECT_EQ(count(conn, "SELECT count(*) FROM threads WHERE origin = 'import'"), 1);
+  EXPECT_EQ(count(conn, "SELECT count(*) FROM threads WHERE origin = 'import'"), 3);
+  EXPECT_EQ(count(conn, "SELECT count(*) FROM threads WHERE (id, message_count) IN (VALUES (1, 1), (2, 3), (3, 0))"),
+            3);
   auto session_columns = column_names(conn, "sessions");
   EXPECT_EQ(std::vector<std::string>(session_columns.end() - 2, session_columns.end()),
             (std::vector<std::string>{"title", "kind"}));

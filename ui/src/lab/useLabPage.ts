@@ -14,7 +14,8 @@ import type {
 import { errorMessage } from '../lib/errors';
 import { getIndexStatus, listEvidenceSets } from '../lib/knowledgeApi';
 import { listComparisons, listRuns } from '../runs/runApi';
-import { listProjects, listSessionMessages, listSessions, listThreads } from '../lib/workApi';
+import { listProjects, listSessionMessages, listSessions } from '../lib/workApi';
+import { readThreadList } from '../library/threadListPages';
 import { readThreadInPages } from '../library/threadPages';
 import { useWorkStore } from '../stores/workStore';
 import { labSelection, NO_SELECTION, type LabSelection } from './labSelection';
@@ -62,14 +63,25 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   // The last read asked for: the pages of one it has replaced are dropped.
   const latestRead = useRef<{ threadId: number; sessionId: number | null } | null>(null);
 
+  // The last read of each project's list: the pages of one it has replaced are dropped.
+  const threadReads = useRef(new Map<number, object>());
+  // Resolves with the whole list once its last page is in; each page shows as it comes.
   const loadThreads = useCallback(async (pid: number) => {
+    const read = {};
+    threadReads.current.set(pid, read);
+    const live = () => threadReads.current.get(pid) === read;
+    let rows: ThreadSummary[] = [];
     try {
-      const rows = await listThreads(pid);
-      setThreadsByProject((all) => ({ ...all, [pid]: rows }));
+      await readThreadList(pid, (page) => {
+        if (!live()) return false;
+        rows = page;
+        setThreadsByProject((all) => ({ ...all, [pid]: page }));
+        return true;
+      });
       return rows;
     } catch (e) {
       console.error('Failed to load threads:', e);
-      setThreadsByProject((all) => ({ ...all, [pid]: [] }));
+      if (live()) setThreadsByProject((all) => ({ ...all, [pid]: [] }));
       return [];
     }
   }, []);
@@ -221,10 +233,6 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
   }, [projectsLoaded, route.projectId, route.threadId]);
 
   useEffect(() => {
-    if (projectId !== null) void loadThreads(projectId);
-  }, [projectId, loadThreads]);
-
-  useEffect(() => {
     setSessions([]);
     if (threadId === null) return;
     void reloadSessions(threadId);
@@ -242,6 +250,12 @@ export function useLabPage(route: { projectId?: string; threadId?: string }) {
     const serves = (read: typeof shownFor.current) => read?.threadId === threadId && read.sessionId === sessionId;
     if (!serves(shownFor.current) && !serves(loadingFor.current)) void reloadMessages(threadId, sessionId);
   }, [threadId, sessionId, reloadRuns, reloadMessages]);
+
+  // After the thread's own reads: the back end answers one command at a time, and a large project's
+  // thread list would hold the messages back.
+  useEffect(() => {
+    if (projectId !== null) void loadThreads(projectId);
+  }, [projectId, loadThreads]);
 
   // The same functions on every render, so that panels handed only these need not render again.
   const selectProject = useCallback((pid: number) => select({ type: 'thread', projectId: pid, threadId: null }), []);

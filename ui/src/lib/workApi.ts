@@ -54,8 +54,15 @@ export const renameProject = async (projectId: number, newName: string): Promise
   await changing(invokeCommand<null>(workCommands.renameProject, { projectId, newName }));
 };
 
-export const listThreads = (projectId: number) =>
-  invokeCommand<ThreadSummary[]>(workCommands.listThreads, { projectId });
+// Without bounds, the whole list, newest first. A page: at most `limit` threads, those after thread
+// `afterId` in the list's order.
+export interface ThreadListPage {
+  afterId?: number;
+  limit?: number;
+}
+
+export const listThreads = (projectId: number, page: ThreadListPage = {}) =>
+  invokeCommand<ThreadSummary[]>(workCommands.listThreads, { projectId, ...page });
 
 export const createThread = (projectId: number, title: string) =>
   changing(invokeCommand<ThreadSummary>(workCommands.createThread, { projectId, title }));

@@ -12,8 +12,10 @@ import {
   withSubPaths,
 } from '../test-support/renderRoute';
 import { holdLaterPages } from '../test-support/messagePage';
+import { holdLaterThreadPages } from '../test-support/threadListPage';
 import { installWorkBackend } from '../test-support/workBackend';
 import Library from './Library';
+import { FIRST_THREADS } from './threadListPages';
 import { FIRST_PAGE } from './threadPages';
 import Projects from '../projects/Projects';
 
@@ -407,7 +409,7 @@ describe('Library page', () => {
       installWorkBackend(many);
       renderLibrary('/library/2/1000');
       expect(await list('Threads').findByRole('button', { name: 'Conversation 0' })).toBeTruthy();
-      expect(list('Threads').getByText('3000 items')).toBeTruthy();
+      expect(await list('Threads').findByText('3000 items')).toBeTruthy();
       const rows = list('Threads').getAllByRole('listitem');
       expect(rows.length).toBeLessThan(60);
       expect(rows[0].getAttribute('aria-setsize')).toBe('3000');
@@ -419,6 +421,25 @@ describe('Library page', () => {
       await waitFor(() => expect(where()).toBe('/library/2/3999'));
       expect(await screen.findByText('Line 0')).toBeTruthy();
       expect(document.getElementById('message-5399')).toBeNull();
+    });
+
+    it('shows the first threads at once and takes in the rest, each once; the filter and the counter see them all', async () => {
+      installWorkBackend(many);
+      const { replied, release } = holdLaterThreadPages();
+      renderLibrary('/library/2');
+      expect(await list('Threads').findByText(`${FIRST_THREADS} items`)).toBeTruthy();
+      await waitFor(() => expect(where()).toBe('/library/2/1000'));
+      // A key typed while the rest is coming filters what is in, and still holds once all is.
+      fireEvent.change(list('Threads').getByPlaceholderText('Search...'), { target: { value: 'conversation 2999' } });
+      expect(await list('Threads').findByText('No results')).toBeTruthy();
+      release();
+      fireEvent.click(await list('Threads').findByRole('button', { name: 'Conversation 2999' }));
+      expect(list('Threads').getByText('1 item')).toBeTruthy();
+      await waitFor(() => expect(where()).toBe('/library/2/3999'));
+      expect(await screen.findByText('Line 0')).toBeTruthy();
+      fireEvent.change(list('Threads').getByPlaceholderText('Search...'), { target: { value: '' } });
+      expect(await list('Threads').findByText('3000 items')).toBeTruthy();
+      expect([...replied].sort()).toEqual(many.threads.map((t) => t.id));
     });
 
     // A thread of 800 messages, the replies of whose reads are kept; those after the first wait for `release`.
@@ -449,7 +470,8 @@ describe('Library page', () => {
       // Once all are in, the view still stands on the message it opened on.
       await new Promise((done) => setTimeout(done, 200));
       expect(document.getElementById(`message-${first}`)).not.toBeNull();
-      expect(backend.names().filter((n) => n === 'list_threads')).toHaveLength(1);
+      // The thread list once, in its two pages.
+      expect(backend.names().filter((n) => n === 'list_threads')).toHaveLength(2);
     });
 
     it('brings the ?msg= message into view and keeps a focused row mounted while the list scrolls away', async () => {

@@ -24,6 +24,7 @@ export function useLibraryPage(kind: LibraryPageKind, { messagesShown = true }: 
     selectedProject: page.selectedProject,
     selectedThread: page.selectedThread,
     threads: page.threads,
+    threadsComplete: page.threadsComplete,
     messages: page.messages,
     messagesComplete: page.messagesComplete,
     isEditable: page.isEditable,

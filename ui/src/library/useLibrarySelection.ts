@@ -10,6 +10,7 @@ import * as work from '../lib/workApi';
 import { useWorkStore } from '../stores/workStore';
 import { belongsToPage, readId, scrollMessageIntoView, selectionPath, type LibraryPageKind } from './libraryPaths';
 import { useLatestCall } from '../lib/useLatestCall';
+import { readThreadList } from './threadListPages';
 import { readThreadInPages } from './threadPages';
 
 // Navigation state that tells the page not to pick a first project or thread on its own.
@@ -32,9 +33,16 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   const [projectsLoaded, setProjectsLoaded] = useState(false);
   // `version` counts the reloads after a change, which reload the open thread's messages too; the
   // first load of a project's list does not, as the thread in the path is read already.
-  const [threadList, setThreadList] = useState<{ projectId: number | null; items: ThreadSummary[]; version: number }>({
+  // `complete` is false while the list's later pages are still coming.
+  const [threadList, setThreadList] = useState<{
+    projectId: number | null;
+    items: ThreadSummary[];
+    complete: boolean;
+    version: number;
+  }>({
     projectId: null,
     items: [],
+    complete: true,
     version: 0,
   });
   const [messages, setMessages] = useState<MessageRow[]>([]);
@@ -45,6 +53,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   const messageLoads = useLatestCall();
 
   const threads = threadList.projectId === projectId ? threadList.items : [];
+  const threadsComplete = threadList.projectId === projectId && threadList.complete;
   const selectedProject = allProjects.find((p) => p.id === projectId) ?? null;
   const selectedThread = threads.find((t) => t.id === threadId) ?? null;
 
@@ -74,19 +83,41 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     goNow.current = go;
   }, [go]);
 
+  // Resolves with the whole list once its last page is in; the first page shows before that. Only
+  // the first page of a reload counts as one for the open thread's messages.
   const reloadThreads = useCallback(
     async (forProject: number, pickFirst: boolean, firstLoad = false) => {
       const load = threadLoads.start();
       let items: ThreadSummary[] = [];
+      let firstPage = true;
       try {
-        items = await work.listThreads(forProject);
+        await readThreadList(forProject, (rows, complete) => {
+          if (!load()) return false;
+          items = rows;
+          const counts = firstPage && !firstLoad;
+          setThreadList((was) => ({
+            projectId: forProject,
+            items: rows,
+            complete,
+            version: was.version + (counts ? 1 : 0),
+          }));
+          if (firstPage && pickFirst && rows.length > 0) goNow.current(forProject, rows[0].id, { replace: true });
+          firstPage = false;
+          return true;
+        });
       } catch (e) {
         console.error('Failed to load threads:', e);
-        if (load()) onError('Failed to load threads.');
+        if (!load()) return [];
+        onError('Failed to load threads.');
+        items = [];
+        const counts = firstPage && !firstLoad;
+        setThreadList((was) => ({
+          projectId: forProject,
+          items,
+          complete: true,
+          version: was.version + (counts ? 1 : 0),
+        }));
       }
-      if (!load()) return items;
-      setThreadList((was) => ({ projectId: forProject, items, version: was.version + (firstLoad ? 0 : 1) }));
-      if (pickFirst && items.length > 0) goNow.current(forProject, items[0].id, { replace: true });
       return items;
     },
     [onError, threadLoads],
@@ -161,7 +192,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
   useEffect(() => {
     if (projectId === null) {
       threadLoads.cancel();
-      setThreadList((was) => ({ projectId: null, items: [], version: was.version + 1 }));
+      setThreadList((was) => ({ projectId: null, items: [], complete: true, version: was.version + 1 }));
       clearMessages();
       return;
     }
@@ -194,6 +225,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
     selectedProject,
     selectedThread,
     threads,
+    threadsComplete,
     messages,
     messagesComplete,
     setMessages,

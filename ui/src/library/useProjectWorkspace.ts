@@ -17,6 +17,11 @@ export function useProjectWorkspace(page: LibraryPageState, annotationsKey: numb
   useEffect(() => {
     if (page.messagesComplete) setMessageCount(page.messages.length);
   }, [page.messagesComplete, page.messages.length]);
+  // The same for the thread list, which comes in pages too.
+  const [threadCount, setThreadCount] = useState(0);
+  useEffect(() => {
+    if (page.threadsComplete) setThreadCount(page.threads.length);
+  }, [page.threadsComplete, page.threads.length]);
 
   useEffect(() => {
     if (projectId === null) {
@@ -39,7 +44,7 @@ export function useProjectWorkspace(page: LibraryPageState, annotationsKey: numb
     return () => {
       current = false;
     };
-  }, [projectId, page.threads.length, messageCount, noticeText, annotationsKey]);
+  }, [projectId, threadCount, messageCount, noticeText, annotationsKey]);
 
   useEffect(() => {
     setSourceInfo(null);

@@ -12,6 +12,7 @@ import type {
 } from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 import { messagePage } from './messagePage';
+import { threadListPage } from './threadListPage';
 
 export interface LabState {
   projects: ProjectSummary[];
@@ -55,8 +56,13 @@ export function installLabBackend(seed: Partial<LabState> = {}) {
 
   backend
     .on('list_projects', () => clone(state.projects))
-    .on('list_threads', ({ projectId }) =>
-      clone(state.threads.filter((t) => t.project_id === projectId).map(({ project_id: _p, ...t }) => t)),
+    .on('list_threads', ({ projectId, ...page }) =>
+      clone(
+        threadListPage(
+          state.threads.filter((t) => t.project_id === projectId),
+          page,
+        ).map(({ project_id: _p, ...t }) => t),
+      ),
     )
     .on('create_manual_thread', ({ projectId, title }) => {
       const row = {

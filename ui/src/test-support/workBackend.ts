@@ -10,6 +10,7 @@ import type {
 } from '../lib/commands.gen';
 import { backend } from './fakeBackend';
 import { messagePage } from './messagePage';
+import { threadListPage } from './threadListPage';
 
 export interface WorkSeed {
   projects?: ProjectSummary[];
@@ -69,8 +70,11 @@ export function installWorkBackend(seed: WorkSeed = {}) {
       );
       return null;
     })
-    .on('list_threads', ({ projectId }) =>
-      threads.filter((t) => t.project_id === projectId).map((t) => strip(t, 'project_id')),
+    .on('list_threads', ({ projectId, ...page }) =>
+      threadListPage(
+        threads.filter((t) => t.project_id === projectId),
+        page,
+      ).map((t) => strip(t, 'project_id')),
     )
     .on('create_manual_thread', ({ projectId, title }) => {
       project(projectId);
