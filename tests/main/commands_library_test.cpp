@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "support/command_fixture.h"
 #include "support/export_fixtures.h"
@@ -154,17 +155,17 @@ TEST_F(LibraryCommands, MessageCountsEqualAFreshCountAfterEveryKindOfWrite) {
     return out;
   };
   auto project_counts = [&] {
-    Json out = Json::object();
-    for (const auto& p : ok("list_projects")) out[std::to_string(id_of(p))] = p.at("message_count");
+    std::map<int64_t, int64_t> out;
+    for (const auto& p : ok("list_projects")) out[id_of(p)] = p.at("message_count").get<int64_t>();
     return out;
   };
   auto fresh_projects = [&] {
-    Json out = Json::object();
+    std::map<int64_t, int64_t> out;
     for (const auto& row : column("SELECT p.id || ':' || (SELECT COUNT(*) FROM messages m JOIN sessions s ON "
                                   "s.id = m.session_id JOIN threads t ON t.id = s.thread_id WHERE t.project_id = "
                                   "p.id) FROM projects p")) {
       const std::string text = row.get<std::string>();
-      out[text.substr(0, text.find(':'))] = std::stoll(text.substr(text.find(':') + 1));
+      out[std::stoll(text.substr(0, text.find(':')))] = std::stoll(text.substr(text.find(':') + 1));
     }
     return out;
   };
