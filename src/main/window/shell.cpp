@@ -1,5 +1,6 @@
 #include "main/window/shell.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -30,6 +31,26 @@ bool has_gpu_render_node() {
 void paint_on_cpu() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+// The web view's first load asks the system's GL loader for its client extensions, which loads
+// the GL driver (with a software rasteriser, a compiler of some hundred megabytes): on the main
+// thread, while the page process it has just started waits for that thread's answers. Asked here
+// first, on a thread of its own, the driver loads while the view is made; the loader answers the
+// view from memory. The thread is not waited for: the view's own question waits on the loader.
+void load_gl_driver_beside() {
+  using QueryString = const char* (*)(void*, int);
+  auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
+  if (!query) return;
+  GThread* thread = g_thread_try_new(
+      "qm-gl-driver",
+      [](gpointer fn) -> gpointer {
+        constexpr int kExtensions = 0x3055;  // EGL_EXTENSIONS, asked of no display
+        reinterpret_cast<QueryString>(fn)(nullptr, kExtensions);
+        return nullptr;
+      },
+      reinterpret_cast<gpointer>(query), nullptr);
+  if (thread) g_thread_unref(thread);
 }
 
 // Opening the display makes the toolkit probe GL (loading the software rasteriser) for widgets
@@ -145,6 +166,9 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   g_object_unref(settings);
   g_object_unref(bridge);
   install_view_policies(shell, view);
+  // Asked for before the window is made: the page process starts with the request, and the
+  // window is built and mapped while it comes up.
+  webkit_web_view_load_uri(view, app_start_uri().c_str());
 
   const ui::WindowConfig& config = shell.context->main_window();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -168,9 +192,7 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
 
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitWebView* view = make_view(*shell, true);
-  webkit_web_view_load_uri(view, app_start_uri().c_str());
-  return view;
+  return make_view(*shell, true);
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -197,6 +219,7 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
     error = std::string("cannot open display: ") + (display ? display : "");
     return std::nullopt;
   }
+  load_gl_driver_beside();
   commands::CommandThread command_thread;
   if (auto started = command_thread.start(); !started.ok()) {
     error = "cannot start the command thread: " + started.error();
@@ -219,8 +242,7 @@ std::optional<int> run_shell(const ui::ApplicationContext& context, const comman
     webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
     g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), &shell);
   } else {
-    WebKitWebView* view = make_view(shell, false);
-    webkit_web_view_load_uri(view, app_start_uri().c_str());
+    make_view(shell, false);
   }
   gtk_main();
   // Commands that arrived before the window closed still run to the end (an import commits or
