@@ -9,8 +9,8 @@
 // Times are taken inside the page: from the step's start (a route change, a key, a click) to the
 // frame after the page shows its result. "Longest frame gap" is the longest time between two frames
 // while a step runs, which bounds the longest task on the page's main thread. The first screen is
-// taken from the X server's pixels: the app started by itself, the window read every few
-// milliseconds until it shows more than one colour.
+// taken from the X server's pixels: the app started by itself, the window read every 10 ms or so
+// until it shows more than one colour.
 import { spawnSync } from 'node:child_process';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -517,8 +517,10 @@ try {
   await browser.deleteSession();
   browser = null;
 
+  // At least 5 starts, whatever QM_BENCH_ROUNDS: one start costs a second or two.
+  const screenRounds = Math.max(ROUNDS, 5);
   const screens = [];
-  for (let round = 1; round <= ROUNDS; round++) {
+  for (let round = 1; round <= screenRounds; round++) {
     const shot = round === 1 ? { QM_FIRST_SCREEN_PNG: join(root, 'test-artifacts', 'bench-first-screen-800x600.png') } : {};
     screens.push(firstScreen({ ...session.env, ...shot }));
   }
@@ -544,7 +546,7 @@ try {
     [`delete a ${doomed.message_count.toLocaleString('en-US')}-message project → gone from the list`, ms(deleted.shown), `≤ ${ms(2 * rebuildMs)}`],
     ['  full rebuild of the capsule before it (command)', ms(rebuildMs), ''],
     ['page process memory (largest, resident)', `${Math.round(Math.max(...samples.memory))} MB`, '≤ 400 MB'],
-    ['process start → first painted content', ms(median(screens.map((s) => s.painted))), '≤ 1000 ms'],
+    [`process start → first painted content (median of ${screenRounds})`, ms(median(screens.map((s) => s.painted))), '≤ 1000 ms'],
     ['  frames of a blank light page before it (rounds with any)', `${screens.filter((s) => s.blankLight > 0).length} of ${screens.length}`, '0'],
     ['  window first mapped', ms(median(screens.map((s) => s.mapped ?? s.painted))), ''],
   ];

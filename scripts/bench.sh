@@ -12,6 +12,9 @@ if [ -x build/quillmere ] && [ -d ui/node_modules/webdriverio ]; then
   bus=()
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
   "${bus[@]}" xvfb-run -a -s "-screen 0 1280x800x24" node bench/window_stall.mjs
+  # The first screen on a small capsule (the heavy one follows in bench-window.sh): a fresh data
+  # folder whose registry holds one new capsule, the app started 5 times.
+  bash scripts/bench-first-screen.sh
   # The window at a heavy user's scale: 15,000 conversations, an 1,800-message thread, a 5 MB message.
   bash scripts/bench-window.sh
 fi
