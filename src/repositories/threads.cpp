@@ -10,16 +10,23 @@
 namespace qm::repositories::threads {
 namespace {
 
-// Threads of equal created_at follow each other by id, so that a page ends where the next begins.
+// Threads of equal created_at follow each other by id, so that a page ends where the next begins;
+// a page after a thread starts right below it in the project's index.
 constexpr const char* kListThreads = R"sql(
 SELECT t.id, t.title, t.created_at, CASE WHEN typeof(t.origin) = 'text' THEN t.origin END, t.message_count
 FROM threads t
 WHERE t.project_id = ?1
-  AND (?2 IS NULL OR (t.created_at, t.id) < (SELECT a.created_at, a.id FROM threads a WHERE a.id = ?2))
 ORDER BY t.created_at DESC, t.id DESC
-LIMIT ?3)sql";
+LIMIT ?2)sql";
 
-constexpr const char* kThreadProject = "SELECT project_id FROM threads WHERE id = ?1";
+constexpr const char* kListThreadsAfter = R"sql(
+SELECT t.id, t.title, t.created_at, CASE WHEN typeof(t.origin) = 'text' THEN t.origin END, t.message_count
+FROM threads t
+WHERE t.project_id = ?1 AND (t.created_at, t.id) < (?2, ?3)
+ORDER BY t.created_at DESC, t.id DESC
+LIMIT ?4)sql";
+
+constexpr const char* kThreadPlace = "SELECT project_id, created_at FROM threads WHERE id = ?1";
 
 constexpr const char* kThreadMessages = R"sql(
 SELECT m.id, m.role, m.content, m.created_at
@@ -47,13 +54,17 @@ constexpr const char* kInsertCountedThread =
 Result<std::vector<ThreadSummary>> list_threads(sqlite::Connection& conn, int64_t project_id,
                                                 std::optional<int64_t> after_id, std::optional<int64_t> limit) {
   if (limit && *limit < 1) return err("limit must be at least 1");
-  if (after_id) {
-    // A page after a thread that is gone would end the list early without a word.
-    QM_TRY(auto project, conn.query_optional(
-                             kThreadProject, [](const sqlite::Statement& row) { return row.get_int64(0); }, *after_id));
-    if (project != project_id) return err("afterId names no thread of the project");
-  }
-  return conn.query(kListThreads, sqlite::read_row<ThreadSummary>, project_id, after_id, limit.value_or(-1));
+  if (!after_id) return conn.query(kListThreads, sqlite::read_row<ThreadSummary>, project_id, limit.value_or(-1));
+  QM_TRY(auto place, conn.query_optional(
+                         kThreadPlace,
+                         [](const sqlite::Statement& row) {
+                           return std::pair{row.get_int64(0), row.get_text(1)};
+                         },
+                         *after_id));
+  // A page after a thread that is gone would end the list early without a word.
+  if (!place || place->first != project_id) return err("afterId names no thread of the project");
+  return conn.query(kListThreadsAfter, sqlite::read_row<ThreadSummary>, project_id, place->second, *after_id,
+                    limit.value_or(-1));
 }
 
 Status delete_thread(sqlite::Connection& conn, int64_t thread_id) {

@@ -35,6 +35,7 @@ Status init_db(const std::filesystem::path& db_path) {
   for (const auto& migration : migrations()) QM_CHECK(run_migration(conn, migration.id, migration.body));
   // After the migrations, since some of these tables only exist once they ran.
   QM_CHECK(conn.exec(sql::kForeignKeyIndexes));
+  QM_CHECK(conn.exec(sql::kThreadListIndex));
   QM_CHECK(conn.exec(sql::kFulltextChanges));
   return {};
 }

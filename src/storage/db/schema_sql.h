@@ -526,6 +526,11 @@ CREATE INDEX IF NOT EXISTS idx_quality_gate_reports_suite_version_id ON quality_
 CREATE INDEX IF NOT EXISTS idx_eval_correction_candidates_run_id ON eval_correction_candidates(run_id);
 )sql";
 
+// A project's thread list, newest first, read a page at a time from where the last one ended.
+inline constexpr const char* kThreadListIndex = R"sql(
+CREATE INDEX IF NOT EXISTS idx_threads_project_created ON threads(project_id, created_at, id);
+)sql";
+
 // What the full-text index must catch up on, written by triggers in the same transaction as the
 // change, whoever makes it: edited and deleted messages ('u', 'd'), messages inserted below the
 // highest id ever used ('i'; the rest are found by id), and threads, projects and sessions whose

@@ -89,7 +89,9 @@ const std::vector<std::string> kNamedIndexes = {
     // Foreign-key child columns.
     "idx_threads_project_id", "idx_sessions_thread_id", "idx_messages_session_id", "idx_run_sources_message_id",
     "idx_curation_items_group_id", "idx_memory_fragments_thread_id", "idx_source_assets_message_id",
-    "idx_eval_correction_candidates_run_id"};
+    "idx_eval_correction_candidates_run_id",
+    // The thread list's pages.
+    "idx_threads_project_created"};
 
 std::vector<std::string> expected_ids() {
   std::vector<std::string> ids;
