@@ -16,10 +16,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 mkdir -p "$HOME"
-printf '%s\n' \
+replies=$(printf '%s\n' \
   '{"cmd": "create_capsule_entry", "args": {"name": "Small", "path": "small.db", "description": null, "color": null}}' \
   '{"cmd": "create_capsule", "args": {"path": "small.db", "passphrase": "small capsule passphrase"}}' |
-  build/quillmere-invoke | grep -v '^{"ok"' >&2 && exit 1
+  build/quillmere-invoke)
+if grep -v '^{"ok"' <<<"$replies" >&2; then
+  echo "bench-first-screen: the capsule could not be made" >&2
+  exit 1
+fi
 bus=()
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || bus=(dbus-run-session --)
 echo "== first screen, small capsule"
