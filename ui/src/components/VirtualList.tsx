@@ -29,9 +29,10 @@ export interface VirtualListProps<T> {
   items: readonly T[];
   getKey: (item: T) => string | number;
   renderItem: (item: T, index: number) => ReactNode;
-  // A first guess of a row's height in pixels, for all rows or each; rows are measured once shown.
-  // A guess close to the truth keeps a fast scroll from mounting rows that it then drops.
-  estimateSize: number | ((item: T) => number);
+  // A first guess of a row's height in pixels, for all rows or each (given the list's width, 0 until
+  // it is known); rows are measured once shown. A guess close to the truth keeps a fast scroll from
+  // mounting rows that it then drops, and from moving the rows it shows.
+  estimateSize: number | ((item: T, width: number) => number);
   // Pixels between rows (rows are placed by the list, so margins between them do not count).
   gap?: number;
   // The element id a row carries, so that `revealElement` can find it before it is mounted.
@@ -53,6 +54,9 @@ export interface VirtualListProps<T> {
   revealKey?: string | number | null;
   // A change of this value starts the list at its top again (a new filter).
   resetKey?: unknown;
+  // Told the first and last index of the rows mounted whenever they change, so that what the rows
+  // past them need can be made ready before they are scrolled to.
+  onRangeChange?: (first: number, last: number) => void;
 }
 
 type ScrollRect = (instance: Virtualizer<Element, Element>, cb: (rect: Rect) => void) => void | (() => void);
@@ -85,6 +89,17 @@ const measureShownRow = (
   const index = v.indexFromElement(element);
   return v.measurementsCache[index]?.size ?? v.options.estimateSize(index);
 };
+
+// Rows measured as they come in move the list's end a little at a time, and each change of the
+// height of what a box scrolls makes the browser redraw much of what it has drawn (a fast scroll's
+// frames took twice as long). While the list scrolls with its end well out of view, its height moves
+// in steps, the room it adds below the last row out of sight; at rest or near the end it is exact,
+// so that a move to the end finds it.
+const HEIGHT_STEP = 8000;
+export function steppedHeight(total: number, viewEnd: number, scrolling: boolean): number {
+  if (!scrolling || total - viewEnd < 2 * HEIGHT_STEP) return total;
+  return Math.ceil(total / HEIGHT_STEP) * HEIGHT_STEP;
+}
 
 // A row's content is rendered again only when its item or the render function changes: scrolling
 // re-renders the list every frame, and the rows already shown need none of it.
@@ -120,6 +135,24 @@ export function revealElement(elementId: string, behavior: ScrollBehavior = 'aut
   return false;
 }
 
+// The list's own width, for guesses that depend on it (text wraps sooner in a narrow list). Rows
+// already measured keep their height; a new width only changes the guesses for the others.
+function useListWidth(listRef: RefObject<HTMLElement | null>, wanted: boolean): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!wanted || !list) return;
+    if (fixedViewport) return setWidth(fixedViewport.width);
+    const take = (next: number) => setWidth((was) => (Math.abs(was - next) >= 1 ? next : was));
+    take(list.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(([entry]) => take(entry.contentRect.width));
+    observer.observe(list);
+    return () => observer.disconnect();
+  }, [listRef, wanted]);
+  return width;
+}
+
 function scrollingAncestor(from: HTMLElement | null): HTMLElement | null {
   for (let el = from?.parentElement ?? null; el; el = el.parentElement) {
     const { overflowY } = getComputedStyle(el);
@@ -146,6 +179,7 @@ export function VirtualList<T>({
   overscan = 6,
   revealKey = null,
   resetKey,
+  onRangeChange,
 }: VirtualListProps<T>) {
   const ownBox = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLElement>(null);
@@ -174,12 +208,13 @@ export function VirtualList<T>({
   const getItemKey = useCallback((index: number) => keyOf.current(items[index]), [items]);
   const guessOf = useRef(estimateSize);
   guessOf.current = estimateSize;
+  const width = useListWidth(listRef, typeof estimateSize !== 'number');
   const estimate = useCallback(
     (index: number) => {
       const guess = guessOf.current;
-      return typeof guess === 'number' ? guess : guess(items[index]);
+      return typeof guess === 'number' ? guess : guess(items[index], width);
     },
-    [items],
+    [items, width],
   );
   // Without layout every row would measure 0 pixels; there rows keep their estimated height.
   const options: Partial<VirtualizerOptions<Element, Element>> = fixedViewport
@@ -290,8 +325,18 @@ export function VirtualList<T>({
   };
 
   const rows = virtualizer.getVirtualItems();
+  const first = rows.length > 0 ? rows[0].index : -1;
+  const last = rows.length > 0 ? rows[rows.length - 1].index : -1;
+  const rangeChanged = useRef(onRangeChange);
+  rangeChanged.current = onRangeChange;
+  useEffect(() => {
+    if (first >= 0) rangeChanged.current?.(first, last);
+  }, [first, last, items]);
+
   const ItemTag = Tag === 'div' ? 'div' : 'li';
-  const listStyle: CSSProperties = { position: 'relative', height: total, width: '100%' };
+  const viewEnd = (virtualizer.scrollOffset ?? 0) - scrollMargin + (virtualizer.scrollRect?.height ?? 0);
+  const height = steppedHeight(total, viewEnd, virtualizer.isScrolling);
+  const listStyle: CSSProperties = { position: 'relative', height, width: '100%' };
   const list = (
     <Tag
       ref={listRef as RefObject<never>}

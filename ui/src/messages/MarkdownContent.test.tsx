@@ -1,6 +1,6 @@
 import { act, render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MarkdownContent, parseMarkdownAhead } from './MarkdownContent';
+import { MarkdownContent, parseMarkdownAhead, prepareMarkdown } from './MarkdownContent';
 import { treeOf } from './markdownWorker';
 import { forgetMarkdownWorkerForTests } from './offThreadMarkdown';
 
@@ -62,6 +62,21 @@ describe('MarkdownContent', () => {
     expect(container.querySelectorAll('h2')[7].outerHTML).toBe(whole.querySelector('h2')?.outerHTML);
   });
 
+  it('puts a long text on the page a few blocks at a time, all of them in the end, in order', async () => {
+    vi.stubGlobal('Worker', undefined);
+    forgetMarkdownWorkerForTests();
+    const text = Array.from({ length: 12 }, (_, i) => section(i)).join('');
+    const { container } = render(<MarkdownContent content={text} />);
+    const first = container.querySelectorAll('h2').length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(12);
+    await waitFor(() => expect(container.querySelectorAll('h2')).toHaveLength(12));
+    expect([...container.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(
+      Array.from({ length: 12 }, (_, i) => `Section ${i}`),
+    );
+    expect(container.querySelectorAll('p')).toHaveLength(12);
+  });
+
   it('shows a text parsed ahead as it shows one parsed when shown, each time it is shown', () => {
     const text =
       '# Reply\n\nSee **this** and https://example.com.\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- one\n- two\n';
@@ -78,11 +93,20 @@ describe('MarkdownContent', () => {
 // A worker that answers in the same process, a moment later; or, `failing`, one whose script fails.
 class InProcessWorker {
   static failing = false;
+  // The texts asked for and those cancelled, in order.
+  static asked: string[] = [];
+  static dropped: string[] = [];
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   private cancelled = new Set<number>();
+  private texts = new Map<number, string>();
   postMessage(request: { id: number; text: string } | { cancel: number }) {
-    if ('cancel' in request) return void this.cancelled.add(request.cancel);
+    if ('cancel' in request) {
+      InProcessWorker.dropped.push(this.texts.get(request.cancel) ?? '');
+      return void this.cancelled.add(request.cancel);
+    }
+    InProcessWorker.asked.push(request.text);
+    this.texts.set(request.id, request.text);
     setTimeout(() => {
       if (InProcessWorker.failing)
         return this.onerror?.({ message: 'no script', preventDefault: () => {} } as unknown as ErrorEvent);
@@ -105,7 +129,32 @@ describe('MarkdownContent with a worker', () => {
 
   afterEach(() => {
     InProcessWorker.failing = false;
+    InProcessWorker.asked = [];
+    InProcessWorker.dropped = [];
     forgetMarkdownWorkerForTests();
+  });
+
+  it('parses ahead the texts a list will soon show, each once, and lets go of those no longer wanted', async () => {
+    vi.stubGlobal('Worker', InProcessWorker);
+    forgetMarkdownWorkerForTests();
+    const [soon, later, gone, short] = ['soon', 'later', 'gone', 'short'].map((word) => `${TEXT} ${word}`);
+    const shortText = `## Short\n\nA short ${short.length} one.`;
+    prepareMarkdown([soon, gone, shortText]);
+    prepareMarkdown([soon, later, shortText]);
+    expect(InProcessWorker.dropped).toEqual([gone]);
+    // A row shown while its text is being parsed ahead waits for that parse rather than asking again.
+    const early = render(<MarkdownContent content={soon} />).container;
+    expect(early.querySelector('h2')).toBeNull();
+    await waitFor(() => expect(early.querySelector('h2')).not.toBeNull());
+    await waitFor(() => expect(InProcessWorker.asked.filter((t) => t === later)).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    // Parsed ahead, a row shows its Markdown at once, as the page renders it.
+    const shown = render(<MarkdownContent content={later} />).container;
+    expect(shown.querySelector('h2')?.textContent).toBe('Plan');
+    expect(shown.querySelector('table')).not.toBeNull();
+    expect(render(<MarkdownContent content={shortText} />).container.querySelector('h2')?.textContent).toBe('Short');
+    expect(InProcessWorker.asked.filter((t) => t === soon)).toHaveLength(1);
+    expect(InProcessWorker.asked).toHaveLength(4);
   });
 
   it('shows a long message as written, then as the page itself would render it', async () => {

@@ -2,7 +2,7 @@
 // mail and XMPP addresses survive (the renderer's defaults); links open outside the app.
 // A long message is rendered piece by piece as the pieces come near the visible area; until then a
 // piece shows its text as written, so the whole message is always on the page.
-import { memo, startTransition, useEffect, useMemo, useState, type ReactElement } from 'react';
+import { memo, startTransition, useEffect, useMemo, useState, type ReactElement, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import type { Root } from 'hast';
@@ -111,6 +111,73 @@ export function parseMarkdownAhead(content: string): void {
 // worker, while its text shows as written.
 const OFF_THREAD_FROM = 2048;
 
+// Texts the worker is parsing, each asked for once however many rows and look-aheads want it. The
+// tree is made into the page's elements once, when it arrives, and kept.
+interface Parsing {
+  element: Promise<ReactElement | null>;
+  users: number;
+  cancel: () => void;
+}
+const parsing = new Map<string, Parsing>();
+
+// The element of `text` once the worker has parsed it (null when it could not, or the elements
+// could not be made from its tree); `release` says it is no longer wanted here.
+function parseShared(text: string): { element: Promise<ReactElement | null>; release: () => void } {
+  let entry = parsing.get(text);
+  if (!entry) {
+    const request = parseOffThread(text);
+    const element = request.tree.then(
+      (tree) => {
+        try {
+          return keep(text, fromTree(tree));
+        } catch {
+          return null; // parsed again where it is shown, which reports the failure
+        }
+      },
+      () => null,
+    );
+    const made: Parsing = { element, users: 0, cancel: request.cancel };
+    void element.finally(() => parsing.get(text) === made && parsing.delete(text));
+    parsing.set(text, made);
+    entry = made;
+  }
+  const mine = entry;
+  mine.users++;
+  let released = false;
+  const release = () => {
+    if (released) return;
+    released = true;
+    if (--mine.users === 0 && parsing.get(text) === mine) {
+      parsing.delete(text);
+      mine.cancel();
+    }
+  };
+  return { element: mine.element, release };
+}
+
+// Texts about to be shown (the messages past either end of what a list has mounted), nearest first:
+// the worker parses them meanwhile, so that a row scrolled to shows at once instead of parsing on
+// the page's thread, or showing its text as written first. Texts no longer named are let go.
+const ahead = new Map<string, () => void>();
+export function prepareMarkdown(texts: readonly string[]): void {
+  if (!canParseOffThread()) return;
+  const wanted = new Set(texts);
+  for (const [text, release] of ahead) {
+    if (!wanted.has(text)) {
+      release();
+      ahead.delete(text);
+    }
+  }
+  for (const text of wanted) {
+    if (ahead.has(text) || kept.has(text) || markdownPieces(text).length > 1) continue;
+    const request = parseShared(text);
+    ahead.set(text, request.release);
+    void request.element.then(() => {
+      if (ahead.get(text) === request.release) ahead.delete(text);
+    });
+  }
+}
+
 const AsWritten = ({ text }: { text: string }) => <p className="my-1 whitespace-pre-wrap break-words">{text}</p>;
 
 // Lines of about a hundred characters, for the room a text takes before it is laid out.
@@ -121,7 +188,30 @@ const laidOutWhenShown = (text: string) => ({
   containIntrinsicSize: `auto ${estimatedHeight(text)}`,
 });
 
-function Rendered({ text }: { text: string }) {
+// A long text's blocks go onto the page a few at a time, a frame apart: put there at once, a long
+// answer scrolled into a thread's list held its frame up by tens of milliseconds. The list mounts
+// rows ahead of the view, so the rest is in place before the reader gets to it.
+const IN_STEPS_FROM = 4096;
+const STEP_CHARS = 2048;
+
+function InSteps({ element, size }: { element: ReactElement; size: number }) {
+  const children = (element.props as { children?: unknown }).children;
+  const blocks = size >= IN_STEPS_FROM && Array.isArray(children) ? (children as ReactNode[]) : null;
+  const perStep = blocks ? Math.max(1, Math.floor((blocks.length * STEP_CHARS) / size)) : 0;
+  const [shown, setShown] = useState({ element, count: perStep });
+  const count = shown.element === element ? shown.count : perStep;
+  const whole = !blocks || count >= blocks.length;
+  useEffect(() => {
+    if (whole) return;
+    const next = requestAnimationFrame(() => setShown({ element, count: count + perStep }));
+    return () => cancelAnimationFrame(next);
+  }, [whole, element, count, perStep]);
+  return whole ? element : <>{blocks.slice(0, count)}</>;
+}
+
+// `inSteps`: a whole message, which may go onto the page a few blocks at a time (a long message's
+// pieces come near the view one by one already).
+function Rendered({ text, inSteps = false }: { text: string; inSteps?: boolean }) {
   const here = text.length < OFF_THREAD_FROM || !canParseOffThread();
   const ready = useMemo(() => (here ? renderedNow(text) : keptFor(text)), [text, here]);
   // What the worker gave: null when it could not, and the page then parses the text itself.
@@ -129,26 +219,17 @@ function Rendered({ text }: { text: string }) {
   useEffect(() => {
     if (ready) return;
     let live = true;
-    const request = parseOffThread(text);
-    request.tree.then(
-      (tree) => {
-        let element: ReactElement | null = null;
-        try {
-          element = keep(text, fromTree(tree));
-        } catch {
-          // Parsed again below, where a failure is reported.
-        }
-        if (live) setLate({ text, element });
-      },
-      () => live && setLate({ text, element: null }),
-    );
+    const request = parseShared(text);
+    // A null element is parsed again below, where a failure is reported.
+    void request.element.then((element) => live && setLate({ text, element }));
     return () => {
       live = false;
-      request.cancel();
+      request.release();
     };
   }, [text, ready]);
-  if (ready) return ready;
-  if (late?.text === text) return late.element ?? renderedNow(text);
+  const size = inSteps ? text.length : 0;
+  if (ready) return <InSteps element={ready} size={size} />;
+  if (late?.text === text) return <InSteps element={late.element ?? renderedNow(text)} size={size} />;
   return (
     <div style={laidOutWhenShown(text)}>
       <AsWritten text={text} />
@@ -180,7 +261,7 @@ export const MarkdownContent = memo(function MarkdownContent({ content }: { cont
   return (
     <div className="text-sm leading-relaxed text-fg">
       {pieces.length === 1 ? (
-        <Rendered text={content} />
+        <Rendered text={content} inSteps />
       ) : (
         pieces.map((piece, i) => <Piece key={i} text={piece.text} source={piece.source} />)
       )}

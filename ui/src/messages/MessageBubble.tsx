@@ -9,7 +9,7 @@ import { splitContextPack } from '../lib/contextPack';
 import { formatLocalDateTime } from '../lib/time';
 import { useGuardedCall } from '../lib/useGuardedCall';
 import { focusAfterRemoval } from './focusAfterRemoval';
-import { MarkdownContent, parseMarkdownAhead } from './MarkdownContent';
+import { MarkdownContent, parseMarkdownAhead, prepareMarkdown } from './MarkdownContent';
 import {
   hasMenu,
   isUserRole,
@@ -46,6 +46,11 @@ export interface MessageBubbleProps {
 export function parseMessageAhead(content: string): void {
   const { rest } = splitContextPack(content);
   if (rest !== '') parseMarkdownAhead(rest);
+}
+
+// Messages a list will soon show, nearest first: their bodies parsed off the page's thread meanwhile.
+export function prepareMessagesAhead(contents: readonly string[]): void {
+  prepareMarkdown(contents.map((content) => splitContextPack(content).rest).filter((rest) => rest !== ''));
 }
 
 const EDIT_FAILED = 'Could not save the message edit. Please try again.';

@@ -1,8 +1,10 @@
 // The messages of a thread as rows of a virtual list inside a scrolling pane: only those near view
 // are mounted, and each row keeps the "message-<id>" element id reachable for scrolling to it.
-import type { ReactNode, RefObject } from 'react';
+import { useCallback, type ReactNode, type RefObject } from 'react';
 import { VirtualList } from '../components/VirtualList';
 import type { MessageRow } from '../lib/commands.gen';
+import { prepareMessagesAhead } from './MessageBubble';
+import { estimatedMessageHeight } from './messageHeight';
 
 export interface MessageRowsProps {
   messages: MessageRow[];
@@ -12,29 +14,43 @@ export interface MessageRowsProps {
   renderMessage: (message: MessageRow) => ReactNode;
 }
 
-// A bubble's height from its text: its header and padding, then lines of about ninety characters
-// and the breaks between its paragraphs. Long answers run to thousands of pixels, and a scroll that
-// took them for a few hundred would mount many at once.
-const LINE_PX = 23;
-const CHARS_PER_LINE = 90;
-export function estimatedMessageHeight(content: string): number {
-  let breaks = 0;
-  for (let at = content.indexOf('\n'); at !== -1; at = content.indexOf('\n', at + 1)) breaks++;
-  return 56 + Math.ceil(content.length / CHARS_PER_LINE) * LINE_PX + Math.ceil(breaks / 2) * LINE_PX;
-}
-
-// Worked out once per message: the list asks again for every row whenever rows come in.
-const estimates = new WeakMap<MessageRow, number>();
-function estimateOf(message: MessageRow): number {
-  let height = estimates.get(message);
-  if (height === undefined) {
-    height = estimatedMessageHeight(message.content);
-    estimates.set(message, height);
-  }
+// Worked out once per message and width: the list asks again for every row whenever rows come in.
+const estimates = new WeakMap<MessageRow, { width: number; height: number }>();
+function estimateOf(message: MessageRow, width: number): number {
+  const known = estimates.get(message);
+  if (known && known.width === width) return known.height;
+  const height = estimatedMessageHeight(message.content, width);
+  estimates.set(message, { width, height });
   return height;
 }
 
+// Past either end of the mounted rows, the messages whose bodies are parsed ahead: enough for a fast
+// scroll to find them ready, few enough that the renderer's cache keeps them all.
+const AHEAD_CHARS = 200_000;
+const AHEAD_MESSAGES = 80;
+const BEHIND_CHARS = 50_000;
+const BEHIND_MESSAGES = 20;
+
+export function messagesAhead(messages: readonly MessageRow[], first: number, last: number): string[] {
+  const texts: string[] = [];
+  let chars = 0;
+  for (let i = last + 1; i < messages.length && i <= last + AHEAD_MESSAGES && chars < AHEAD_CHARS; i++) {
+    texts.push(messages[i].content);
+    chars += messages[i].content.length;
+  }
+  chars = 0;
+  for (let i = first - 1; i >= 0 && i >= first - BEHIND_MESSAGES && chars < BEHIND_CHARS; i--) {
+    texts.push(messages[i].content);
+    chars += messages[i].content.length;
+  }
+  return texts;
+}
+
 export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage }: MessageRowsProps) {
+  const onRangeChange = useCallback(
+    (first: number, last: number) => prepareMessagesAhead(messagesAhead(messages, first, last)),
+    [messages],
+  );
   return (
     <VirtualList
       items={messages}
@@ -45,6 +61,7 @@ export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage
       estimateSize={estimateOf}
       gap={12}
       renderItem={renderMessage}
+      onRangeChange={onRangeChange}
     />
   );
 }
