@@ -69,8 +69,15 @@ bool is_current_format(const IndexMeta& meta) { return meta.format == kFormatVer
 
 uint32_t DocTable::add(int64_t message_id, uint32_t length) {
   const auto doc = static_cast<uint32_t>(lengths_.size());
-  if (ordered_ == doc && (doc == 0 || message_id > message_ids_[doc - 1])) ++ordered_;
-  else after_ordered_[message_id] = doc;
+  assert(ids_complete() || doc % kChunkSlots == 0 || chunk_read_[doc / kChunkSlots]);
+  // With ids unread the lookup is not kept: it is made whole once they are all read.
+  if (!ids_complete()) {
+    if (doc % kChunkSlots == 0) chunk_read_.push_back(true);
+  } else if (ordered_ == doc && (doc == 0 || message_id > message_ids_[doc - 1])) {
+    ++ordered_;
+  } else {
+    after_ordered_[message_id] = doc;
+  }
   message_ids_.push_back(message_id);
   lengths_.push_back(length);
   if (!shortest_stale_) shortest_ = live_ ? std::min(shortest_, length) : length;
@@ -177,10 +184,10 @@ Status DocTable::load(sqlite::Connection& index) {
 
 Status DocTable::take_ids(size_t chunk, const void* ids, size_t bytes) {
   const size_t first = chunk * kChunkSlots;
-  if (first >= lengths_.size() || bytes != std::min(kChunkSlots, lengths_.size() - first) * sizeof(int64_t)) {
-    return err(kDamagedSlots);
-  }
+  if (first >= lengths_.size()) return err(kDamagedSlots);
+  // A chunk read already may have grown since.
   if (ids_complete() || chunk_read_[chunk]) return {};
+  if (bytes != std::min(kChunkSlots, lengths_.size() - first) * sizeof(int64_t)) return err(kDamagedSlots);
   if (bytes) std::memcpy(message_ids_.data() + first, ids, bytes);
   chunk_read_[chunk] = true;
   if (--unread_chunks_ == 0) index_ids();
@@ -238,6 +245,11 @@ Status DocTable::read_all_ids(sqlite::Connection& index) {
   return {};
 }
 
+Status DocTable::read_last_ids(sqlite::Connection& index) {
+  if (lengths_.empty()) return {};
+  return read_ids(index, {static_cast<uint32_t>(lengths_.size() - 1)});
+}
+
 Result<sqlite::Statement> DocTable::prepare_save(sqlite::Connection& index) { return index.prepare(kWriteSlotsSql); }
 
 Status DocTable::save(sqlite::Connection& index) {
@@ -248,10 +260,14 @@ Status DocTable::save(sqlite::Connection& index) {
 
 Status DocTable::save(sqlite::Statement& stmt) {
   if (dirty_chunks_.empty()) return {};
-  // Unread ids would be written over the stored ones.
-  if (!ids_complete()) return err(kIdsUnread);
   std::sort(dirty_chunks_.begin(), dirty_chunks_.end());
   dirty_chunks_.erase(std::unique(dirty_chunks_.begin(), dirty_chunks_.end()), dirty_chunks_.end());
+  // Unread ids would be written over the stored ones.
+  if (!ids_complete()) {
+    for (size_t chunk : dirty_chunks_) {
+      if (!chunk_read_[chunk]) return err(kIdsUnread);
+    }
+  }
   for (size_t chunk : dirty_chunks_) {
     const size_t first = chunk * kChunkSlots;
     const size_t n = std::min(kChunkSlots, message_ids_.size() - first);

@@ -55,13 +55,15 @@ bool is_current_format(const IndexMeta& meta);
 // The documents by number: message id and length in tokens (0 for a freed number), found by
 // message id, and each one's BM25 length normalisation for the current average length.
 // Loading reads the lengths alone, all a search scores by; the message ids of a chunk are read
-// when asked for (read_ids), as a search names only its best documents, and in full before the
-// first change (read_all_ids), which the lookup by message id and every change need.
+// when asked for (read_ids), as a search names only its best documents and a change writes only
+// the chunks it touches, and in full (read_all_ids) for the lookup by message id.
 class DocTable {
  public:
-  // These four need the ids read in full.
+  // Appending needs the ids of the last chunk read (read_last_ids) and removing those of the
+  // document's chunk: save() refuses a changed chunk whose ids are unread.
   uint32_t add(int64_t message_id, uint32_t length);
   void remove(uint32_t doc);
+  // These two need the ids read in full.
   std::optional<uint32_t> doc_of(int64_t message_id) const;
   bool ids_complete() const { return unread_chunks_ == 0; }
 
@@ -83,6 +85,8 @@ class DocTable {
   // writer's commit (the open index is loaded anew after one).
   Status read_ids(sqlite::Connection& index, const std::vector<uint32_t>& docs);
   Status read_all_ids(sqlite::Connection& index);
+  Status read_last_ids(sqlite::Connection& index);  // what appending documents needs
+  // Writes the changed chunks, whose ids must be read.
   Status save(sqlite::Connection& index);
   Status save(sqlite::Statement& put_chunk);  // a statement of prepare_save()
   static Result<sqlite::Statement> prepare_save(sqlite::Connection& index);

@@ -37,7 +37,10 @@ struct Plan {
   std::set<int64_t> leaving;                   // messages whose indexed document goes first
   std::set<int64_t> threads, projects;         // whose indexed documents all go first
   int64_t count_change = 0;
+  int64_t seen_up_to = 0;  // the highest message id the index had seen: none above it is indexed
 };
+
+bool is_new(const Plan& plan, int64_t message_id) { return message_id > plan.seen_up_to; }
 
 }  // namespace
 
@@ -106,6 +109,7 @@ Result<std::optional<Plan>> read_plan(sqlite::Connection& db, PlanReader& reader
   if (!changes) return std::optional<Plan>();
   Plan plan;
   plan.now = now;
+  plan.seen_up_to = then.messages_seq;
   QM_CHECK(reader.read(plan, then, *changes));
   QM_TRY(plan.count_change, message_count_change(db, then, *changes));
   return std::optional<Plan>(std::move(plan));
@@ -148,7 +152,9 @@ class Applier {
   Status apply(Plan& plan) {
     for (int64_t thread : plan.threads) QM_CHECK(leave_all('t', thread, plan));
     for (int64_t project : plan.projects) QM_CHECK(leave_all('p', project, plan));
-    for (int64_t message : plan.leaving) QM_CHECK(leave(message));
+    for (int64_t message : plan.leaving) {
+      if (!is_new(plan, message)) QM_CHECK(leave(message));
+    }
     for (const auto& [id, doc] : plan.documents) {
       DocTerms terms = count_terms(tokenizer_, doc.project_name, doc.thread_title, doc.content);
       const uint32_t number = index_.docs.add(id, terms.length);
@@ -171,7 +177,8 @@ class Applier {
   Status leave_all(char kind, int64_t id, Plan& plan) {
     auto postings = index_.scope.read_shared(scope_token(kind, id));
     if (!postings.ok()) return err("Failed to remove document: " + postings.error());
-    const DocTable& docs = index_.docs;
+    DocTable& docs = index_.docs;
+    if (auto read = docs.read_all_ids(index_.conn); !read.ok()) return err("Failed to remove document: " + read.error());
     (*postings)->for_each([&](uint32_t doc, uint32_t) {
       if (doc < docs.slots() && docs.is_live(doc)) plan.leaving.insert(docs.message_id(doc));
     });
@@ -179,6 +186,8 @@ class Applier {
   }
 
   Status leave(int64_t message_id) {
+    if (auto read = index_.docs.read_all_ids(index_.conn); !read.ok())
+      return err("Failed to remove document: " + read.error());
     auto number = index_.docs.doc_of(message_id);
     if (!number) return {};
     auto old = statements_.writer.remove(message_id);
@@ -245,7 +254,9 @@ Status apply_plan(OpenIndex& handle, LoadedIndex& index, Plan& plan) {
     index.maintenance = std::make_shared<MaintenanceStatements>(std::move(prepared).value());
   }
   auto applied = [&]() -> Status {
-    if (auto read = index.docs.read_all_ids(index.conn); !read.ok())
+    // Only the chunk that new documents join is read here: finding an indexed message by its id
+    // needs every chunk, which only a removal or a rename reads.
+    if (auto read = index.docs.read_last_ids(index.conn); !read.ok())
       return err("Failed to create index writer: " + read.error());
     if (auto marked = handle.before_unflushed_write(); !marked.ok())
       return err("Failed to create index writer: " + marked.error());

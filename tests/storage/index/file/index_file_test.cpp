@@ -126,6 +126,40 @@ TEST(DocTable, SavesNoChunkWhoseIdsAreUnread) {
   EXPECT_EQ(again.doc_of(33), 10u);
 }
 
+// Appending reads only the ids of the last chunk: the new documents join it and then a chunk of
+// their own, the table saves, and the chunks never read keep their stored ids, whether they are
+// read afterwards one by one or all together.
+TEST(DocTable, AppendsWithOnlyTheLastChunksIdsRead) {
+  testing::TempDir dir;
+  sqlite::Connection conn = saved_table(dir, 600, 3);  // ids 3 to 1800, the last chunk part full
+  DocTable loaded;
+  ASSERT_TRUE(loaded.load(conn).ok());
+  ASSERT_TRUE(loaded.read_last_ids(conn).ok());
+  ASSERT_FALSE(loaded.ids_complete());
+  for (int64_t i = 1; i <= 300; ++i) EXPECT_EQ(loaded.add(1800 + 3 * i, 4), static_cast<uint32_t>(599 + i));
+  ASSERT_TRUE(conn.exec("BEGIN").ok());
+  ASSERT_TRUE(loaded.save(conn).ok());
+  ASSERT_TRUE(conn.exec("COMMIT").ok());
+  ASSERT_TRUE(loaded.read_ids(conn, {5, 700}).ok());
+  EXPECT_EQ(loaded.message_id(5), 18);
+  EXPECT_EQ(loaded.message_id(700), 2103);
+  ASSERT_TRUE(loaded.read_all_ids(conn).ok());
+
+  DocTable again;
+  ASSERT_TRUE(again.load(conn).ok());
+  ASSERT_TRUE(again.read_all_ids(conn).ok());
+  EXPECT_EQ(again.live(), 900);
+  EXPECT_EQ(again.total_tokens(), 600 * 5 + 300 * 4);
+  for (const DocTable* table : {&loaded, &again}) {
+    for (int64_t id = 3; id <= 2700; id += 3) {
+      auto doc = table->doc_of(id);
+      ASSERT_TRUE(doc) << id;
+      EXPECT_EQ(*doc, static_cast<uint32_t>(id / 3 - 1)) << id;
+    }
+    EXPECT_FALSE(table->doc_of(4));
+  }
+}
+
 // A table of a large capsule: arrays of megabytes, which are taken from the system apart from the
 // heap, load, change, grow past the room they were given and load again.
 TEST(DocTable, LargeTableKeepsEveryDocumentAcrossLoads) {
