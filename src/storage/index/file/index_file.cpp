@@ -1,6 +1,8 @@
 #include "storage/index/file/index_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -280,6 +282,38 @@ Status DocTable::save(sqlite::Statement& stmt) {
   }
   dirty_chunks_.clear();
   return {};
+}
+
+bool mostly_cached(sqlite::Connection& index) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(index.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods || file->pMethods->iVersion < 3 || !file->pMethods->xFetch) {
+    return false;
+  }
+  // Through the connection's own mapping: a file opened and closed beside it would drop every
+  // lock the process holds on it.
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size <= 0) return false;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t pages = static_cast<size_t>(size) / page;
+  void* map = nullptr;
+  if (pages == 0 || file->pMethods->xFetch(file, 0, static_cast<int>(page), &map) != SQLITE_OK || !map) return false;
+  // Only the pages the mapping holds are asked about; nothing is read through it.
+  const size_t probes = std::min<size_t>(pages, 256);
+  sqlite3_int64 mapped = -1;  // asks for the limit without changing it
+  size_t resident = 0, asked = 0;
+  if (sqlite3_file_control(index.raw(), "main", SQLITE_FCNTL_MMAP_SIZE, &mapped) == SQLITE_OK && mapped > 0) {
+    const size_t in_map = std::min(pages, static_cast<size_t>(mapped) / page);
+    for (size_t i = 0; i < probes && in_map; ++i) {
+      unsigned char in_memory = 0;
+      if (::mincore(static_cast<char*>(map) + in_map * i / probes * page, page, &in_memory) == 0) {
+        ++asked;
+        resident += in_memory & 1;
+      }
+    }
+  }
+  file->pMethods->xUnfetch(file, 0, map);
+  return asked && resident * 10 >= asked * 9;
 }
 
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable) {

@@ -112,6 +112,10 @@ class DocTable {
   std::vector<size_t> dirty_chunks_;
 };
 
+// Whether the page cache holds nearly all of the index file, judged from pages spread over it;
+// false unless the connection may map the file (mmap_size).
+bool mostly_cached(sqlite::Connection& index);
+
 // Opens the index database of a directory; errors are the engine's own texts.
 Result<sqlite::Connection> open_index_file(const std::filesystem::path& dir, bool writable = false);
 // Read-only, without its log and without locks: for a disk too full to make the files that

@@ -19,9 +19,10 @@ constexpr const char* kWalSql = "PRAGMA journal_mode = WAL;";
 constexpr const char* kCacheSql = "PRAGMA cache_size = -65536;";
 // Opening reads every document's length once: through a mapping of the file (up to the engine's
 // most, 2 GB) it takes no page buffers, which for a large index cost as much again in memory handed
-// out anew as the reading. Every later read goes through the page cache: on a file that is not in
-// memory, a mapping reads far around each page a search or a change touches, and the first one
-// after start then takes several times as long.
+// out anew as the reading. Later reads keep the mapping only while the page cache holds the file:
+// reading a page there then costs neither a call nor a copy nor a fresh buffer, where on a file
+// that is not in memory a mapping reads far around each page a search or a change touches, and
+// the first one after start then takes several times as long.
 constexpr const char* kMappedSql = "PRAGMA mmap_size = 2147418112;";
 constexpr const char* kUnmappedSql = "PRAGMA mmap_size = 0;";
 // The postings searches read most (common words, busy threads) stay in memory between searches.
@@ -172,6 +173,7 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse, bool as_it_stand
   // between the two reads would make them disagree.
   const bool own_read = fresh && sqlite3_get_autocommit(conn.raw());
   if (own_read) QM_CHECK(conn.exec(kMappedSql));
+  const bool keep_mapped = own_read && mostly_cached(conn);
   if (own_read) QM_CHECK(conn.exec("BEGIN"));
   Status read = [&]() -> Status {
     QM_TRY(loaded->meta, read_meta(conn));
@@ -187,7 +189,7 @@ Status OpenIndex::load(std::optional<sqlite::Connection> reuse, bool as_it_stand
   }();
   if (own_read) {
     (void)conn.exec("COMMIT");
-    QM_CHECK(conn.exec(kUnmappedSql));
+    if (!keep_mapped) QM_CHECK(conn.exec(kUnmappedSql));
   }
   QM_CHECK(std::move(read));
   if (is_current_format(loaded->meta)) {

@@ -63,6 +63,13 @@ Status run_on_chunk(sqlite::Statement& stmt, std::string_view term, uint32_t fir
   return done(stmt);
 }
 
+// Runs a statement of the form (rowid ?1, bytes ?2).
+Status run_on_row(sqlite::Statement& stmt, int64_t row, std::string_view bytes) {
+  stmt.bind(1, row);
+  stmt.bind_blob(2, bytes);
+  return done(stmt);
+}
+
 }  // namespace
 
 Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTable table, size_t cache_bytes) {
@@ -70,24 +77,26 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
   PostingStore s;
   s.cache_limit_ = cache_bytes;
   QM_TRY(s.all_, index.prepare("SELECT first_doc, postings FROM " + t + " WHERE term = ?1 ORDER BY first_doc"));
-  // The length of a value is in its record header: the chunk itself is not read.
-  QM_TRY(s.last_size_, index.prepare("SELECT first_doc, length(postings) FROM " + t +
-                                     " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
-  QM_TRY(s.containing_, index.prepare("SELECT first_doc, postings FROM " + t +
+  // The last chunk, read only when it is small: the length of a value is in its record header.
+  QM_TRY(s.tail_, index.prepare("SELECT first_doc, CASE WHEN length(postings) < ?2 THEN postings END, rowid FROM " +
+                                t + " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
+  QM_TRY(s.containing_, index.prepare("SELECT first_doc, postings, rowid FROM " + t +
                                       " WHERE term = ?1 AND first_doc <= ?2 ORDER BY first_doc DESC LIMIT 1"));
   QM_TRY(s.erase_, index.prepare("DELETE FROM " + t + " WHERE term = ?1 AND first_doc = ?2"));
   QM_TRY(s.insert_, index.prepare("INSERT INTO " + t + " (term, first_doc, postings) VALUES (?1, ?2, ?3)"));
   QM_TRY(s.update_, index.prepare("UPDATE " + t + " SET postings = ?3 WHERE term = ?1 AND first_doc = ?2"));
+  QM_TRY(s.update_row_, index.prepare("UPDATE " + t + " SET postings = ?2 WHERE rowid = ?1"));
   QM_TRY(s.any_, index.prepare("SELECT 1 FROM " + t + " WHERE term = ?1 LIMIT 1"));
   QM_TRY(s.every_, index.prepare("SELECT term, postings FROM " + t + " ORDER BY term, first_doc"));
   if (table == PostingTable::words) {
     s.has_places_ = true;
-    QM_TRY(s.places_at_, index.prepare("SELECT places FROM term_places WHERE term = ?1 AND first_doc = ?2"));
+    QM_TRY(s.places_at_, index.prepare("SELECT places, rowid FROM term_places WHERE term = ?1 AND first_doc = ?2"));
     QM_TRY(s.places_containing_, index.prepare("SELECT places FROM term_places WHERE term = ?1 AND first_doc <= ?2 "
                                                "ORDER BY first_doc DESC LIMIT 1"));
     QM_TRY(s.erase_places_, index.prepare("DELETE FROM term_places WHERE term = ?1 AND first_doc = ?2"));
     QM_TRY(s.insert_places_, index.prepare("INSERT INTO term_places (term, first_doc, places) VALUES (?1, ?2, ?3)"));
     QM_TRY(s.update_places_, index.prepare("UPDATE term_places SET places = ?3 WHERE term = ?1 AND first_doc = ?2"));
+    QM_TRY(s.update_places_row_, index.prepare("UPDATE term_places SET places = ?2 WHERE rowid = ?1"));
   }
   return s;
 }
@@ -197,16 +206,19 @@ Status PostingStore::store_chunks(std::string_view term, const LoadedChunk& chun
       postings.add(entries[i].first, entries[i].second);
       if (has_places_) places.add(entries[i].first, i < chunk.places.size() ? chunk.places[i] : std::string());
     }
-    if (in_place) QM_CHECK(rewrite_chunk(term, entries[at].first, postings.finish(), places.bytes()));
+    if (in_place) QM_CHECK(rewrite_chunk(term, chunk, postings.finish(), places.bytes()));
     else QM_CHECK(write_chunk(term, entries[at].first, postings.finish(), places.bytes()));
   }
   return {};
 }
 
-Status PostingStore::rewrite_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes,
+Status PostingStore::rewrite_chunk(std::string_view term, const LoadedChunk& chunk, std::string_view bytes,
                                    std::string_view places) {
-  QM_CHECK(run_on_chunk(update_, term, first_doc, bytes));
+  const auto first_doc = static_cast<uint32_t>(chunk.key);
+  if (chunk.row) QM_CHECK(run_on_row(update_row_, chunk.row, bytes));
+  else QM_CHECK(run_on_chunk(update_, term, first_doc, bytes));
   if (!has_places_) return {};
+  if (chunk.places_row) return run_on_row(update_places_row_, chunk.places_row, places);
   QM_CHECK(run_on_chunk(update_places_, term, first_doc, places));
   if (sqlite3_changes(sqlite3_db_handle(update_places_.raw())) > 0) return {};
   // A chunk stored without its places gets them.
@@ -247,6 +259,7 @@ Status PostingStore::load_places(std::string_view term, LoadedChunk& chunk) {
     return std::move(row).take_error();
   }
   std::string bytes = *row ? places_at_.get_blob(0) : std::string();
+  chunk.places_row = *row ? places_at_.get_int64(1) : 0;
   QM_CHECK(places_at_.reset());
   QM_TRY(PlacesChunk places, PlacesChunk::parse(std::move(bytes)));
   chunk.places.assign(chunk.entries.size(), std::string());
@@ -266,16 +279,18 @@ Result<bool> PostingStore::load_chunk(sqlite::Statement& stmt, std::vector<Loade
   }
   const int64_t first = stmt.get_int64(0);
   const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const auto& c) { return c.key == first; });
-  if (!known) {
+  const bool read = stmt.column_type(1) != SQLITE_NULL;
+  if (!known && read) {
     auto chunk = PostingList::parse(blob_of(stmt, 1));
     if (!chunk.ok()) {
       (void)stmt.reset();
       return std::move(chunk).take_error();
     }
     loaded.push_back({first, chunk->entries(), false});
+    loaded.back().row = stmt.get_int64(2);
   }
   QM_CHECK(stmt.reset());
-  return true;
+  return read;
 }
 
 Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit) {
@@ -293,20 +308,12 @@ Result<bool> PostingStore::apply(std::string_view term, const PostingEdit& edit)
       (void)found;
     }
   }
-  // Appends go into the last chunk while it is small; its size is known without reading it.
-  std::optional<int64_t> tail;
+  // Appends go into the last chunk while it is small.
+  bool tail = false;
   if (!edit.added.empty()) {
-    last_size_.bind(1, term);
-    QM_TRY(bool found, last_size_.step());
-    const bool small = found && last_size_.get_int64(1) < static_cast<int64_t>(kTailBytes);
-    if (small) tail = last_size_.get_int64(0);
-    QM_CHECK(last_size_.reset());
-    if (tail) {
-      containing_.bind(1, term);
-      containing_.bind(2, *tail);
-      QM_TRY(bool loaded_tail, load_chunk(containing_, loaded));
-      (void)loaded_tail;
-    }
+    tail_.bind(1, term);
+    tail_.bind(2, static_cast<int64_t>(kTailBytes));
+    QM_TRY(tail, load_chunk(tail_, loaded));
   }
   std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
   for (auto& chunk : loaded) QM_CHECK(load_places(term, chunk));

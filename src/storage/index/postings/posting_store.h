@@ -61,18 +61,23 @@ class PostingStore {
     bool changed;
     std::vector<std::string> places;  // words: per entry
     bool stored = true;               // a row of the table, not a chunk begun by this edit
+    // Of its rows, when read with them (0 when not): rewritten by them, without a search by key.
+    int64_t row = 0, places_row = 0;
   };
   Status load_places(std::string_view term, LoadedChunk& chunk);
+  // Reads the row (first_doc, postings, rowid) the bound statement finds into `loaded` unless it
+  // is there already; a null postings value is not read.
   Result<bool> load_chunk(sqlite::Statement& stmt, std::vector<LoadedChunk>& loaded);
   // Writes a changed chunk: in place while it keeps its key, else anew, as several if it grew.
   Status store_chunks(std::string_view term, const LoadedChunk& chunk);
-  Status rewrite_chunk(std::string_view term, uint32_t first_doc, std::string_view bytes, std::string_view places);
+  Status rewrite_chunk(std::string_view term, const LoadedChunk& chunk, std::string_view bytes,
+                       std::string_view places);
   void keep(std::string_view term, const std::shared_ptr<const TermPostings>& postings);
   void forget(std::string_view term);
 
-  sqlite::Statement all_, last_size_, containing_, erase_, insert_, update_, any_, every_;
+  sqlite::Statement all_, tail_, containing_, erase_, insert_, update_, update_row_, any_, every_;
   bool has_places_ = false;
-  sqlite::Statement places_at_, places_containing_, erase_places_, insert_places_, update_places_;
+  sqlite::Statement places_at_, places_containing_, erase_places_, insert_places_, update_places_, update_places_row_;
 
   struct Kept {
     std::shared_ptr<const TermPostings> postings;

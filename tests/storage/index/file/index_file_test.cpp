@@ -1,6 +1,9 @@
 // The document table finds a message's document whatever order documents come and go in, and keeps
 // its counts and shortest length exact as they do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -131,27 +134,27 @@ TEST(DocTable, SavesNoChunkWhoseIdsAreUnread) {
 // read afterwards one by one or all together.
 TEST(DocTable, AppendsWithOnlyTheLastChunksIdsRead) {
   testing::TempDir dir;
-  sqlite::Connection conn = saved_table(dir, 600, 3);  // ids 3 to 1800, the last chunk part full
+  sqlite::Connection conn = saved_table(dir, 5000, 3);  // ids 3 to 15000, the last chunk part full
   DocTable loaded;
   ASSERT_TRUE(loaded.load(conn).ok());
   ASSERT_TRUE(loaded.read_last_ids(conn).ok());
   ASSERT_FALSE(loaded.ids_complete());
-  for (int64_t i = 1; i <= 300; ++i) EXPECT_EQ(loaded.add(1800 + 3 * i, 4), static_cast<uint32_t>(599 + i));
+  for (int64_t i = 1; i <= 300; ++i) EXPECT_EQ(loaded.add(15000 + 3 * i, 4), static_cast<uint32_t>(4999 + i));
   ASSERT_TRUE(conn.exec("BEGIN").ok());
   ASSERT_TRUE(loaded.save(conn).ok());
   ASSERT_TRUE(conn.exec("COMMIT").ok());
-  ASSERT_TRUE(loaded.read_ids(conn, {5, 700}).ok());
+  ASSERT_TRUE(loaded.read_ids(conn, {5, 5200}).ok());
   EXPECT_EQ(loaded.message_id(5), 18);
-  EXPECT_EQ(loaded.message_id(700), 2103);
+  EXPECT_EQ(loaded.message_id(5200), 15603);
   ASSERT_TRUE(loaded.read_all_ids(conn).ok());
 
   DocTable again;
   ASSERT_TRUE(again.load(conn).ok());
   ASSERT_TRUE(again.read_all_ids(conn).ok());
-  EXPECT_EQ(again.live(), 900);
-  EXPECT_EQ(again.total_tokens(), 600 * 5 + 300 * 4);
+  EXPECT_EQ(again.live(), 5300);
+  EXPECT_EQ(again.total_tokens(), 5000 * 5 + 300 * 4);
   for (const DocTable* table : {&loaded, &again}) {
-    for (int64_t id = 3; id <= 2700; id += 3) {
+    for (int64_t id = 3; id <= 15900; id += 3) {
       auto doc = table->doc_of(id);
       ASSERT_TRUE(doc) << id;
       EXPECT_EQ(*doc, static_cast<uint32_t>(id / 3 - 1)) << id;
@@ -223,6 +226,40 @@ TEST(DocTable, RefusesIdsThatDoNotFitTheirChunk) {
     ASSERT_FALSE(status.ok()) << all;
     EXPECT_EQ(status.error(), "the document table is damaged") << all;
   }
+}
+
+// The share of the file's pages in the page cache, every page asked about.
+double cached_share(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto size = static_cast<size_t>(std::filesystem::file_size(file));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((size + page - 1) / page);
+  EXPECT_EQ(::mincore(map, size, pages.data()), 0);
+  ::munmap(map, size);
+  ::close(fd);
+  size_t resident = 0;
+  for (unsigned char p : pages) resident += p & 1;
+  return static_cast<double>(resident) / static_cast<double>(pages.size());
+}
+
+// An index file just written is in the page cache; one dropped from it is not, where the file
+// system lets its pages go; a connection that may not map the file never takes it for one in memory.
+TEST(IndexFile, TellsAFileInThePageCacheFromOneOnDisk) {
+  testing::TempDir dir;
+  sqlite::Connection conn = saved_table(dir, 80000, 1);  // about 1 MB
+  const auto file = dir / "t.sqlite";
+  ASSERT_TRUE(conn.exec("PRAGMA mmap_size = 0").ok());
+  EXPECT_FALSE(mostly_cached(conn));
+  ASSERT_TRUE(conn.exec("PRAGMA mmap_size = 268435456").ok());
+  EXPECT_TRUE(mostly_cached(conn));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fdatasync(fd), 0);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (cached_share(file) > 0.5) GTEST_SKIP() << "the file system keeps the file's pages in memory";
+  EXPECT_FALSE(mostly_cached(conn));
 }
 
 }  // namespace
