@@ -78,8 +78,8 @@ Result<PostingStore> PostingStore::prepare(sqlite::Connection& index, PostingTab
   s.cache_limit_ = cache_bytes;
   QM_TRY(s.all_, index.prepare("SELECT first_doc, postings FROM " + t + " WHERE term = ?1 ORDER BY first_doc"));
   // The last chunk, read only when it is small: the length of a value is in its record header.
-  QM_TRY(s.tail_, index.prepare("SELECT first_doc, CASE WHEN length(postings) < ?2 THEN postings END, rowid FROM " +
-                                t + " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
+  QM_TRY(s.tail_, index.prepare("SELECT first_doc, CASE WHEN length(postings) < ?2 THEN postings END, rowid FROM " + t +
+                                " WHERE term = ?1 ORDER BY first_doc DESC LIMIT 1"));
   QM_TRY(s.containing_, index.prepare("SELECT first_doc, postings, rowid FROM " + t +
                                       " WHERE term = ?1 AND first_doc <= ?2 ORDER BY first_doc DESC LIMIT 1"));
   QM_TRY(s.erase_, index.prepare("DELETE FROM " + t + " WHERE term = ?1 AND first_doc = ?2"));

@@ -178,7 +178,8 @@ class Applier {
     auto postings = index_.scope.read_shared(scope_token(kind, id));
     if (!postings.ok()) return err("Failed to remove document: " + postings.error());
     DocTable& docs = index_.docs;
-    if (auto read = docs.read_all_ids(index_.conn); !read.ok()) return err("Failed to remove document: " + read.error());
+    if (auto read = docs.read_all_ids(index_.conn); !read.ok())
+      return err("Failed to remove document: " + read.error());
     (*postings)->for_each([&](uint32_t doc, uint32_t) {
       if (doc < docs.slots() && docs.is_live(doc)) plan.leaving.insert(docs.message_id(doc));
     });
