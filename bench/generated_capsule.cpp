@@ -16,6 +16,7 @@
 #include "bench_support.h"
 #include "core/json.h"
 #include "storage/db/init_db.h"
+#include "storage/db/migrations.h"
 #include "storage/sqlite.h"
 
 namespace qm::bench {
@@ -315,11 +316,14 @@ fs::path cached_capsule(int64_t messages) {
   const char* v = std::getenv("QM_BENCH_CACHE");
   const fs::path cache = v && *v ? fs::path(v) : fs::path("build/bench-capsules");
   fs::create_directories(cache);
-  const fs::path db = cache / ("capsule-" + std::to_string(messages) + ".db");
+  // Named by the schema's last migration too: a capsule cached before a schema change would
+  // refuse the statements of the code that came after it.
+  const std::string name = "capsule-" + std::to_string(messages) + "-" + std::string(storage::db::migrations().back().id);
+  const fs::path db = cache / (name + ".db");
   if (!fs::exists(db)) {
     std::fprintf(stderr, "generating %lld messages into %s\n", static_cast<long long>(messages), db.c_str());
     GeneratedCapsule c;
-    c.db = cache / ("capsule-" + std::to_string(messages) + ".db.part");
+    c.db = cache / (name + ".db.part");
     fs::remove(c.db);
     c.messages = messages;
     write_generated_capsule(c);

@@ -62,8 +62,8 @@ std::vector<std::string> rare_words(size_t count);
 // and 1,000,000 messages by default).
 std::vector<int64_t> scales();
 
-// A generated capsule of that many messages, made once into build/bench-capsules (QM_BENCH_CACHE)
-// and kept there for later runs; copy it before changing it.
+// A generated capsule of that many messages and of the current schema, made once into
+// build/bench-capsules (QM_BENCH_CACHE) and kept there for later runs; copy it before changing it.
 std::filesystem::path cached_capsule(int64_t messages);
 
 // A small ChatGPT export (about 24 KB of JSON: three conversations of eight messages), new for
