@@ -1,5 +1,5 @@
 // The thread list of a library page: the selected project's threads with their menus.
-import { useMemo } from 'react';
+import { useMemo, useRef } from 'react';
 import type { ThreadSummary } from '../lib/commands.gen';
 import { threadDetail, threadTitle } from '../lib/labels';
 import type { LibraryDialogState } from './LibraryDialogs';
@@ -19,7 +19,20 @@ export interface ThreadsListProps {
 }
 
 export function ThreadsList({ page, dialogs, emptyDescription, create, onCopy, onReview, onChosen }: ThreadsListProps) {
-  const items = useMemo(() => page.threads.map((t) => ({ ...t, name: threadTitle(t.title) })), [page.threads]);
+  // The same row for the same thread while its list comes in page by page: only new threads make new rows.
+  const rows = useRef(new WeakMap<ThreadSummary, ThreadSummary & { name: string }>());
+  const items = useMemo(
+    () =>
+      page.threads.map((t) => {
+        let row = rows.current.get(t);
+        if (!row) {
+          row = { ...t, name: threadTitle(t.title) };
+          rows.current.set(t, row);
+        }
+        return row;
+      }),
+    [page.threads],
+  );
   return (
     <SidebarList
       title="Threads"

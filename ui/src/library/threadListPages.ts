@@ -5,7 +5,9 @@ import type { ThreadSummary } from '../lib/commands.gen';
 import { listThreads } from '../lib/workApi';
 
 export const FIRST_THREADS = 100;
-export const NEXT_THREADS = 5000;
+// About a megabyte a page: after a reply that large the window collects the page's heap once it is
+// quiet, and a long list shows again only a few times.
+export const NEXT_THREADS = 10000;
 
 // Hands the list read so far to `show` after each page (false: the list is no longer wanted,
 // reading stops), with whether it is the whole list.
