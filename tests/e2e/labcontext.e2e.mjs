@@ -137,6 +137,10 @@ export default async function run() {
       await openLab(browser, `/lab/${project.id}/${tides.id}`);
       const messages = await invokeValue(browser, 'get_thread_messages', { threadId: tides.id });
       const asked = messages.find((m) => m.role === 'user');
+      // The log opens at its end and mounts only the rows near the view: the first question is
+      // brought in from its start.
+      await browser.execute(() => (document.querySelector('[role="log"][aria-label="Lab messages"]').scrollTop = 0));
+      await waitFor('the first question mounted', () => browser.execute((id) => !!document.querySelector(`#message-${id}`), asked.id));
       const shown = await browser.execute((id) => {
         const bubble = document.querySelector(`#message-${id}`);
         bubble.scrollIntoView({ block: 'start' });

@@ -30,6 +30,9 @@ const AHEAD_CHARS = 200_000;
 const AHEAD_MESSAGES = 80;
 const BEHIND_CHARS = 50_000;
 const BEHIND_MESSAGES = 20;
+// Rows mounted past the view on each side: each long answer mounted adds to every frame's work, and
+// the worker has the next ones parsed by the time they come in.
+const OVERSCAN = 3;
 
 export function messagesAhead(messages: readonly MessageRow[], first: number, last: number): string[] {
   const texts: string[] = [];
@@ -60,6 +63,7 @@ export function MessageRows({ messages, scrollRef, onHeightChange, renderMessage
       getElementId={(m) => `message-${m.id}`}
       estimateSize={estimateOf}
       gap={12}
+      overscan={OVERSCAN}
       renderItem={renderMessage}
       onRangeChange={onRangeChange}
     />
