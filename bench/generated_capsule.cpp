@@ -318,7 +318,8 @@ fs::path cached_capsule(int64_t messages) {
   fs::create_directories(cache);
   // Named by the schema's last migration too: a capsule cached before a schema change would
   // refuse the statements of the code that came after it.
-  const std::string name = "capsule-" + std::to_string(messages) + "-" + std::string(storage::db::migrations().back().id);
+  const std::string name =
+      "capsule-" + std::to_string(messages) + "-" + std::string(storage::db::migrations().back().id);
   const fs::path db = cache / (name + ".db");
   if (!fs::exists(db)) {
     std::fprintf(stderr, "generating %lld messages into %s\n", static_cast<long long>(messages), db.c_str());
