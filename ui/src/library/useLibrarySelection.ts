@@ -90,17 +90,20 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
       const load = threadLoads.start();
       let items: ThreadSummary[] = [];
       let firstPage = true;
+      const put = (rows: ThreadSummary[], complete: boolean) => {
+        items = rows;
+        const counts = firstPage && !firstLoad;
+        setThreadList((was) => ({
+          projectId: forProject,
+          items: rows,
+          complete,
+          version: was.version + (counts ? 1 : 0),
+        }));
+      };
       try {
         await readThreadList(forProject, (rows, complete) => {
           if (!load()) return false;
-          items = rows;
-          const counts = firstPage && !firstLoad;
-          setThreadList((was) => ({
-            projectId: forProject,
-            items: rows,
-            complete,
-            version: was.version + (counts ? 1 : 0),
-          }));
+          put(rows, complete);
           if (firstPage && pickFirst && rows.length > 0) goNow.current(forProject, rows[0].id, { replace: true });
           firstPage = false;
           return true;
@@ -109,14 +112,7 @@ export function useLibrarySelection(kind: LibraryPageKind, onError: (text: strin
         console.error('Failed to load threads:', e);
         if (!load()) return [];
         onError('Failed to load threads.');
-        items = [];
-        const counts = firstPage && !firstLoad;
-        setThreadList((was) => ({
-          projectId: forProject,
-          items,
-          complete: true,
-          version: was.version + (counts ? 1 : 0),
-        }));
+        put([], true);
       }
       return items;
     },

@@ -177,18 +177,23 @@ class Applier {
   Status leave_all(char kind, int64_t id, Plan& plan) {
     auto postings = index_.scope.read_shared(scope_token(kind, id));
     if (!postings.ok()) return err("Failed to remove document: " + postings.error());
-    DocTable& docs = index_.docs;
-    if (auto read = docs.read_all_ids(index_.conn); !read.ok())
-      return err("Failed to remove document: " + read.error());
+    QM_CHECK(read_all_ids());
+    const DocTable& docs = index_.docs;
     (*postings)->for_each([&](uint32_t doc, uint32_t) {
       if (doc < docs.slots() && docs.is_live(doc)) plan.leaving.insert(docs.message_id(doc));
     });
     return {};
   }
 
-  Status leave(int64_t message_id) {
+  // Finding an indexed message by its id needs every chunk of ids; only removals ask for them.
+  Status read_all_ids() {
     if (auto read = index_.docs.read_all_ids(index_.conn); !read.ok())
       return err("Failed to remove document: " + read.error());
+    return {};
+  }
+
+  Status leave(int64_t message_id) {
+    QM_CHECK(read_all_ids());
     auto number = index_.docs.doc_of(message_id);
     if (!number) return {};
     auto old = statements_.writer.remove(message_id);
